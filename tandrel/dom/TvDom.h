@@ -21,9 +21,11 @@
 // ends it when the document goes, so initialise and terminate stay balanced.
 //
 // Texts cross into and out of the DOM as UTF-16 unchanged.  LoadDOMData reads its text as
-// UTF-8 bytes whatever the XML declaration names; Serialize and Save write UTF-8.  No
-// external entity or DTD is ever fetched: a document that needs one is refused as malformed;
-// entity expansion is bounded.
+// UTF-8 bytes whatever the XML declaration names; Serialize and Save write UTF-8.
+// Untrusted input: LoadDOMData (server data) refuses a document type declaration; LoadDOM
+// reads a file's internal DTD subset (validated when it declares one) but no external entity
+// or DTD is ever fetched (a document that needs one is refused as malformed), and entity
+// expansion is bounded.
 //
 // The wrapper takes no lock; a document and every wrapper into it belong to one thread at a
 // time, and loads and releases are kept on one thread or serialised by the caller.

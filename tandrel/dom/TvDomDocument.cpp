@@ -172,6 +172,30 @@ TvDomRootElement* parseBytes(std::shared_ptr<TvDomDocumentHolder> holder, const 
     return TvDomFactory::NewRoot(std::move(holder));
 }
 
+// True when the prolog (before the first element) holds a document type declaration.  Only
+// the XML declaration, processing instructions, comments and blanks can come before it.
+bool declaresDocumentType(std::u16string_view t) {
+    std::size_t i = 0;
+    if (!t.empty() && t[0] == 0xFEFF) i = 1;
+    while (i < t.size()) {
+        const char16_t c = t[i];
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            ++i;
+        } else if (t.compare(i, 2, u"<?") == 0) {
+            const std::size_t end = t.find(u"?>", i + 2);
+            if (end == std::u16string_view::npos) return false;
+            i = end + 2;
+        } else if (t.compare(i, 4, u"<!--") == 0) {
+            const std::size_t end = t.find(u"-->", i + 4);
+            if (end == std::u16string_view::npos) return false;
+            i = end + 3;
+        } else {
+            return t.compare(i, 9, u"<!DOCTYPE") == 0;
+        }
+    }
+    return false;
+}
+
 bool readFile(const std::string& path, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -211,6 +235,12 @@ TvDomRootElement* LoadDOMData(const char16_t* text, int* error) {
     if (!brindle::utf16ToUtf8(orEmpty(text), utf8)) {
         theAppLog().logFormat(kFailure, u"LoadDOMData got an error during parsing: %s",
                               u"the text is not valid UTF-16");
+        return nullptr;
+    }
+    // Data comes from servers: no document type declaration, so no DTD of any kind is read.
+    if (declaresDocumentType(orEmpty(text))) {
+        theAppLog().logFormat(kFailure, u"LoadDOMData got an error during parsing: %s",
+                              u"a document type declaration is not accepted in XML data");
         return nullptr;
     }
     std::shared_ptr<TvDomDocumentHolder> holder = TvDomDocumentHolder::InitParser();

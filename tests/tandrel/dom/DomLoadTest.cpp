@@ -1,6 +1,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "DomTestSupport.h"
 
@@ -70,7 +71,7 @@ TEST(TandrelDomLoad, MalformedDataGivesNullAndTheFatalLine) {
 TEST(TandrelDomLoad, ValidationErrorIsAnErrorLine) {
     brindle::ScopedLogCapture cap;
     int err = 0;
-    RootPtr r = loadData(u"<!DOCTYPE r [<!ELEMENT r EMPTY>]><r>text</r>", &err);
+    RootPtr r = loadFile(writeTemp("validation.xml", u"<!DOCTYPE r [<!ELEMENT r EMPTY>]><r>text</r>"), &err);
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(err, -1);
     ASSERT_GE(cap->size(), 1u);
@@ -150,12 +151,34 @@ TEST(TandrelDomLoad, InternalEntitiesAreReplaced) {
     EXPECT_EQ(textOf(r.get()), u"hello world");
 }
 
-TEST(TandrelDomLoad, ExternalEntityIsNotExpanded) {
+TEST(TandrelDomLoad, DocumentTypeInDataIsRefused) {
+    const std::u16string secret = u"file://" + fixturePath("secret.txt");
+    for (const std::u16string& text : std::vector<std::u16string>{
+             u"<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY x SYSTEM \"" + secret + u"\">]><r>a&x;b</r>",
+             u"\uFEFF<?xml version=\"1.0\"?>\n<!-- c --><?pi x?>\n<!DOCTYPE r SYSTEM \"r.dtd\"><r/>",
+             u"<!DOCTYPE r [<!ENTITY a \"aaaa\">]><r>&a;</r>",
+         }) {
+        brindle::ScopedLogCapture cap;
+        int err = 0;
+        RootPtr r = loadData(text, &err);
+        EXPECT_EQ(r, nullptr) << String(text);
+        EXPECT_EQ(err, -1);
+        EXPECT_TRUE(cap->hasExact(u"LoadDOMData got an error during parsing: a document type declaration is not "
+                                  u"accepted in XML data",
+                                  0x80000000u));
+    }
+    // The words alone, in a comment or in content, are no declaration.
+    RootPtr comment = loadData(u"<!-- <!DOCTYPE x> --><r>&lt;!DOCTYPE</r>");
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(textOf(comment.get()), u"<!DOCTYPE");
+}
+
+TEST(TandrelDomLoad, ExternalEntityOfAFileIsNotExpanded) {
     const std::u16string secret = u"file://" + fixturePath("secret.txt");
     brindle::ScopedLogCapture cap;
     int err = -5;
-    RootPtr r = loadData(u"<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY x SYSTEM \"" + secret +
-                             u"\">]><r>a&x;b</r>",
+    RootPtr r = loadFile(writeTemp("external-entity.xml", u"<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY x SYSTEM \"" +
+                                                              secret + u"\">]><r>a&x;b</r>"),
                          &err);
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(err, -1);
@@ -166,12 +189,12 @@ TEST(TandrelDomLoad, ExternalEntityIsNotExpanded) {
     for (const auto& line : cap->lines()) EXPECT_EQ(line.find("TOP-SECRET"), std::string::npos) << line;
 }
 
-TEST(TandrelDomLoad, ExternalDtdIsNotLoaded) {
+TEST(TandrelDomLoad, ExternalDtdOfAFileIsNotLoaded) {
     const std::u16string dtd = fixturePath("external.dtd");
     brindle::ScopedLogCapture cap;
     int err = 0;
-    // The entity is declared only in the external DTD: without it the reference is undefined.
-    RootPtr r = loadData(u"<!DOCTYPE r SYSTEM \"" + dtd + u"\"><r>&secret;</r>", &err);
+    // The entity is declared only in the external DTD.
+    RootPtr r = loadFile(writeTemp("external-dtd.xml", u"<!DOCTYPE r SYSTEM \"" + dtd + u"\"><r>&secret;</r>"), &err);
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(err, -1);
     ASSERT_GE(cap->size(), 1u);
@@ -179,13 +202,13 @@ TEST(TandrelDomLoad, ExternalDtdIsNotLoaded) {
     for (const auto& line : cap->lines()) EXPECT_EQ(line.find("FROM-EXTERNAL-DTD"), std::string::npos) << line;
     // Nor a DTD on the network.
     const auto start = std::chrono::steady_clock::now();
-    RootPtr n = loadData(u"<!DOCTYPE r SYSTEM \"http://10.255.255.1/r.dtd\"><r/>", &err);
+    RootPtr n = loadFile(writeTemp("network-dtd.xml", u"<!DOCTYPE r SYSTEM \"http://10.255.255.1/r.dtd\"><r/>"), &err);
     EXPECT_EQ(n, nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(TandrelDomLoad, EntityExpansionIsBounded) {
-    std::u16string doc = u"<!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxx\">";
+    std::u16string doc = u"<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY a0 \"xxxxxxxxxx\">";
     for (int i = 1; i <= 9; ++i) {
         doc += u"<!ENTITY a" + String(i).str() + u" \"";
         for (int k = 0; k < 10; ++k) doc += u"&a" + String(i - 1).str() + u";";
@@ -195,11 +218,13 @@ TEST(TandrelDomLoad, EntityExpansionIsBounded) {
     brindle::ScopedLogCapture cap;
     int err = 0;
     const auto start = std::chrono::steady_clock::now();
-    RootPtr r = loadData(doc, &err);
+    RootPtr r = loadFile(writeTemp("laughs.xml", doc), &err);
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(err, -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_GE(cap->size(), 1u);
+    ASSERT_GE(cap->size(), 1u);
+    EXPECT_NE(cap->lines()[0].find("A fatal error occurred while parsing XML data"), std::string::npos)
+        << cap->lines()[0];
 }
 
 TEST(TandrelDomLoad, NewDomMakesAnEmptyRoot) {

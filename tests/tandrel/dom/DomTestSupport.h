@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,23 @@ inline std::u16string fixturePath(const char* name) {
 inline RootPtr loadData(const std::u16string& text, int* err = nullptr) {
     int e = 12345;
     RootPtr r(LoadDOMData(text.c_str(), &e));
+    if (err) *err = e;
+    return r;
+}
+
+// Writes text (as UTF-8) to a file in the test's temporary folder; its path.
+inline std::u16string writeTemp(const char* name, const std::u16string& text) {
+    const std::string path = testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string bytes = String(text).toUtf8();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return String(path.c_str()).str();
+}
+
+inline RootPtr loadFile(const std::u16string& path, int* err = nullptr) {
+    int e = 12345;
+    RootPtr r(LoadDOM(path.c_str(), &e));
     if (err) *err = e;
     return r;
 }
