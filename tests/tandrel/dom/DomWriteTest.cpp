@@ -206,3 +206,28 @@ TEST(TandrelDomWrite, SaveToAnUnwritablePlaceFails) {
         << cap->lines()[0];
     EXPECT_EQ(r->Save(u""), -1);
 }
+
+TEST(TandrelDomWrite, CharactersXmlCannotHoldFailTheWriteAndLeaveTheFile) {
+    const char16_t surrogate[] = {u'x', 0xD800, 0};
+    for (const char16_t* bad : {static_cast<const char16_t*>(u"x\u0001y"), static_cast<const char16_t*>(surrogate)}) {
+        brindle::ScopedLogCapture cap;
+        RootPtr r = loadData(u"<r/>");
+        r->SetTextAttribute(u"a", bad);
+        String out(u"stale");
+        EXPECT_FALSE(r->Serialize(out));
+        EXPECT_TRUE(out.isEmpty());
+        ASSERT_GE(cap->size(), 2u);
+        EXPECT_EQ(cap->records()[0].flags, 0xA0000000u);
+        EXPECT_EQ(cap->lines()[0].rfind("A problem occurred while saving XML data, fatal message: ", 0), 0u)
+            << cap->lines()[0];
+        EXPECT_EQ(cap->lines()[1].rfind("TvDomRootElement::Serialize got an error during creation of output transcoder: ", 0),
+                  0u)
+            << cap->lines()[1];
+
+        const std::string path = tempPath("tandrel_dom_keep.xml");
+        { std::ofstream(path) << "<previous/>"; }
+        EXPECT_EQ(r->Save(String(path.c_str()).c_str()), -1);
+        EXPECT_EQ(readBytes(path), "<previous/>");  // the old file stays whole
+        std::remove(path.c_str());
+    }
+}
