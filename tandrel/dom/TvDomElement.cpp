@@ -228,7 +228,7 @@ TvDomElement* TvDomElement::CloneElement(bool deep) {
 }
 
 bool TvDomElement::SetTextAttribute(const char16_t* name, const char16_t* value) {
-    if (DOMElement* e = asElement(node)) e->setAttribute(name, orEmpty(value));
+    if (DOMElement* e = asElement(node)) e->setAttribute(orEmpty(name), orEmpty(value));
     return true;
 }
 
@@ -282,7 +282,7 @@ TvDomElement* TvDomElement::AppendNewElement(TvDomRootElement* root, const char1
     const auto& rootDoc = TvDomFactory::DocumentOf(root);
     DOMDocument* doc = rootDoc ? rootDoc->document() : nullptr;
     if (!doc) return nullptr;
-    DOMElement* created = doc->createElement(name);
+    DOMElement* created = doc->createElement(orEmpty(name));
     node->appendChild(created);
     Changed();
     BuildElementList();
@@ -294,7 +294,7 @@ TvDomElement* TvDomElement::InsertNewElement(TvDomRootElement* root, const char1
     const auto& rootDoc = TvDomFactory::DocumentOf(root);
     DOMDocument* doc = rootDoc ? rootDoc->document() : nullptr;
     if (!doc) return nullptr;
-    DOMElement* created = doc->createElement(name);
+    DOMElement* created = doc->createElement(orEmpty(name));
     node->insertBefore(created, reference ? reference->node : node->getFirstChild());
     Changed();
     BuildElementList();
