@@ -8,6 +8,9 @@
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include <algorithm>
+#include <memory>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,10 +46,108 @@ public:
     }
 };
 
-// Indexed nodes of one name, in document order.
-using NodesOfName = std::vector<xc::DOMNode*>;
+// Positions in nodeList of the indexed nodes of one name, in document order.
+using NodesOfName = std::vector<uint32_t>;
+
+// One entry of the element index: a node, its record, and the node's ordinal among the indexed
+// elements of its name (0 for a node outside nodeList).
+struct IndexSlot {
+    const xc::DOMNode* node;
+    element* record;
+    int32_t ordinal;
+};
+
+// The element index's map from node to record: open addressing with linear probing.  The hash
+// keeps the address order of nearby nodes, so filling it in document order (the parser places
+// nodes one after the other) touches memory almost sequentially.
+class NodeTable {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    IndexSlot* find(const xc::DOMNode* node)
+    {
+        if (size_ == 0 || node == nullptr)
+            return nullptr;
+        for (size_t i = Hash(node) & mask_;; i = (i + 1) & mask_) {
+            IndexSlot& slot = slots_[i];
+            if (slot.node == node)
+                return &slot;
+            if (slot.node == nullptr)
+                return nullptr;
+        }
+    }
+
+    // Adds an entry; false (and nothing changes) when the node is there already.
+    bool insert(const xc::DOMNode* node, element* record, int32_t ordinal)
+    {
+        if ((size_ + 1) * 2 > slots_.size())
+            Grow();
+        for (size_t i = Hash(node) & mask_;; i = (i + 1) & mask_) {
+            IndexSlot& slot = slots_[i];
+            if (slot.node == node)
+                return false;
+            if (slot.node == nullptr) {
+                slot = IndexSlot{node, record, ordinal};
+                ++size_;
+                return true;
+            }
+        }
+    }
+
+    template <typename F>
+    void forEach(F&& f)
+    {
+        for (IndexSlot& slot : slots_)
+            if (slot.node != nullptr)
+                f(slot);
+    }
+
+    void clear()
+    {
+        if (size_ == 0)
+            return;
+        std::fill(slots_.begin(), slots_.end(), IndexSlot{nullptr, nullptr, 0});
+        size_ = 0;
+    }
+
+private:
+    static size_t Hash(const void* p)
+    {
+        const auto v = reinterpret_cast<uintptr_t>(p);
+        return static_cast<size_t>((v >> 4) ^ (v >> 28));
+    }
+    void Grow()
+    {
+        std::vector<IndexSlot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, IndexSlot{nullptr, nullptr, 0});
+        mask_ = slots_.size() - 1;
+        size_ = 0;
+        for (const IndexSlot& slot : old)
+            if (slot.node != nullptr)
+                insert(slot.node, slot.record, slot.ordinal);
+    }
+
+    std::vector<IndexSlot> slots_;
+    size_t size_ = 0;
+    size_t mask_ = 0;
+};
 
 struct State {
+    // The element index besides nodeList: per position of nodeList its record and its ordinal
+    // among the indexed elements of its name; the records handed over by AddElement with a
+    // parent record; and the map from node to record (elementMap), made on first use after
+    // each rebuild and then kept up to date.
+    std::vector<element*> records;
+    std::vector<int32_t> ordinals;
+    std::vector<std::pair<const xc::DOMNode*, element*>> adopted;
+    NodeTable elementMap;
+    bool mapReady = false;
+    // Storage of the index's own records, in blocks.
+    std::vector<std::unique_ptr<element[]>> blocks;
+    size_t blockUsed = 0;
+
     FatalErrorCounter errors;
     RefusingResolver resolver;
     xc::SecurityManager security;
@@ -62,8 +163,49 @@ struct State {
     // and dropped whenever records' names or links are refreshed.
     std::unordered_map<const element*, std::unordered_map<std::string, element*>> childByName;
 
-    void ClearTables()
+    static constexpr size_t kBlock = 1024;
+
+    // A new record of the index, from the current block.
+    element* NewRecord()
     {
+        if (blocks.empty() || blockUsed == kBlock) {
+            blocks.push_back(std::make_unique<element[]>(kBlock));
+            blockUsed = 0;
+        }
+        return &blocks.back()[blockUsed++];
+    }
+
+    bool IndexEmpty() const { return records.empty() && adopted.empty(); }
+
+    NodeTable& Map(const std::vector<xc::DOMNode*>& nodeList)
+    {
+        if (!mapReady) {
+            elementMap.clear();
+            for (size_t i = 0; i < nodeList.size(); ++i)
+                elementMap.insert(nodeList[i], records[i], ordinals[i]);
+            for (const auto& a : adopted)
+                elementMap.insert(a.first, a.second, 0);
+            mapReady = true;
+        }
+        return elementMap;
+    }
+
+    // Destroys every record of the index and empties the index and its tables.
+    void Clear()
+    {
+        blocks.clear();
+        blockUsed = 0;
+        for (auto& a : adopted) {
+            try {
+                delete a.second;
+            } catch (...) {
+            }
+        }
+        adopted.clear();
+        records.clear();
+        ordinals.clear();
+        elementMap.clear();
+        mapReady = false;
         byName.clear();
         addedByName.clear();
         childByName.clear();

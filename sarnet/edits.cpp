@@ -144,8 +144,8 @@ int32_t CSarnet::AddElement(element* record, const element* parent)
             return -1;
         // A record the index already holds would be registered twice and destroyed twice.
         if (record->domNode != nullptr) {
-            auto it = elementMap.find(record->domNode);
-            if (it != elementMap.end() && it->second.record == record)
+            const IndexSlot* slot = state->Map(nodeList).find(record->domNode);
+            if (slot != nullptr && slot->record == record)
                 return -1;
         }
         xc::DOMElement* e = Ops::MakeElement(*this, *record);
@@ -153,7 +153,9 @@ int32_t CSarnet::AddElement(element* record, const element* parent)
             return -1;
         parent->domNode->appendChild(e);
         auto& counted = state->addedByName[Narrow(e->getNodeName())];
-        elementMap.emplace(e, IndexEntry{record, 0});
+        NodeTable& map = state->Map(nodeList);
+        state->adopted.emplace_back(e, record);
+        map.insert(e, record, 0);
         ++counted;
         record->domNode = e;
         return 0;

@@ -32,39 +32,41 @@ void CSarnet::TraverseNode(xc::DOMNode* node)
             names.emplace(nm, b);
             return b;
         };
+        std::vector<element*>& records = state->records;
+        std::vector<int32_t>& ordinals = state->ordinals;
 
-        // Per open level: the record of the node whose children are walked (none for a
-        // non-element) and the last element record met among those children.
-        std::vector<element*> parents;
-        std::vector<element*> lastChild{nullptr};
-        auto finish = [](const xc::DOMNode* n, element* rec) {
-            if (rec != nullptr && rec->isLeaf)
-                rec->text = TextContent(n);
+        // One frame per open node: the node, its record (none for a non-element) and the last
+        // element record met among its children so far.
+        struct Frame {
+            xc::DOMNode* node;
+            element* record;
+            element* lastChild;
         };
+        std::vector<Frame> open;
+        element* lastAtTop = nullptr;  // last element record among the siblings of `cur`
 
         xc::DOMNode* cur = node;
         for (;;) {
             element* rec = nullptr;
             if (cur->getNodeType() == xc::DOMNode::ELEMENT_NODE) {
-                auto owned = std::make_unique<element>();
-                rec = owned.get();
+                rec = state->NewRecord();
                 Bucket* bucket = bucketOf(cur->getNodeName());
-                bucket->second.push_back(cur);
-                const auto ordinal = static_cast<int32_t>(bucket->second.size());
-                try {
-                    nodeList.push_back(cur);
-                    elementMap.emplace(cur, IndexEntry{rec, ordinal});
-                } catch (...) {
-                    if (!nodeList.empty() && nodeList.back() == cur)
-                        nodeList.pop_back();
-                    bucket->second.pop_back();
-                    throw;
+                // Room first, so that the entries of a node go in together or not at all.
+                if (nodeList.size() == nodeList.capacity() || records.size() == records.capacity() ||
+                    ordinals.size() == ordinals.capacity()) {
+                    const size_t more = nodeList.size() * 2 + 64;
+                    nodeList.reserve(more);
+                    records.reserve(more);
+                    ordinals.reserve(more);
                 }
-                owned.release();
+                bucket->second.push_back(static_cast<uint32_t>(nodeList.size()));
+                nodeList.push_back(cur);
+                records.push_back(rec);
+                ordinals.push_back(static_cast<int32_t>(bucket->second.size()));
                 rec->domNode = cur;
                 rec->name = bucket->first;
                 rec->isLeaf = true;
-                element* parentRec = parents.empty() ? nullptr : parents.back();
+                element* parentRec = open.empty() ? nullptr : open.back().record;
                 if (parentRec != nullptr) {
                     rec->parent = parentRec;
                     rec->parentName = parentRec->name;
@@ -72,30 +74,33 @@ void CSarnet::TraverseNode(xc::DOMNode* node)
                     if (parentRec->firstChild == nullptr)
                         parentRec->firstChild = rec;
                 }
-                if (element* prev = lastChild.back()) {
-                    prev->next = rec;
-                    rec->previous = prev;
+                if (lastAtTop != nullptr) {
+                    lastAtTop->next = rec;
+                    rec->previous = lastAtTop;
                 }
-                lastChild.back() = rec;
+                lastAtTop = rec;
                 AppendAttributes(cur, rec->attributes);
             }
             if (xc::DOMNode* child = cur->getFirstChild()) {
-                parents.push_back(rec);
-                lastChild.push_back(nullptr);
+                open.push_back(Frame{cur, rec, lastAtTop});
+                lastAtTop = nullptr;
                 cur = child;
                 continue;
             }
-            finish(cur, rec);
-            while (cur != node && cur->getNextSibling() == nullptr) {
-                cur = cur->getParentNode();
-                element* done = parents.back();
-                parents.pop_back();
-                lastChild.pop_back();
-                finish(cur, done);
+            if (rec != nullptr)
+                rec->text = TextContent(cur);  // a node without children is a leaf
+            xc::DOMNode* next = nullptr;
+            while (cur != node && (next = cur->getNextSibling()) == nullptr) {
+                const Frame done = open.back();
+                open.pop_back();
+                cur = done.node;
+                lastAtTop = done.lastChild;
+                if (done.record != nullptr && done.record->isLeaf)
+                    done.record->text = TextContent(cur);
             }
             if (cur == node)
                 break;
-            cur = cur->getNextSibling();
+            cur = next;
         }
     } catch (...) {
     }
@@ -104,9 +109,9 @@ void CSarnet::TraverseNode(xc::DOMNode* node)
 void CSarnet::ArrangElementList()
 {
     state->childByName.clear();
-    for (auto& entry : elementMap) {
-        xc::DOMNode* node = const_cast<xc::DOMNode*>(entry.first);
-        element* rec = entry.second.record;
+    state->Map(nodeList).forEach([this](IndexSlot& slot) {
+        xc::DOMNode* node = const_cast<xc::DOMNode*>(slot.node);
+        element* rec = slot.record;
         rec->name = Narrow(node->getNodeName());
         rec->isLeaf = IsLeafNode(node);
         rec->text = rec->isLeaf ? TextContent(node) : std::string();
@@ -144,14 +149,14 @@ void CSarnet::ArrangElementList()
                 break;
             }
         }
-    }
+    });
 }
 
 element* CSarnet::LocateElementByDomNode(xc::DOMNode* node)
 {
     try {
-        auto it = elementMap.find(node);
-        return it == elementMap.end() ? nullptr : it->second.record;
+        const IndexSlot* slot = state->Map(nodeList).find(node);
+        return slot == nullptr ? nullptr : slot->record;
     } catch (...) {
         return nullptr;
     }
@@ -165,8 +170,8 @@ xc::DOMNode* CSarnet::LocateDOMNodeByElement(const element* record)
 int32_t CSarnet::GetIndexByDOMNode(const xc::DOMNode* node)
 {
     try {
-        auto it = elementMap.find(node);
-        return it == elementMap.end() ? 0 : it->second.ordinal;
+        const IndexSlot* slot = state->Map(nodeList).find(node);
+        return slot == nullptr ? 0 : slot->ordinal;
     } catch (...) {
         return -1;
     }

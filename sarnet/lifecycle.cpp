@@ -60,15 +60,8 @@ void ReleaseQuietly(xc::DOMLSParser*& parser)
 
 void Ops::ClearIndex(CSarnet& s)
 {
-    for (auto& entry : s.elementMap) {
-        try {
-            delete entry.second.record;
-        } catch (...) {
-        }
-    }
-    s.elementMap.clear();
+    s.state->Clear();
     s.nodeList.clear();
-    s.state->ClearTables();
 }
 
 void Ops::DropDocument(CSarnet& s)
@@ -273,7 +266,7 @@ element* CSarnet::CreateNewDOM(const std::string& rootName)
             return nullptr;
         }
         ArrangeList();
-        return LocateElementByDomNode(document->getDocumentElement());
+        return state->records.empty() ? nullptr : state->records.front();
     } catch (...) {
         Ops::DropDocument(*this);
         return nullptr;

@@ -43,7 +43,7 @@ xc::DOMNode* CSarnet::LocateNodeByName(const std::string& name, int32_t ordinal)
         if (it == state->byName.end() || ordinal < 1 ||
             static_cast<size_t>(ordinal) > it->second.size())
             return nullptr;
-        return it->second[static_cast<size_t>(ordinal) - 1];
+        return nodeList[it->second[static_cast<size_t>(ordinal) - 1]];
     } catch (...) {
         return nullptr;
     }
@@ -71,8 +71,8 @@ int32_t CSarnet::GetElementContent(const std::string& name, int32_t ordinal, ele
             return -1;
         // Filling one of the index's own records changes its name: child tables go stale.
         if (out.domNode != nullptr) {
-            auto it = elementMap.find(out.domNode);
-            if (it != elementMap.end() && it->second.record == &out)
+            const IndexSlot* slot = state->Map(nodeList).find(out.domNode);
+            if (slot != nullptr && slot->record == &out)
                 state->childByName.clear();
         }
         Ops::FillContent(*this, node, out);
@@ -88,7 +88,7 @@ element* CSarnet::GetFirstElementByName(const std::string& name)
         auto it = state->byName.find(name);
         if (it == state->byName.end() || it->second.empty())
             return nullptr;
-        return LocateElementByDomNode(it->second.front());
+        return state->records[it->second.front()];
     } catch (...) {
         return nullptr;
     }
@@ -98,12 +98,15 @@ element* CSarnet::GetNodeByPath(const std::string& path, const std::string& name
 {
     try {
         if (path.empty()) {
-            if (elementMap.empty())
+            if (state->IndexEmpty())
                 return nullptr;
             if (name.empty()) {
                 if (document == nullptr)
                     return nullptr;
-                return LocateElementByDomNode(document->getDocumentElement());
+                xc::DOMNode* root = document->getDocumentElement();
+                if (!nodeList.empty() && nodeList.front() == root)
+                    return state->records.front();
+                return LocateElementByDomNode(root);
             }
             return GetFirstElementByName(name);
         }

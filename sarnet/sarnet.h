@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -149,11 +148,6 @@ private:
     friend struct CSarnetTestAccess;
     friend struct sarnet_detail::Ops;
 
-    struct IndexEntry {
-        element* record;
-        int32_t ordinal;  // among indexed elements of the same name; 0 when not in nodeList
-    };
-
     int32_t initialsys();
     int32_t initialparser();
     int32_t TestXMLFileExist(const std::string& path);
@@ -169,8 +163,9 @@ private:
     XERCES_CPP_NAMESPACE::DOMDocument* document = nullptr;
     XERCES_CPP_NAMESPACE::DOMImplementation* implementation = nullptr;
     XERCES_CPP_NAMESPACE::DOMLSParser* builder = nullptr;
+    // Element index: nodeList holds the element nodes in document order; the map from node
+    // to record (elementMap) lives in `state`.
     std::vector<XERCES_CPP_NAMESPACE::DOMNode*> nodeList;
-    std::unordered_map<const XERCES_CPP_NAMESPACE::DOMNode*, IndexEntry> elementMap;
     bool doNamespaces = true;
     bool doSchema = false;
     bool schemaFullChecking = false;

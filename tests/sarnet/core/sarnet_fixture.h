@@ -1,6 +1,7 @@
 // Shared helpers of the sarnet test suite.
 #pragma once
 
+#include "detail.h"
 #include "sarnet.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,16 @@
 // Reads CSarnet's index for the invariant checks (a friend of the class).
 struct CSarnetTestAccess {
     static size_t NodeListSize(const CSarnet& s) { return s.nodeList.size(); }
-    static size_t MapSize(const CSarnet& s) { return s.elementMap.size(); }
+    static size_t MapSize(const CSarnet& s) { return s.state->Map(s.nodeList).size(); }
     static xercesc::DOMDocument* Document(const CSarnet& s) { return s.document; }
     static xercesc::DOMLSParser* Builder(const CSarnet& s) { return s.builder; }
     static int32_t IndexOf(CSarnet& s, const xercesc::DOMNode* n) { return s.GetIndexByDOMNode(n); }
     static element* RecordOf(CSarnet& s, xercesc::DOMNode* n) { return s.LocateElementByDomNode(n); }
     static bool InMap(const CSarnet& s, const element* r)
     {
-        for (const auto& e : s.elementMap)
-            if (e.second.record == r)
-                return true;
-        return false;
+        bool found = false;
+        s.state->Map(s.nodeList).forEach([&](sarnet_detail::IndexSlot& e) { found = found || e.record == r; });
+        return found;
     }
 
     // After a rebuild: nodeList holds the document's elements in pre-order, elementMap one
@@ -49,17 +49,22 @@ struct CSarnetTestAccess {
             }
         }
         ASSERT_EQ(s.nodeList, expected);
-        ASSERT_EQ(s.elementMap.size(), expected.size());
+        auto& map = s.state->Map(s.nodeList);
+        ASSERT_EQ(s.state->records.size(), s.nodeList.size());
+        ASSERT_EQ(s.state->ordinals.size(), s.nodeList.size());
+        ASSERT_EQ(map.size(), expected.size());
         std::set<const element*> records;
-        for (const auto& e : s.elementMap) {
-            EXPECT_EQ(e.second.record->domNode, e.first);
-            records.insert(e.second.record);
-        }
-        for (const auto& e : s.elementMap) {
-            const element* r = e.second.record;
+        map.forEach([&](sarnet_detail::IndexSlot& e) {
+            EXPECT_EQ(e.record->domNode, e.node);
+            records.insert(e.record);
+        });
+        for (auto* n : expected)
+            EXPECT_NE(map.find(n), nullptr);
+        map.forEach([&](sarnet_detail::IndexSlot& e) {
+            const element* r = e.record;
             for (const element* link : {r->parent, r->next, r->previous, r->firstChild})
                 EXPECT_TRUE(link == nullptr || records.count(link)) << r->name;
-        }
+        });
     }
 };
 
