@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +96,74 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Deepest element nesting of the document, found without recursion.
+size_t Depth(const xc::DOMNode* root)
+{
+    size_t depth = 0;
+    size_t deepest = 0;
+    const xc::DOMNode* cur = root;
+    while (cur != nullptr) {
+        if (const xc::DOMNode* child = cur->getFirstChild()) {
+            cur = child;
+            deepest = std::max(deepest, ++depth);
+            continue;
+        }
+        while (cur != root && cur->getNextSibling() == nullptr) {
+            cur = cur->getParentNode();
+            --depth;
+        }
+        if (cur == root)
+            break;
+        cur = cur->getNextSibling();
+    }
+    return deepest;
+}
+
+// The DOM library's serialiser recurses once per level of the tree.  Deep documents are
+// written on a helper thread whose stack is sized for their depth, so that they cannot
+// overflow the caller's stack.
+constexpr size_t kDepthOnCallerStack = 1000;
+constexpr size_t kStackPerLevel = 2048;
+
+bool Write(xc::DOMLSSerializer* writer, xc::DOMDocument* doc, xc::DOMLSOutput* output)
+{
+    const size_t depth = Depth(doc);
+    if (depth <= kDepthOnCallerStack)
+        return writer->write(doc, output);
+    struct Job {
+        xc::DOMLSSerializer* writer;
+        xc::DOMDocument* doc;
+        xc::DOMLSOutput* output;
+        bool ok;
+    } job{writer, doc, output, false};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    bool started = pthread_attr_setstacksize(&attr, (1u << 20) + depth * kStackPerLevel) == 0;
+    pthread_t thread;
+    started = started && pthread_create(
+                             &thread, &attr,
+                             [](void* p) -> void* {
+                                 auto* j = static_cast<Job*>(p);
+                                 try {
+                                     j->ok = j->writer->write(j->doc, j->output);
+                                 } catch (...) {
+                                     j->ok = false;
+                                 }
+                                 return nullptr;
+                             },
+                             &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started)
+        return false;
+    pthread_join(thread, nullptr);
+    return job.ok;
+}
+
+}  // namespace
+
 bool Ops::Serialize(CSarnet& s, xc::XMLFormatTarget& target)
 {
     auto* ls = static_cast<xc::DOMImplementationLS*>(s.implementation);
@@ -105,7 +175,7 @@ bool Ops::Serialize(CSarnet& s, xc::XMLFormatTarget& target)
     try {
         output = ls->createLSOutput(xc::XMLPlatformUtils::fgMemoryManager);
         output->setByteStream(&target);
-        ok = writer->write(s.document, output);
+        ok = Write(writer, s.document, output);
     } catch (...) {
         ok = false;
     }

@@ -169,6 +169,10 @@ TEST_F(SarnetIndex, DeepDocumentIsWalkedWithoutRecursion)
             element extra;
             extra.name = "x";
             ASSERT_EQ(s.AddElement(extra), 0);
+            // The serialiser recurses per level; deep documents are written on a helper thread.
+            const std::string written = s.WriteToStr();
+            EXPECT_EQ(written.size(), std::string(kDecl).size() + depth * 7u + 4u + 7u);
+            EXPECT_EQ(written.substr(written.size() - 11), "<x></x></d>");
             EXPECT_EQ(s.GetElementCountByName("d"), depth);
             elementList kids;
             EXPECT_EQ(s.GetAllChildNodeOfElement("d", depth, kids), 0);
