@@ -103,12 +103,22 @@ public:
                 f(slot);
     }
 
+    // Empties the table and frees its slots, so that the next fill costs only its own size.
     void clear()
     {
-        if (size_ == 0)
-            return;
-        std::fill(slots_.begin(), slots_.end(), IndexSlot{nullptr, nullptr, 0});
+        std::vector<IndexSlot>().swap(slots_);
         size_ = 0;
+        mask_ = 0;
+    }
+
+    // Room for `n` entries without growing (at most half of the slots in use).
+    void reserve(size_t n)
+    {
+        size_t want = 64;
+        while (want < n * 2)
+            want *= 2;
+        if (want > slots_.size())
+            Rehash(want);
     }
 
 private:
@@ -117,11 +127,12 @@ private:
         const auto v = reinterpret_cast<uintptr_t>(p);
         return static_cast<size_t>((v >> 4) ^ (v >> 28));
     }
-    void Grow()
+    void Grow() { Rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+    void Rehash(size_t capacity)
     {
         std::vector<IndexSlot> old;
         old.swap(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, IndexSlot{nullptr, nullptr, 0});
+        slots_.assign(capacity, IndexSlot{nullptr, nullptr, 0});
         mask_ = slots_.size() - 1;
         size_ = 0;
         for (const IndexSlot& slot : old)
@@ -181,6 +192,7 @@ struct State {
     {
         if (!mapReady) {
             elementMap.clear();
+            elementMap.reserve(nodeList.size() + adopted.size());
             for (size_t i = 0; i < nodeList.size(); ++i)
                 elementMap.insert(nodeList[i], records[i], ordinals[i]);
             for (const auto& a : adopted)

@@ -60,6 +60,18 @@ TEST_F(SarnetParse, UrlIsNotAFile)
     EXPECT_EQ(s->ParseXMLFile("http://127.0.0.1:1/x.xml"), -1);
 }
 
+TEST_F(SarnetParse, FileNamesAreTakenByteForByte)
+{
+    const std::string path = ::testing::TempDir() + "sarnet-caf\xC3\xA9 [1].xml";
+    { std::ofstream(path) << "<n\xC3\xA9/>"; }
+    EXPECT_EQ(s->ParseXMLFile(path), 0);
+    EXPECT_EQ(s->GetTotalElementsCount(), 1);
+    EXPECT_NE(s->GetFirstElementByName("n\xC3\xA9"), nullptr);
+    std::remove(path.c_str());
+    EXPECT_EQ(s->ParseXMLFile(::testing::TempDir()), -1);  // a directory is no file
+    EXPECT_EQ(s->GetTotalElementsCount(), 1);
+}
+
 TEST_F(SarnetParse, EmptyTextIsRefusedAndChangesNothing)
 {
     Parse("<a><b/></a>");
