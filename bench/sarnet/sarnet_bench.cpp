@@ -96,6 +96,8 @@ void BM_ParseWithIndexVsBareParse(benchmark::State& state)
         BareParser baseline;
         CSarnet s;
         s.Initial();
+        baseline.Parse(xml);  // warm both up before timing
+        s.ParseXMLStream(xml);
         for (auto _ : state) {
             auto t0 = Clock::now();
             benchmark::DoNotOptimize(baseline.Parse(xml));
@@ -184,6 +186,7 @@ void BM_RebuildVsFreshParse(benchmark::State& state)
         CSarnet s;
         s.Initial();
         BareParser baseline;
+        baseline.Parse(xml);
         for (auto _ : state) {
             auto t0 = Clock::now();
             benchmark::DoNotOptimize(baseline.Parse(xml));
