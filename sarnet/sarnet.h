@@ -4,6 +4,16 @@
 // length where the operation says so; Initial also returns -2 when the DOM library's platform
 // cannot be initialised.  No exception leaves an operation except ArrangElementList.
 // Narrow strings are UTF-8.
+//
+// Ownership: records reached through the object (GetFirstElementByName, GetNodeByPath,
+// CreateNewDOM, and the links of those records) belong to the CSarnet and stay valid until the
+// next rebuild of its index (a parse, CreateNewDOM, AddElement with a record, RemoveElement by
+// name and ordinal) or its destruction.  Records appended to a caller's list belong to the
+// caller.  AddElement with a parent record takes over the record it is given, which must be a
+// fresh record allocated with new.
+//
+// Call Initial before anything else and Finitial after every CSarnet is destroyed; one Initial
+// is matched by one Finitial.  One object is used by one thread at a time.
 #pragma once
 
 #include "sarnet_export.h"
