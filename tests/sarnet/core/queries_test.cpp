@@ -90,6 +90,21 @@ TEST_F(SarnetQuery, PathOfTheNestedThreeLevels)
     EXPECT_EQ(b->FindChildElementByName("X"), nullptr);
 }
 
+// Path lookups follow the records' names and links as they stand, also after a caller refilled
+// an index record.
+TEST_F(SarnetQuery, PathFollowsRecordsAsTheyStand)
+{
+    Parse("<r><a/><b/></r>");
+    element* b = s->GetNodeByPath("r", "b");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(s->GetElementContent("a", 1, *b), 0);
+    EXPECT_EQ(b->name, "a");
+    EXPECT_EQ(s->GetNodeByPath("r", "b"), nullptr);
+    EXPECT_EQ(s->GetNodeByPath("r", "a"), b->previous);
+    s->ArrangElementList();
+    EXPECT_EQ(s->GetNodeByPath("r", "b"), b);
+}
+
 TEST_F(SarnetQuery, EmptyIndexHasNoPath)
 {
     ASSERT_NE(s->CreateNewDOM("r"), nullptr);
