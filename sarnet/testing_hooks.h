@@ -1,5 +1,5 @@
 // Test hook, linked only into test programs through the internal static build of sarnet; not
-// part of libsarnet.so's exports.
+// not among libsarnet.so's exports.
 #pragma once
 
 namespace sarnet_testing {
