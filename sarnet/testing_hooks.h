@@ -1,4 +1,4 @@
-// Test hook, linked only into test programs through the internal static build of sarnet; not
+// Test hook, linked only into test programs through the internal static build of sarnet;
 // not among libsarnet.so's exports.
 #pragma once
 
