@@ -1,0 +1,274 @@
+// CSarnet: construction, DOM library start-up, parsing and document creation.
+#include "detail.h"
+#include "testing_hooks.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace sarnet_detail;
+
+namespace sarnet_detail {
+
+PlatformInitializer& PlatformInitializerHook()
+{
+    static PlatformInitializer hook = nullptr;
+    return hook;
+}
+
+namespace {
+
+const XMLCh kFeatureLS[] = u"LS";
+const XMLCh kStreamId[] = u"1";
+
+// Reads a whole file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    bool ok = true;
+    char chunk[65536];
+    for (;;) {
+        size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        bytes.append(chunk, n);
+        if (n < sizeof chunk) {
+            ok = std::ferror(f) == 0;
+            break;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void ReleaseQuietly(xc::DOMLSParser*& parser)
+{
+    if (parser != nullptr) {
+        try {
+            parser->release();
+        } catch (...) {
+        }
+        parser = nullptr;
+    }
+}
+
+}  // namespace
+
+void Ops::ClearIndex(CSarnet& s)
+{
+    s.state->Clear();
+    s.nodeList.clear();
+}
+
+void Ops::DropDocument(CSarnet& s)
+{
+    if (s.documentCreatedHere && s.document != nullptr) {
+        try {
+            s.document->release();
+        } catch (...) {
+        }
+    }
+    s.documentCreatedHere = false;
+    s.document = nullptr;
+    ClearIndex(s);
+    ReleaseQuietly(s.state->retiredBuilder);
+}
+
+int32_t Ops::Parse(CSarnet& s, const xc::DOMLSInput* input)
+{
+    s.builder->resetDocumentPool();
+    s.state->errors.fatal = 0;
+    xc::DOMDocument* parsed = s.builder->parse(input);
+    if (s.state->errors.fatal != 0 || parsed == nullptr || parsed->getDocumentElement() == nullptr) {
+        // A fatal error leaves a repaired, truncated document behind: never hand it out.
+        s.builder->resetDocumentPool();
+        return -1;
+    }
+    s.document = parsed;
+    s.ArrangeList();
+    return 0;
+}
+
+}  // namespace sarnet_detail
+
+void sarnet_testing::SetPlatformInitializer(void (*initializer)())
+{
+    PlatformInitializerHook() = initializer;
+}
+
+CSarnet::CSarnet() : state(std::make_unique<State>()) {}
+
+CSarnet::~CSarnet()
+{
+    try {
+        Ops::ClearIndex(*this);
+    } catch (...) {
+    }
+    if (documentCreatedHere && document != nullptr) {
+        try {
+            document->release();
+        } catch (...) {
+        }
+    }
+    document = nullptr;
+    ReleaseQuietly(builder);
+    ReleaseQuietly(state->retiredBuilder);
+}
+
+int32_t CSarnet::initialsys()
+{
+    try {
+        if (PlatformInitializer hook = PlatformInitializerHook())
+            hook();
+        else
+            xc::XMLPlatformUtils::Initialize(xc::XMLUni::fgXercescDefaultLocale, nullptr, nullptr,
+                                             nullptr);
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+int32_t CSarnet::initialparser()
+{
+    xc::DOMLSParser* fresh = nullptr;
+    try {
+        xc::DOMImplementation* impl = xc::DOMImplementationRegistry::getDOMImplementation(kFeatureLS);
+        if (impl == nullptr)
+            return -1;
+        implementation = impl;
+        fresh = impl->createLSParser(xc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
+                                     xc::XMLPlatformUtils::fgMemoryManager, nullptr);
+        if (fresh == nullptr)
+            return -1;
+        xc::DOMConfiguration* config = fresh->getDomConfig();
+        config->setParameter(xc::XMLUni::fgDOMNamespaces, doNamespaces);
+        config->setParameter(xc::XMLUni::fgXercesSchema, doSchema);
+        config->setParameter(xc::XMLUni::fgXercesSchemaFullChecking, schemaFullChecking);
+        config->setParameter(xc::XMLUni::fgDOMValidate, doValidation);
+        config->setParameter(xc::XMLUni::fgDOMDatatypeNormalization, true);
+        // Untrusted input: fatal errors are counted and fail the parse; nothing outside the
+        // document is read; entity expansion is bounded.
+        config->setParameter(xc::XMLUni::fgDOMErrorHandler,
+                             static_cast<const void*>(static_cast<xc::DOMErrorHandler*>(&state->errors)));
+        config->setParameter(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        config->setParameter(xc::XMLUni::fgXercesLoadExternalDTD, false);
+        config->setParameter(xc::XMLUni::fgDOMResourceResolver,
+                             static_cast<const void*>(static_cast<xc::DOMLSResourceResolver*>(&state->resolver)));
+        state->security.setEntityExpansionLimit(kEntityExpansionLimit);
+        config->setParameter(xc::XMLUni::fgXercesSecurityManager,
+                             static_cast<const void*>(&state->security));
+    } catch (...) {
+        ReleaseQuietly(fresh);
+        return -1;
+    }
+    if (builder != nullptr) {
+        // The old builder owns the current parsed document: keep it until that is dropped.
+        if (document != nullptr && !documentCreatedHere && state->retiredBuilder == nullptr)
+            state->retiredBuilder = builder;
+        else
+            ReleaseQuietly(builder);
+    }
+    builder = fresh;
+    return 0;
+}
+
+int32_t CSarnet::Initial()
+{
+    if (initialsys() != 0)
+        return -2;
+    return initialparser();
+}
+
+int32_t CSarnet::Finitial()
+{
+    try {
+        xc::XMLPlatformUtils::Terminate();
+    } catch (...) {
+    }
+    return 0;
+}
+
+int32_t CSarnet::TestXMLFileExist(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return -1;
+    std::fclose(f);
+    return 0;
+}
+
+int32_t CSarnet::ParseXMLFile(const std::string& path)
+{
+    if (TestXMLFileExist(path) != 0)
+        return -1;
+    if (builder == nullptr)
+        return -1;
+    try {
+        // The file is read as a local file, never resolved as a URL.
+        std::string bytes;
+        if (!ReadFile(path, bytes))
+            return -1;
+        Ops::DropDocument(*this);
+        const std::u16string id = Wide(path);
+        xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                     id.c_str(), false);
+        xc::Wrapper4InputSource input(&source, false);
+        return Ops::Parse(*this, &input);
+    } catch (...) {
+        Ops::DropDocument(*this);
+        return -1;
+    }
+}
+
+int32_t CSarnet::ParseXMLStream(const std::string& xml)
+{
+    if (xml.empty())
+        return -1;
+    if (builder == nullptr)
+        return -1;
+    try {
+        Ops::DropDocument(*this);
+        const char* text = xml.c_str();
+        xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text), std::strlen(text),
+                                     kStreamId, false);
+        xc::Wrapper4InputSource input(&source, false);
+        return Ops::Parse(*this, &input);
+    } catch (...) {
+        Ops::DropDocument(*this);
+        return -1;
+    }
+}
+
+element* CSarnet::CreateNewDOM(const std::string& rootName)
+{
+    if (rootName.empty() || implementation == nullptr)
+        return nullptr;
+    try {
+        if (documentCreatedHere) {
+            Ops::DropDocument(*this);
+        } else {
+            // The builder takes its documents, the current one included, with it.
+            Ops::ClearIndex(*this);
+            ReleaseQuietly(builder);
+            Ops::DropDocument(*this);
+        }
+        documentCreatedHere = true;
+        const std::u16string name = Wide(rootName);
+        document = implementation->createDocument(nullptr, name.c_str(), nullptr,
+                                                  xc::XMLPlatformUtils::fgMemoryManager);
+        if (document == nullptr) {
+            documentCreatedHere = false;
+            return nullptr;
+        }
+        ArrangeList();
+        return state->records.empty() ? nullptr : state->records.front();
+    } catch (...) {
+        Ops::DropDocument(*this);
+        return nullptr;
+    }
+}

@@ -1,0 +1,149 @@
+// Writers: bytes and lengths of every output form.
+#include "sarnet_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SarnetWrite : public SarnetTest {
+protected:
+    void SetUp() override
+    {
+        SarnetTest::SetUp();
+        dir = fs::temp_directory_path() / ("sarnet-writers-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        SarnetTest::TearDown();
+    }
+    fs::path dir;
+};
+
+const std::string kSmall = "<r a=\"1\"><k>v</k></r>";
+
+TEST_F(SarnetWrite, WithoutADocumentEveryWriterFails)
+{
+    const fs::path file = dir / "keep.xml";
+    { std::ofstream(file) << "old"; }
+    EXPECT_EQ(s->WriteToFile(file.string()), -1);
+    EXPECT_EQ(ReadAll(file.string()), "old");
+    char* block = nullptr;
+    EXPECT_EQ(s->WritetoMem(&block), -1);
+    EXPECT_EQ(block, nullptr);
+    char buf[16] = "untouched";
+    EXPECT_EQ(s->WriteToMem(buf, sizeof buf), -1);
+    std::string str = "same";
+    EXPECT_EQ(s->WriteToMem(str), -1);
+    EXPECT_EQ(str, "same");
+    EXPECT_EQ(s->WriteToStr(), "");
+    // A failed parse leaves no document either.
+    EXPECT_EQ(s->ParseXMLStream("<a>"), -1);
+    EXPECT_EQ(s->WriteToStr(), "");
+}
+
+TEST_F(SarnetWrite, LengthsAndBytesAgree)
+{
+    Parse(kSmall);
+    const std::string expected = std::string(kDecl) + kSmall;
+    EXPECT_EQ(s->WriteToStr(), expected);
+    std::string str;
+    EXPECT_EQ(s->WriteToMem(str), static_cast<int32_t>(expected.size() + 1));
+    EXPECT_EQ(str, expected);
+
+    char* block = nullptr;
+    ASSERT_EQ(s->WritetoMem(&block), static_cast<int32_t>(expected.size() + 1));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[expected.size()], '\0');
+    EXPECT_EQ(std::string(block), expected);
+    delete[] block;
+
+    // A buffer of exactly the length is filled completely, with no terminator.
+    std::vector<char> exact(expected.size() + 1, '#');
+    EXPECT_EQ(s->WriteToMem(exact.data(), static_cast<int>(expected.size())),
+              static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(std::string(exact.data(), expected.size()), expected);
+    EXPECT_EQ(exact.back(), '#');
+    std::vector<char> shorter(expected.size(), '#');
+    EXPECT_EQ(s->WriteToMem(shorter.data(), static_cast<int>(expected.size() - 1)), -1);
+    EXPECT_EQ(std::string(shorter.begin(), shorter.end()), std::string(expected.size(), '#'));
+    EXPECT_EQ(s->WriteToMem(nullptr, 100), -1);
+    EXPECT_EQ(s->WriteToMem(exact.data(), -5), -1);
+    EXPECT_EQ(s->WritetoMem(nullptr), -1);
+}
+
+TEST_F(SarnetWrite, LargeDocumentGrowsTheTarget)
+{
+    std::string xml = "<r>";
+    for (int i = 0; i < 5000; ++i)
+        xml += "<i n=\"" + std::to_string(i) + "\">text</i>";
+    xml += "</r>";
+    Parse(xml);
+    const std::string out = s->WriteToStr();
+    EXPECT_EQ(out, std::string(kDecl) + xml);
+    char* block = nullptr;
+    ASSERT_EQ(s->WritetoMem(&block), static_cast<int32_t>(out.size() + 1));
+    EXPECT_EQ(std::memcmp(block, out.data(), out.size()), 0);
+    delete[] block;
+}
+
+TEST_F(SarnetWrite, Utf16DocumentStopsNarrowStringsAtTheFirstZeroByte)
+{
+    ASSERT_EQ(s->ParseXMLFile(Fixture("utf16.xml")), 0);
+    EXPECT_EQ(s->WriteToStr(), "<");
+    std::string str;
+    const int32_t withZero = s->WriteToMem(str);
+    EXPECT_EQ(str, "<");
+    char* block = nullptr;
+    ASSERT_EQ(s->WritetoMem(&block), withZero);
+    std::vector<char> buf(static_cast<size_t>(withZero));
+    const int32_t len = s->WriteToMem(buf.data(), withZero);
+    ASSERT_EQ(len, withZero - 1);
+    EXPECT_EQ(len % 2, 0);
+    EXPECT_EQ(std::memcmp(block, buf.data(), static_cast<size_t>(len)), 0);
+    EXPECT_EQ(buf[0], '<');
+    EXPECT_EQ(buf[1], '\0');
+    delete[] block;
+}
+
+TEST_F(SarnetWrite, Latin1DocumentKeepsItsEncoding)
+{
+    ASSERT_EQ(s->ParseXMLFile(Fixture("latin1.xml")), 0);
+    const std::string out = s->WriteToStr();
+    EXPECT_NE(out.find("encoding=\"ISO-8859-1\""), std::string::npos);
+    EXPECT_NE(out.find("caf\xE9"), std::string::npos);
+}
+
+TEST_F(SarnetWrite, FileIsReplacedWholeAndNoTemporaryStays)
+{
+    Parse(kSmall);
+    const fs::path file = dir / "out.xml";
+    { std::ofstream(file) << "previous contents that are longer than the new ones..............."; }
+    ASSERT_EQ(s->WriteToFile(file.string()), 0);
+    EXPECT_EQ(ReadAll(file.string()), std::string(kDecl) + kSmall);
+    size_t entries = 0;
+    for (auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(s->WriteToFile((dir / "missing" / "out.xml").string()), -1);
+    // Writing reads the document only.
+    EXPECT_EQ(s->GetTotalElementsCount(), 2);
+}
+
+TEST_F(SarnetWrite, WritersShowTheDomNotTheStaleRecords)
+{
+    Parse(kSmall);
+    ASSERT_EQ(s->ModifyElement("k", 1, std::string("w")), 0);
+    EXPECT_EQ(s->GetFirstElementByName("k")->text, "v");
+    EXPECT_EQ(s->WriteToStr(), std::string(kDecl) + "<r a=\"1\"><k>w</k></r>");
+}
+
+}  // namespace
