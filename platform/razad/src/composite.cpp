@@ -29,20 +29,31 @@ int32_t tqXmlSubParser::ExternalEntityRef(const char16_t*, const char16_t*, cons
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
+// UTF-8 to UTF-16 with a fast path for ASCII runs.
+void AppendUtf8(const char* s, size_t n, std::u16string& out) {
+  size_t i = 0;
+  size_t base = out.size();
+  out.resize(base + n);
+  char16_t* w = &out[base];
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) *w++ = static_cast<char16_t>(s[i++]);
+  out.resize(base + static_cast<size_t>(w - &out[base]));
+  if (i < n) ver18e::AppendUtf8AsUtf16(s + i, n - i, out);
+}
+
 // Appends UTF-8 bytes as UTF-16; "&#38;" is how libxml2 hands back an ampersand of an
 // attribute value when it does not substitute entities, so attribute values undo it.
 void AppendValue(const xmlChar* b, const xmlChar* e, std::u16string& out, bool attribute) {
   const char* s = reinterpret_cast<const char*>(b);
   size_t n = static_cast<size_t>(e - b);
   if (!attribute || !std::memchr(s, '&', n)) {
-    ver18e::AppendUtf8AsUtf16(s, n, out);
+    AppendUtf8(s, n, out);
     return;
   }
   size_t i = 0;
   while (i < n) {
     const char* amp = static_cast<const char*>(std::memchr(s + i, '&', n - i));
     size_t stop = amp ? static_cast<size_t>(amp - s) : n;
-    ver18e::AppendUtf8AsUtf16(s + i, stop - i, out);
+    AppendUtf8(s + i, stop - i, out);
     if (!amp) break;
     if (n - stop >= 5 && std::memcmp(s + stop, "&#38;", 5) == 0) {
       out.push_back(u'&');
@@ -65,6 +76,29 @@ struct tqCompositeQuillet::Bridge {
   std::u16string attText;
   std::vector<size_t> attOffsets;
   std::vector<ZuXmlAttributeValue> atts;
+  // Names come from the parser's dictionary: one pointer per distinct name for the whole
+  // parse, so their UTF-16 form and their owner are computed once.
+  struct CachedName {
+    std::u16string text;
+    tqXmlSubParser* owner = nullptr;
+    uint64_t version = ~0ull;
+  };
+  std::unordered_map<const xmlChar*, CachedName> names;
+  const std::u16string* cachedText = nullptr;
+
+  CachedName& Cached(const xmlChar* local) {
+    auto it = names.find(local);
+    if (it == names.end()) {
+      it = names.emplace(local, CachedName()).first;
+      AppendValue(local, local + xmlStrlen(local), it->second.text, false);
+    }
+    return it->second;
+  }
+  const char16_t* Name(const xmlChar* prefix, const xmlChar* local) {
+    if (!prefix) return Cached(local).text.c_str();
+    QualifiedName(prefix, local);
+    return name.c_str();
+  }
 
   bool Live() const { return !pending && !self->m_failed; }
   void Position() {
@@ -92,7 +126,21 @@ struct tqCompositeQuillet::Bridge {
     if (!b->Live()) return;
     try {
       b->Position();
-      b->QualifiedName(prefix, local);
+      const char16_t* qname;
+      tqXmlSubParser* owner;
+      if (!prefix) {
+        CachedName& cn = b->Cached(local);
+        if (cn.version != b->self->m_claimsVersion) {
+          cn.owner = b->self->FindRootOwner(cn.text.c_str());
+          cn.version = b->self->m_claimsVersion;
+        }
+        qname = cn.text.c_str();
+        owner = cn.owner;
+      } else {
+        b->QualifiedName(prefix, local);
+        qname = b->name.c_str();
+        owner = b->self->FindRootOwner(qname);
+      }
       b->attText.clear();
       b->attOffsets.clear();
       auto mark = [b] {
@@ -119,8 +167,10 @@ struct tqCompositeQuillet::Bridge {
         if (ap) {
           AppendValue(ap, ap + xmlStrlen(ap), b->attText, false);
           b->attText.push_back(u':');
+          AppendValue(al, al + xmlStrlen(al), b->attText, false);
+        } else {
+          b->attText += b->Cached(al).text;
         }
-        AppendValue(al, al + xmlStrlen(al), b->attText, false);
         b->attText.push_back(0);
         mark();
         AppendValue(a[5 * i + 3], a[5 * i + 4], b->attText, true);
@@ -130,7 +180,7 @@ struct tqCompositeQuillet::Bridge {
       for (size_t i = 0; i + 1 < b->attOffsets.size(); i += 2)
         b->atts.push_back({b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
       b->atts.push_back({nullptr, nullptr});
-      b->self->DispatchStart(b->name.c_str(), b->atts.data());
+      b->self->DispatchStartResolved(qname, owner, b->atts.data());
     } catch (...) {
       b->Capture();
     }
@@ -140,8 +190,7 @@ struct tqCompositeQuillet::Bridge {
     if (!b->Live()) return;
     try {
       b->Position();
-      b->QualifiedName(prefix, local);
-      b->self->DispatchEnd(b->name.c_str());
+      b->self->DispatchEnd(b->Name(prefix, local));
     } catch (...) {
       b->Capture();
     }
@@ -204,6 +253,7 @@ int32_t tqCompositeQuillet::Register(tqXmlSubParser* sp, bool adopt) {
     entry.roots.push_back(std::move(key));
   }
   for (const auto& r : entry.roots) m_claims[r] = sp;
+  ++m_claimsVersion;
   m_registered.push_back(std::move(entry));
   sp->NotifyRegistered(*this);
   int32_t st = sp->Initialize(*this);  // may register further sub-parsers
@@ -222,6 +272,7 @@ int32_t tqCompositeQuillet::Unregister(tqXmlSubParser* sp) {
     auto c = m_claims.find(r);
     if (c != m_claims.end() && c->second == sp) m_claims.erase(c);
   }
+  ++m_claimsVersion;
   m_registered.erase(it);
   return 0;
 }
@@ -258,10 +309,14 @@ void tqCompositeQuillet::BeginDocument() {
 }
 
 void tqCompositeQuillet::DispatchStart(const char16_t* name, const ZuXmlAttributeValue* atts) {
+  DispatchStartResolved(name, FindRootOwner(name), atts);
+}
+
+void tqCompositeQuillet::DispatchStartResolved(const char16_t* name, tqXmlSubParser* owner,
+                                               const ZuXmlAttributeValue* atts) {
   if (m_failed) return;
   if (m_frames.empty()) {
     if (m_rootClosed) return Fail("content after the root element");
-    tqXmlSubParser* owner = FindRootOwner(name);
     if (!owner) return Fail("no sub-parser for root element " + ver18e::Utf16ToUtf8(name ? name : u""));
     m_sawRoot = true;
     m_frames.push_back({owner, 0});
@@ -269,7 +324,6 @@ void tqCompositeQuillet::DispatchStart(const char16_t* name, const ZuXmlAttribut
     return;
   }
   Frame& top = m_frames.back();
-  tqXmlSubParser* owner = FindRootOwner(name);
   if (owner && owner != top.parser) {
     m_frames.push_back({owner, 0});
     owner->StartRootElement(name, atts);

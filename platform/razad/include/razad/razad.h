@@ -121,6 +121,7 @@ class QX_PLATFORM_API tqCompositeQuillet {
     std::vector<std::u16string> roots;
   };
   void Fail(std::string text);
+  void DispatchStartResolved(const char16_t* name, tqXmlSubParser* owner, const ZuXmlAttributeValue* atts);
 
   std::vector<Entry> m_registered;
   std::unordered_map<std::u16string, tqXmlSubParser*> m_claims;
@@ -137,6 +138,7 @@ class QX_PLATFORM_API tqCompositeQuillet {
   bool m_parsing = false;
   void* m_ctxt = nullptr;  // libxml2 context during a parse
   std::u16string m_lookup;  // reused key for claim lookups
+  uint64_t m_claimsVersion = 0;  // changes with every registration, to refresh cached owners
 };
 
 }  // namespace TessaroTools
