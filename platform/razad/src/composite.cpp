@@ -282,8 +282,7 @@ void tqCompositeQuillet::ClearAll() {
 }
 
 tqXmlSubParser* tqCompositeQuillet::FindRootOwner(const char16_t* name) const {
-  auto* self = const_cast<tqCompositeQuillet*>(this);
-  self->m_lookup.assign(name ? name : u"");
+  m_lookup.assign(name ? name : u"");
   auto it = m_claims.find(m_lookup);
   return it == m_claims.end() ? nullptr : it->second;
 }

@@ -137,7 +137,7 @@ class QX_PLATFORM_API tqCompositeQuillet {
   bool m_failed = false;
   bool m_parsing = false;
   void* m_ctxt = nullptr;  // libxml2 context during a parse
-  std::u16string m_lookup;  // reused key for claim lookups
+  mutable std::u16string m_lookup;  // reused key for claim lookups
   uint64_t m_claimsVersion = 0;  // changes with every registration, to refresh cached owners
 };
 
