@@ -25,7 +25,12 @@ bool Failing(const char* op) {
   return state().failing.count(op) > 0;
 }
 
-std::string Quote(const std::u16string& s) { return "\"" + ver18e::Utf16ToUtf8(s) + "\""; }
+std::string Quote(const std::u16string& s) {
+  std::string q(1, '"');
+  q += ver18e::Utf16ToUtf8(s);
+  q += '"';
+  return q;
+}
 
 class DataElement final : public itqXmlElement, public iqx4maElement, public izuDumpable {
  public:
@@ -74,8 +79,16 @@ class DataElement final : public itqXmlElement, public iqx4maElement, public izu
   void dump(std::string& out, int indent) override {
     std::string pad(static_cast<size_t>(indent), ' ');
     out += pad + ver18e::Utf16ToUtf8(m_tag);
-    for (const auto& a : m_atts) out += " " + ver18e::Utf16ToUtf8(a.first) + "=" + Quote(a.second);
-    if (!m_text.empty()) out += " text=" + Quote(m_text);
+    for (const auto& a : m_atts) {
+      out += ' ';
+      out += ver18e::Utf16ToUtf8(a.first);
+      out += '=';
+      out += Quote(a.second);
+    }
+    if (!m_text.empty()) {
+      out += " text=";
+      out += Quote(m_text);
+    }
     out += "\n";
     for (auto& c : m_children) {
       izu_ptr<izuDumpable> d;

@@ -11,7 +11,7 @@ namespace reengine {
 namespace {
 std::atomic<uint64_t> g_serial{0};
 
-std::string Text(const ucs2string& s) { return s.is_null() ? "null" : "\"" + s.to_utf8() + "\""; }
+std::string Text(const ucs2string& s) { return s.is_null() ? std::string("null") : std::string("\"") + s.to_utf8() + "\""; }
 
 // Status from a fault check for operations that hand out an object.
 bool Failed(int32_t f, int32_t& st) {

@@ -197,29 +197,29 @@ std::string FormatValue(const reAny& a) {
   using namespace VirEzi::ReportSpec;
   auto quote = [](const ucs2string& s) {
     if (s.is_null()) return std::string("null");
-    return "\"" + s.to_utf8() + "\"";
+    return std::string("\"") + s.to_utf8() + "\"";
   };
   char buf[64];
   if (a.empty()) return "(empty)";
-  if (auto* v = a.peek<int>()) return "int(" + std::to_string(*v) + ")";
-  if (auto* v = a.peek<unsigned int>()) return "uint(" + std::to_string(*v) + ")";
-  if (auto* v = a.peek<unsigned short>()) return "ushort(" + std::to_string(*v) + ")";
+  if (auto* v = a.peek<int>()) return std::string("int(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<unsigned int>()) return std::string("uint(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<unsigned short>()) return std::string("ushort(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<bool>()) return *v ? "bool(true)" : "bool(false)";
-  if (auto* v = a.peek<ucs2string>()) return "text(" + quote(*v) + ")";
-  if (auto* v = a.peek<LocalizedLabel>()) return "label(" + quote(v->first) + "," + quote(v->second) + ")";
+  if (auto* v = a.peek<ucs2string>()) return std::string("text(") + quote(*v) + ")";
+  if (auto* v = a.peek<LocalizedLabel>()) return std::string("label(") + quote(v->first) + "," + quote(v->second) + ")";
   if (auto* v = a.peek<TypedContent>())
-    return "content(" + std::to_string(v->type) + "," + quote(v->text) + ")";
+    return std::string("content(") + std::to_string(v->type) + "," + quote(v->text) + ")";
   if (a.peek<PropertyNoInheritType>()) return "noinherit";
   if (auto* v = a.peek<reColor>()) {
     std::snprintf(buf, sizeof buf, "color(#%06X)", static_cast<unsigned>(v->value));
     return buf;
   }
-  if (auto* v = a.peek<reDataIteration::PageTargetMode>()) return "targetmode(" + std::to_string(*v) + ")";
-  if (auto* v = a.peek<reMedia::OrientType>()) return "orient(" + std::to_string(*v) + ")";
-  if (auto* v = a.peek<reBlock::DuplicateType>()) return "duplicate(" + std::to_string(*v) + ")";
-  if (auto* v = a.peek<ireStyle::borderstyle_value>()) return "borderstyle(" + std::to_string(*v) + ")";
-  if (auto* v = a.peek<ireStyle::bgfill_value>()) return "bgfill(" + std::to_string(*v) + ")";
-  if (auto* v = a.peek<reAxis::EnableAltStyle>()) return "altstyle(" + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reDataIteration::PageTargetMode>()) return std::string("targetmode(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reMedia::OrientType>()) return std::string("orient(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reBlock::DuplicateType>()) return std::string("duplicate(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<ireStyle::borderstyle_value>()) return std::string("borderstyle(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<ireStyle::bgfill_value>()) return std::string("bgfill(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reAxis::EnableAltStyle>()) return std::string("altstyle(") + std::to_string(*v) + ")";
   return std::string("value<") + a.type().name() + ">";
 }
 

@@ -46,10 +46,8 @@ void ucs2string::reserve(size_t count) {
   std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
   fresh->length = n;
   fresh->units()[n] = 0;
-  bool wasNull = is_null();
   free_own();
-  m_buffer = fresh;
-  (void)wasNull;  // a reserved string holds a value of its own
+  m_buffer = fresh;  // a reserved string holds a value of its own
 }
 
 void ucs2string::append(const char16_t* units, size_t count) {

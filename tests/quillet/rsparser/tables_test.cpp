@@ -40,7 +40,9 @@ TEST(LegacyNames, MapAndPassThrough) {
   EXPECT_EQ(MapLegacyStyleName(nullptr), nullptr);
   for (int32_t i = 0; i < RS_LEGACY_ROWS; ++i) {
     EXPECT_EQ(MapLegacyStyleName(g_rsLegacyNames[i].legacy), g_rsLegacyNames[i].property);
-    if (i) EXPECT_LT(std::u16string_view(g_rsLegacyNames[i - 1].legacy), std::u16string_view(g_rsLegacyNames[i].legacy));
+    if (i) {
+      EXPECT_LT(std::u16string_view(g_rsLegacyNames[i - 1].legacy), std::u16string_view(g_rsLegacyNames[i].legacy));
+    }
   }
 }
 
@@ -106,7 +108,9 @@ TEST(KeywordTables, SortedExactAndDefaults) {
     EXPECT_EQ(t.rows[t.count - 1].token, t.def) << t.name;
     EXPECT_EQ(MOSK::String2Token(u"no such keyword", t.rows, t.count), t.def) << t.name;
     for (int32_t i = 0; i + 1 < t.count; ++i) {
-      if (i) EXPECT_LT(std::u16string_view(t.rows[i - 1].keyword), std::u16string_view(t.rows[i].keyword)) << t.name;
+      if (i) {
+        EXPECT_LT(std::u16string_view(t.rows[i - 1].keyword), std::u16string_view(t.rows[i].keyword)) << t.name;
+      }
     }
   }
   EXPECT_EQ(MOSK::String2Token(u"cm", UnitKeywords, 9), 4);
