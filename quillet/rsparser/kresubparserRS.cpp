@@ -63,16 +63,24 @@ int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
   izu_ptr<iqx4mFactoryOutput> unused;
   if (queryFactory->createFormulaConverter(m_converter, unused) < 0) return kFail;
 
+  // Nested sub-parsers made by an earlier set-up are kept: they may still be registered with
+  // a composite, and deleting them would leave it pointing at freed objects.
   const bool flag = m_form != reSerial::ClientForm;
   TessaroTools::tqXmlSubParser* made = nullptr;
-  if (queryFactory->createSecondSubParser(flag, made) < 0 || !made) return kFail;
-  m_nested[1].reset(made);
+  if (!m_nested[1]) {
+    if (queryFactory->createSecondSubParser(flag, made) < 0 || !made) return kFail;
+    m_nested[1].reset(made);
+  }
   made = nullptr;
-  if (queryFactory->createFirstSubParser(flag, made) < 0 || !made) return kFail;
-  m_nested[0].reset(made);
+  if (!m_nested[0]) {
+    if (queryFactory->createFirstSubParser(flag, made) < 0 || !made) return kFail;
+    m_nested[0].reset(made);
+  }
 
-  if (composite.Register(m_nested[1].get(), false) < 0) return kFail;
-  if (composite.Register(m_nested[0].get(), false) < 0) return kFail;
+  for (int i : {1, 0}) {
+    if (!composite.IsRegistered(m_nested[i].get()) && composite.Register(m_nested[i].get(), false) < 0)
+      return kFail;
+  }
 
   izu_ptr<izuUnknown> factoryObject;
   if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), factoryObject) < 0 || !factoryObject)

@@ -255,13 +255,25 @@ int32_t tqCompositeQuillet::Register(tqXmlSubParser* sp, bool adopt) {
   for (const auto& r : entry.roots) m_claims[r] = sp;
   ++m_claimsVersion;
   m_registered.push_back(std::move(entry));
-  sp->NotifyRegistered(*this);
-  int32_t st = sp->Initialize(*this);  // may register further sub-parsers
+  int32_t st;
+  try {
+    sp->NotifyRegistered(*this);
+    st = sp->Initialize(*this);  // may register further sub-parsers
+  } catch (...) {
+    Unregister(sp);
+    throw;
+  }
   if (st < 0) {
     Unregister(sp);
     return st;
   }
   return 0;
+}
+
+bool tqCompositeQuillet::IsRegistered(const tqXmlSubParser* sp) const {
+  for (const Entry& e : m_registered)
+    if (e.parser == sp) return true;
+  return false;
 }
 
 int32_t tqCompositeQuillet::Unregister(tqXmlSubParser* sp) {

@@ -47,6 +47,7 @@ class Recorder : public tqXmlSubParser {
   }
   int32_t Initialize(tqCompositeQuillet& c) override {
     events.push_back("init");
+    if (throwInInit) throw std::runtime_error("set-up failed");
     if (nested) return c.Register(nested, false);
     return initResult;
   }
@@ -83,6 +84,7 @@ class Recorder : public tqXmlSubParser {
   std::vector<std::string> events;
   tqXmlSubParser* nested = nullptr;
   int32_t initResult = 0;
+  bool throwInInit = false;
   int rootTagCalls = 0;
   std::string throwOn;
 
@@ -145,6 +147,11 @@ TEST(Composite, RefusesBadRegistrations) {
   EXPECT_LT(c.Register(&none, false), 0);     // claims nothing
   EXPECT_EQ(c.Register(&failing, false), static_cast<int32_t>(0x80004005));
   EXPECT_EQ(c.FindRootOwner(u"Y"), nullptr);  // unregistered again
+  Recorder throwing("t", {u"Z"});
+  throwing.throwInInit = true;
+  EXPECT_THROW(c.Register(&throwing, false), std::runtime_error);
+  EXPECT_FALSE(c.IsRegistered(&throwing));
+  EXPECT_EQ(c.FindRootOwner(u"Z"), nullptr);
   EXPECT_EQ(c.Unregister(&a), 0);
   EXPECT_EQ(c.FindRootOwner(u"X"), nullptr);
 }

@@ -94,6 +94,24 @@ TEST_F(RSParser, InitializeRegistersTheNestedSubParsersAndTheFactory) {
   c.Unregister(p.NestedSubParser(1));
 }
 
+TEST_F(RSParser, RegisteringAgainKeepsTheNestedSubParsers) {
+  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&p, false), 0);
+  TessaroTools::tqXmlSubParser* first = p.NestedSubParser(0);
+  ASSERT_EQ(c.Unregister(&p), 0);
+  ASSERT_EQ(c.Register(&p, false), 0);  // set-up runs again
+  EXPECT_EQ(p.NestedSubParser(0), first);
+  EXPECT_EQ(c.FindRootOwner(u"DATA_BLOCK"), first);
+  EXPECT_EQ(c.RegisteredCount(), 3u);
+  const std::string xml = "<DATA_BLOCK><Q/></DATA_BLOCK>";
+  izu_ptr<itqXmlElement> out;
+  EXPECT_EQ(c.ParseMemory(xml.data(), xml.size(), out), 0);  // the registered one is alive
+  EXPECT_TRUE(out);
+  c.Unregister(p.NestedSubParser(0));
+  c.Unregister(p.NestedSubParser(1));
+}
+
 TEST_F(RSParser, InitializeFailsForEachMissingComponent) {
   struct Case {
     const char* what;

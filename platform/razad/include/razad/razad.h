@@ -72,10 +72,13 @@ class QX_PLATFORM_API tqCompositeQuillet {
 
   // Registers a sub-parser: GetRootTags, NotifyRegistered, then Initialize with this composite
   // (which may register further sub-parsers).  With `adopt` true the composite deletes the
-  // sub-parser at its own end.  Negative result when the sub-parser claims no root, a root is
-  // already claimed by another, or Initialize fails (the sub-parser is then unregistered).
+  // sub-parser at its own end.  Negative result when the sub-parser is registered already,
+  // claims no root, claims a root another one has, or Initialize fails; the sub-parser is then
+  // not registered and stays the caller's.
   int32_t Register(tqXmlSubParser* subParser, bool adopt);
+  // Removes a sub-parser (an adopted one goes back to the caller).
   int32_t Unregister(tqXmlSubParser* subParser);
+  bool IsRegistered(const tqXmlSubParser* subParser) const;
   // Calls Clear on every registered sub-parser.
   void ClearAll();
   size_t RegisteredCount() const { return m_registered.size(); }
