@@ -473,11 +473,13 @@ class EngDocument final : public SpecObject,
   int32_t m_unit = 0;
 };
 
-class EngCommand final : public SpecObject, public ireRSCommandSpec, public izuDumpable {
+class EngCommand final : public SpecObject, public ireRSCommandSpec, public PropertyMapImpl, public izuDumpable {
  public:
-  EngCommand(int32_t action, const ucs2string& cid) : SpecObject("RSCOMMAND", reNode::Command), m_action(action), m_cid(cid) {
+  EngCommand(int32_t action, const ucs2string& cid)
+      : SpecObject("RSCOMMAND", reNode::Command), PropertyMapImpl(this), m_action(action), m_cid(cid) {
     answer(izuUnknown::izu_iid, static_cast<ireRSCommandSpec*>(this));
     answer(ireRSCommandSpec::izu_iid, static_cast<ireRSCommandSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
     fields["action"] = std::to_string(action);
     fields["cid"] = Text(cid);
@@ -513,11 +515,16 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public izuD
   ucs2string m_cid;
 };
 
-class EngCommands final : public SpecObject, public ireRSCommandsSpec, public itqXmlElement, public izuDumpable {
+class EngCommands final : public SpecObject,
+                          public ireRSCommandsSpec,
+                          public itqXmlElement,
+                          public PropertyMapImpl,
+                          public izuDumpable {
  public:
-  EngCommands() : SpecObject("RSCOMMANDS", reNode::Commands) {
+  EngCommands() : SpecObject("RSCOMMANDS", reNode::Commands), PropertyMapImpl(this) {
     answer(izuUnknown::izu_iid, static_cast<ireRSCommandsSpec*>(this));
     answer(ireRSCommandsSpec::izu_iid, static_cast<ireRSCommandsSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
     answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
   }
