@@ -1,0 +1,63 @@
+// Reads a report-specification file the way the report engine does: registers the report
+// sub-parser with a composite parser, parses, and prints the engine's view of what was built.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "qx4m/qx4m.h"
+#include "razad/razad.h"
+#include "reengine/engine.h"
+#include "rsparser/kresubparserRS.h"
+#include "skein/loghistory.h"
+#include "skein/skein.h"
+
+namespace {
+void PrintTrace() {
+  for (const auto& r : Skein400::TraceLog::Records())
+    if (r.event == "Error" || r.event == "Warning" || r.event == "S") std::cout << "  log: " << r.text << "\n";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: quillet_host <report-specification.xml>\n";
+    return 64;
+  }
+  // The components a report-engine installation provides.
+  reengine::Install();
+  qx4m::Install();
+  skein::LogHistory::Install();
+
+  const std::string path = argv[1];
+  auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  int status = 0;
+  {
+    TessaroTools::tqCompositeQuillet composite;  // goes before the sub-parser it drives
+    if (composite.Register(parser.get(), false) < 0) {
+      std::cout << "registration failed: a component is missing\n";
+      return 1;
+    }
+    izu_ptr<itqXmlElement> result;
+    try {
+      int32_t rc = composite.ParseFile(path, result);
+      if (rc < 0) {
+        std::cout << "XML error at line " << composite.ErrorLine() << ", column "
+                  << composite.ErrorColumn() << ": " << composite.ErrorText() << "\n";
+        status = 2;
+      } else {
+        std::cout << reengine::Dump(result.get());
+      }
+    } catch (const reParseException& e) {
+      std::cout << "parse error at line " << composite.CurrentLine() << ": " << parser->LastError() << "\n";
+      status = 2;
+    } catch (const ZuException& e) {
+      std::cout << "component error at line " << composite.CurrentLine() << ": " << e.what() << "\n";
+      status = 2;
+    }
+    PrintTrace();
+    composite.ClearAll();
+  }
+  parser.reset();
+  return status;
+}

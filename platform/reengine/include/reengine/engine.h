@@ -1,0 +1,78 @@
+#pragma once
+// The in-memory report engine: installation of its classes and the seams tests use.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reengine/interfaces.h"
+
+namespace reengine {
+
+// Installs "CLSID_RE_SPECFACTORY" (idempotent; also done when the library loads).
+QX_PLATFORM_API void Install();
+
+// Number of engine objects alive (factories, specification objects, definitions).
+QX_PLATFORM_API int64_t LiveObjects();
+
+// Deterministic text form of a specification tree (children in order, properties by id,
+// named properties by name).  Objects that are not the engine's print their own dump when
+// they answer "IZU_DUMPABLE".
+QX_PLATFORM_API std::string Dump(izuUnknown* root);
+QX_PLATFORM_API std::string FormatValue(const reAny& value);
+
+// Fault plan: make a named operation ("ireSpecFactory::createDocument") return a negative
+// status, or succeed without an object, on its n-th call counted from the moment the rule is
+// set; or make objects of a kind refuse an interface.
+class QX_PLATFORM_API FaultPlan {
+ public:
+  static void FailOn(const std::string& op, int nth = 1, int32_t status = -1);
+  static void NullOn(const std::string& op, int nth = 1);
+  static void Refuse(const std::string& kind, const std::string& iid);
+  static void Reset();
+  // For operations: 0 go on, 1 succeed with a null object, negative: return that status.
+  static int32_t Check(const std::string& op);
+  static bool Refuses(const std::string& kind, const char* iid);
+  // Calls of `op` since the last Reset.
+  static int Calls(const std::string& op);
+};
+
+// Resets the fault plan for its lifetime.
+struct QX_PLATFORM_API FaultScope {
+  FaultScope();
+  ~FaultScope();
+};
+
+// Optional journal of operations, "kind#serial.op(args)", off by default.
+class QX_PLATFORM_API Journal {
+ public:
+  static void Enable(bool on);
+  static bool Enabled();
+  static void Clear();
+  static std::vector<std::string> Entries();
+  static void Record(const std::string& entry);
+};
+
+// Standard properties: id, name, value kind and the deserialiser of their texts.
+struct PropertyInfo {
+  int32_t id;
+  std::u16string name;
+  std::string valueKind;
+  std::function<int32_t(const ucs2string& text, reAny& out)> deserialize;
+};
+
+class QX_PLATFORM_API PropertyCatalogue {
+ public:
+  // Adds or replaces a property.
+  static void Add(PropertyInfo info);
+  static bool Remove(int32_t id);
+  static const PropertyInfo* Find(int32_t id);
+  static const PropertyInfo* Find(std::u16string_view name);
+  // Deserialisers for the common value kinds.
+  static int32_t DeserializeText(const ucs2string& text, reAny& out);
+  static int32_t DeserializeInt(const ucs2string& text, reAny& out);
+  static int32_t DeserializeBool(const ucs2string& text, reAny& out);
+  static int32_t DeserializeColor(const ucs2string& text, reAny& out);
+};
+
+}  // namespace reengine

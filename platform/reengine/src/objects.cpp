@@ -1,0 +1,608 @@
+// The engine's specification objects and their factory.
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+#include "ver18e/utf.h"
+#include "vplib/registry.h"
+
+namespace reengine {
+
+namespace {
+std::atomic<uint64_t> g_serial{0};
+
+std::string Text(const ucs2string& s) { return s.is_null() ? std::string("null") : std::string("\"") + s.to_utf8() + "\""; }
+
+// Status from a fault check for operations that hand out an object.
+bool Failed(int32_t f, int32_t& st) {
+  st = f < 0 ? f : 0;
+  return f != 0;
+}
+}  // namespace
+
+SpecObject::SpecObject(std::string kind, reNode::Type type)
+    : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
+  ++g_live;
+}
+SpecObject::~SpecObject() {
+  for (auto& c : m_children)
+    if (SpecObject* o = Of(c.second.get()))
+      if (o->m_parent == this) o->m_parent = nullptr;
+  --g_live;
+}
+
+uint32_t SpecObject::release() {
+  uint32_t r = --m_refs;
+  if (r == 0) delete this;
+  return r;
+}
+
+int32_t SpecObject::qi(const izuID& id, void** out) {
+  if (!out) return IZU_E_FAIL;
+  *out = nullptr;
+  if (!id.name) return IZU_E_NOINTERFACE;
+  if (id.is(kSpecObjectIid)) {
+    *out = this;
+    addRef();
+    return 0;
+  }
+  if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
+  if (id.is(izuUnknown::izu_iid)) {
+    *out = m_answers.front().second;
+    addRef();
+    return 0;
+  }
+  for (auto& a : m_answers) {
+    if (std::strcmp(a.first, id.name) == 0) {
+      *out = a.second;
+      addRef();
+      return 0;
+    }
+  }
+  return IZU_E_NOINTERFACE;
+}
+
+reNode* SpecObject::parentOfType(Type type) const {
+  for (reNode* p = m_parent; p; p = p->parentNode())
+    if (p->nodeType() == type) return p;
+  return nullptr;
+}
+
+SpecObject* SpecObject::Of(izuUnknown* p) {
+  if (!p) return nullptr;
+  void* raw = nullptr;
+  if (p->QueryInterface(izuID(kSpecObjectIid), &raw) < 0 || !raw) return nullptr;
+  auto* o = static_cast<SpecObject*>(raw);
+  o->release();  // the caller holds its own reference
+  return o;
+}
+
+void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
+  izu_ptr<izuUnknown> ref(child);
+  if (SpecObject* o = Of(child)) o->m_parent = this;
+  if (position < 0) {
+    m_children.emplace_back(role, std::move(ref));
+    return;
+  }
+  // position counts among the children of the same role
+  int32_t seen = 0;
+  for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+    if (it->first != role) continue;
+    if (seen++ == position) {
+      m_children.insert(it, {role, std::move(ref)});
+      return;
+    }
+  }
+  m_children.emplace_back(role, std::move(ref));
+}
+
+void SpecObject::setChild(const std::string& role, izuUnknown* child) {
+  for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+    if (it->first == role) {
+      izu_ptr<izuUnknown> old = std::move(it->second);
+      m_children.erase(it);
+      if (SpecObject* o = Of(old.get()))
+        if (o->m_parent == this) o->m_parent = nullptr;
+      break;
+    }
+  }
+  if (child) addChild(role, child);
+}
+
+size_t SpecObject::countChildren(const std::string& role) const {
+  return static_cast<size_t>(std::count_if(m_children.begin(), m_children.end(),
+                                           [&](const auto& c) { return c.first == role; }));
+}
+
+izuUnknown* SpecObject::childAt(const std::string& role, size_t index) const {
+  size_t seen = 0;
+  for (const auto& c : m_children)
+    if (c.first == role && seen++ == index) return c.second.get();
+  return nullptr;
+}
+
+void SpecObject::dumpTo(std::string& out, int indent) {
+  std::string pad(static_cast<size_t>(indent), ' ');
+  out += pad + m_kind;
+  for (const auto& [k, v] : fields) out += " " + k + "=" + v;
+  out += "\n";
+  for (const auto& [id, v] : props) {
+    out += pad + "  prop " + std::to_string(id);
+    if (const PropertyInfo* info = PropertyCatalogue::Find(id))
+      out += " " + ver18e::Utf16ToUtf8(info->name);
+    out += " = " + FormatValue(v.value);
+    if (!v.expression.empty()) out += " expr=" + Text(v.expression);
+    out += "\n";
+  }
+  for (const auto& [name, v] : named) {
+    out += pad + "  named " + ver18e::Utf16ToUtf8(name) + " = " + FormatValue(v.value);
+    if (!v.expression.empty()) out += " expr=" + Text(v.expression);
+    out += "\n";
+  }
+  for (const auto& [role, child] : m_children) {
+    out += pad + "  " + role + ":\n";
+    if (SpecObject* o = Of(child.get())) {
+      o->dumpTo(out, indent + 4);
+      continue;
+    }
+    izu_ptr<izuDumpable> d;
+    if (child && izu_QueryInto(child.get(), izuID(izuDumpable::izu_iid), d) >= 0 && d)
+      d->dump(out, indent + 4);
+    else
+      out += pad + "    (foreign object)\n";
+  }
+}
+
+std::string Dump(izuUnknown* root) {
+  if (!root) return "(null)\n";
+  std::string out;
+  if (SpecObject* o = SpecObject::Of(root)) {
+    o->dumpTo(out, 0);
+    return out;
+  }
+  izu_ptr<izuDumpable> d;
+  if (izu_QueryInto(root, izuID(izuDumpable::izu_iid), d) >= 0 && d) {
+    d->dump(out, 0);
+    return out;
+  }
+  return "(foreign object)\n";
+}
+
+// ---- property definitions and maps ----
+
+class PropertyDefinition final : public irePropertyDefinition, public izuDumpable {
+ public:
+  explicit PropertyDefinition(const PropertyInfo& info) : m_info(info) { ++g_live; }
+  ~PropertyDefinition() { --g_live; }
+  int32_t QueryInterface(const izuID& id, void** out) override {
+    *out = nullptr;
+    if (id.is(izuUnknown::izu_iid) || id.is(irePropertyDefinition::izu_iid))
+      *out = static_cast<irePropertyDefinition*>(this);
+    else if (id.is(izuDumpable::izu_iid))
+      *out = static_cast<izuDumpable*>(this);
+    else
+      return IZU_E_NOINTERFACE;
+    AddRef();
+    return 0;
+  }
+  uint32_t AddRef() override { return ++m_refs; }
+  uint32_t Release() override {
+    uint32_t r = --m_refs;
+    if (!r) delete this;
+    return r;
+  }
+  void dump(std::string& out, int indent) override {
+    out += std::string(static_cast<size_t>(indent), ' ') + "definition " + std::to_string(m_info.id) + "\n";
+  }
+  int32_t getId() override { return m_info.id; }
+  ucs2string getName() override { return ucs2string(m_info.name); }
+  int32_t deserialize(const ucs2string& text, reAny& out) override {
+    if (int32_t f = FaultPlan::Check("irePropertyDefinition::deserialize")) return f < 0 ? f : -1;
+    if (!m_info.deserialize) return -1;
+    return m_info.deserialize(text, out);
+  }
+
+ private:
+  PropertyInfo m_info;
+  std::atomic<uint32_t> m_refs{1};
+};
+
+int32_t PropertyMapImpl::getPropertyId(const ucs2string& name) {
+  m_owner->enter("irePropertyMapSpec::getPropertyId", [&] { return Text(name); });
+  const PropertyInfo* info = PropertyCatalogue::Find(name.view());
+  return info ? info->id : -1;
+}
+int32_t PropertyMapImpl::getPropertyDefinition(int32_t id, izu_ptr<irePropertyDefinition>& out) {
+  out.release();
+  int32_t st;
+  if (Failed(m_owner->enter("irePropertyMapSpec::getPropertyDefinition",
+                            [&] { return std::to_string(id); }),
+             st))
+    return st;
+  const PropertyInfo* info = PropertyCatalogue::Find(id);
+  if (!info) return -1;
+  out.attach(new PropertyDefinition(*info));
+  return 0;
+}
+int32_t PropertyMapImpl::setProperty(int32_t id, const reAny& value, const ucs2string& expr) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::setProperty", [&] {
+        return std::to_string(id) + "," + FormatValue(value) + "," + Text(expr);
+      }))
+    return f < 0 ? f : 0;
+  m_owner->props[id] = {value, expr};
+  return 0;
+}
+int32_t PropertyMapImpl::getProperty(int32_t id, reAny& out) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::getProperty", [&] { return std::to_string(id); }))
+    return f < 0 ? f : -1;
+  auto it = m_owner->props.find(id);
+  if (it == m_owner->props.end()) return -1;
+  out = it->second.value;
+  return 0;
+}
+int32_t PropertyMapImpl::readProperty(int32_t id, reAny& out) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::readProperty", [&] { return std::to_string(id); }))
+    return f < 0 ? f : -1;
+  auto it = m_owner->props.find(id);
+  if (it == m_owner->props.end()) return -1;
+  out = it->second.value;
+  return 0;
+}
+bool PropertyMapImpl::hasProperty(int32_t id) {
+  m_owner->enter("irePropertyMapSpec::hasProperty", [&] { return std::to_string(id); });
+  return m_owner->props.count(id) > 0;
+}
+bool PropertyMapImpl::isPropertySet(int32_t id) {
+  m_owner->enter("irePropertyMapSpec::isPropertySet", [&] { return std::to_string(id); });
+  auto it = m_owner->props.find(id);
+  return it != m_owner->props.end() &&
+         !it->second.value.peek<VirEzi::ReportSpec::PropertyNoInheritType>();
+}
+int32_t PropertyMapImpl::removeProperty(int32_t id) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::removeProperty", [&] { return std::to_string(id); }))
+    return f < 0 ? f : 0;
+  return m_owner->props.erase(id) ? 0 : -1;
+}
+int32_t PropertyMapImpl::setNamedProperty(const ucs2string& name, const reAny& value,
+                                          const ucs2string& expr) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::setNamedProperty", [&] {
+        return Text(name) + "," + FormatValue(value) + "," + Text(expr);
+      }))
+    return f < 0 ? f : 0;
+  if (name.empty()) return -1;
+  m_owner->named[name.to_u16string()] = {value, expr};
+  return 0;
+}
+int32_t PropertyMapImpl::getNamedProperty(const ucs2string& name, reAny& out) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
+    return f < 0 ? f : -1;
+  auto it = m_owner->named.find(name.to_u16string());
+  if (it == m_owner->named.end()) return -1;
+  out = it->second.value;
+  return 0;
+}
+int32_t PropertyMapImpl::removeNamedProperty(const ucs2string& name) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
+    return f < 0 ? f : 0;
+  return m_owner->named.erase(name.to_u16string()) ? 0 : -1;
+}
+int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
+  if (int32_t f = m_owner->enter("irePropertyMapSpec::copyProperties",
+                                 [&] { return std::string(flag ? "true" : "false"); }))
+    return f < 0 ? f : 0;
+  SpecObject* src = SpecObject::Of(source);
+  if (!src) return -1;
+  if (src == m_owner) return 0;
+  for (const auto& [id, v] : src->props) m_owner->props[id] = v;
+  for (const auto& [n, v] : src->named) m_owner->named[n] = v;
+  return 0;
+}
+
+// ---- objects ----
+
+class PropertyMapObject final : public SpecObject, public PropertyMapImpl, public izuDumpable {
+ public:
+  PropertyMapObject() : SpecObject("PROPERTYMAP", reNode::PropertyMap), PropertyMapImpl(this) {
+    answer(izuUnknown::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+};
+
+const char* ElementKindName(int32_t kind) {
+  switch (kind) {
+    case 0: return "HTABLE";
+    case 1: return "VTABLE";
+    case 2: return "XTABLE";
+    case 3: return "SECTION";
+    case 4: return "FORM";
+    case 6: return "HSTRIPE";
+    case 7: return "VSTRIPE";
+    case 8: return "BAG";
+    case 9: return "CELL";
+    case 10: return "GRAPH";
+    case 11: return "PAGEZONE";
+    case 12: return "WOB";
+    case 13: return "XELEMENT";
+    default: return nullptr;
+  }
+}
+
+class EngElement final : public SpecObject,
+                      public ireElementSpec,
+                      public ireContainerSpec,
+                      public ireDynamicBlockSpec,
+                      public VirEzi::ReportSpec::ireDesignElementSpec,
+                      public PropertyMapImpl,
+                      public izuDumpable {
+ public:
+  explicit EngElement(int32_t kind)
+      : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
+    answer(izuUnknown::izu_iid, static_cast<ireElementSpec*>(this));
+    answer(ireElementSpec::izu_iid, static_cast<ireElementSpec*>(this));
+    answer(VirEzi::ReportSpec::ireDesignElementSpec::izu_iid,
+           static_cast<VirEzi::ReportSpec::ireDesignElementSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    bool table = kind >= 0 && kind <= 4;
+    bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;
+    if (table || band) answer(ireContainerSpec::izu_iid, static_cast<ireContainerSpec*>(this));
+    if (table || kind == 10 || kind == 13)
+      answer(ireDynamicBlockSpec::izu_iid, static_cast<ireDynamicBlockSpec*>(this));
+  }
+  RE_UNKNOWN_IMPL
+  VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
+
+  int32_t getElementKind() override { return m_kind; }
+  int32_t getStyleId(int32_t& out) override {
+    if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
+    out = m_styleId;
+    return 0;
+  }
+  int32_t setStyleId(int32_t sid) override {
+    if (int32_t f = enter("ireElementSpec::setStyleId", [&] { return std::to_string(sid); }))
+      return f < 0 ? f : 0;
+    m_styleId = sid;
+    fields["sid"] = std::to_string(sid);
+    return 0;
+  }
+  int32_t setBlockId(int32_t bid) override {
+    if (int32_t f = enter("ireElementSpec::setBlockId", [&] { return std::to_string(bid); }))
+      return f < 0 ? f : 0;
+    m_blockId = bid;
+    fields["bid"] = std::to_string(bid);
+    return 0;
+  }
+  int32_t getBlockId(int32_t& out) override {
+    out = m_blockId;
+    return 0;
+  }
+  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren("child")); }
+  int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
+    out.release();
+    izuUnknown* c = childAt("child", index);
+    if (!c) return -1;
+    return izu_QueryInto(c, izuID(ireElementSpec::izu_iid), out);
+  }
+  int32_t addComponent(ireElementSpec* child, int32_t position) override {
+    if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); }))
+      return f < 0 ? f : 0;
+    if (!child) return -1;
+    addChild("child", child, position);
+    return 0;
+  }
+
+ private:
+  int32_t m_kind;
+  int32_t m_styleId = 0;
+  int32_t m_blockId = 0;
+};
+
+class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
+ public:
+  EngReport() : SpecObject("REPORT", reNode::Report), PropertyMapImpl(this) {
+    answer(izuUnknown::izu_iid, static_cast<ireReportSpec*>(this));
+    answer(ireReportSpec::izu_iid, static_cast<ireReportSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+  int32_t getReportId(int32_t& out) override {
+    if (int32_t f = enter("ireReportSpec::getReportId")) return f < 0 ? f : -1;
+    out = m_id;
+    return 0;
+  }
+  int32_t setReportId(int32_t id) override { return setField("ireReportSpec::setReportId", "id", id, &m_id); }
+  int32_t setStyleId(int32_t sid) override { return setField("ireReportSpec::setStyleId", "sid", sid, nullptr); }
+  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, nullptr); }
+
+ private:
+  int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
+    if (int32_t f = enter(op, [&] { return std::to_string(v); })) return f < 0 ? f : 0;
+    if (slot) *slot = v;
+    fields[name] = std::to_string(v);
+    return 0;
+  }
+  int32_t m_id = 0;
+};
+
+class EngDocument final : public SpecObject,
+                       public ireDocumentSpec,
+                       public itqXmlElement,
+                       public PropertyMapImpl,
+                       public izuDumpable {
+ public:
+  EngDocument() : SpecObject("DOCUMENT", reNode::Document), PropertyMapImpl(this) {
+    answer(izuUnknown::izu_iid, static_cast<ireDocumentSpec*>(this));
+    answer(ireDocumentSpec::izu_iid, static_cast<ireDocumentSpec*>(this));
+    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+  uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren("report")); }
+  int32_t getReport(uint32_t index, izu_ptr<ireReportSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireDocumentSpec::getReport", [&] { return std::to_string(index); }))
+      return f < 0 ? f : 0;
+    izuUnknown* c = childAt("report", index);
+    if (!c) return -1;
+    return izu_QueryInto(c, izuID(ireReportSpec::izu_iid), out);
+  }
+  int32_t addReport(ireReportSpec* report, int32_t position) override {
+    if (int32_t f = enter("ireDocumentSpec::addReport", [&] { return std::to_string(position); }))
+      return f < 0 ? f : 0;
+    if (!report) return -1;
+    addChild("report", report, position);
+    return 0;
+  }
+  int32_t setUnit(int32_t unit) override {
+    if (int32_t f = enter("ireDocumentSpec::setUnit", [&] { return std::to_string(unit); }))
+      return f < 0 ? f : 0;
+    m_unit = unit;
+    fields["unit"] = std::to_string(unit);
+    return 0;
+  }
+  int32_t getUnit(int32_t& out) override {
+    out = m_unit;
+    return 0;
+  }
+
+ private:
+  int32_t m_unit = 0;
+};
+
+class EngCommand final : public SpecObject, public ireRSCommandSpec, public PropertyMapImpl, public izuDumpable {
+ public:
+  EngCommand(int32_t action, const ucs2string& cid)
+      : SpecObject("RSCOMMAND", reNode::Command), PropertyMapImpl(this), m_action(action), m_cid(cid) {
+    answer(izuUnknown::izu_iid, static_cast<ireRSCommandSpec*>(this));
+    answer(ireRSCommandSpec::izu_iid, static_cast<ireRSCommandSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    fields["action"] = std::to_string(action);
+    fields["cid"] = Text(cid);
+  }
+  RE_UNKNOWN_IMPL
+  int32_t getAction() override { return m_action; }
+  ucs2string getCid() override { return m_cid; }
+  int32_t setActive(bool active) override {
+    if (int32_t f = enter("ireRSCommandSpec::setActive", [&] { return std::string(active ? "true" : "false"); }))
+      return f < 0 ? f : 0;
+    fields["active"] = active ? "true" : "false";
+    return 0;
+  }
+  int32_t setSelector1(const ucs2string& p) override { return setText("ireRSCommandSpec::setSelector1", "selector1", p); }
+  int32_t setSelector2(const ucs2string& p) override { return setText("ireRSCommandSpec::setSelector2", "selector2", p); }
+  int32_t setDocument(ireDocumentSpec* d) override { return setOperand("ireRSCommandSpec::setDocument", "document", d); }
+  int32_t setReport(ireReportSpec* r) override { return setOperand("ireRSCommandSpec::setReport", "report", r); }
+  int32_t setElement(ireElementSpec* e) override { return setOperand("ireRSCommandSpec::setElement", "element", e); }
+
+ private:
+  int32_t setText(const char* op, const char* name, const ucs2string& v) {
+    if (int32_t f = enter(op, [&] { return Text(v); })) return f < 0 ? f : 0;
+    fields[name] = Text(v);
+    return 0;
+  }
+  int32_t setOperand(const char* op, const char* role, izuUnknown* o) {
+    if (int32_t f = enter(op)) return f < 0 ? f : 0;
+    if (!o) return -1;
+    setChild(role, o);
+    return 0;
+  }
+  int32_t m_action;
+  ucs2string m_cid;
+};
+
+class EngCommands final : public SpecObject,
+                          public ireRSCommandsSpec,
+                          public itqXmlElement,
+                          public PropertyMapImpl,
+                          public izuDumpable {
+ public:
+  EngCommands() : SpecObject("RSCOMMANDS", reNode::Commands), PropertyMapImpl(this) {
+    answer(izuUnknown::izu_iid, static_cast<ireRSCommandsSpec*>(this));
+    answer(ireRSCommandsSpec::izu_iid, static_cast<ireRSCommandsSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+  int32_t addCommand(ireRSCommandSpec* c) override {
+    if (int32_t f = enter("ireRSCommandsSpec::addCommand")) return f < 0 ? f : 0;
+    if (!c) return -1;
+    addChild("command", c);
+    return 0;
+  }
+  uint32_t getCommandCount() override { return static_cast<uint32_t>(countChildren("command")); }
+  int32_t getCommand(uint32_t index, izu_ptr<ireRSCommandSpec>& out) override {
+    out.release();
+    izuUnknown* c = childAt("command", index);
+    if (!c) return -1;
+    return izu_QueryInto(c, izuID(ireRSCommandSpec::izu_iid), out);
+  }
+};
+
+class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDumpable {
+ public:
+  SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
+    answer(izuUnknown::izu_iid, static_cast<ireSpecFactory*>(this));
+    answer(ireSpecFactory::izu_iid, static_cast<ireSpecFactory*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+  template <class I, class Make>
+  int32_t make(const char* op, izu_ptr<I>& out, Make&& mk, const std::string& args = {}) {
+    out.release();
+    int32_t st;
+    if (Failed(enter(op, [&] { return args; }), st)) return st;
+    auto* o = mk();
+    out.attach(static_cast<I*>(o));
+    return 0;
+  }
+  int32_t createDocument(izu_ptr<ireDocumentSpec>& out) override {
+    return make("ireSpecFactory::createDocument", out, [] { return new EngDocument; });
+  }
+  int32_t createCommands(izu_ptr<ireRSCommandsSpec>& out) override {
+    return make("ireSpecFactory::createCommands", out, [] { return new EngCommands; });
+  }
+  int32_t createCommand(int32_t action, const ucs2string& cid, izu_ptr<ireRSCommandSpec>& out) override {
+    if (action < 1 || action > 4) {
+      out.release();
+      enter("ireSpecFactory::createCommand", [&] { return std::to_string(action) + "," + Text(cid); });
+      return -1;
+    }
+    return make("ireSpecFactory::createCommand", out, [&] { return new EngCommand(action, cid); },
+                std::to_string(action) + "," + Text(cid));
+  }
+  int32_t createReport(izu_ptr<ireReportSpec>& out) override {
+    return make("ireSpecFactory::createReport", out, [] { return new EngReport; });
+  }
+  int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) override {
+    if (!ElementKindName(kind)) {
+      out.release();
+      enter("ireSpecFactory::createElement", [&] { return std::to_string(kind); });
+      return -1;
+    }
+    return make("ireSpecFactory::createElement", out, [&] { return new EngElement(kind); },
+                std::to_string(kind));
+  }
+  int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) override {
+    return make("ireSpecFactory::createPropertyMap", out, [] { return new PropertyMapObject; });
+  }
+};
+
+void Install() {
+  vplib::RegisterClass("CLSID_RE_SPECFACTORY", [](izu_ptr<izuUnknown>& out) -> int32_t {
+    auto* f = new SpecFactory;
+    out.attach(static_cast<ireSpecFactory*>(f));
+    return 0;
+  });
+}
+
+namespace {
+const bool g_installed = (Install(), true);
+}
+
+}  // namespace reengine

@@ -1,0 +1,265 @@
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "skein/loghistory.h"
+#include "skein/skein.h"
+#include "vplib/registry.h"
+
+namespace Tempo400 {
+namespace {
+std::atomic<bool> g_fake{false};
+std::atomic<double> g_fakeValue{0};
+std::atomic<int> g_tempoUses{0};
+}  // namespace
+double clock() {
+  if (g_fake) return g_fakeValue;
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+void SetFakeClock(double ms) {
+  g_fakeValue = ms;
+  g_fake = true;
+}
+void ClearFakeClock() { g_fake = false; }
+void WriteDuration(std::ostream& os, double ms) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f ms", ms);
+  os << buf;
+}
+TempoInitExit::TempoInitExit() { ++g_tempoUses; }
+TempoInitExit::~TempoInitExit() { --g_tempoUses; }
+int TempoInitExit::UseCount() { return g_tempoUses; }
+}  // namespace Tempo400
+
+namespace Skein400 {
+
+const EventInfo Error = {4, 1, 0, 0, "Error", nullptr, 0, nullptr, nullptr};
+const EventInfo Warning = {3, 1, 0, 0, "Warning", nullptr, 0, nullptr, nullptr};
+const EventInfo S = {1, 2, 0, 0, "S", nullptr, 0, nullptr, nullptr};
+const EventInfo L = {1, 3, 1, 0, "L", nullptr, 0, nullptr, nullptr};
+
+namespace {
+struct Log {
+  std::mutex lock;
+  std::vector<TraceRecord> records;
+  std::atomic<bool> on{true};
+};
+Log& log() {
+  static Log* l = new Log;
+  return *l;
+}
+std::atomic<int> g_skeinUses{0};
+
+TraceRecord MakeRecord(const EventInfo& e, std::string text) {
+  return {e.name ? e.name : "", e.severity, e.channel, e.flagA, e.flagB,
+          e.file ? e.file : "",  e.line,     e.function ? e.function : "", std::move(text)};
+}
+}  // namespace
+
+std::vector<TraceRecord> TraceLog::Records() {
+  std::lock_guard<std::mutex> g(log().lock);
+  return log().records;
+}
+void TraceLog::Clear() {
+  std::lock_guard<std::mutex> g(log().lock);
+  log().records.clear();
+}
+void TraceLog::SetEnabled(bool on) { log().on = on; }
+bool TraceLog::Enabled() { return log().on; }
+void TraceLog::Add(TraceRecord r) {
+  std::lock_guard<std::mutex> g(log().lock);
+  log().records.push_back(std::move(r));
+}
+
+Logger EventInfo::logger(int) const { return Logger(*this); }
+
+Logger::Logger(const EventInfo& e) {
+  if (!TraceLog::Enabled()) return;
+  m_state = std::make_shared<State>();
+  m_state->event = e;
+}
+Logger::~Logger() = default;
+Logger::State::~State() { TraceLog::Add(MakeRecord(event, text.str())); }
+
+namespace Scope {
+
+namespace {
+thread_local std::vector<ScopeBase*> t_open;
+ScopeBase& root() {
+  static ScopeBase* r = new ScopeBase(Builder(S));
+  return *r;
+}
+}  // namespace
+
+ScopeBase::PolicyIntf::~PolicyIntf() = default;
+
+ScopeBase::ScopeBase(const Builder& b) : m_event(b.event) {}
+ScopeBase::~ScopeBase() {
+  if (m_open) open_or_close(false);
+}
+
+void ScopeBase::open_or_close(bool open) {
+  if (open == m_open) return;
+  m_open = open;
+  if (open) {
+    t_open.push_back(this);
+  } else {
+    for (auto it = t_open.rbegin(); it != t_open.rend(); ++it)
+      if (*it == this) {
+        t_open.erase(std::next(it).base());
+        break;
+      }
+  }
+  if (!TraceLog::Enabled()) return;
+  std::ostringstream os;
+  os << (open ? "enter " : "leave ");
+  if (m_policy) {
+    if (open)
+      m_policy->on_open(os);
+    else
+      m_policy->on_close(os, false);
+  }
+  TraceLog::Add(MakeRecord(m_event, os.str()));
+}
+
+void Updater::do_set_scope_error(const std::string& text) {
+  ScopeBase* s = t_open.empty() ? &root() : t_open.back();
+  s->set_error(text);
+}
+Updater GetUpdater() { return Updater(); }
+const ScopeBase& Current() { return t_open.empty() ? root() : *t_open.back(); }
+std::string CurrentErrorText() { return Current().error_text(); }
+void ResetRootError() { root().set_error(std::string()); }
+
+}  // namespace Scope
+
+SkeinInitExit::SkeinInitExit() { ++g_skeinUses; }
+SkeinInitExit::~SkeinInitExit() { --g_skeinUses; }
+int SkeinInitExit::UseCount() { return g_skeinUses; }
+
+}  // namespace Skein400
+
+// ---- log history ----
+
+namespace skein {
+namespace {
+
+struct HistoryState {
+  std::mutex lock;
+  LogHistorySettings settings;
+  std::vector<LogHistoryRecord> records;
+  int sequence = 0;
+  int creations = 0;
+  int failCreations = 0;
+  bool refuseQuery = false;
+  bool fakeNow = false;
+  double now = 0;
+};
+HistoryState& state() {
+  static HistoryState* s = new HistoryState;
+  return *s;
+}
+
+class Service final : public ILogHistory {
+ public:
+  int32_t QueryInterface(const izuID& id, void** out) override {
+    *out = nullptr;
+    if (id.is(izuUnknown::izu_iid)) {
+      *out = static_cast<ILogHistory*>(this);
+    } else if (id.is(ILogHistory::izu_iid)) {
+      std::lock_guard<std::mutex> g(state().lock);
+      if (state().refuseQuery) return IZU_E_NOINTERFACE;
+      *out = static_cast<ILogHistory*>(this);
+    } else {
+      return IZU_E_NOINTERFACE;
+    }
+    AddRef();
+    return 0;
+  }
+  uint32_t AddRef() override { return ++m_refs; }
+  uint32_t Release() override {
+    uint32_t r = --m_refs;
+    if (!r) delete this;
+    return r;
+  }
+  int32_t getSettings(LogHistorySettings& out) override {
+    std::lock_guard<std::mutex> g(state().lock);
+    out = state().settings;
+    return 0;
+  }
+  double now() override {
+    std::lock_guard<std::mutex> g(state().lock);
+    return state().fakeNow ? state().now : Tempo400::clock();
+  }
+  int nextSequence() override {
+    std::lock_guard<std::mutex> g(state().lock);
+    return ++state().sequence;
+  }
+  int32_t addRecord(const LogHistoryRecord& r) override {
+    std::lock_guard<std::mutex> g(state().lock);
+    state().records.push_back(r);
+    return 0;
+  }
+
+ private:
+  std::atomic<uint32_t> m_refs{1};
+};
+
+}  // namespace
+
+void LogHistory::Install() {
+  vplib::RegisterClass("CLSID_TQLogHistory", [](izu_ptr<izuUnknown>& out) -> int32_t {
+    {
+      std::lock_guard<std::mutex> g(state().lock);
+      if (state().failCreations > 0) {
+        --state().failCreations;
+        return IZU_E_FAIL;
+      }
+      ++state().creations;
+    }
+    out.attach(static_cast<ILogHistory*>(new Service));
+    return 0;
+  });
+}
+void LogHistory::Configure(bool enabled, uint32_t levelMask, uint32_t categoryMask) {
+  std::lock_guard<std::mutex> g(state().lock);
+  state().settings = {static_cast<uint8_t>(enabled ? 1 : 0), levelMask, categoryMask};
+}
+std::vector<LogHistoryRecord> LogHistory::Records() {
+  std::lock_guard<std::mutex> g(state().lock);
+  return state().records;
+}
+void LogHistory::Clear() {
+  std::lock_guard<std::mutex> g(state().lock);
+  state().records.clear();
+  state().sequence = 0;
+  state().creations = 0;
+  state().failCreations = 0;
+  state().refuseQuery = false;
+  state().fakeNow = false;
+}
+int LogHistory::Creations() {
+  std::lock_guard<std::mutex> g(state().lock);
+  return state().creations;
+}
+void LogHistory::FailCreations(int count) {
+  std::lock_guard<std::mutex> g(state().lock);
+  state().failCreations = count;
+}
+void LogHistory::RefuseQuery(bool refuse) {
+  std::lock_guard<std::mutex> g(state().lock);
+  state().refuseQuery = refuse;
+}
+void LogHistory::SetNow(double ms) {
+  std::lock_guard<std::mutex> g(state().lock);
+  state().fakeNow = true;
+  state().now = ms;
+}
+
+namespace {
+const bool g_installed = (LogHistory::Install(), true);
+}
+
+}  // namespace skein

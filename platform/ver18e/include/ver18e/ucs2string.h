@@ -1,0 +1,151 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "ver18e/api.h"
+
+class zu_utf8string;
+
+// UTF-16 string with two process-wide sentinel records: the empty string and the null string.
+// A null string is "no value"; an empty string is a present value of length 0.
+class QX_PLATFORM_API ucs2string {
+ public:
+  struct Buffer {
+    uint64_t length;    // code units, without the terminating zero
+    uint64_t capacity;  // code units the record can hold, without the terminating zero
+    char16_t* units() { return reinterpret_cast<char16_t*>(this + 1); }
+    const char16_t* units() const { return reinterpret_cast<const char16_t*>(this + 1); }
+  };
+  struct SentinelRecord {
+    Buffer head;
+    char16_t terminator[4];
+  };
+  static SentinelRecord m_staticNilBuffer;
+  static SentinelRecord m_staticNullBuffer;
+
+  using const_iterator = const char16_t*;
+
+  ucs2string() : m_buffer(nil()) {}
+  ucs2string(const char16_t* text) : m_buffer(nil()) {  // NOLINT: implicit like the original
+    if (!text) {
+      m_buffer = null_record();
+      return;
+    }
+    assign_helper(text, std::char_traits<char16_t>::length(text));
+  }
+  ucs2string(const char16_t* units, size_t count) : m_buffer(nil()) { assign_helper(units, count); }
+  explicit ucs2string(std::u16string_view v) : m_buffer(nil()) { assign_helper(v.data(), v.size()); }
+  explicit ucs2string(const zu_utf8string& s);
+
+  ucs2string(const ucs2string& other) : m_buffer(nil()) {
+    if (other.m_buffer == null_record()) {
+      m_buffer = null_record();
+      return;
+    }
+    assign_helper(other.data(), other.length());
+  }
+  ucs2string(ucs2string&& other) noexcept : m_buffer(other.m_buffer) { other.m_buffer = nil(); }
+  ~ucs2string() { free_own(); }
+
+  ucs2string& operator=(const ucs2string& other) {
+    if (m_buffer == other.m_buffer) return *this;
+    if (other.m_buffer == null_record()) {
+      free_own();
+      m_buffer = null_record();
+    } else if (other.m_buffer == nil()) {
+      free_own();
+      m_buffer = nil();
+    } else {
+      assign_helper(other.data(), other.length());
+    }
+    return *this;
+  }
+  ucs2string& operator=(ucs2string&& other) noexcept {
+    if (this != &other) {
+      free_own();
+      m_buffer = other.m_buffer;
+      other.m_buffer = nil();
+    }
+    return *this;
+  }
+  ucs2string& operator=(const char16_t* text) {
+    if (!text) {
+      free_own();
+      m_buffer = null_record();
+      return *this;
+    }
+    assign_helper(text, std::char_traits<char16_t>::length(text));
+    return *this;
+  }
+
+  static ucs2string null_string() {
+    ucs2string s;
+    s.m_buffer = null_record();
+    return s;
+  }
+  void set_null() {
+    free_own();
+    m_buffer = null_record();
+  }
+
+  bool is_null() const { return m_buffer == null_record(); }
+  bool empty() const { return m_buffer->length == 0; }
+  size_t length() const { return static_cast<size_t>(m_buffer->length); }
+  size_t size() const { return length(); }
+  size_t capacity() const { return static_cast<size_t>(m_buffer->capacity); }
+  // Always terminated by a zero code unit; the null string reads as an empty text.
+  const char16_t* c_str() const { return m_buffer->units(); }
+  const char16_t* data() const { return m_buffer->units(); }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + length(); }
+  std::u16string_view view() const { return {data(), length()}; }
+  std::u16string to_u16string() const { return std::u16string(view()); }
+  char16_t operator[](size_t i) const { return data()[i]; }
+  const Buffer* buffer_record() const { return m_buffer; }
+
+  // Leaves the string equal to exactly these code units (an empty, non-null string for 0).
+  void assign_helper(const char16_t* units, size_t count);
+  void append(char16_t unit) { append(&unit, 1); }
+  void append(const char16_t* units, size_t count);
+  void append(const ucs2string& s) { append(s.data(), s.length()); }
+  void append(std::u16string_view v) { append(v.data(), v.size()); }
+  void assign_utf8(const char* bytes, size_t count);
+  void assign(const zu_utf8string& s);
+  void clear() { assign_helper(nullptr, 0); }
+  void reserve(size_t count);
+
+  // Three-way comparison by code units (a null string compares as empty).
+  int compare(const ucs2string& other) const;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t find(const char16_t* units, size_t count, size_t pos = 0) const;
+  size_t find(std::u16string_view v, size_t pos = 0) const { return find(v.data(), v.size(), pos); }
+  size_t rfind(const char16_t* units, size_t count, size_t pos = npos) const;
+  size_t rfind(std::u16string_view v, size_t pos = npos) const { return rfind(v.data(), v.size(), pos); }
+  void replace(size_t pos, size_t count, const char16_t* units, size_t n);
+  void erase(size_t pos, size_t count) { replace(pos, count, nullptr, 0); }
+
+  std::string to_utf8() const;
+
+  friend bool operator==(const ucs2string& a, const ucs2string& b) {
+    return a.is_null() == b.is_null() && a.view() == b.view();
+  }
+  friend bool operator!=(const ucs2string& a, const ucs2string& b) { return !(a == b); }
+  friend bool operator<(const ucs2string& a, const ucs2string& b) { return a.compare(b) < 0; }
+
+ private:
+  static Buffer* nil() { return &m_staticNilBuffer.head; }
+  static Buffer* null_record() { return &m_staticNullBuffer.head; }
+  bool owns() const { return m_buffer != nil() && m_buffer != null_record(); }
+  void free_own() {
+    if (owns()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
+  }
+  static Buffer* allocate(size_t capacity);
+
+  Buffer* m_buffer;
+};
+
+// Writes the string as UTF-8.
+QX_PLATFORM_API std::ostream& operator<<(std::ostream& os, const ucs2string& s);

@@ -1,0 +1,87 @@
+#include "ver18e/numreader.h"
+
+#include <atomic>
+#include <charconv>
+#include <limits>
+#include <string>
+
+namespace ver18e {
+namespace {
+
+std::atomic<bool> g_facetPresent{true};
+const ClassicNumReader g_reader;
+
+template <class T>
+const char16_t* ReadInteger(const char16_t* begin, const char16_t* end, T& out, bool& failed) {
+  failed = true;
+  const char16_t* p = begin;
+  bool negative = false;
+  if (p < end && (*p == u'+' || *p == u'-')) {
+    if (*p == u'-') {
+      if constexpr (!std::numeric_limits<T>::is_signed) return begin;
+      negative = true;
+    }
+    ++p;
+  }
+  const char16_t* digits = p;
+  // Accumulate in the widest unsigned type, negative values as magnitude.
+  unsigned long long mag = 0;
+  const unsigned long long limit =
+      negative ? static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1ULL
+               : static_cast<unsigned long long>(std::numeric_limits<T>::max());
+  bool overflow = false;
+  while (p < end && *p >= u'0' && *p <= u'9') {
+    mag = mag * 10 + static_cast<unsigned>(*p - u'0');
+    if (mag > limit) overflow = true;
+    if (overflow) mag = limit + 1;  // keep it bounded
+    ++p;
+  }
+  if (p == digits || overflow) return begin;
+  if (negative)
+    out = static_cast<T>(-static_cast<long long>(mag - 1) - 1);
+  else
+    out = static_cast<T>(mag);
+  failed = false;
+  return p;
+}
+
+}  // namespace
+
+const char16_t* ClassicNumReader::get(const char16_t* b, const char16_t* e, uint16_t& out,
+                                      bool& failed) const {
+  return ReadInteger<uint16_t>(b, e, out, failed);
+}
+const char16_t* ClassicNumReader::get(const char16_t* b, const char16_t* e, int32_t& out,
+                                      bool& failed) const {
+  return ReadInteger<int32_t>(b, e, out, failed);
+}
+const char16_t* ClassicNumReader::get(const char16_t* b, const char16_t* e, uint32_t& out,
+                                      bool& failed) const {
+  return ReadInteger<uint32_t>(b, e, out, failed);
+}
+
+const char16_t* ClassicNumReader::get(const char16_t* b, const char16_t* e, double& out,
+                                      bool& failed) const {
+  failed = true;
+  std::string ascii;
+  for (const char16_t* p = b; p < e && ascii.size() < 128; ++p) {
+    char16_t c = *p;
+    if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E')
+      ascii.push_back(static_cast<char>(c));
+    else
+      break;
+  }
+  const char* first = ascii.data();
+  if (!ascii.empty() && ascii[0] == '+') ++first;  // from_chars takes no plus sign
+  double v = 0;
+  auto r = std::from_chars(first, ascii.data() + ascii.size(), v, std::chars_format::general);
+  if (r.ec != std::errc() || first == r.ptr) return b;
+  out = v;
+  failed = false;
+  return b + (r.ptr - ascii.data());
+}
+
+const ClassicNumReader* ClassicLocale::numReader() { return g_facetPresent ? &g_reader : nullptr; }
+void ClassicLocale::SetNumReaderPresent(bool present) { g_facetPresent = present; }
+
+}  // namespace ver18e

@@ -1,0 +1,106 @@
+#include "ver18e/ucs2string.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "ver18e/utf.h"
+#include "ver18e/zu_utf8string.h"
+
+ucs2string::SentinelRecord ucs2string::m_staticNilBuffer = {{0, 0}, {0, 0, 0, 0}};
+ucs2string::SentinelRecord ucs2string::m_staticNullBuffer = {{0, 0}, {0, 0, 0, 0}};
+
+ucs2string::Buffer* ucs2string::allocate(size_t capacity) {
+  unsigned char* raw = new unsigned char[sizeof(Buffer) + (capacity + 1) * sizeof(char16_t)];
+  Buffer* b = new (raw) Buffer{0, capacity};
+  b->units()[0] = 0;
+  return b;
+}
+
+ucs2string::ucs2string(const zu_utf8string& s) : m_buffer(nil()) { assign(s); }
+
+void ucs2string::assign_helper(const char16_t* units, size_t count) {
+  if (count == 0) {
+    free_own();
+    m_buffer = nil();
+    return;
+  }
+  if (owns() && m_buffer->capacity >= count) {
+    std::memmove(m_buffer->units(), units, count * sizeof(char16_t));
+  } else {
+    Buffer* fresh = allocate(count);
+    std::memcpy(fresh->units(), units, count * sizeof(char16_t));
+    free_own();  // after the copy: `units` may point into the old record
+    m_buffer = fresh;
+  }
+  m_buffer->length = count;
+  m_buffer->units()[count] = 0;
+}
+
+void ucs2string::reserve(size_t count) {
+  if (owns() && m_buffer->capacity >= count) return;
+  if (count == 0) return;
+  Buffer* fresh = allocate(count);
+  size_t n = length();
+  std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
+  fresh->length = n;
+  fresh->units()[n] = 0;
+  free_own();
+  m_buffer = fresh;  // a reserved string holds a value of its own
+}
+
+void ucs2string::append(const char16_t* units, size_t count) {
+  if (count == 0) {
+    if (is_null()) m_buffer = nil();
+    return;
+  }
+  size_t n = length();
+  if (!owns() || m_buffer->capacity < n + count) {
+    size_t cap = std::max<size_t>(n + count, owns() ? capacity() * 2 : 0);
+    cap = std::max<size_t>(cap, 8);
+    Buffer* fresh = allocate(cap);
+    std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
+    std::memcpy(fresh->units() + n, units, count * sizeof(char16_t));
+    free_own();
+    m_buffer = fresh;
+  } else {
+    std::memmove(m_buffer->units() + n, units, count * sizeof(char16_t));
+  }
+  m_buffer->length = n + count;
+  m_buffer->units()[n + count] = 0;
+}
+
+void ucs2string::assign_utf8(const char* bytes, size_t count) {
+  std::u16string w;
+  ver18e::AppendUtf8AsUtf16(bytes, count, w);
+  assign_helper(w.data(), w.size());
+}
+
+void ucs2string::assign(const zu_utf8string& s) { assign_utf8(s.c_str(), s.length()); }
+
+int ucs2string::compare(const ucs2string& other) const {
+  int c = view().compare(other.view());
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+size_t ucs2string::find(const char16_t* units, size_t count, size_t pos) const {
+  size_t r = view().find(std::u16string_view(units, count), pos);
+  return r == std::u16string_view::npos ? npos : r;
+}
+
+size_t ucs2string::rfind(const char16_t* units, size_t count, size_t pos) const {
+  size_t r = view().rfind(std::u16string_view(units, count), pos);
+  return r == std::u16string_view::npos ? npos : r;
+}
+
+void ucs2string::replace(size_t pos, size_t count, const char16_t* units, size_t n) {
+  std::u16string s = to_u16string();
+  if (pos > s.size()) pos = s.size();
+  s.replace(pos, count, units ? units : u"", n);
+  assign_helper(s.data(), s.size());
+}
+
+std::string ucs2string::to_utf8() const { return ver18e::Utf16ToUtf8(view()); }
+
+std::ostream& operator<<(std::ostream& os, const ucs2string& s) { return os << s.to_utf8(); }

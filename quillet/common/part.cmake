@@ -1,0 +1,4 @@
+# Platform stand-ins libquillet links against, and libxml2 for entity decoding.
+find_package(LibXml2 REQUIRED)
+list(APPEND QUILLET_LIBS platform::plinth platform::razad platform::vplib platform::ver18e
+  platform::skein platform::mosk platform::reengine platform::qx4m LibXml2::LibXml2)

@@ -1,0 +1,108 @@
+#pragma once
+// SubParseRSXml: the sub-parser that turns report-specification documents (root DOCUMENT) and
+// edit-command batches (root RSCOMMANDS) into report-engine objects, one parser event at a time.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "common/export.h"
+#include "mosk/mosk.h"
+#include "plinth/reSubParser.h"
+#include "qx4m/qx4m.h"
+#include "reengine/interfaces.h"
+#include "rsparser/rstables.h"
+#include "ver18e/fmtlib.h"
+#include "ver18e/ucs2buffer.h"
+#include "ver18e/ucs2string.h"
+
+// One entry of the element stack: the element's tag and the object it created or opened
+// (borrowed: its father, or the sub-parser's document or batch, keeps it alive), or null.
+struct ElementEntry {
+  int32_t tag;
+  izuUnknown* object;
+};
+
+class SubParseRSXml : public reSubParser {
+ public:
+  QUILLET_API SubParseRSXml(reSerial::TokenizedForm form, const reSerial::VersionNumber& version);
+  ~SubParseRSXml() override;
+  SubParseRSXml(const SubParseRSXml&) = delete;
+  SubParseRSXml& operator=(const SubParseRSXml&) = delete;
+
+  int32_t GetRootTags(std::vector<const char16_t*>& list) override;
+  int32_t Initialize(TessaroTools::tqCompositeQuillet& composite) override;
+  void Clear() override;
+  void StartElement(const char16_t* name, const ZuXmlAttributeValue* atts) override;
+  void EndElement(const char16_t* name) override;
+  void CharacterData(const char16_t* text, int32_t length) override;
+  void StartRootElement(const char16_t* name, const ZuXmlAttributeValue* atts) override;
+  void EndRootElement(const char16_t* name, izu_ptr<itqXmlElement>& out) override;
+  void ParsedIzuElement(const izu_ptr<itqXmlElement>& element) override;
+  const char16_t* GetTagName(int32_t token) override;
+  int32_t GetCurrentTag() override;
+
+  // Element stack.
+  void PushEntry(int32_t tag, izuUnknown* object) { m_stack.push_back({tag, object}); }
+  void PopEntry() {
+    if (!m_stack.empty()) m_stack.pop_back();
+  }
+  const ElementEntry& TopEntry() const { return m_stack.at(m_stack.size() - 1); }
+  const std::vector<ElementEntry>& ElementStack() const { return m_stack; }
+
+  // Typed views of an entry (borrowed); null when the tag is outside the view's set or the
+  // entry has no object; reParseException 0x80004005 when the object does not answer.
+  ireDynamicBlockSpec* GetDynamicBlockSpec(const ElementEntry& entry);
+  ireContainerSpec* GetContainerSpec(const ElementEntry& entry);
+  ireElementSpec* GetElementSpec(const ElementEntry& entry);
+
+  // State read by the element handlers and by tests.
+  uint32_t DocumentVersion() const { return m_documentVersion; }
+  reSerial::TokenizedForm Form() const { return m_form; }
+  const ucs2string& TextAccumulator() const { return m_text; }
+  const ucs2buffer& CharacterBuffer() const { return m_charBuffer; }
+  const moskUnit* UnitManager() const { return m_unit.get(); }
+  ireSpecFactory* SpecFactory() const { return m_specFactory.get(); }
+  iqx4mFormulaConverter* FormulaConverter() const { return m_converter.get(); }
+  TessaroTools::tqXmlSubParser* NestedSubParser(int index) const { return m_nested[index].get(); }
+  const std::vector<std::pair<int32_t, int32_t>>& ShapeList() const { return m_shapes; }
+  const std::vector<int32_t>& PaddingStack() const { return m_padding; }
+  const int32_t* ZoneRepeatSettings() const { return m_zoneRepeat; }
+  const std::map<int32_t, std::set<int32_t>>& UsedIds() const { return m_usedIds; }
+  const std::map<int32_t, std::vector<ireElementSpec*>>& IdlessElements() const { return m_idless; }
+
+ private:
+  using StartHandler = void (SubParseRSXml::*)(int32_t token, const ElementEntry& father,
+                                               const ZuXmlAttributeValue* atts);
+  static StartHandler HandlerFor(int32_t token);
+  void StartPushOnly(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void WriteRawStartTag(const char16_t* name, const ZuXmlAttributeValue* atts);
+  // Element-specific work of an end tag; returns true when it popped the entry itself.
+  bool FinishElement(int32_t token);
+
+  izu_ptr<ireRSCommandsSpec> m_commands;
+  izu_ptr<ireDocumentSpec> m_document;
+  uint32_t m_documentVersion;
+  std::vector<ElementEntry> m_stack;
+  izu_ptr<ireReportSpec> m_report;
+  std::unique_ptr<moskUnit> m_unit;
+  ucs2buffer m_charBuffer;
+  ucs2string m_text;
+  ucs2string m_pendingName;        // copy: the attribute storage does not outlive the start tag
+  ucs2string m_pendingExpression;  // null when none
+  int32_t m_zoneRepeat[4] = {0, 0, 0, 0};
+  std::unique_ptr<TessaroTools::tqXmlSubParser> m_nested[2];
+  izu_ptr<iqx4mFormulaConverter> m_converter;
+  izu_ptr<ireSpecFactory> m_specFactory;
+  std::unique_ptr<FmtLib::StringFormat> m_numberFormat;
+  std::unique_ptr<FmtLib::StringFormat> m_dateFormat;
+  std::unique_ptr<FmtLib::SerialStringFormat> m_serialNumberFormat;
+  std::unique_ptr<FmtLib::SerialStringFormat> m_serialDateFormat;
+  reSerial::TokenizedForm m_form;
+  std::vector<std::pair<int32_t, int32_t>> m_shapes;
+  std::vector<int32_t> m_padding;
+  std::map<int32_t, std::set<int32_t>> m_usedIds;
+  std::map<int32_t, std::vector<ireElementSpec*>> m_idless;
+};

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "mosk/mosk.h"
+#include "reengine/types.h"
+
+TEST(Mosk, String2TokenExactOrDefault) {
+  const MOSK::s_keywordtype t[] = {{u"cm", 4}, {u"inch", 1}, {nullptr, 9}};
+  EXPECT_EQ(MOSK::String2Token(u"cm", t, 3), 4);
+  EXPECT_EQ(MOSK::String2Token(u"inch", t, 3), 1);
+  EXPECT_EQ(MOSK::String2Token(u"CM", t, 3), 9);
+  EXPECT_EQ(MOSK::String2Token(u"", t, 3), 9);
+  EXPECT_EQ(MOSK::String2Token(nullptr, t, 3), 9);
+}
+
+TEST(Mosk, UnitConversion) {
+  moskUnit u;
+  EXPECT_EQ(u.GetUnitType(), 0);
+  EXPECT_EQ(u.unitToMetric(10, 0), 10);
+  EXPECT_EQ(u.unitToMetric(1, 1), 3600);
+  EXPECT_EQ(u.unitToMetric(2.54, 4), 3600);
+  EXPECT_EQ(u.unitToMetric(25.4, 5), 3600);
+  EXPECT_EQ(u.unitToMetric(72, 3), 3600);
+  EXPECT_EQ(u.unitToMetric(1000, 2), 3600);
+  EXPECT_EQ(u.unitToMetric(-0.5, 0), -1);
+  EXPECT_EQ(u.unitToMetric(std::nan(""), 1), 0);
+  EXPECT_EQ(u.unitToMetric(1e300, 1), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(u.unitToMetric(-1e300, 1), std::numeric_limits<int32_t>::min());
+}
+
+TEST(Mosk, Deserialisers) {
+  reAny a;
+  EXPECT_EQ(DeserializeColor(ucs2string(u"#FF00aa"), a), 0);
+  EXPECT_EQ(any_cast<reColor>(a).value, 0xFF00AAu);
+  EXPECT_LT(DeserializeColor(ucs2string(u"red"), a), 0);
+  EXPECT_LT(DeserializeColor(ucs2string(u""), a), 0);
+  EXPECT_EQ(DeserializeInt(ucs2string(u"-12"), a), 0);
+  EXPECT_EQ(any_cast<int>(a), -12);
+  EXPECT_LT(DeserializeInt(ucs2string(u"12x"), a), 0);
+  EXPECT_LT(DeserializeInt(ucs2string(u""), a), 0);
+  EXPECT_EQ(DeserializeBlockAlerterIDs(ucs2string(u"1, 2 3"), a), 0);
+  EXPECT_EQ(any_cast<moskAlerterIds>(a).ids, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_LT(DeserializeBlockAlerterIDs(ucs2string(u"1,x"), a), 0);
+}

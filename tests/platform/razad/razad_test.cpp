@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "razad/event_script.h"
+#include "razad/razad.h"
+#include "ver18e/utf.h"
+
+using TessaroTools::tqCompositeQuillet;
+using TessaroTools::tqXmlSubParser;
+
+namespace {
+
+// Element handed out by a recording sub-parser.
+struct Finished final : itqXmlElement {
+  std::string name;
+  int refs = 1;
+  static int alive;
+  explicit Finished(std::string n) : name(std::move(n)) { ++alive; }
+  ~Finished() { --alive; }
+  int32_t QueryInterface(const izuID& id, void** out) override {
+    *out = nullptr;
+    if (!id.is(izu_iid) && !id.is(izuUnknown::izu_iid)) return IZU_E_NOINTERFACE;
+    *out = this;
+    ++refs;
+    return 0;
+  }
+  uint32_t AddRef() override { return ++refs; }
+  uint32_t Release() override {
+    int r = --refs;
+    if (!r) delete this;
+    return r;
+  }
+};
+int Finished::alive = 0;
+
+// Records every event as text.
+class Recorder : public tqXmlSubParser {
+ public:
+  Recorder(std::string id, std::vector<std::u16string> roots) : m_id(std::move(id)), m_roots(std::move(roots)) {}
+  int32_t GetRootTags(std::vector<const char16_t*>& list) override {
+    list.clear();
+    for (auto& r : m_roots) list.push_back(r.c_str());
+    ++rootTagCalls;
+    return 0;
+  }
+  int32_t Initialize(tqCompositeQuillet& c) override {
+    events.push_back("init");
+    if (throwInInit) throw std::runtime_error("set-up failed");
+    if (nested) return c.Register(nested, false);
+    return initResult;
+  }
+  void Clear() override { events.push_back("clear"); }
+  void StartElement(const char16_t* n, const ZuXmlAttributeValue* a) override {
+    std::string e = "start " + ver18e::Utf16ToUtf8(n);
+    for (; a && a->name; ++a) e += " " + ver18e::Utf16ToUtf8(a->name) + "=" + ver18e::Utf16ToUtf8(a->value);
+    events.push_back(e);
+    if (throwOn == ver18e::Utf16ToUtf8(n)) throw std::runtime_error("handler failed");
+  }
+  void EndElement(const char16_t* n) override { events.push_back("end " + ver18e::Utf16ToUtf8(n)); }
+  void CharacterData(const char16_t* t, int32_t len) override {
+    std::string s = ver18e::Utf16ToUtf8(std::u16string_view(t, static_cast<size_t>(len)));
+    if (!events.empty() && events.back().rfind("text ", 0) == 0)
+      events.back() += s;  // a parser may split text
+    else
+      events.push_back("text " + s);
+  }
+  void StartRootElement(const char16_t* n, const ZuXmlAttributeValue* a) override {
+    std::string e = "root " + ver18e::Utf16ToUtf8(n);
+    for (; a && a->name; ++a) e += " " + ver18e::Utf16ToUtf8(a->name) + "=" + ver18e::Utf16ToUtf8(a->value);
+    events.push_back(e);
+  }
+  void EndRootElement(const char16_t* n, izu_ptr<itqXmlElement>& out) override {
+    events.push_back("endroot " + ver18e::Utf16ToUtf8(n));
+    out.attach(new Finished(m_id + ":" + ver18e::Utf16ToUtf8(n)));
+  }
+  void ParsedIzuElement(const izu_ptr<itqXmlElement>& e) override {
+    events.push_back("parsed " + (e ? static_cast<Finished*>(e.get())->name : std::string("null")));
+  }
+  const char16_t* GetTagName(int32_t) override { return u""; }
+  int32_t GetCurrentTag() override { return 0; }
+
+  std::vector<std::string> events;
+  tqXmlSubParser* nested = nullptr;
+  int32_t initResult = 0;
+  bool throwInInit = false;
+  int rootTagCalls = 0;
+  std::string throwOn;
+
+ private:
+  std::string m_id;
+  std::vector<std::u16string> m_roots;
+};
+
+std::string Name(const izu_ptr<itqXmlElement>& e) { return e ? static_cast<Finished*>(e.get())->name : "null"; }
+
+int32_t Parse(tqCompositeQuillet& c, const std::string& xml, izu_ptr<itqXmlElement>& out, size_t chunk = 65536) {
+  return c.ParseMemory(xml.data(), xml.size(), out, chunk);
+}
+
+}  // namespace
+
+TEST(Composite, RegistersReentrantlyAndRoutesNestedFrames) {
+  Recorder inner("inner", {u"DATA_BLOCK"});
+  Recorder outer("outer", {u"DOCUMENT", u"RSCOMMANDS"});
+  outer.nested = &inner;  // registered from inside Initialize
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&outer, false), 0);
+  EXPECT_EQ(c.RegisteredCount(), 2u);
+  EXPECT_EQ(c.FindRootOwner(u"DATA_BLOCK"), &inner);
+  std::string xml =
+      "<DOCUMENT v=\"1\"><A x=\"&amp;&lt;&#38;\">t&amp;u<DATA_BLOCK id=\"7\"><B/>in</DATA_BLOCK></A>"
+      "<DOCUMENT/></DOCUMENT>";
+  for (size_t chunk : {size_t(1), size_t(3), size_t(65536)}) {
+    outer.events.clear();
+    inner.events.clear();
+    izu_ptr<itqXmlElement> out;
+    ASSERT_EQ(Parse(c, xml, out, chunk), 0) << c.ErrorText();
+    EXPECT_EQ(Name(out), "outer:DOCUMENT");
+    std::vector<std::string> expectOuter = {"root DOCUMENT v=1", "start A x=&<&", "text t&u",
+                                            "parsed inner:DATA_BLOCK", "end A",
+                                            // a tag the current sub-parser claims stays inner
+                                            "start DOCUMENT", "end DOCUMENT", "endroot DOCUMENT"};
+    std::vector<std::string> expectInner = {"root DATA_BLOCK id=7", "start B", "end B", "text in",
+                                            "endroot DATA_BLOCK"};
+    if (chunk == 65536) {
+      EXPECT_EQ(outer.events, expectOuter);
+      EXPECT_EQ(inner.events, expectInner);
+    } else {
+      EXPECT_EQ(outer.events.size(), expectOuter.size());
+    }
+  }
+  EXPECT_EQ(Finished::alive, 0);
+  c.ClearAll();
+  EXPECT_EQ(outer.events.back(), "clear");
+  EXPECT_EQ(inner.events.back(), "clear");
+}
+
+TEST(Composite, RefusesBadRegistrations) {
+  Recorder a("a", {u"X"}), b("b", {u"X"}), none("n", {}), failing("f", {u"Y"});
+  failing.initResult = static_cast<int32_t>(0x80004005);
+  tqCompositeQuillet c;
+  EXPECT_EQ(c.Register(&a, false), 0);
+  EXPECT_LT(c.Register(&a, false), 0);        // twice
+  EXPECT_LT(c.Register(&b, false), 0);        // root already claimed
+  EXPECT_LT(c.Register(&none, false), 0);     // claims nothing
+  EXPECT_EQ(c.Register(&failing, false), static_cast<int32_t>(0x80004005));
+  EXPECT_EQ(c.FindRootOwner(u"Y"), nullptr);  // unregistered again
+  Recorder throwing("t", {u"Z"});
+  throwing.throwInInit = true;
+  EXPECT_THROW(c.Register(&throwing, false), std::runtime_error);
+  EXPECT_FALSE(c.IsRegistered(&throwing));
+  EXPECT_EQ(c.FindRootOwner(u"Z"), nullptr);
+  EXPECT_EQ(c.Unregister(&a), 0);
+  EXPECT_EQ(c.FindRootOwner(u"X"), nullptr);
+}
+
+TEST(Composite, AdoptedSubParsersAreDeletedWithIt) {
+  static int alive = 0;
+  struct Counted : Recorder {
+    Counted() : Recorder("c", {u"R"}) { ++alive; }
+    ~Counted() override { --alive; }
+  };
+  {
+    tqCompositeQuillet c;
+    ASSERT_EQ(c.Register(new Counted, true), 0);
+    EXPECT_EQ(alive, 1);
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(Composite, ReportsMalformedXmlWithLineAndColumn) {
+  Recorder r("r", {u"DOCUMENT"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  struct Case {
+    std::string xml;
+    int line;
+    std::string text;
+  } cases[] = {
+      {"<DOCUMENT>\n<A>\n</B></DOCUMENT>", 3, "mismatch"},
+      {"<DOCUMENT>\n<A>", 0, ""},
+      {"", 0, ""},
+      {"<OTHER/>", 1, "no sub-parser for root element OTHER"},
+      {"<DOCUMENT>&undefined;</DOCUMENT>", 1, "undefined"},
+      {"<DOCUMENT/><DOCUMENT/>", 1, ""},
+  };
+  for (const Case& cs : cases) {
+    izu_ptr<itqXmlElement> out;
+    EXPECT_EQ(Parse(c, cs.xml, out), static_cast<int32_t>(0x80004005)) << cs.xml;
+    EXPECT_FALSE(out);
+    EXPECT_FALSE(c.ErrorText().empty()) << cs.xml;
+    if (cs.line) {
+      EXPECT_EQ(c.ErrorLine(), cs.line) << cs.xml << ": " << c.ErrorText();
+    }
+    if (!cs.text.empty()) {
+      EXPECT_NE(c.ErrorText().find(cs.text), std::string::npos) << c.ErrorText();
+    }
+  }
+  EXPECT_EQ(Finished::alive, 0);
+}
+
+TEST(Composite, HandlerExceptionsReachTheCallerAndTheParserCanBeReused) {
+  Recorder r("r", {u"DOCUMENT"});
+  r.throwOn = "BOOM";
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  izu_ptr<itqXmlElement> out;
+  std::string xml = "<DOCUMENT>\n\n<A/><BOOM/><C/></DOCUMENT>";
+  EXPECT_THROW(Parse(c, xml, out, 2), std::runtime_error);
+  EXPECT_EQ(c.CurrentLine(), 3);
+  EXPECT_EQ(r.events.back(), "start BOOM");  // nothing delivered after the failure
+  r.throwOn.clear();
+  r.events.clear();
+  EXPECT_EQ(Parse(c, xml, out), 0);
+  EXPECT_EQ(Name(out), "r:DOCUMENT");
+}
+
+TEST(Composite, NeverLoadsExternalEntities) {
+  Recorder r("r", {u"ROOT"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  izu_ptr<itqXmlElement> out;
+  c.ParseFile(std::string(QX_FIXTURES) + "/external-entity.xml", out);
+  for (const auto& e : r.events) EXPECT_EQ(e.find("SECRET"), std::string::npos) << e;
+  EXPECT_LT(c.ParseFile(std::string(QX_FIXTURES) + "/missing.xml", out), 0);
+  EXPECT_NE(c.ErrorText().find("cannot open"), std::string::npos);
+}
+
+TEST(Composite, KeepsNamespaceDeclarationsAsAttributes) {
+  Recorder r("r", {u"DOCUMENT"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  izu_ptr<itqXmlElement> out;
+  ASSERT_EQ(Parse(c, "<DOCUMENT><p:A xmlns:p=\"urn:x\" p:k=\"v\"/></DOCUMENT>", out), 0) << c.ErrorText();
+  EXPECT_EQ(r.events[2], "start p:A xmlns:p=urn:x p:k=v");
+}
+
+TEST(EventScript, PlaysSequencesXmlCannotProduce) {
+  Recorder r("r", {u"RSCOMMANDS"});
+  razad::EventScript s;
+  s.startRoot(u"RSCOMMAND").text(u"abc").end(u"NOT_OPEN").parsed({}).endRoot(u"RSCOMMAND");
+  izu_ptr<itqXmlElement> out;
+  s.run(r, out);
+  EXPECT_EQ(s.played(), 5u);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"root RSCOMMAND", "text abc", "end NOT_OPEN",
+                                                "parsed null", "endroot RSCOMMAND"}));
+  EXPECT_EQ(Name(out), "r:RSCOMMAND");
+
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  r.events.clear();
+  razad::EventScript routed;
+  routed.start(u"RSCOMMANDS").start(u"X", {{u"a", u"1"}}).end(u"X").end(u"RSCOMMANDS");
+  EXPECT_EQ(routed.run(c, out), 0);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"root RSCOMMANDS", "start X a=1", "end X", "endroot RSCOMMANDS"}));
+  razad::EventScript unclosed;
+  unclosed.start(u"RSCOMMANDS");
+  EXPECT_LT(unclosed.run(c, out), 0);
+}

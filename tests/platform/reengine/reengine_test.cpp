@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "reengine/engine.h"
+#include "reengine/node.h"
+#include "vplib/registry.h"
+
+namespace {
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reengine::Install();
+    reengine::FaultPlan::Reset();
+    live = reengine::LiveObjects();
+    izu_ptr<izuUnknown> o;
+    ASSERT_EQ(izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), o), 0);
+    ASSERT_EQ(izu_QueryInto(o.get(), izuID("IRE_SPECFACTORY"), factory), 0);
+  }
+  void TearDown() override {
+    factory.release();
+    reengine::FaultPlan::Reset();
+    reengine::Journal::Enable(false);
+    reengine::Journal::Clear();
+    EXPECT_EQ(reengine::LiveObjects(), live);
+  }
+  izu_ptr<ireSpecFactory> factory;
+  int64_t live = 0;
+};
+}  // namespace
+
+TEST_F(Engine, ObjectsAnswerTheirInterfacesByName) {
+  izu_ptr<ireDocumentSpec> doc;
+  ASSERT_EQ(factory->createDocument(doc), 0);
+  izu_ptr<itqXmlElement> el;
+  EXPECT_EQ(izu_QueryInto(doc.get(), izuID("IRA_ZAD_ELEMENT"), el), 0);
+  izu_ptr<izuUnknown> u1, u2;
+  izu_QueryInto(doc.get(), izuID("IZU_UNKNOWN"), u1);
+  izu_QueryInto(el.get(), izuID("IZU_UNKNOWN"), u2);
+  EXPECT_EQ(u1.get(), u2.get());  // one canonical unknown
+  izu_ptr<ireElementSpec> none;
+  EXPECT_LT(izu_QueryInto(doc.get(), izuID("IRE_ELEMENTSPEC"), none), 0);
+
+  struct Kind {
+    int32_t kind;
+    bool container, dynamic;
+  } kinds[] = {{0, true, true}, {3, true, true}, {6, true, false}, {9, false, false},
+               {10, false, true}, {11, true, false}, {13, false, true}};
+  for (const Kind& k : kinds) {
+    izu_ptr<ireElementSpec> e;
+    ASSERT_EQ(factory->createElement(k.kind, e), 0);
+    izu_ptr<ireContainerSpec> c;
+    izu_ptr<ireDynamicBlockSpec> d;
+    EXPECT_EQ(izu_QueryInto(e.get(), izuID("IRE_CONTAINERSPEC"), c) >= 0, k.container) << k.kind;
+    EXPECT_EQ(izu_QueryInto(e.get(), izuID("IRE_DYNAMICBLOCKSPEC"), d) >= 0, k.dynamic) << k.kind;
+  }
+  izu_ptr<ireElementSpec> bad;
+  EXPECT_LT(factory->createElement(5, bad), 0);
+}
+
+TEST_F(Engine, PropertyMapsByIdAndName) {
+  izu_ptr<irePropertyMapSpec> m;
+  ASSERT_EQ(factory->createPropertyMap(m), 0);
+  EXPECT_EQ(m->getPropertyId(ucs2string(u"background-color")), 5);
+  EXPECT_EQ(m->getPropertyId(ucs2string(u"cell-content")), -1);
+  izu_ptr<irePropertyDefinition> def;
+  ASSERT_EQ(m->getPropertyDefinition(5, def), 0);
+  reAny v;
+  ASSERT_EQ(def->deserialize(ucs2string(u"#102030"), v), 0);
+  EXPECT_LT(def->deserialize(ucs2string(u"nope"), v), 0);
+  EXPECT_LT(m->getPropertyDefinition(99999, def), 0);
+  EXPECT_EQ(m->setProperty(5, reAny(reColor{0x102030}), ucs2string(u"expr")), 0);
+  EXPECT_TRUE(m->hasProperty(5));
+  EXPECT_TRUE(m->isPropertySet(5));
+  m->setProperty(6, reAny(VirEzi::ReportSpec::PropertyNoInheritType()), ucs2string());
+  EXPECT_TRUE(m->hasProperty(6));
+  EXPECT_FALSE(m->isPropertySet(6));
+  reAny out;
+  EXPECT_LT(m->readProperty(7, out), 0);
+  EXPECT_EQ(m->setNamedProperty(ucs2string(u"custom"), reAny(ucs2string(u"x")), ucs2string()), 0);
+  EXPECT_EQ(m->getNamedProperty(ucs2string(u"custom"), out), 0);
+  EXPECT_EQ(any_cast<ucs2string>(out).view(), u"x");
+  izu_ptr<irePropertyMapSpec> copy;
+  factory->createPropertyMap(copy);
+  EXPECT_EQ(copy->copyProperties(m.get(), false), 0);
+  EXPECT_EQ(reengine::Dump(copy.get()),
+            "PROPERTYMAP\n"
+            "  prop 5 background-color = color(#102030) expr=\"expr\"\n"
+            "  prop 6 background-fill = noinherit\n"
+            "  named custom = text(\"x\")\n");
+  EXPECT_EQ(m->removeNamedProperty(ucs2string(u"custom")), 0);
+  EXPECT_LT(m->removeNamedProperty(ucs2string(u"custom")), 0);
+}
+
+TEST_F(Engine, CatalogueCanBeExtended) {
+  reengine::PropertyCatalogue::Add({900, u"test-flag", "bool", &reengine::PropertyCatalogue::DeserializeBool});
+  izu_ptr<irePropertyMapSpec> m;
+  factory->createPropertyMap(m);
+  EXPECT_EQ(m->getPropertyId(ucs2string(u"test-flag")), 900);
+  izu_ptr<irePropertyDefinition> def;
+  ASSERT_EQ(m->getPropertyDefinition(900, def), 0);
+  reAny v;
+  ASSERT_EQ(def->deserialize(ucs2string(u"yes"), v), 0);
+  EXPECT_TRUE(any_cast<bool>(v));
+  EXPECT_TRUE(reengine::PropertyCatalogue::Remove(900));
+}
+
+TEST_F(Engine, FaultPlanJournalAndDump) {
+  reengine::Journal::Enable(true);
+  reengine::FaultPlan::FailOn("ireSpecFactory::createDocument", 2, -7);
+  reengine::FaultPlan::NullOn("ireSpecFactory::createReport");
+  izu_ptr<ireDocumentSpec> doc, doc2;
+  EXPECT_EQ(factory->createDocument(doc), 0);
+  EXPECT_EQ(factory->createDocument(doc2), -7);
+  EXPECT_FALSE(doc2);
+  izu_ptr<ireReportSpec> none;
+  EXPECT_EQ(factory->createReport(none), 0);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(reengine::FaultPlan::Calls("ireSpecFactory::createDocument"), 2);
+  reengine::FaultPlan::Refuse("DOCUMENT", "IRA_ZAD_ELEMENT");
+  izu_ptr<itqXmlElement> el;
+  EXPECT_LT(izu_QueryInto(doc.get(), izuID("IRA_ZAD_ELEMENT"), el), 0);
+  reengine::FaultPlan::Reset();
+
+  izu_ptr<ireReportSpec> rep;
+  ASSERT_EQ(factory->createReport(rep), 0);
+  rep->setReportId(3);
+  doc->setUnit(4);
+  doc->addReport(rep.get(), -1);
+  izu_ptr<ireElementSpec> zone, table;
+  factory->createElement(11, zone);
+  factory->createElement(0, table);
+  izu_ptr<ireContainerSpec> c;
+  izu_QueryInto(zone.get(), izuID("IRE_CONTAINERSPEC"), c);
+  c->addComponent(table.get(), -1);
+  EXPECT_EQ(c->getChildCount(), 1u);
+  izu_ptr<ireRSCommandsSpec> cmds;
+  izu_ptr<ireRSCommandSpec> cmd;
+  factory->createCommands(cmds);
+  EXPECT_LT(factory->createCommand(-1, ucs2string(u"x"), cmd), 0);
+  ASSERT_EQ(factory->createCommand(2, ucs2string(u"c1"), cmd), 0);
+  cmd->setDocument(doc.get());
+  cmds->addCommand(cmd.get());
+  EXPECT_EQ(reengine::Dump(cmds.get()),
+            "RSCOMMANDS\n"
+            "  command:\n"
+            "    RSCOMMAND action=2 cid=\"c1\"\n"
+            "      document:\n"
+            "        DOCUMENT unit=4\n"
+            "          report:\n"
+            "            REPORT id=3\n");
+  auto j = reengine::Journal::Entries();
+  ASSERT_FALSE(j.empty());
+  EXPECT_NE(j.front().find("ireSpecFactory::createDocument"), std::string::npos);
+}
+

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale>
+
+#include "ver18e/fmtlib.h"
+#include "ver18e/formatter.h"
+#include "ver18e/numreader.h"
+#include "ver18e/ucs2buffer.h"
+#include "ver18e/ucs2string.h"
+#include "ver18e/utf.h"
+#include "ver18e/zu_utf8string.h"
+
+TEST(Utf, RoundTripsAndReplacesMalformedInput) {
+  std::u16string w = ver18e::Utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(w, u"a\u00E9\u20AC\U0001F600");
+  EXPECT_EQ(ver18e::Utf16ToUtf8(w), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(ver18e::Utf8ToUtf16("x\xFFy"), u"x\uFFFDy");
+  EXPECT_EQ(ver18e::Utf8ToUtf16("\xE2\x82"), u"\uFFFD\uFFFD");   // truncated sequence
+  EXPECT_EQ(ver18e::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");  // encoded surrogate
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  EXPECT_EQ(ver18e::Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(Ucs2String, AppendFindReplaceAndUtf8) {
+  ucs2string s(u"abc");
+  for (int i = 0; i < 1000; ++i) s.append(u'x');
+  EXPECT_EQ(s.length(), 1003u);
+  EXPECT_EQ(s.c_str()[1003], 0);
+  EXPECT_EQ(s.find(u"cx"), 2u);
+  EXPECT_EQ(s.rfind(u"x"), 1002u);
+  EXPECT_EQ(s.find(u"zz"), ucs2string::npos);
+  ucs2string r(u"hello world");
+  r.replace(0, 5, u"bye", 3);
+  EXPECT_EQ(r.view(), u"bye world");
+  ucs2string u;
+  u.assign_utf8("\xC3\xA9t\xC3\xA9", 5);
+  EXPECT_EQ(u.view(), u"\u00E9t\u00E9");
+  EXPECT_EQ(u.to_utf8(), "\xC3\xA9t\xC3\xA9");
+  // Assigning a string's own tail to it keeps the right text.
+  ucs2string self(u"0123456789");
+  self.assign_helper(self.data() + 5, 5);
+  EXPECT_EQ(self.view(), u"56789");
+}
+
+TEST(Ucs2String, AppendingToNullMakesAValue) {
+  ucs2string s = ucs2string::null_string();
+  s.append(u"", 0);
+  EXPECT_FALSE(s.is_null());
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(ZuUtf8String, ConversionsAndOrder) {
+  zu_utf8string a(u"\u00E9");
+  EXPECT_STREQ(a.c_str(), "\xC3\xA9");
+  zu_utf8string b("b");
+  EXPECT_GT(a.compare(b), 0);
+  EXPECT_TRUE(zu_utf8string("a") < zu_utf8string("b"));
+  b.append(u"c").append(ucs2string(u"d"));
+  EXPECT_STREQ(b.c_str(), "bcd");
+  ucs2string w(b);
+  EXPECT_EQ(w.view(), u"bcd");
+}
+
+TEST(Ucs2Buffer, RegrowKeepsTextAndTerminator) {
+  ucs2buffer b(4);
+  EXPECT_EQ(b.room(), 4u);
+  b.begin()[0] = u'a';
+  b.commit(1);
+  EXPECT_EQ(b.size(), 1u);
+  EXPECT_EQ(b.data()[1], 0);
+  EXPECT_THROW(b.commit(3), std::length_error);  // no room for the terminator
+  b.regrow(16);
+  EXPECT_EQ(b.capacity(), 16u);
+  EXPECT_EQ(b.data()[0], u'a');
+  b.clear();
+  EXPECT_EQ(b.size(), 0u);
+}
+
+TEST(ClassicNumReader, ReadsPrefixesIndependentOfLocale) {
+  const ver18e::ClassicNumReader* r = ver18e::ClassicLocale::numReader();
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    std::u16string text;
+    bool ok;
+    uint16_t value;
+    size_t used;
+  } cases[] = {{u"2", true, 2, 1}, {u"65535", true, 65535, 5}, {u"65536", false, 0, 0},
+               {u"12ab", true, 12, 2}, {u"", false, 0, 0}, {u"x1", false, 0, 0}, {u"-1", false, 0, 0}};
+  for (const Case& c : cases) {
+    uint16_t v = 0;
+    bool failed = false;
+    const char16_t* b = c.text.data();
+    const char16_t* p = r->get(b, b + c.text.size(), v, failed);
+    EXPECT_EQ(!failed, c.ok) << ver18e::Utf16ToUtf8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+      EXPECT_EQ(static_cast<size_t>(p - b), c.used);
+    }
+  }
+  int32_t i = 0;
+  bool failed = true;
+  std::u16string t = u"-2147483648";
+  r->get(t.data(), t.data() + t.size(), i, failed);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(i, INT32_MIN);
+  t = u"2147483648";
+  r->get(t.data(), t.data() + t.size(), i, failed);
+  EXPECT_TRUE(failed);
+  std::setlocale(LC_ALL, "de_DE.UTF-8");  // a decimal comma must not matter
+  double d = 0;
+  t = u"2.5cm";
+  const char16_t* p = r->get(t.data(), t.data() + t.size(), d, failed);
+  EXPECT_FALSE(failed);
+  EXPECT_DOUBLE_EQ(d, 2.5);
+  EXPECT_EQ(p - t.data(), 3);
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(ClassicLocale, FacetCanBeRemovedForTests) {
+  ver18e::ClassicLocale::SetNumReaderPresent(false);
+  EXPECT_EQ(ver18e::ClassicLocale::numReader(), nullptr);
+  ver18e::ClassicLocale::SetNumReaderPresent(true);
+  EXPECT_NE(ver18e::ClassicLocale::numReader(), nullptr);
+}
+
+TEST(FmtLib, ReadsAndWritesPatterns) {
+  std::unique_ptr<FmtLib::StringFormat> number(FmtLib::CreateStringFormatNumber("en", u""));
+  std::unique_ptr<FmtLib::SerialStringFormat> serial(FmtLib::CreateSerialStringFormatNumber());
+  FmtLib::FormatDescription* d = nullptr;
+  ASSERT_EQ(number->Read(ucs2string(u"#,##0.00"), d), 0);
+  std::unique_ptr<FmtLib::FormatDescription> owned(d);
+  ucs2string out;
+  ASSERT_EQ(serial->Write(*d, out), 0);
+  EXPECT_EQ(out.view(), u"N:#,##0.00");
+  EXPECT_LT(number->Read(ucs2string(u"abc"), d), 0);
+  EXPECT_EQ(d, nullptr);
+  std::unique_ptr<FmtLib::SerialStringFormat> date(FmtLib::CreateSerialStringFormatDate());
+  EXPECT_LT(date->Write(*owned, out), 0);  // a number description is not a date
+}
+
+TEST(ucs2stringFormatter, AppendsBothEncodings) {
+  ucs2string_formatter f;
+  f.reserve(8);
+  f.append(u"ab", 2).append_utf8("\xC3\xA9", 2);
+  EXPECT_EQ(f.str().view(), u"ab\u00E9");
+}
