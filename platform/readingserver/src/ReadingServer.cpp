@@ -225,6 +225,7 @@ ReadingServer::ReadingServer() : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   impl->server.set_keep_alive_max_count(1000000);
   impl->server.set_keep_alive_timeout(30);
+  impl->server.set_tcp_nodelay(true);
   impl->server.Post(R"(.*)", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->Handle(req, res);
   });

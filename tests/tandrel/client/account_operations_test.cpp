@@ -335,7 +335,8 @@ TEST_F(AccountOps, InvalidVersionIsLoggedAndStillSent) {
   EXPECT_EQ(client.GetUserListXML(u"S", path, version, ws, school), 1);
   EXPECT_TRUE(Logged("CWinNetworkWebServices::GetUserListXML - invalid version"));
   ASSERT_EQ(server.requestCount(), 1u);
-  const readingserver::Accessor* v = server.lastRequest().param("version");
+  Request r = server.lastRequest();
+  const readingserver::Accessor* v = r.param("version");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->type, "xsd:int");
 }

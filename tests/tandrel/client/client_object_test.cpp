@@ -395,7 +395,7 @@ TEST_F(ClientTest, LoadFromFileDecodesUtf8IntoABstr) {
   } cases[] = {
       {"", u""},
       {"\xEF\xBB\xBFhello", u"\uFEFFhello"},
-      {"a\r\nb\0c", std::u16string(u"a\r\nb\0c", 6)},
+      {std::string("a\r\nb\0c", 6), std::u16string(u"a\r\nb\0c", 6)},
       {"\xC3\xA9\xF0\x9F\x98\x80", u"\u00e9\U0001F600"},
       {"bad \xFF byte", u"bad \uFFFD byte"},
   };
@@ -474,6 +474,20 @@ TEST(ProtocolNames, NinetySevenConstantsInOrder) {
   EXPECT_NE(N::Param::sessionID, N::Param::sessionId);
   EXPECT_EQ(N::Param::bookSessionID, u"bookSessionID");
   EXPECT_EQ(N::Param::bookSessionId, u"bookSessionId");
+}
+
+}  // namespace
+
+#include "client/SecretNames.h"
+
+namespace {
+
+TEST(SecretNames, CredentialsAreRecognised) {
+  for (const char16_t* name : {u"password", u"registrationPassword", u"clientMachineSecret", u"registrationNumber",
+                               u"familyRegistrationNumber", u"PASSWORD"})
+    EXPECT_TRUE(tandrel::IsSecretParameterName(name)) << String(name);
+  for (const char16_t* name : {u"sessionID", u"districtName", u"clientMachineID", u"userName", u""})
+    EXPECT_FALSE(tandrel::IsSecretParameterName(name)) << String(name);
 }
 
 }  // namespace
