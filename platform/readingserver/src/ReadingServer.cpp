@@ -122,7 +122,13 @@ Request ReadingServer::Decode(const std::string& body) {
       if (c->type != XML_ELEMENT_NODE) continue;
       Accessor a;
       a.name = Str(c->name);
-      if (c->ns) a.name = "{" + Str(c->ns->href) + "}" + a.name;  // a qualified accessor shows up
+      if (c->ns) {  // a qualified accessor shows up as {namespace}name
+        std::string qualified = "{";
+        qualified += Str(c->ns->href);
+        qualified += '}';
+        qualified += a.name;
+        a.name.swap(qualified);
+      }
       a.type = XsiAttr(c, "type");
       std::string nil = XsiAttr(c, "nil");
       a.nil = nil == "true" || nil == "1";

@@ -290,7 +290,7 @@ Value Value::TextArray(std::vector<std::u16string> items) {
 Node& Parameters::Create(std::u16string name, Value value, const std::u16string&,
                          const std::u16string&, const std::u16string&) {
   if (name.empty()) throw SoapError(kErrUsage, "parameter without a name");
-  nodes_.emplace_back(std::move(name), std::move(value));
+  nodes_.push_back(Node(std::move(name), std::move(value)));
   return nodes_.back();
 }
 
@@ -435,7 +435,8 @@ void Envelope::ParseText(std::string_view reply) {
     ReplyReader reader(body);
     parts = std::make_unique<Parameters>();
     for (const xmlNode* c = FirstElement(response); c; c = NextElement(c)) {
-      parts->nodes_.emplace_back(FromUtf8(reinterpret_cast<const char*>(c->name)), reader.Read(c));
+      Value v = reader.Read(c);
+      parts->nodes_.emplace_back(FromUtf8(reinterpret_cast<const char*>(c->name)), std::move(v));
     }
   }
   params_ = std::move(parts);

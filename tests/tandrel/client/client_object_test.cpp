@@ -491,3 +491,17 @@ TEST(SecretNames, CredentialsAreRecognised) {
 }
 
 }  // namespace
+
+#include "client/CZipFile.h"
+
+namespace {
+
+TEST(ZipFile, AssignmentCopiesBothFields) {
+  CZipFile a(7, -9), b;
+  CZipFile& r = (b = a);
+  EXPECT_EQ(&r, &b);
+  EXPECT_EQ(b.first, 7);
+  EXPECT_EQ(b.second, -9);
+}
+
+}  // namespace

@@ -73,6 +73,10 @@ class SoapError : public std::runtime_error {
 // A parameter value: a text (possibly null), a 32-bit integer or a list of texts.
 class Value {
  public:
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
   enum class Kind { Empty, Text, Int, TextArray };
 
   Value() = default;
@@ -97,7 +101,7 @@ class Value {
 
 class Node {
  public:
-  Node(std::u16string name, Value value) : name_(std::move(name)), value_(std::move(value)) {}
+  Node(std::u16string&& name, Value&& value) : name_(std::move(name)), value_(std::move(value)) {}
   const std::u16string& Name() const noexcept { return name_; }
   const Value& GetValue() const noexcept { return value_; }
 
