@@ -34,34 +34,24 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void BM_ClientLegacyCall(benchmark::State& state) {
-  TvNetworkWebServices* raw = nullptr;
-  NewTvNetworkWebServices(&raw);
-  std::unique_ptr<TvNetworkWebServices> client(raw);
-  client->Init(String(g_server->endpoint().c_str()), String(), String(), String());
-  String user(u"student-1"), machine(u"pc-7"), story(u"story-42"), library(u"lib-3"), result;
-  std::vector<double> times;
-  for (auto _ : state) {
-    times.clear();
-    for (int i = 0; i < Calls(); ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      int rc = client->SendAccessStory(u"SESSION-1", user, machine, story, library, result);
-      auto t1 = std::chrono::steady_clock::now();
-      if (rc != 0) state.SkipWithError("call failed");
-      times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-  }
-  g_clientMedian = Median(times);
-  state.counters["median_us"] = g_clientMedian;
-}
-
 size_t Collect(char* p, size_t s, size_t n, void* u) {
   static_cast<std::string*>(u)->append(p, s * n);
   return s * n;
 }
 
-void BM_BareCurlRoundTrip(benchmark::State& state) {
-  const std::string request = g_server->lastRequest().body;  // what the client sent
+// The client's call and the bare round trip alternate, so both see the same machine load.
+void BM_LegacyCallBesideBareCurl(benchmark::State& state) {
+  TvNetworkWebServices* raw = nullptr;
+  NewTvNetworkWebServices(&raw);
+  std::unique_ptr<TvNetworkWebServices> client(raw);
+  client->Init(String(g_server->endpoint().c_str()), String(), String(), String());
+  String user(u"student-1"), machine(u"pc-7"), story(u"story-42"), library(u"lib-3"), result;
+  if (client->SendAccessStory(u"SESSION-1", user, machine, story, library, result) != 0) {
+    state.SkipWithError("call failed");
+    return;
+  }
+  const std::string request = g_server->lastRequest().body;  // exactly what the client sends
+
   CURL* c = curl_easy_init();
   curl_slist* h = nullptr;
   h = curl_slist_append(h, "Content-Type: text/xml; charset=UTF-8");
@@ -76,26 +66,39 @@ void BM_BareCurlRoundTrip(benchmark::State& state) {
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.size()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-  std::vector<double> times;
+
+  std::vector<double> clientTimes, bareTimes;
   for (auto _ : state) {
-    times.clear();
+    clientTimes.clear();
+    bareTimes.clear();
     for (int i = 0; i < Calls(); ++i) {
-      reply.clear();
-      auto t0 = std::chrono::steady_clock::now();
-      CURLcode rc = curl_easy_perform(c);
-      auto t1 = std::chrono::steady_clock::now();
-      if (rc != CURLE_OK) state.SkipWithError("curl failed");
-      times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      // Which of the two goes first alternates, so neither always follows the other.
+      for (int turn = 0; turn < 2; ++turn) {
+        bool clientTurn = (turn == 0) == (i % 2 == 0);
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok;
+        if (clientTurn) {
+          ok = client->SendAccessStory(u"SESSION-1", user, machine, story, library, result) == 0;
+        } else {
+          reply.clear();
+          ok = curl_easy_perform(c) == CURLE_OK;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        if (!ok) state.SkipWithError("call failed");
+        (clientTurn ? clientTimes : bareTimes).push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      }
     }
   }
   curl_slist_free_all(h);
   curl_easy_cleanup(c);
-  g_bareMedian = Median(times);
-  state.counters["median_us"] = g_bareMedian;
+  g_clientMedian = Median(clientTimes);
+  g_bareMedian = Median(bareTimes);
+  state.counters["client_median_us"] = g_clientMedian;
+  state.counters["bare_median_us"] = g_bareMedian;
+  state.counters["ratio"] = g_bareMedian > 0 ? g_clientMedian / g_bareMedian : 0.0;
 }
 
-BENCHMARK(BM_ClientLegacyCall)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareCurlRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegacyCallBesideBareCurl)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
