@@ -191,21 +191,26 @@ struct ReadingServer::Impl {
   mutable std::mutex mu;
   std::condition_variable stopCv;
   bool stopping = false;
-  std::map<std::string, std::deque<Reply>> scripts;
+  struct Script {
+    std::deque<Reply> replies;
+    bool frontUsed = false;  // the front reply has answered once (it stays while it is the last)
+  };
+  std::map<std::string, Script> scripts;
   std::vector<Request> requests;
 
   Reply NextReply(const std::string& method) {
     std::lock_guard<std::mutex> lock(mu);
     auto it = scripts.find(method);
-    if (it == scripts.end() || it->second.empty()) {
+    if (it == scripts.end() || it->second.replies.empty()) {
       Reply r;
       r.status = 500;
       r.body = FaultReply("no reply scripted for method " + method);
       return r;
     }
-    Reply r = it->second.front();
-    if (it->second.size() > 1) it->second.pop_front();
-    return r;
+    Script& s = it->second;
+    if (s.frontUsed && s.replies.size() > 1) s.replies.pop_front();
+    s.frontUsed = true;
+    return s.replies.front();
   }
 
   void Handle(const httplib::Request& req, httplib::Response& res) {
@@ -259,7 +264,7 @@ std::string ReadingServer::endpoint() const { return baseUrl() + "/soap"; }
 
 void ReadingServer::script(const std::string& method, Reply reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->scripts[method].push_back(std::move(reply));
+  impl_->scripts[method].replies.push_back(std::move(reply));
 }
 
 void ReadingServer::scriptArray(const std::string& method, const std::vector<std::string>& items, int delayMs) {

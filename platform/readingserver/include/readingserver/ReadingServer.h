@@ -57,7 +57,8 @@ class ReadingServer {
   std::string endpoint() const;  // "http://127.0.0.1:<port>/soap"
   std::string baseUrl() const;   // "http://127.0.0.1:<port>"
 
-  // Replies for a method: each call takes the next scripted reply; the last one stays.
+  // Replies for a method, in order: each request takes the next one, and the last one keeps
+  // answering until another is scripted after it.
   void script(const std::string& method, Reply reply);
   void scriptArray(const std::string& method, const std::vector<std::string>& items, int delayMs = 0);
   void scriptSingle(const std::string& method, const std::string& value, int delayMs = 0);
