@@ -1,0 +1,165 @@
+// tandrel's DOM wrapper: load, read, change and save XML documents with UTF-16 texts and
+// brindle::String, over the Xerces-C DOM.
+//
+//   int err;
+//   TvDomRootElement* root = LoadDOMData(u"<status><code>0</code></status>", &err);
+//   if (root) {
+//       if (TvDomElement* code = root->FindSubElement(u"code")) {
+//           int v;
+//           code->GetIntValue(v);
+//           code->Release();
+//       }
+//       root->Release();
+//   }
+//
+// Ownership: every element and list an operation returns is a new object owned by the
+// caller.  Elements are freed with Release (their destructor is not public); list objects
+// are freed with delete (their Release only forgets the node list).  Every wrapper keeps a
+// shared reference to the document it points into, so the document (and the parser holding
+// it) lives until the last root, element and list into it is gone; a root and its copies
+// may each be released.  Each document sets up one use of the DOM library's platform and
+// ends it when the document goes, so initialise and terminate stay balanced.
+//
+// Texts cross into and out of the DOM as UTF-16 unchanged.  LoadDOMData reads its text as
+// UTF-8 bytes whatever the XML declaration names; Serialize and Save write UTF-8.
+// Untrusted input: LoadDOMData (server data) refuses a document type declaration; LoadDOM
+// reads a file's internal DTD subset (validated when it declares one) but no external entity
+// or DTD is ever fetched (a document that needs one is refused as malformed), and entity
+// expansion is bounded.
+//
+// The wrapper takes no lock; a document and every wrapper into it belong to one thread at a
+// time, and loads and releases are kept on one thread or serialised by the caller.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include "brindle/String.h"
+#include "brindle/Timestamp.h"
+#include "tandrel_export.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+class DOMNodeList;
+class DOMDocument;
+class XercesDOMParser;
+XERCES_CPP_NAMESPACE_END
+
+class TvDomDocumentHolder;  // the parser and its document, shared by every wrapper into it
+class TvDomRootElement;
+class TvDomElementList;
+struct TvDomFactory;
+
+// One element (or other node) of a document, with the list of its element children.
+class TANDREL_API TvDomElement {
+public:
+    TvDomElement(const TvDomElement& other);
+    TvDomElement& operator=(const TvDomElement& other);
+
+    virtual void Release();
+
+    // Readers: a bool result tells whether a value was delivered.
+    bool GetName(brindle::String& out);
+    bool GetTextAttribute(const char16_t* name, brindle::String& out);
+    bool GetPathAttribute(const char16_t* name, brindle::String& out);
+    bool GetBoolAttribute(const char16_t* name, bool& out);
+    bool GetIntAttribute(const char16_t* name, int& out);
+    bool GetHexIntAttribute(const char16_t* name, int& out);
+    bool GetDoubleAttribute(const char16_t* name, double& out);
+    bool GetTwoIntAttribute(const char16_t* name, int& first, int& second);
+    bool GetTimeAttribute(const char16_t* name, brindle::Timestamp& out);
+    bool GetTextValue(brindle::String& out);
+    bool GetIntValue(int& out);
+
+    int NumSubElements();
+    TvDomElement* GetSubElement(int index, brindle::String& name);
+    TvDomElement* FindSubElement(const char16_t* name);
+    TvDomElementList* SelectNodes(const char16_t* name);
+    TvDomElement* CloneElement(bool deep);
+
+    // Writers.  SetTextAttribute, SetIntAttribute, SetTwoIntAttribute, SetBoolAttribute,
+    // AppendNewElement, InsertNewElement and CloneElement let the DOM library's
+    // xercesc::DOMException (invalid name, foreign reference node, ...) pass to the caller.
+    bool SetTextAttribute(const char16_t* name, const char16_t* value);
+    bool SetIntAttribute(const char16_t* name, int value);
+    bool SetTwoIntAttribute(const char16_t* name, int first, int second);
+    bool SetBoolAttribute(const char16_t* name, bool value);
+    bool RemoveAttribute(const char16_t* name);
+    bool SetTextValue(const char16_t* text, TvDomRootElement* root);
+    TvDomElement* AppendNewElement(TvDomRootElement* root, const char16_t* name);
+    TvDomElement* InsertNewElement(TvDomRootElement* root, const char16_t* name, TvDomElement* reference);
+    TvDomElement* AppendChildElement(TvDomElement* child);
+    bool RemoveChildElement(TvDomElement* child);
+
+    // The wrapped node (belongs to its document).
+    XERCES_CPP_NAMESPACE::DOMNode* GetNode() const { return node; }
+
+protected:
+    TvDomElement();
+    virtual ~TvDomElement();
+
+    int Init(XERCES_CPP_NAMESPACE::DOMNode* node, std::shared_ptr<TvDomDocumentHolder> document);
+    void BuildElementList();
+    XERCES_CPP_NAMESPACE::DOMNode* GetAttribute(const char16_t* name);
+    bool ParseTimeAttribute(const brindle::String& value, brindle::Timestamp& out);
+    TvDomElement* NewElement(XERCES_CPP_NAMESPACE::DOMNode* node) const;
+
+    XERCES_CPP_NAMESPACE::DOMNode* node = nullptr;
+    std::vector<XERCES_CPP_NAMESPACE::DOMNode*> childElements;
+    std::shared_ptr<TvDomDocumentHolder> document;
+
+    friend struct TvDomFactory;
+};
+
+// A loaded or created document, seen through its document element.
+class TANDREL_API TvDomRootElement : public TvDomElement {
+public:
+    TvDomRootElement(const TvDomRootElement& other);
+    TvDomRootElement& operator=(const TvDomRootElement& other);
+
+    void Release() override;
+
+    // 0, or -1 when the document could not be written; the file is replaced whole.
+    int Save(const char16_t* path);
+    // true with the whole document as text in out; false (out empty) on failure.
+    bool Serialize(brindle::String& out);
+    // Takes the other root's document (this root's own one is let go); 0.
+    int ResetRoot(TvDomRootElement* other);
+
+protected:
+    TvDomRootElement();
+    ~TvDomRootElement() override;
+
+    int Init(std::shared_ptr<TvDomDocumentHolder> document);
+
+    friend struct TvDomFactory;
+};
+
+// A live list of the elements found by a tag-name search.
+class TANDREL_API TvDomElementList {
+public:
+    TvDomElementList();
+    ~TvDomElementList();
+    TvDomElementList(const TvDomElementList& other);
+    TvDomElementList& operator=(const TvDomElementList& other);
+
+    int GetCount();
+    TvDomElement* GetItem(int index);
+    void Release();  // forgets the node list; the object stays for the caller to delete
+
+protected:
+    int Init(XERCES_CPP_NAMESPACE::DOMNodeList* list, std::shared_ptr<TvDomDocumentHolder> document);
+
+    XERCES_CPP_NAMESPACE::DOMNodeList* nodeList = nullptr;
+    std::shared_ptr<TvDomDocumentHolder> document;
+
+    friend struct TvDomFactory;
+};
+
+// Each sets *error to -1 on entry and to 0 on success (error may be null).
+TANDREL_API TvDomRootElement* LoadDOM(const char16_t* path, int* error);
+TANDREL_API TvDomRootElement* LoadDOMData(const char16_t* text, int* error);
+TANDREL_API TvDomRootElement* NewDOM(const char16_t* rootName, int* error);
+TANDREL_API TvDomRootElement* NewDOMClone(TvDomRootElement* source, bool deep, int* error);

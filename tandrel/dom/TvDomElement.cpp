@@ -1,0 +1,361 @@
+// Element, root element and list wrappers.
+#include <charconv>
+#include <string>
+
+#include "brindle/AppLog.h"
+#include "brindle/Format.h"
+#include "dom/TvDomInternal.h"
+
+using namespace XERCES_CPP_NAMESPACE;
+using brindle::String;
+using brindle::theAppLog;
+
+namespace {
+
+const char16_t* orEmpty(const char16_t* s) { return s ? s : u""; }
+
+DOMElement* asElement(DOMNode* n) {
+    return n && n->getNodeType() == DOMNode::ELEMENT_NODE ? static_cast<DOMElement*>(n) : nullptr;
+}
+
+// A whole number (optional sign, digits) as 64 bits; false for anything else.
+bool wholeNumber(const String& text, int64_t& out) {
+    const String t = text.trim();
+    std::string a;
+    for (char16_t c : t.view()) {
+        if (c > 0x7F) return false;
+        a.push_back(static_cast<char>(c));
+    }
+    const char* b = a.data();
+    const char* e = b + a.size();
+    if (b != e && *b == '+') ++b;
+    if (b == e || *b == '+') return false;
+    int64_t v = 0;
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+// ---- TvDomElement ----------------------------------------------------------------------
+
+TvDomElement::TvDomElement() = default;
+TvDomElement::~TvDomElement() = default;
+TvDomElement::TvDomElement(const TvDomElement& other) = default;
+TvDomElement& TvDomElement::operator=(const TvDomElement& other) = default;
+
+void TvDomElement::Release() { delete this; }
+
+int TvDomElement::Init(DOMNode* n, std::shared_ptr<TvDomDocumentHolder> doc) {
+    node = n;
+    document = std::move(doc);
+    BuildElementList();
+    return 0;
+}
+
+void TvDomElement::BuildElementList() {
+    childElements.clear();
+    if (!node) return;
+    for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling())
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE) childElements.push_back(c);
+}
+
+TvDomElement* TvDomElement::NewElement(DOMNode* n) const { return TvDomFactory::NewElement(n, document); }
+
+DOMNode* TvDomElement::GetAttribute(const char16_t* name) {
+    if (!node || !name) return nullptr;
+    DOMNamedNodeMap* attrs = node->getAttributes();
+    if (!attrs) return nullptr;
+    return attrs->getNamedItem(name);
+}
+
+bool TvDomElement::GetName(String& out) {
+    if (!node || !node->getNodeName()) return false;
+    out = String(node->getNodeName());
+    return true;
+}
+
+bool TvDomElement::GetTextAttribute(const char16_t* name, String& out) {
+    DOMNode* a = GetAttribute(name);
+    if (!a) return false;
+    out = String(orEmpty(a->getNodeValue()));
+    return true;
+}
+
+bool TvDomElement::GetPathAttribute(const char16_t* name, String& out) { return GetTextAttribute(name, out); }
+
+bool TvDomElement::GetBoolAttribute(const char16_t* name, bool& out) {
+    String v;
+    if (!GetTextAttribute(name, v) || v.isEmpty()) return false;
+    const String l = v.toLowerCase();
+    if (l == u"true" || l == u"yes" || l == u"1") {
+        out = true;
+        return true;
+    }
+    if (l == u"false" || l == u"no" || l == u"0") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+bool TvDomElement::GetIntAttribute(const char16_t* name, int& out) {
+    out = 0;
+    String v;
+    if (!GetTextAttribute(name, v) || v.isEmpty()) return false;
+    return v.getInteger(out);
+}
+
+bool TvDomElement::GetHexIntAttribute(const char16_t* name, int& out) {
+    out = 0;
+    String v;
+    if (!GetTextAttribute(name, v) || v.isEmpty()) return false;
+    return v.getIntFromHex(out);
+}
+
+bool TvDomElement::GetDoubleAttribute(const char16_t* name, double& out) {
+    out = 0.0;
+    String v;
+    if (!GetTextAttribute(name, v) || v.isEmpty()) return false;
+    return v.getDouble(out);
+}
+
+bool TvDomElement::GetTwoIntAttribute(const char16_t* name, int& first, int& second) {
+    first = 0;
+    second = 0;
+    String v;
+    if (!GetTextAttribute(name, v) || v.isEmpty()) return false;
+    const int lastComma = v.lastIndexOf(u',');
+    if (lastComma != String::npos) {
+        const String tail = v.substring(lastComma + 1);
+        if (!tail.isEmpty()) tail.getInteger(second);  // its success does not count
+    }
+    // The first number is the text up to the first comma (the whole value without one).
+    const int firstComma = v.indexOf(u',');
+    const String head = firstComma == String::npos ? v : v.substring(0, firstComma);
+    return head.getInteger(first);
+}
+
+bool TvDomElement::ParseTimeAttribute(const String& value, brindle::Timestamp& out) {
+    if (value.indexOf(u'/') != String::npos) return out.setString(value);
+    int64_t seconds = 0;
+    if (!wholeNumber(value, seconds)) return false;
+    out.setANSITime(seconds);
+    return true;
+}
+
+bool TvDomElement::GetTimeAttribute(const char16_t* name, brindle::Timestamp& out) {
+    String v;
+    if (!GetTextAttribute(name, v) || v.isEmpty()) return false;
+    return ParseTimeAttribute(v, out);
+}
+
+bool TvDomElement::GetTextValue(String& out) {
+    out = brindle::STR_Empty;
+    if (!node) return false;
+    const XMLCh* value = nullptr;
+    const auto type = node->getNodeType();
+    if (type == DOMNode::ELEMENT_NODE) {
+        for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
+            const auto t = c->getNodeType();
+            if (t == DOMNode::TEXT_NODE || t == DOMNode::CDATA_SECTION_NODE) {
+                value = c->getNodeValue();
+                break;
+            }
+        }
+    } else if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE) {
+        value = node->getNodeValue();
+    }
+    if (!value) return false;
+    if (std::u16string_view(value) == u"\n") return false;
+    out = String(value);
+    return true;
+}
+
+bool TvDomElement::GetIntValue(int& out) {
+    String text;
+    if (!GetTextValue(text) || text.isEmpty()) return false;
+    return text.getInteger(out);
+}
+
+int TvDomElement::NumSubElements() { return static_cast<int>(childElements.size()); }
+
+TvDomElement* TvDomElement::GetSubElement(int index, String& name) {
+    name = brindle::STR_Empty;
+    if (static_cast<unsigned>(index) >= childElements.size()) return nullptr;
+    DOMNode* child = childElements[static_cast<unsigned>(index)];
+    if (!child->getNodeName()) return nullptr;
+    name = String(child->getNodeName());
+    return NewElement(child);
+}
+
+TvDomElement* TvDomElement::FindSubElement(const char16_t* name) {
+    DOMElement* e = asElement(node);
+    if (!e || !name) return nullptr;
+    DOMNodeList* found = e->getElementsByTagName(name);
+    DOMNode* first = found ? found->item(0) : nullptr;
+    return first ? NewElement(first) : nullptr;
+}
+
+TvDomElementList* TvDomElement::SelectNodes(const char16_t* name) {
+    DOMElement* e = asElement(node);
+    if (!e || !name) return nullptr;
+    return TvDomFactory::NewList(e->getElementsByTagName(name), document);
+}
+
+TvDomElement* TvDomElement::CloneElement(bool deep) {
+    if (!node) return nullptr;
+    DOMNode* copy = node->cloneNode(deep);
+    return copy ? NewElement(copy) : nullptr;
+}
+
+bool TvDomElement::SetTextAttribute(const char16_t* name, const char16_t* value) {
+    if (DOMElement* e = asElement(node)) e->setAttribute(name, orEmpty(value));
+    return true;
+}
+
+bool TvDomElement::SetIntAttribute(const char16_t* name, int value) {
+    return SetTextAttribute(name, brindle::format(u"%d", value).c_str());
+}
+
+bool TvDomElement::SetTwoIntAttribute(const char16_t* name, int first, int second) {
+    return SetTextAttribute(name, brindle::format(u"%d,%d", first, second).c_str());
+}
+
+bool TvDomElement::SetBoolAttribute(const char16_t* name, bool value) {
+    return SetTextAttribute(name, value ? u"true" : u"false");
+}
+
+bool TvDomElement::RemoveAttribute(const char16_t* name) {
+    DOMElement* e = asElement(node);
+    if (!e || !name) return false;
+    try {
+        e->removeAttribute(name);
+    } catch (const DOMException&) {
+        theAppLog().logNarrow("Exception caught in TvDomElement::RemoveAttribute");
+        return false;
+    }
+    return true;
+}
+
+bool TvDomElement::SetTextValue(const char16_t* text, TvDomRootElement* root) {
+    if (!root || !node) return false;
+    const auto& rootDoc = TvDomFactory::DocumentOf(root);
+    DOMDocument* doc = rootDoc ? rootDoc->document() : nullptr;
+    if (!doc) return false;
+    try {
+        for (DOMNode* c = node->getFirstChild(); c;) {
+            DOMNode* next = c->getNextSibling();
+            if (c->getNodeType() == DOMNode::TEXT_NODE) node->removeChild(c);
+            c = next;
+        }
+        node->appendChild(doc->createTextNode(orEmpty(text)));
+    } catch (const DOMException&) {
+        theAppLog().logNarrow("Exception caught in TvDomElement::SetTextValue");
+        return false;
+    }
+    return true;
+}
+
+TvDomElement* TvDomElement::AppendNewElement(TvDomRootElement* root, const char16_t* name) {
+    if (!root || !node) return nullptr;
+    const auto& rootDoc = TvDomFactory::DocumentOf(root);
+    DOMDocument* doc = rootDoc ? rootDoc->document() : nullptr;
+    if (!doc) return nullptr;
+    DOMElement* created = doc->createElement(name);
+    node->appendChild(created);
+    BuildElementList();
+    return NewElement(created);
+}
+
+TvDomElement* TvDomElement::InsertNewElement(TvDomRootElement* root, const char16_t* name, TvDomElement* reference) {
+    if (!root || !node) return nullptr;
+    const auto& rootDoc = TvDomFactory::DocumentOf(root);
+    DOMDocument* doc = rootDoc ? rootDoc->document() : nullptr;
+    if (!doc) return nullptr;
+    DOMElement* created = doc->createElement(name);
+    node->insertBefore(created, reference ? reference->node : node->getFirstChild());
+    BuildElementList();
+    return NewElement(created);
+}
+
+TvDomElement* TvDomElement::AppendChildElement(TvDomElement* child) {
+    if (!child || !child->node || !node) return child;
+    try {
+        DOMNode* n = child->node;
+        DOMDocument* own = node->getOwnerDocument();
+        if (n->getOwnerDocument() != own && own) n = own->importNode(n, true);
+        node->appendChild(n);
+    } catch (const DOMException& e) {
+        theAppLog().logFormat(brindle::LOG_FAILURE_FLAG, u"AppendChildElement got an error: %d, %s",
+                              static_cast<int>(e.code), DomExceptionText(e));
+    }
+    BuildElementList();
+    return child;
+}
+
+bool TvDomElement::RemoveChildElement(TvDomElement* child) {
+    if (!child) return false;
+    bool removed = false;
+    if (node && child->node) {
+        try {
+            removed = node->removeChild(child->node) != nullptr;
+        } catch (const DOMException&) {
+            theAppLog().logNarrow("Exception caught in TvDomElement::RemoveChildElement");
+        }
+    }
+    BuildElementList();
+    child->Release();
+    return removed;
+}
+
+// ---- TvDomRootElement ------------------------------------------------------------------
+
+TvDomRootElement::TvDomRootElement() = default;
+TvDomRootElement::~TvDomRootElement() = default;
+TvDomRootElement::TvDomRootElement(const TvDomRootElement& other) = default;
+TvDomRootElement& TvDomRootElement::operator=(const TvDomRootElement& other) = default;
+
+// The document, its parser and the platform use go with the last wrapper that holds them.
+void TvDomRootElement::Release() { delete this; }
+
+int TvDomRootElement::Init(std::shared_ptr<TvDomDocumentHolder> doc) {
+    DOMDocument* d = doc ? doc->document() : nullptr;
+    return TvDomElement::Init(d ? d->getDocumentElement() : nullptr, std::move(doc));
+}
+
+int TvDomRootElement::ResetRoot(TvDomRootElement* other) {
+    if (!other || other == this) return 0;
+    document = other->document;
+    node = other->node;
+    BuildElementList();
+    return 0;
+}
+
+// ---- TvDomElementList ------------------------------------------------------------------
+
+TvDomElementList::TvDomElementList() = default;
+TvDomElementList::~TvDomElementList() = default;
+TvDomElementList::TvDomElementList(const TvDomElementList& other) = default;
+TvDomElementList& TvDomElementList::operator=(const TvDomElementList& other) = default;
+
+int TvDomElementList::Init(DOMNodeList* list, std::shared_ptr<TvDomDocumentHolder> doc) {
+    nodeList = list;
+    document = std::move(doc);
+    return 0;
+}
+
+int TvDomElementList::GetCount() { return nodeList ? static_cast<int>(nodeList->getLength()) : 0; }
+
+TvDomElement* TvDomElementList::GetItem(int index) {
+    if (!nodeList || index < 0) return nullptr;
+    DOMNode* n = nodeList->item(static_cast<XMLSize_t>(index));
+    return n ? TvDomFactory::NewElement(n, document) : nullptr;
+}
+
+void TvDomElementList::Release() {
+    nodeList = nullptr;
+    document.reset();
+}
