@@ -78,6 +78,9 @@ int CWinNetworkWebServices::SaveReturnedXMLFile(const String& text, const String
   return SaveReturnedFile(text.hasBuffer() ? text.c_str() : u"", copy);
 }
 
+// The save and load routines keep bytes as they are: this platform translates no line ends.
+// Paths take either separator and have no length limit of their own.
+
 int CWinNetworkWebServices::SaveReturnedFile(const char16_t* text, String path) {
   char* utf8 = brindle::WideCharToUtf8(text ? text : u"");
   if (!utf8) return -1;

@@ -16,9 +16,13 @@ void InitCurl() {
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Replies beyond this size end the transfer (a peer cannot make us hold unbounded memory).
+constexpr size_t kMaxReplyBytes = size_t{256} << 20;
+
 // Never lets an exception out into libcurl: a failed append aborts the transfer.
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
+  if (size * count > kMaxReplyBytes - body->size()) return 0;
   try {
     body->append(data, size * count);
     return size * count;
@@ -78,6 +82,9 @@ void HttpTransport::Send(const std::u16string& endpoint, const std::string& requ
   long ms = timeout_ > 0 ? timeout_ : 0L;
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
+  // Without a total limit a stalled peer still ends the call after five minutes of silence.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, ms > 0 ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, ms > 0 ? 0L : 300L);
 
   CURLcode rc = curl_easy_perform(c);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);

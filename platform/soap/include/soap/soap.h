@@ -29,7 +29,8 @@
 // feed and carriage return, U+FFFE, U+FFFF, unpaired surrogates) makes Serialize throw.
 //
 // Replies: the transport keeps the status, content type and body of the last exchange; a status
-// other than 2xx or 500 fails Send.  Envelope::Parse reads Envelope/Body/first element: a Fault
+// other than 2xx or 500 fails Send, and so does a reply body above 256 MiB.  Redirects are not
+// followed; TLS peers are verified; proxies from the environment are not used.  Envelope::Parse reads Envelope/Body/first element: a Fault
 // throws (also with status 2xx); a 500 without a Fault throws.  The response element's element
 // children become the parameter nodes 0..n-1, href="#id" references resolved.  A node with
 // element children, an arrayType attribute or an xsi:type of Array becomes a list of texts (its
@@ -135,7 +136,8 @@ class HttpTransport {
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
 
-  // Total time allowed for one exchange, connection included; 0 or below means no limit.
+  // Total time allowed for one exchange, connection included; 0 or below means no total limit
+  // (a peer silent for five minutes still ends the call).
   void SetTimeout(int32_t milliseconds) noexcept { timeout_ = milliseconds; }
   int32_t Timeout() const noexcept { return timeout_; }
 
