@@ -399,10 +399,12 @@ TEST_F(AccountOps, EachPhaseFailsWithItsLine) {
        "exception thrown during parse"},
       {"timeout", [&] { server.scriptArray("getSession", {"0", "late"}, 3000); }, "exception thrown during send"},
   };
+  // Only the timeout case runs on a client with a short timeout.
   brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", u"300");
-  ProbeClient c;
-  InitClient(c);
+  ProbeClient quick;
+  InitClient(quick);
   for (const Case& k : cases) {
+    ProbeClient& c = std::string(k.what) == "timeout" ? quick : client;
     server.clearScripts();
     log->clear();
     k.script();
