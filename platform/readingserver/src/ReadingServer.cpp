@@ -1,6 +1,8 @@
 #include "readingserver/ReadingServer.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -185,7 +187,36 @@ std::string ReadingServer::EmptyResponse(const std::string& method) {
 }
 
 struct ReadingServer::Impl {
-  httplib::Server server;
+  X509* cert = nullptr;  // declared before the server, which MakeServer fills them for
+  EVP_PKEY* key = nullptr;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+
+  explicit Impl(bool tls) : owned(MakeServer(tls, cert, key)), server(*owned) {}
+  ~Impl() {
+    owned.reset();
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+
+  // A self-signed certificate for 127.0.0.1, made afresh; no client trusts it.
+  static std::unique_ptr<httplib::Server> MakeServer(bool tls, X509*& cert, EVP_PKEY*& key) {
+    if (!tls) return std::make_unique<httplib::Server>();
+    key = EVP_EC_gen("P-256");
+    cert = X509_new();
+    if (!key || !cert) throw std::runtime_error("reading server: no TLS key");
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    if (!X509_sign(cert, key, EVP_sha256())) throw std::runtime_error("reading server: cannot sign");
+    return std::make_unique<httplib::SSLServer>(cert, key);
+  }
+
   std::thread thread;
   int port = 0;
   mutable std::mutex mu;
@@ -232,7 +263,7 @@ struct ReadingServer::Impl {
   }
 };
 
-ReadingServer::ReadingServer() : impl_(std::make_unique<Impl>()) {
+ReadingServer::ReadingServer(bool tls) : impl_(std::make_unique<Impl>(tls)), tls_(tls) {
   Impl* impl = impl_.get();
   impl->server.set_keep_alive_max_count(1000000);
   impl->server.set_keep_alive_timeout(30);
@@ -258,7 +289,9 @@ ReadingServer::~ReadingServer() {
 
 int ReadingServer::port() const { return impl_->port; }
 
-std::string ReadingServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string ReadingServer::baseUrl() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
 
 std::string ReadingServer::endpoint() const { return baseUrl() + "/soap"; }
 

@@ -257,6 +257,18 @@ TEST_F(SoapTransport, ClosedPortTimeoutAndBadEndpointFailSend) {
   EXPECT_EQ(CodeOf([&] { t.Send(endpoint, text); }), soap::kErrTimeout);
 }
 
+TEST(SoapTls, UntrustedCertificateIsRefused) {
+  readingserver::ReadingServer tlsServer(true);
+  tlsServer.scriptArray("getSession", {"0", "S"});
+  ASSERT_EQ(tlsServer.endpoint().rfind("https://", 0), 0u);
+  soap::HttpTransport t;
+  t.SetTimeout(5000);
+  Envelope env;
+  env.SetMethod(u"getSession");
+  EXPECT_EQ(CodeOf([&] { t.Send(soap::FromUtf8(tlsServer.endpoint()), env.Serialize()); }), soap::kErrTransport);
+  EXPECT_EQ(tlsServer.requestCount(), 0u);
+}
+
 TEST(SoapCreation, SeamMakesCreationFail) {
   EXPECT_NE(soap::CreateSoapEnvelope(), nullptr);
   EXPECT_NE(soap::CreateHttpTransport(), nullptr);

@@ -48,14 +48,16 @@ struct Reply {
 
 class ReadingServer {
  public:
-  ReadingServer();  // starts listening; throws std::runtime_error when it cannot
+  // Starts listening; throws std::runtime_error when it cannot.  With tls, the server speaks
+  // HTTPS with a self-signed certificate made for this run, which no client trusts.
+  explicit ReadingServer(bool tls = false);
   ~ReadingServer();  // stops and joins
   ReadingServer(const ReadingServer&) = delete;
   ReadingServer& operator=(const ReadingServer&) = delete;
 
   int port() const;
-  std::string endpoint() const;  // "http://127.0.0.1:<port>/soap"
-  std::string baseUrl() const;   // "http://127.0.0.1:<port>"
+  std::string endpoint() const;  // "http(s)://127.0.0.1:<port>/soap"
+  std::string baseUrl() const;   // "http(s)://127.0.0.1:<port>"
 
   // Replies for a method, in order: each request takes the next one, and the last one keeps
   // answering until another is scripted after it.
@@ -86,6 +88,7 @@ class ReadingServer {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool tls_;
 };
 
 }  // namespace readingserver
