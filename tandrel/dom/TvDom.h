@@ -93,7 +93,8 @@ public:
     TvDomElement* AppendChildElement(TvDomElement* child);
     bool RemoveChildElement(TvDomElement* child);
 
-    // The wrapped node (belongs to its document).
+    // The wrapped node (belongs to its document).  Reading through it is fine; the wrappers do
+    // not see changes made to the tree directly through the DOM.
     XERCES_CPP_NAMESPACE::DOMNode* GetNode() const { return node; }
 
 protected:
@@ -105,6 +106,7 @@ protected:
     XERCES_CPP_NAMESPACE::DOMNode* GetAttribute(const char16_t* name);
     bool ParseTimeAttribute(const brindle::String& value, brindle::Timestamp& out);
     TvDomElement* NewElement(XERCES_CPP_NAMESPACE::DOMNode* node) const;
+    void Changed();  // the tree of this element's document was changed
 
     XERCES_CPP_NAMESPACE::DOMNode* node = nullptr;
     std::vector<XERCES_CPP_NAMESPACE::DOMNode*> childElements;
@@ -137,7 +139,9 @@ protected:
     friend struct TvDomFactory;
 };
 
-// A live list of the elements found by a tag-name search.
+// A live list of the elements found by a tag-name search.  GetCount keeps the count it found
+// until the document is changed through a wrapper, so a loop that asks for it at every step
+// stays linear; walking the items in order is linear too.
 class TANDREL_API TvDomElementList {
 public:
     TvDomElementList();
@@ -154,6 +158,8 @@ protected:
 
     XERCES_CPP_NAMESPACE::DOMNodeList* nodeList = nullptr;
     std::shared_ptr<TvDomDocumentHolder> document;
+    int count = -1;                   // cached GetCount, -1 when not known
+    unsigned long long countedAt = 0;  // the document's change count it belongs to
 
     friend struct TvDomFactory;
 };

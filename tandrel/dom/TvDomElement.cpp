@@ -64,6 +64,10 @@ void TvDomElement::BuildElementList() {
 
 TvDomElement* TvDomElement::NewElement(DOMNode* n) const { return TvDomFactory::NewElement(n, document); }
 
+void TvDomElement::Changed() {
+    if (document) document->changed();
+}
+
 DOMNode* TvDomElement::GetAttribute(const char16_t* name) {
     if (!node || !name) return nullptr;
     DOMNamedNodeMap* attrs = node->getAttributes();
@@ -192,11 +196,23 @@ TvDomElement* TvDomElement::GetSubElement(int index, String& name) {
 }
 
 TvDomElement* TvDomElement::FindSubElement(const char16_t* name) {
-    DOMElement* e = asElement(node);
-    if (!e || !name) return nullptr;
-    DOMNodeList* found = e->getElementsByTagName(name);
-    DOMNode* first = found ? found->item(0) : nullptr;
-    return first ? NewElement(first) : nullptr;
+    // The first descendant element of that name in document order: a walk that stops at the
+    // match (the document's cache of tag-name lists would grow with every element searched).
+    if (!asElement(node) || !name) return nullptr;
+    const std::u16string_view wanted(name);
+    const bool any = wanted == u"*";
+    DOMNode* n = node->getFirstChild();
+    while (n) {
+        if (n->getNodeType() == DOMNode::ELEMENT_NODE && (any || wanted == n->getNodeName())) return NewElement(n);
+        if (DOMNode* down = n->getFirstChild()) {
+            n = down;
+            continue;
+        }
+        while (n && n != node && !n->getNextSibling()) n = n->getParentNode();
+        if (!n || n == node) break;
+        n = n->getNextSibling();
+    }
+    return nullptr;
 }
 
 TvDomElementList* TvDomElement::SelectNodes(const char16_t* name) {
@@ -212,7 +228,7 @@ TvDomElement* TvDomElement::CloneElement(bool deep) {
 }
 
 bool TvDomElement::SetTextAttribute(const char16_t* name, const char16_t* value) {
-    if (DOMElement* e = asElement(node)) e->setAttribute(name, orEmpty(value));
+    if (DOMElement* e = asElement(node)) e->setAttribute(orEmpty(name), orEmpty(value));
     return true;
 }
 
@@ -253,9 +269,11 @@ bool TvDomElement::SetTextValue(const char16_t* text, TvDomRootElement* root) {
         }
         node->appendChild(doc->createTextNode(orEmpty(text)));
     } catch (const DOMException&) {
+        Changed();
         theAppLog().logNarrow("Exception caught in TvDomElement::SetTextValue");
         return false;
     }
+    Changed();
     return true;
 }
 
@@ -264,8 +282,9 @@ TvDomElement* TvDomElement::AppendNewElement(TvDomRootElement* root, const char1
     const auto& rootDoc = TvDomFactory::DocumentOf(root);
     DOMDocument* doc = rootDoc ? rootDoc->document() : nullptr;
     if (!doc) return nullptr;
-    DOMElement* created = doc->createElement(name);
+    DOMElement* created = doc->createElement(orEmpty(name));
     node->appendChild(created);
+    Changed();
     BuildElementList();
     return NewElement(created);
 }
@@ -275,8 +294,9 @@ TvDomElement* TvDomElement::InsertNewElement(TvDomRootElement* root, const char1
     const auto& rootDoc = TvDomFactory::DocumentOf(root);
     DOMDocument* doc = rootDoc ? rootDoc->document() : nullptr;
     if (!doc) return nullptr;
-    DOMElement* created = doc->createElement(name);
+    DOMElement* created = doc->createElement(orEmpty(name));
     node->insertBefore(created, reference ? reference->node : node->getFirstChild());
+    Changed();
     BuildElementList();
     return NewElement(created);
 }
@@ -292,6 +312,7 @@ TvDomElement* TvDomElement::AppendChildElement(TvDomElement* child) {
         theAppLog().logFormat(brindle::LOG_FAILURE_FLAG, u"AppendChildElement got an error: %d, %s",
                               static_cast<int>(e.code), DomExceptionText(e));
     }
+    Changed();
     BuildElementList();
     return child;
 }
@@ -306,6 +327,7 @@ bool TvDomElement::RemoveChildElement(TvDomElement* child) {
             theAppLog().logNarrow("Exception caught in TvDomElement::RemoveChildElement");
         }
     }
+    Changed();
     BuildElementList();
     child->Release();
     return removed;
@@ -347,7 +369,16 @@ int TvDomElementList::Init(DOMNodeList* list, std::shared_ptr<TvDomDocumentHolde
     return 0;
 }
 
-int TvDomElementList::GetCount() { return nodeList ? static_cast<int>(nodeList->getLength()) : 0; }
+int TvDomElementList::GetCount() {
+    if (!nodeList) return 0;
+    // The DOM library walks the whole subtree for every length query.
+    const uint64_t now = document ? document->generation() : 0;
+    if (!document || count < 0 || countedAt != now) {
+        count = static_cast<int>(nodeList->getLength());
+        countedAt = now;
+    }
+    return count;
+}
 
 TvDomElement* TvDomElementList::GetItem(int index) {
     if (!nodeList || index < 0) return nullptr;
@@ -358,4 +389,5 @@ TvDomElement* TvDomElementList::GetItem(int index) {
 void TvDomElementList::Release() {
     nodeList = nullptr;
     document.reset();
+    count = -1;
 }

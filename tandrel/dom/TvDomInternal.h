@@ -2,6 +2,7 @@
 // parser set-up.  Not installed; not exported.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -55,6 +56,9 @@ public:
     static std::shared_ptr<TvDomDocumentHolder> InitParser();
 
     XERCES_CPP_NAMESPACE::XercesDOMParser* parser() const { return parser_.get(); }
+    // Counts the changes made to the document's tree through the wrappers.
+    uint64_t generation() const { return generation_; }
+    void changed() { ++generation_; }
     XERCES_CPP_NAMESPACE::DOMDocument* document() const { return parser_ ? parser_->getDocument() : nullptr; }
 
     TvDomDocumentHolder(const TvDomDocumentHolder&) = delete;
@@ -69,6 +73,7 @@ private:
     RefusingEntityResolver resolver_;
     XERCES_CPP_NAMESPACE::SecurityManager security_;
     std::unique_ptr<XERCES_CPP_NAMESPACE::XercesDOMParser> parser_;
+    uint64_t generation_ = 0;
 };
 
 // Makes wrappers (their constructors are not public).

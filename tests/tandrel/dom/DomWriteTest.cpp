@@ -55,6 +55,12 @@ TEST(TandrelDomWrite, InvalidNamesRaiseTheDomException) {
     RootPtr r = loadData(u"<r><a/></r>");
     EXPECT_THROW(r->SetTextAttribute(u"1bad", u"v"), xercesc::DOMException);
     EXPECT_THROW(r->AppendNewElement(r.get(), u"bad name"), xercesc::DOMException);
+    EXPECT_THROW(r->AppendNewElement(r.get(), nullptr), xercesc::DOMException);
+    EXPECT_THROW(r->SetTextAttribute(nullptr, u"v"), xercesc::DOMException);
+    EXPECT_FALSE(r->RemoveAttribute(nullptr));
+    String v;
+    EXPECT_FALSE(r->GetTextAttribute(nullptr, v));
+    EXPECT_EQ(r->FindSubElement(nullptr), nullptr);
     RootPtr other = loadData(u"<o><x/></o>");
     ElemPtr foreign(other->FindSubElement(u"x"));
     try {
