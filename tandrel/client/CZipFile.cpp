@@ -1,0 +1,7 @@
+#include "client/CZipFile.h"
+
+CZipFile& CZipFile::operator=(const CZipFile& other) {
+  first = other.first;
+  second = other.second;
+  return *this;
+}

@@ -1,0 +1,64 @@
+// Shared set-up of the client tests: a reading server on loopback, a captured log and a client
+// whose protected parts are reachable.
+#pragma once
+
+#include "brindle/AppLog.h"
+#include "brindle/ConfigProperties.h"
+#include "brindle/String.h"
+#include "client/CWinNetworkWebServices.h"
+#include "readingserver/ReadingServer.h"
+#include "soap/soap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using brindle::String;
+
+// Exposes what the tests look at.
+class ProbeClient : public CWinNetworkWebServices {
+ public:
+  using CWinNetworkWebServices::ClearObjects;
+  using CWinNetworkWebServices::CrackSafeArray;
+  using CWinNetworkWebServices::LoadFromFile;
+  using CWinNetworkWebServices::SaveReturnedFile;
+  using CWinNetworkWebServices::envelope;
+  using CWinNetworkWebServices::httpBaseUrl;
+  using CWinNetworkWebServices::initialised;
+  using CWinNetworkWebServices::keepAliveEnvelope;
+  using CWinNetworkWebServices::keepAliveTransport;
+  using CWinNetworkWebServices::soapEndpoint;
+  using CWinNetworkWebServices::soapTimeout;
+  using CWinNetworkWebServices::transport;
+  using TvNetworkWebServices::debugSoapCallLogging;
+  using TvNetworkWebServices::endpoint;
+  using TvNetworkWebServices::keepAliveTimeout;
+  using TvNetworkWebServices::webServiceNamespace;
+};
+
+inline String U(const std::string& utf8) { return String(utf8.c_str()); }
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    brindle::ConfigProperties::clear();
+    brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", u"5000");
+  }
+  void TearDown() override {
+    brindle::ConfigProperties::clear();
+    soap::SetEnvelopeCreationFails(false);
+    soap::SetTransportCreationFails(false);
+  }
+
+  // An initialised client pointed at the server.
+  void InitClient(ProbeClient& c) { ASSERT_EQ(c.Init(U(server.endpoint()), U(server.baseUrl()), String(), String()), 0); }
+
+  // Every log line, as UTF-8.
+  std::vector<std::string> Lines() { return log->lines(); }
+  bool Logged(const std::string& text, uint32_t flags = brindle::LOG_ERROR_FLAG) {
+    return log->hasExact(String(text.c_str()).str(), flags);
+  }
+
+  readingserver::ReadingServer server;
+  brindle::ScopedLogCapture log;
+};
