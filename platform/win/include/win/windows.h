@@ -11,4 +11,5 @@
 #include "win/stream.h"
 #include "win/com.h"
 #include "win/dispatch.h"
+#include "win/typelib.h"
 #include "win/registry.h"
