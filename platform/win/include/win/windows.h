@@ -13,3 +13,4 @@
 #include "win/dispatch.h"
 #include "win/typelib.h"
 #include "win/registry.h"
+#include "win/registrar.h"
