@@ -318,19 +318,19 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
   constexpr int kPerProcess = 150;
   const char16_t* path = u"TypeLib\\{L}\\1.0\\0\\win32";
   pid_t kids[2];
-  for (auto& pid : kids) {
-    pid = fork();
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       for (int i = 0; i < kPerProcess; ++i) {
         increment(path);
-        // Unrelated changes between the counts must survive too.
-        if (i % 10 == 0 && win::reg_set_string(HKEY_CURRENT_USER, u"Side", std::u16string(1, char16_t(u'a' + i % 26)),
-                                               u"x") != ERROR_SUCCESS)
-          _exit(5);
+        // Single changes between the counts, each its own locked write, must survive too.
+        std::u16string name = win::utf8_to_utf16(std::to_string(child) + "-" + std::to_string(i));
+        if (i % 10 == 0 && win::reg_set_dword(HKEY_CURRENT_USER, u"Side", name, i) != ERROR_SUCCESS) _exit(5);
       }
       _exit(0);
     }
+    kids[child] = pid;
   }
   for (pid_t pid : kids) {
     int status = 0;
@@ -339,6 +339,14 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
   }
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"typelib\\{l}\\1.0\\0\\Win32", u"RefCount"),
             static_cast<DWORD>(2 * kPerProcess));
+  DWORD values = 0;
+  HKEY side;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Side", 0, KEY_READ, &side), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryInfoKeyW(side, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(side);
+  EXPECT_EQ(values, 2u * (kPerProcess / 10));
   // No temporary files are left behind.
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(reg_.dir())) {
