@@ -212,7 +212,7 @@ TEST_F(Registry, PersistsInTheDocumentedFormat) {
   // A file written by hand is read.
   {
     std::ofstream out(reg_.file(), std::ios::binary | std::ios::trunc);
-    out << "; hand-written\r\n[HKCR\\Thing]\r\n@=\"x\\u00e9\"\r\n\"Bin\"=hex:0a,0B\r\n\"Multi\"=hex(7):41,00,00,00\r\n";
+    out << "; hand-written\r\n\n  [HKCR\\Thing]\r\n\t@=\"x\\u00e9\"\r\n\"Bin\"=hex:0a,0B\r\n\"Multi\"=hex(7):41,00,00,00\r\n";
   }
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Thing", u""), u"x\u00E9");
   DWORD type = 0, cb = 8;
