@@ -19,6 +19,7 @@ struct ISample : IDispatch {
   virtual HRESULT Fail() = 0;
   virtual HRESULT Items(VARIANT* out) = 0;
   virtual HRESULT Describe(VARIANT v, BSTR* out) = 0;
+  virtual HRESULT Open(BSTR url, VARIANT async, LONG retries, BSTR* out) = 0;
 };
 
 class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISample>> {
@@ -60,6 +61,14 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
     return S_OK;
   }
 
+  HRESULT Open(BSTR url, VARIANT async, LONG retries, BSTR* out) override {
+    std::u16string text(win::bstr_view(url));
+    text += async.vt == VT_ERROR && async.scode == DISP_E_PARAMNOTFOUND ? u" default" : u" async=" + win::Variant(async).to_string();
+    text += u" retries=" + win::format_double(retries);
+    *out = win::bstr_alloc(text);
+    return S_OK;
+  }
+
   static std::span<const win::DispMember> dispatch_members() {
     using D = win::DispTable<Sample>;
     static const win::DispMember members[] = {
@@ -75,6 +84,7 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
         D::method<&Sample::Fail>(u"Fail", 6),
         D::method<&Sample::Items>(u"Items", 7, win::retval),
         D::method<&Sample::Describe>(u"Describe", 8, win::retval),
+        D::method<&Sample::Open>(u"Open", 9, win::retval).with_optional(2),
     };
     return members;
   }
@@ -249,6 +259,17 @@ TEST_F(Dispatch, FailuresAndResults) {
   obj_->put_Count(64);
   win::Variant asobj(static_cast<IDispatch*>(disp_.get()));
   EXPECT_EQ(asobj.to_string(), u"64");
+}
+
+TEST_F(Dispatch, OptionalArguments) {
+  win::Variant r;
+  ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u")}, &r), S_OK);
+  EXPECT_EQ(r.to_string(), u"u default retries=0");
+  ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(false)}, &r), S_OK);
+  EXPECT_EQ(r.to_string(), u"u async=0 retries=0");
+  ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(true), win::Variant(u"3")}, &r), S_OK);
+  EXPECT_EQ(r.to_string(), u"u async=-1 retries=3");
+  EXPECT_EQ(call(u"Open", DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(Dispatch, TypeInfoAndReadiness) {

@@ -28,7 +28,8 @@
 // DISP_E_OVERFLOW, *puArgErr = its rgvarg index).  An [out] argument must be VT_BYREF of the
 // declared type or VT_BYREF|VT_VARIANT; after a successful call its old content is freed and the
 // new value stored.  The [out, retval] parameter (property gets, and methods marked
-// win::retval) goes to pVarResult.  A property put takes its value as the named argument
+// win::retval) goes to pVarResult; see DispMember::with_optional for arguments a caller may
+// leave out.  A property put takes its value as the named argument
 // DISPID_PROPERTYPUT.  Wrong argument count: DISP_E_BADPARAMCOUNT; named arguments elsewhere:
 // DISP_E_NONAMEDARGS; a put without the named argument: DISP_E_PARAMNOTFOUND; unknown DISPID or
 // a kind the member lacks: DISP_E_MEMBERNOTFOUND; unknown name: DISP_E_UNKNOWNNAME.  A member
@@ -70,6 +71,15 @@ struct DispMember {
   VARTYPE types[kMaxDispParams];  // declared types; VT_BYREF marks [out] parameters
   Thunk thunk;
   const char16_t* help;  // documentation string, may be null
+  uint8_t optional = 0;  // trailing [in] parameters a caller may leave out (methods and gets)
+
+  // The same member with its last n [in] parameters optional: an omitted VARIANT parameter
+  // arrives as VT_ERROR DISP_E_PARAMNOTFOUND, any other as VT_EMPTY coerced (0, "", false).
+  DispMember with_optional(uint8_t n) const {
+    DispMember m = *this;
+    m.optional = n;
+    return m;
+  }
 };
 
 struct RetvalTag {};
