@@ -180,6 +180,13 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
     }
   }
 
+  if (m->prepare) {
+    UINT bad = 0;
+    if (FAILED(m->prepare(args, given, &bad))) {
+      if (arg_err) *arg_err = params->cArgs - 1 - bad;
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
   HRESULT hr;
   try {
     hr = m->thunk(self, args, m->types);

@@ -20,6 +20,7 @@ struct ISample : IDispatch {
   virtual HRESULT Items(VARIANT* out) = 0;
   virtual HRESULT Describe(VARIANT v, BSTR* out) = 0;
   virtual HRESULT Open(BSTR url, VARIANT async, LONG retries, BSTR* out) = 0;
+  virtual HRESULT Twin(ISample* other, ISample** same) = 0;
 };
 
 class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISample>> {
@@ -69,6 +70,13 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
     return S_OK;
   }
 
+  HRESULT Twin(ISample* other, ISample** same) override {
+    if (!other) return E_POINTER;
+    other->AddRef();
+    *same = other;
+    return S_OK;
+  }
+
   static std::span<const win::DispMember> dispatch_members() {
     using D = win::DispTable<Sample>;
     static const win::DispMember members[] = {
@@ -85,6 +93,7 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
         D::method<&Sample::Items>(u"Items", 7, win::retval),
         D::method<&Sample::Describe>(u"Describe", 8, win::retval),
         D::method<&Sample::Open>(u"Open", 9, win::retval).with_optional(2),
+        D::method<&Sample::Twin>(u"Twin", 10, win::retval),
     };
     return members;
   }
@@ -270,6 +279,25 @@ TEST_F(Dispatch, OptionalArguments) {
   ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(true), win::Variant(u"3")}, &r), S_OK);
   EXPECT_EQ(r.to_string(), u"u async=-1 retries=3");
   EXPECT_EQ(call(u"Open", DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
+}
+
+TEST_F(Dispatch, InterfaceArguments) {
+  win::Variant r;
+  ASSERT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.get()))}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_DISPATCH);
+  EXPECT_EQ(static_cast<void*>(r.pdispVal), static_cast<void*>(static_cast<ISample*>(obj_.get())));
+  IUnknown* probe = nullptr;
+  {
+    class Plain final : public win::ComObject<Plain, IUnknown> {};
+    void* p = nullptr;
+    ASSERT_EQ(Plain::create(nullptr, IID_IUnknown, &p), S_OK);
+    probe = static_cast<IUnknown*>(p);
+  }
+  UINT err = 99;
+  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(probe)}, &r, nullptr, &err), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(err, 0u);
+  probe->Release();
+  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(nullptr))}, &r), DISP_E_EXCEPTION);
 }
 
 TEST_F(Dispatch, TypeInfoAndReadiness) {
