@@ -299,6 +299,29 @@ TEST_F(Registry, TransactionsCommitOnceOrRollBack) {
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
 }
 
+TEST_F(Registry, TransactionsNestAndReportAnUnreadableFile) {
+  {
+    win::RegistryTransaction outer;
+    win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"a", 1);
+    {
+      win::RegistryTransaction inner;
+      EXPECT_EQ(inner.status(), ERROR_SUCCESS);
+      win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"b", 2);
+    }
+    EXPECT_EQ(file_text(reg_.file()), "");  // only the outermost end writes
+    EXPECT_EQ(outer.commit(), ERROR_SUCCESS);
+    EXPECT_NE(file_text(reg_.file()).find("\"b\"=dword:00000002"), std::string::npos);
+  }
+  std::ofstream(reg_.file(), std::ios::binary | std::ios::trunc) << "garbage\n";
+  {
+    win::RegistryTransaction txn;
+    EXPECT_EQ(txn.status(), ERROR_BADDB);
+    EXPECT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"c", 3), ERROR_BADDB);
+  }
+  EXPECT_EQ(file_text(reg_.file()), "garbage\n");
+  EXPECT_EQ(win::run_registry_script(u"HKCR { A }", true, {}), HRESULT_FROM_WIN32(ERROR_BADDB));
+}
+
 // Read-modify-write of a counter, as a registration does.
 void increment(const char16_t* path) {
   win::RegistryTransaction txn;
