@@ -4,6 +4,8 @@
 
 #include <pellix.h>
 
+#include <win/safearray.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +25,10 @@ class Ptr {
   Ptr(const Ptr&) = delete;
   Ptr& operator=(const Ptr&) = delete;
   Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ptr& operator=(Ptr&& o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
   ~Ptr() { if (p_) p_->Release(); }
   T* operator->() const { return p_; }
   T* get() const { return p_; }
@@ -61,7 +67,9 @@ Ptr<I> Create(const CLSID& clsid, const IID& iid) {
   Ptr<IClassFactory> factory;
   EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.out()), S_OK);
   Ptr<I> object;
-  if (factory) EXPECT_EQ(factory->CreateInstance(nullptr, iid, object.out()), S_OK);
+  if (factory) {
+    EXPECT_EQ(factory->CreateInstance(nullptr, iid, object.out()), S_OK);
+  }
   return object;
 }
 

@@ -6,6 +6,7 @@
 #include <win/com.h>
 
 #include <string>
+#include <thread>
 
 using namespace pellix_test;
 using namespace pellix;
@@ -137,6 +138,17 @@ TEST_F(RegistrationTest, ClassCountsAreKeptApart) {
   EXPECT_EQ(DwordValue(InprocKey(kClasses[1]), u"RefCount"), 2u) << "its own count decides";
   EXPECT_TRUE(KeyExists(u"Pellix.SessionParser"));
   EXPECT_FALSE(KeyExists(TypeLibKey()));
+}
+
+TEST_F(RegistrationTest, ConcurrentRegistrationsLoseNoCount) {
+  constexpr int kPerThread = 8;
+  auto registerMany = [] {
+    for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(DllRegisterServer(), S_OK);
+  };
+  std::thread a(registerMany), b(registerMany);
+  a.join();
+  b.join();
+  ExpectAllKeys(2 * kPerThread);
 }
 
 // An outer object that counts the references it receives through the inner object.

@@ -47,7 +47,7 @@ class SessionTest : public ::testing::Test {
   Ptr<ISessionParser> session;
 };
 
-using Names = std::vector<std::u16string>;
+using List = std::vector<std::u16string>;
 
 TEST_F(SessionTest, NewObjectHoldsTheDefaultSession) {
   LONG count = -1;
@@ -68,16 +68,16 @@ TEST_F(SessionTest, InsertFollowsTheIndexRules) {
   EXPECT_EQ(Insert(-2, u"A"), S_FALSE);
   EXPECT_EQ(Insert(-1, u"A"), S_OK);
   EXPECT_EQ(Insert(-1, u"B"), S_OK);
-  EXPECT_EQ(Names(), (Names{u"A", u"B"}));
+  EXPECT_EQ(Names(), (List{u"A", u"B"}));
   EXPECT_EQ(Insert(1, u"C"), S_OK) << "the last index appends";
-  EXPECT_EQ(Names(), (Names{u"A", u"B", u"C"}));
+  EXPECT_EQ(Names(), (List{u"A", u"B", u"C"}));
   EXPECT_EQ(Insert(0, u"D"), S_OK);
-  EXPECT_EQ(Names(), (Names{u"D", u"A", u"B", u"C"}));
+  EXPECT_EQ(Names(), (List{u"D", u"A", u"B", u"C"}));
   EXPECT_EQ(Insert(2, u"E"), S_OK);
-  EXPECT_EQ(Names(), (Names{u"D", u"A", u"E", u"B", u"C"}));
+  EXPECT_EQ(Names(), (List{u"D", u"A", u"E", u"B", u"C"}));
   EXPECT_EQ(Insert(5, u"F"), S_FALSE);
   EXPECT_EQ(Insert(-7, u"F"), S_FALSE);
-  EXPECT_EQ(Names(), (Names{u"D", u"A", u"E", u"B", u"C"}));
+  EXPECT_EQ(Names(), (List{u"D", u"A", u"E", u"B", u"C"}));
 }
 
 TEST_F(SessionTest, InsertWritesEveryAttributeInOrder) {
@@ -93,7 +93,7 @@ TEST_F(SessionTest, InsertWritesEveryAttributeInOrder) {
 
 TEST_F(SessionTest, NullNameCountsAsEmpty) {
   ASSERT_EQ(session->InsertStep(-1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0), S_OK);
-  EXPECT_EQ(Names(), (Names{u""}));
+  EXPECT_EQ(Names(), (List{u""}));
   Str empty(u"");
   EXPECT_EQ(session->InsertStep(-1, empty.get(), 0, nullptr, nullptr, nullptr, nullptr, 0), S_FALSE)
       << "an empty name is taken by the step without a name";
@@ -130,7 +130,7 @@ TEST_F(SessionTest, NamesAreUniqueIgnoringAsciiCase) {
   // Only A-Z fold: a non-ASCII letter in another case is a different name.
   ASSERT_EQ(Insert(-1, u"\u00e9t\u00e9"), S_OK);
   EXPECT_EQ(Insert(-1, u"\u00c9T\u00c9"), S_OK);
-  EXPECT_EQ(Names(), (Names{u"Step1", u"\u00e9t\u00e9", u"\u00c9T\u00c9"}));
+  EXPECT_EQ(Names(), (List{u"Step1", u"\u00e9t\u00e9", u"\u00c9T\u00c9"}));
 }
 
 TEST_F(SessionTest, EmptySessionIndexLookupWritesMinusOne) {
@@ -144,7 +144,7 @@ TEST_F(SessionTest, ReorderMovesAStepToTheNewIndex) {
   const struct {
     LONG from, to;
     HRESULT hr;
-    Names result;
+    List result;
   } cases[] = {
       {0, 2, S_OK, {u"B", u"C", u"A"}},   {2, 0, S_OK, {u"C", u"A", u"B"}},
       {1, -1, S_OK, {u"A", u"C", u"B"}},  {1, 1, S_OK, {u"A", u"B", u"C"}},
@@ -188,10 +188,10 @@ TEST_F(SessionTest, NamesWithQuotesAndBracketsAreMatchedLiterally) {
 
   Str renamed(u"renamed [x]");
   EXPECT_EQ(session->RenameStep(trickyName.get(), renamed.get()), S_OK);
-  EXPECT_EQ(Names(), (Names{u"plain", u"renamed [x]", longName}));
+  EXPECT_EQ(Names(), (List{u"plain", u"renamed [x]", longName}));
   EXPECT_EQ(session->RemoveStep(renamed.get()), S_OK);
   EXPECT_EQ(session->RemoveStep(longStr.get()), S_OK);
-  EXPECT_EQ(Names(), (Names{u"plain"}));
+  EXPECT_EQ(Names(), (List{u"plain"}));
 }
 
 TEST_F(SessionTest, ChildWithoutNameBlocksUniquenessButNotLookupOfSteps) {
@@ -321,7 +321,7 @@ TEST_F(SessionTest, RemoveStepRemovesOnlyTheFirstOfTwoNamesakes) {
   EXPECT_EQ(description.text(), u"second");
   EXPECT_EQ(session->RemoveStep(x.get()), S_OK);
   EXPECT_EQ(session->RemoveStep(x.get()), S_FALSE);
-  EXPECT_EQ(Names(), (Names{u"Y"}));
+  EXPECT_EQ(Names(), (List{u"Y"}));
 }
 
 TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
@@ -336,7 +336,7 @@ TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
   EXPECT_EQ(session->RenameStep(peak.get(), cool.get()), S_OK);
   EXPECT_EQ(session->put_StepScenarioFilePath(cool.get(), scenario.get()), S_OK);
   EXPECT_EQ(session->put_GoalValue(cool.get(), 250), S_OK);
-  EXPECT_EQ(Names(), (Names{u"Login", u"Cooldown <&>", u"Warmup"}));
+  EXPECT_EQ(Names(), (List{u"Login", u"Cooldown <&>", u"Warmup"}));
   const std::string saved = SaveToText();
   EXPECT_EQ(saved, ReadAll(Fixture("expected_built_session.xml")));
 
@@ -345,7 +345,7 @@ TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
   Str file(Wide(dir.file("saved.xml")));
   ASSERT_EQ(again->Load(file.get()), S_OK);
   session = std::move(again);
-  EXPECT_EQ(Names(), (Names{u"Login", u"Cooldown <&>", u"Warmup"}));
+  EXPECT_EQ(Names(), (List{u"Login", u"Cooldown <&>", u"Warmup"}));
 }
 
 TEST_F(SessionTest, FailedLoadChangesNothing) {
@@ -353,7 +353,7 @@ TEST_F(SessionTest, FailedLoadChangesNothing) {
   EXPECT_NE(Load(Fixture("malformed.xml")), S_OK);
   EXPECT_NE(Load(dir.file("missing.xml")), S_OK);
   EXPECT_NE(session->Load(nullptr), S_OK);
-  EXPECT_EQ(Names(), (Names{u"Login", u"Browse", u"Logout"}));
+  EXPECT_EQ(Names(), (List{u"Login", u"Browse", u"Logout"}));
   ASSERT_EQ(Insert(-1, u"Extra"), S_OK);
   const std::string saved = SaveToText();
   EXPECT_NE(saved.find("Name=\"Extra\""), std::string::npos);
