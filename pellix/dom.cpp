@@ -3,6 +3,8 @@
 namespace pellix {
 
 HRESULT CreateEngineDocument(Ref<IXMLDOMDocument>& out) {
+  static const bool engineRegistered = (MsxmlRegisterClasses(), true);
+  (void)engineRegistered;
   out.Reset();
   Ref<IUnknown> unknown;
   constexpr DWORD kAllContexts = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |

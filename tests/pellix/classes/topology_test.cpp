@@ -119,7 +119,7 @@ TEST_F(TopologyTest, PutOnAbsentAttributeCreatesNothing) {
   Str os(u"Plan9");
   EXPECT_EQ(topology->put_ServerOS(2, os.get()), S_FALSE);
   EXPECT_EQ(topology->put_ServerOS(3, os.get()), S_FALSE);
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("topology_missing_os.xml")));
+  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_topology_missing_os.xml"))) << "server 2 still has no OS";
 }
 
 TEST_F(TopologyTest, EditsAndSavesExactBytes) {
@@ -202,7 +202,7 @@ TEST_F(TopologyTest, ForeignDocumentLeavesNoContextButIsSaved) {
   ASSERT_EQ(Load(Fixture("not_topology.xml")), S_FALSE);
   LONG n = 0;
   EXPECT_EQ(topology->GetNumServers(&n), E_POINTER);
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("not_topology.xml")));
+  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_not_topology.xml")));
 }
 
 TEST_F(TopologyTest, FailedLoadChangesNothing) {
