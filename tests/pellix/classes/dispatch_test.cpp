@@ -96,8 +96,17 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   EXPECT_EQ(TextOf(result), u"Solaris");
   VariantClear(&result);
 
+  // Server 3 has no type: the member's S_FALSE is a success, with no array.
   EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
-  EXPECT_EQ(result.vt, VT_ARRAY | VT_VARIANT) << "the devices array reaches the late-bound caller";
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD, {Text(Wide(Fixture("topology_devices.xml")).c_str())},
+                 &result),
+            S_OK);
+  EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
+  ASSERT_EQ(result.vt, VT_ARRAY | VT_VARIANT) << "the devices array reaches the late-bound caller";
+  LONG upper = -1;
+  EXPECT_EQ(SafeArrayGetUBound(result.parray, 1, &upper), S_OK);
+  EXPECT_EQ(upper, 1);
   VariantClear(&result);
 }
 
