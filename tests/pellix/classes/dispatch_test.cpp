@@ -187,6 +187,25 @@ TEST_F(DispatchTest, ParametersThroughIDispatch) {
   for (VARIANT& o : outs) VariantClear(&o);
 }
 
+TEST_F(DispatchTest, TypeInfoCarriesTheHelpStrings) {
+  Ptr<IDispatch> session = Create<IDispatch>(CLSID_SessionParser, IID_ISessionParser);
+  ASSERT_TRUE(session);
+  Ptr<ITypeInfo> info;
+  ASSERT_EQ(session->GetTypeInfo(0, 0, info.typed()), S_OK);
+  const struct {
+    DISPID id;
+    const char16_t *name, *help;
+  } members[] = {{13, u"StepEnabled", u"property Enabled"},
+                 {7, u"InsertStep", u"method InsertStep"},
+                 {21, u"AlertFilePath", u"property AlertFilePath"}};
+  for (const auto& m : members) {
+    Str name, help;
+    EXPECT_EQ(info->GetDocumentation(m.id, name.out(), help.out(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(name.text(), m.name);
+    EXPECT_EQ(help.text(), m.help);
+  }
+}
+
 TEST_F(DispatchTest, FailuresReachTheCallerAsExceptionCodes) {
   Ptr<IDispatch> topology = Create<IDispatch>(CLSID_TopologyParser, IID_ITopologyParser);
   EXCEPINFO info{};

@@ -2,6 +2,8 @@
 // session properties, and saving.
 #include "helpers.h"
 
+#include <win/com.h>
+
 #include <string>
 #include <vector>
 
@@ -367,6 +369,22 @@ TEST_F(SessionTest, LoadOfAnotherDocumentLeavesNoContext) {
   EXPECT_EQ(session->RemoveAll(), E_POINTER);
   EXPECT_EQ(Insert(-1, u"A"), E_POINTER);
   EXPECT_NE(SaveToText().find("<Other>"), std::string::npos);
+}
+
+TEST_F(SessionTest, ShortMemoryIsReportedNotThrown) {
+  ASSERT_EQ(Insert(-1, u"A"), S_OK);
+  win::fail_allocations(0, -1);
+  LONG count = -1;
+  Str a(u"A"), text;
+  const HRESULT steps = session->GetNumSteps(&count);
+  const HRESULT insert = session->InsertStep(-1, nullptr, 1, nullptr, nullptr, nullptr, nullptr, 0);
+  const HRESULT get = session->get_StepDescription(a.get(), text.out());
+  win::fail_allocations(0, 0);
+  EXPECT_EQ(steps, E_OUTOFMEMORY);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(insert, E_OUTOFMEMORY);
+  EXPECT_EQ(get, E_OUTOFMEMORY);
+  EXPECT_EQ(Names(), (List{u"A"}));
 }
 
 TEST_F(SessionTest, NullOutPointersAreRefused) {
