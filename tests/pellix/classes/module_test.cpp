@@ -140,6 +140,14 @@ TEST_F(RegistrationTest, ClassCountsAreKeptApart) {
   EXPECT_FALSE(KeyExists(TypeLibKey()));
 }
 
+TEST_F(RegistrationTest, UnreadableRegistryFailsAndIsLeftAlone) {
+  const std::string garbage = "this is not a registry file\n[unclosed\n";
+  WriteAll(registry.path(), garbage);
+  EXPECT_TRUE(FAILED(DllRegisterServer()));
+  EXPECT_EQ(DllUnregisterServer(), E_FAIL);
+  EXPECT_EQ(ReadAll(registry.path()), garbage);
+}
+
 TEST_F(RegistrationTest, ConcurrentRegistrationsLoseNoCount) {
   constexpr int kPerThread = 8;
   auto registerMany = [] {
