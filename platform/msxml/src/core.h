@@ -147,6 +147,10 @@ bool parse_selection_namespaces(const std::string& text, NsMap& out);
 bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const NsMap& extra,
             std::vector<xmlNodePtr>& out, std::string& message);
 
+// Bytes in a named character set (a byte-order mark wins; empty: UTF-8) as UTF-8; bytes
+// that cannot be decoded become U+FFFD.
+std::string decode_text(const std::string& bytes, const std::string& charset);
+
 // Name checks for node creation.
 bool valid_qname(const std::string& name);
 bool valid_name(const std::string& name);
