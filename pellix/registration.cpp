@@ -105,6 +105,9 @@ uint32_t LowerAndStore(Key& key, uint32_t count) {
   return 0;
 }
 
+// The narrow code page of this platform is UTF-8.
+std::u16string Widen(std::string_view narrow) { return win::utf8_to_utf16_lossy(narrow); }
+
 std::u16string GuidText(const GUID& guid) {
   char16_t buffer[40] = {};
   StringFromGUID2(guid, buffer, 40);
@@ -195,9 +198,10 @@ constexpr std::u16string_view kTypeLibHelp = u"Pellix 1.0 Type Library";
 // The proxy/stub class of dual interfaces marshalled through the type library.
 constexpr GUID kOleAutomationProxy = {0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// TypeLib\{LIBID}\1.0
 std::u16string TypeLibVersionKey() {
-  return u"TypeLib\\" + GuidText(kTypeLib.guid) + u"\\" +
-         std::u16string(u"1.0");  // major.minor of kTypeLib
+  const std::string version = std::to_string(kTypeLib.major) + "." + std::to_string(kTypeLib.minor);
+  return u"TypeLib\\" + GuidText(kTypeLib.guid) + u"\\" + Widen(version);
 }
 
 // Writes the library's keys and its interfaces' keys.  Values already under the library's
@@ -231,20 +235,15 @@ HRESULT UnregisterTypeLib() {
 // The module's full path, as the system names it (empty when it cannot tell).
 std::string ModulePath() { return win::module_path(reinterpret_cast<const void*>(&UpdateRegistryCounted)); }
 
-// The narrow code page of this platform is UTF-8.
-std::u16string Widen(std::string_view narrow) { return win::utf8_to_utf16_lossy(narrow); }
-
 std::u16string BaseName(std::string_view path) {
   const size_t cut = path.find_last_of("/\\");
   return Widen(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+// The path under which the type library is registered: the bare file name, followed by the
+// resource index when one is given.
 std::u16string TypeLibFileName(const std::optional<std::string>& index) {
-  std::string path = ModulePath();
-  const size_t cut = path.find_last_of("/\\");
-  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (index) name += *index;
-  return Widen(name);
+  return BaseName(ModulePath()) + (index ? Widen(*index) : std::u16string());
 }
 
 // The library's Win32 key: TypeLib\{LIBID}\1.0\0\Win32.

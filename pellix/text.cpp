@@ -31,8 +31,6 @@ int32_t ParseDecimal(std::u16string_view text) {
   return int32_t(negative ? -magnitude : magnitude);
 }
 
-std::string FormatDecimalNarrow(int32_t value) { return std::to_string(value); }
-
 std::u16string FormatDecimal(int32_t value) {
   const std::string narrow = std::to_string(value);
   return std::u16string(narrow.begin(), narrow.end());

@@ -15,7 +15,6 @@ int32_t ParseDecimal(std::u16string_view text);
 
 // Writes a value in decimal: a minus sign for negative numbers, no leading zeros, no plus sign.
 std::u16string FormatDecimal(int32_t value);
-std::string FormatDecimalNarrow(int32_t value);
 
 // Compares two texts folding A-Z onto a-z; every other code unit is compared as it is.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
