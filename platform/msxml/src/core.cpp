@@ -163,7 +163,7 @@ Tree::~Tree() {
 namespace {
 
 bool declared_within(xmlNodePtr from, xmlNodePtr root, xmlNsPtr ns) {
-  for (xmlNodePtr e = from; e; e = e->parent) {
+  for (xmlNodePtr e = from; e && e->type == XML_ELEMENT_NODE; e = e->parent) {
     for (xmlNsPtr d = e->nsDef; d; d = d->next)
       if (d == ns) return true;
     if (e == root) break;
@@ -213,6 +213,23 @@ void Tree::localize_ns(xmlNodePtr root) {
   }
 }
 
+void Tree::bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a) {
+  xmlNsPtr ns = a->ns;
+  if (!ns || !ns->href || xmlStrEqual(ns->href, XML_XML_NAMESPACE)) return;
+  if (declared_within(elem, nullptr, ns)) return;
+  xmlNsPtr found = xmlSearchNsByHref(doc_, elem, ns->href);
+  if (found && found->prefix) {
+    a->ns = found;
+    return;
+  }
+  xmlNsPtr def = ns->prefix ? xmlNewNs(elem, ns->href, ns->prefix) : nullptr;
+  for (int i = 1; i < 1000 && !def; ++i) {
+    std::string p = "ns" + std::to_string(i);
+    if (!xmlSearchNs(doc_, elem, BAD_CAST p.c_str())) def = xmlNewNs(elem, ns->href, BAD_CAST p.c_str());
+  }
+  if (def) a->ns = def;
+}
+
 xmlNsPtr Tree::spare_ns(const xmlChar* href, const xmlChar* prefix) {
   xmlNsPtr ns = xmlNewNs(nullptr, href, prefix);
   if (ns) spareNs_.push_back(ns);
@@ -236,10 +253,12 @@ bool subtree_referenced(xmlNodePtr root) {
 
 void Tree::detach(xmlNodePtr n) {
   if (!n->parent) {
+    // An orphan is already self-contained.
     orphans_.erase(n);
-  } else {
-    xmlUnlinkNode(n);
+    changed();
+    return;
   }
+  xmlUnlinkNode(n);
   n->parent = nullptr;
   n->next = nullptr;
   n->prev = nullptr;

@@ -80,6 +80,10 @@ class Tree {
   // Declares on root every namespace its subtree uses from outside it.
   void localize_ns(xmlNodePtr root);
 
+  // Points the namespace of attribute a (just linked to elem) at a declaration in scope
+  // there, declaring it on elem when there is none.
+  void bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a);
+
   // A namespace owned by the holder, for attributes that live outside any element.
   xmlNsPtr spare_ns(const xmlChar* href, const xmlChar* prefix);
 
