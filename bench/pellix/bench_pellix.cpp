@@ -1,0 +1,186 @@
+// Each pellix figure runs beside a bare libxml2 baseline doing the same work, and the ratio of
+// the two is printed at the end.  QX_BENCH_SHORT=1 keeps the inputs small.
+#include <pellix.h>
+
+#include <win/bstr.h>
+#include <win/com.h>
+#include <win/variant.h>
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+using namespace pellix;
+
+namespace {
+
+bool Short() {
+  const char* s = std::getenv("QX_BENCH_SHORT");
+  return s && std::string(s) == "1";
+}
+
+template <class I>
+I* Create(const CLSID& clsid) {
+  IClassFactory* factory = nullptr;
+  if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return nullptr;
+  I* object = nullptr;
+  factory->CreateInstance(nullptr, I::iid, reinterpret_cast<void**>(&object));
+  factory->Release();
+  return object;
+}
+
+// A topology file of n servers, written once per size.
+const std::string& TopologyFile(int n) {
+  static std::map<int, std::string> files;
+  auto it = files.find(n);
+  if (it != files.end()) return it->second;
+  const std::string path = "/tmp/pellix-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".xml";
+  std::ofstream out(path);
+  out << "<?xml version=\"1.0\"?>\n<TopologyObjects>\n<Servers>\n";
+  for (int i = 0; i < n; ++i)
+    out << "<server id=\"" << i << "\" name=\"srv" << i << "\" type=\"" << (i % 5 ? "Web Server" : "Load Generator")
+        << "\" product=\"p\" version=\"1\" OS=\"Linux\" IPAddress=\"10.0.0." << i % 250 << "\"/>\n";
+  out << "</Servers>\n</TopologyObjects>\n";
+  return files.emplace(n, path).first->second;
+}
+
+void PellixLoadAndGetDevices(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  win::Bstr file(std::u16string(TopologyFile(n).begin(), TopologyFile(n).end()));
+  ITopologyParser* topology = Create<ITopologyParser>(CLSID_TopologyParser);
+  for (auto _ : state) {
+    topology->Load(file);
+    VARIANT devices;
+    VariantInit(&devices);
+    if (topology->GetDevices(&devices) != S_OK) state.SkipWithError("GetDevices failed");
+    VariantClear(&devices);
+  }
+  topology->Release();
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BareLoadAndReadAttributes(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& file = TopologyFile(n);
+  for (auto _ : state) {
+    // The file is read here and parsed from memory: the DOM engine in this process refuses
+    // libxml2's own file loading, as it refuses every external entity.
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), file.c_str(), nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!doc) {
+      state.SkipWithError("the baseline cannot read the file");
+      break;
+    }
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+    xmlXPathObjectPtr servers = xmlXPathEvalExpression(BAD_CAST "/TopologyObjects/Servers/server", ctx);
+    const int count = servers->nodesetval ? servers->nodesetval->nodeNr : 0;
+    if (count != n) state.SkipWithError("the baseline found another server count");
+    for (int i = 0; i < count; ++i) {
+      for (const char* a : {"name", "type", "OS"}) {
+        xmlChar* v = xmlGetProp(servers->nodesetval->nodeTab[i], BAD_CAST a);
+        benchmark::DoNotOptimize(v);
+        xmlFree(v);
+      }
+    }
+    xmlXPathFreeObject(servers);
+    xmlXPathFreeContext(ctx);
+    xmlFreeDoc(doc);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void PellixInsertSteps(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  win::Bstr scenario(u"s.scn"), text(u"t");
+  for (auto _ : state) {
+    ISessionParser* session = Create<ISessionParser>(CLSID_SessionParser);
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "step" + std::to_string(i);
+      win::Bstr b(std::u16string(name.begin(), name.end()));
+      session->InsertStep(-1, b, 1, scenario, text, text, text, i);
+    }
+    session->Release();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BareAppendSteps(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "Session");
+    xmlDocSetRootElement(doc, root);
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "step" + std::to_string(i), goal = std::to_string(i);
+      xmlNodePtr step = xmlNewChild(root, nullptr, BAD_CAST "Step", nullptr);
+      xmlNewProp(step, BAD_CAST "Name", BAD_CAST name.c_str());
+      xmlNewProp(step, BAD_CAST "Enable", BAD_CAST "1");
+      xmlNewProp(step, BAD_CAST "ScenarioFilePath", BAD_CAST "s.scn");
+      for (const char* a : {"Description", "Warning", "GoalType"}) xmlNewProp(step, BAD_CAST a, BAD_CAST "t");
+      xmlNewProp(step, BAD_CAST "GoalValue", BAD_CAST goal.c_str());
+    }
+    xmlFreeDoc(doc);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Console output plus the ratio of each pellix figure to its baseline.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [pellix, bare] : pairs_) {
+      for (const auto& [name, t] : times_) {
+        if (name.rfind(pellix + "/", 0) != 0) continue;
+        const std::string baseline = bare + name.substr(pellix.size());
+        auto b = times_.find(baseline);
+        if (b != times_.end() && b->second > 0)
+          std::printf("ratio %s / %s: %.2f\n", name.c_str(), baseline.c_str(), t / b->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  const std::map<std::string, std::string> pairs_ = {{"PellixLoadAndGetDevices", "BareLoadAndReadAttributes"},
+                                                     {"PellixInsertSteps", "BareAppendSteps"}};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool small = Short();
+  const std::vector<int64_t> servers = small ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000};
+  const std::vector<int64_t> steps = small ? std::vector<int64_t>{200} : std::vector<int64_t>{200, 2000};
+  for (int64_t n : servers) {
+    benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes)->Arg(n)->Unit(benchmark::kMillisecond);
+  }
+  for (int64_t n : steps) {
+    benchmark::RegisterBenchmark("PellixInsertSteps", PellixInsertSteps)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareAppendSteps", BareAppendSteps)->Arg(n)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::string prefix = "/tmp/pellix-bench-" + std::to_string(getpid()) + "-";
+  for (int64_t n : servers) std::remove((prefix + std::to_string(n) + ".xml").c_str());
+  return 0;
+}

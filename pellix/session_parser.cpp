@@ -1,0 +1,516 @@
+// SessionParser: the ordered steps of a session file, Session with its Step children.
+#include "classes.h"
+#include "dom.h"
+#include "object.h"
+#include "pellix.h"
+#include "text.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace pellix {
+
+namespace {
+
+constexpr const char16_t* kChildren = u"./*";
+
+class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
+ public:
+  HRESULT final_construct() {
+    CoInitialize(nullptr);
+    CreateEngineDocument(m_document);
+    if (!m_document) return E_OUTOFMEMORY;  // a session parser always starts with a session
+    CreateDefaultSession();
+    HoldModule();
+    return S_OK;
+  }
+
+  static std::span<const win::DispMember> dispatch_members() {
+    using D = win::DispTable<SessionParser>;
+    using T = SessionParser;
+    static const win::DispMember members[] = {
+        D::method<&T::Load>(u"Load", 1, {}, u"method Load"),
+        D::method<&T::Save>(u"Save", 2, {}, u"method Save"),
+        D::method<&T::GetNumSteps>(u"GetNumSteps", 3, win::retval, {}, u"method GetNumSteps"),
+        D::method<&T::GetStepNameByIndex>(u"GetStepNameByIndex", 4, win::retval, {}, u"method GetStepNameByIndex"),
+        D::method<&T::GetStepByIndex>(u"GetStepByIndex", 5, {}, u"method GetStepByIndex"),
+        D::method<&T::GetStepIndexByName>(u"GetStepIndexByName", 6, win::retval, {}, u"method GetStepIndexByName"),
+        D::method<&T::InsertStep>(u"InsertStep", 7, {}, u"method InsertStep"),
+        D::method<&T::RemoveStep>(u"RemoveStep", 8, {}, u"method RemoveStep"),
+        D::method<&T::ReorderStep>(u"ReorderStep", 9, {}, u"method ReorderStep"),
+        D::method<&T::RenameStep>(u"RenameStep", 10, {}, u"method RenameStep"),
+        D::method<&T::RemoveAll>(u"RemoveAll", 11, {}, u"method RemoveAll"),
+        D::method<&T::IsStepNameUnique>(u"IsStepNameUnique", 12, win::retval, {}, u"method IsStepNameUnique"),
+        D::propget<&T::get_StepEnabled>(u"StepEnabled", 13, {}, u"property Enabled"),
+        D::propput<&T::put_StepEnabled>(u"StepEnabled", 13, {}, u"property Enabled"),
+        D::propget<&T::get_StepScenarioFilePath>(u"StepScenarioFilePath", 14, {}, u"property StepScenarioFilePath"),
+        D::propput<&T::put_StepScenarioFilePath>(u"StepScenarioFilePath", 14, {}, u"property StepScenarioFilePath"),
+        D::propget<&T::get_StepDescription>(u"StepDescription", 15, {}, u"property StepDescription"),
+        D::propput<&T::put_StepDescription>(u"StepDescription", 15, {}, u"property StepDescription"),
+        D::propget<&T::get_StepWarning>(u"StepWarning", 16, {}, u"property StepWarning"),
+        D::propput<&T::put_StepWarning>(u"StepWarning", 16, {}, u"property StepWarning"),
+        D::propget<&T::get_GoalType>(u"GoalType", 17, {}, u"property GoalType"),
+        D::propput<&T::put_GoalType>(u"GoalType", 17, {}, u"property GoalType"),
+        D::propget<&T::get_GoalValue>(u"GoalValue", 18, {}, u"property GoalValue"),
+        D::propput<&T::put_GoalValue>(u"GoalValue", 18, {}, u"property GoalValue"),
+        D::propget<&T::get_GlobalScenarioFilePath>(u"GlobalScenarioFilePath", 19, {},
+                                                   u"property GlobalScenarioFilePath"),
+        D::propput<&T::put_GlobalScenarioFilePath>(u"GlobalScenarioFilePath", 19, {},
+                                                   u"property GlobalScenarioFilePath"),
+        D::propget<&T::get_TopologyFilePath>(u"TopologyFilePath", 20, {}, u"property TopologyFilePath"),
+        D::propput<&T::put_TopologyFilePath>(u"TopologyFilePath", 20, {}, u"property TopologyFilePath"),
+        D::propget<&T::get_AlertFilePath>(u"AlertFilePath", 21, {}, u"property AlertFilePath"),
+        D::propput<&T::put_AlertFilePath>(u"AlertFilePath", 21, {}, u"property AlertFilePath"),
+    };
+    return members;
+  }
+  static const char16_t* dispatch_type_name() { return u"ISessionParser"; }
+
+  HRESULT Load(BSTR FileName) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_document) return E_POINTER;
+      Ref<IXMLDOMDocument> loaded;
+      HRESULT hr = LoadFresh(FileName, loaded);
+      if (hr != S_OK) return hr;
+      m_document = std::move(loaded);
+      m_contextNode.Reset();
+      Ref<IXMLDOMNode> session;
+      hr = SelectSingle(m_document.Get(), u"Session", session);
+      if (hr == S_OK) m_contextNode = std::move(session);
+      return hr;
+    });
+  }
+
+  HRESULT Save(BSTR FileName) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_document) return E_POINTER;
+      return SaveDocument(m_document.Get(), FileName);
+    });
+  }
+
+  HRESULT GetNumSteps(LONG* pNumSteps) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !pNumSteps) return E_POINTER;
+      Ref<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+      if (hr != S_OK) return hr;
+      LONG count = 0;
+      hr = ListLength(children.Get(), count);
+      if (hr != S_OK) return hr;
+      *pNumSteps = count;
+      return S_OK;
+    });
+  }
+
+  HRESULT GetStepNameByIndex(LONG StepIndex, BSTR* ppStepName) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !ppStepName) return E_POINTER;
+      Ref<IXMLDOMNode> step;
+      HRESULT hr = ChildAt(StepIndex, step);
+      if (hr != S_OK) return hr;
+      Ref<IXMLDOMNode> name;
+      hr = AttributeNode(step.Get(), u"Name", name);
+      if (hr != S_OK) return hr;
+      return TextTo(name.Get(), ppStepName);
+    });
+  }
+
+  HRESULT GetStepByIndex(LONG StepIndex, BSTR* ppStepName, LONG* bStepEnabled,
+                         BSTR* ppScenarioFilePath) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !ppStepName || !bStepEnabled || !ppScenarioFilePath) return E_POINTER;
+      Ref<IXMLDOMNode> step;
+      HRESULT hr = ChildAt(StepIndex, step);
+      if (hr != S_OK) return hr;
+      Ref<IXMLDOMNode> attribute;
+      hr = AttributeNode(step.Get(), u"Name", attribute);
+      if (hr != S_OK) return hr;
+      hr = TextTo(attribute.Get(), ppStepName);
+      if (hr != S_OK) return hr;
+      hr = AttributeNode(step.Get(), u"Enable", attribute);
+      if (hr != S_OK) return hr;
+      Bstr enable;
+      hr = NodeText(attribute.Get(), enable);
+      if (hr != S_OK) return hr;
+      *bStepEnabled = EnableTextToFlag(enable.View());
+      hr = AttributeNode(step.Get(), u"ScenarioFilePath", attribute);
+      if (hr != S_OK) return hr;
+      return TextTo(attribute.Get(), ppScenarioFilePath);
+    });
+  }
+
+  HRESULT GetStepIndexByName(BSTR StepName, LONG* StepIndex) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !StepIndex) return E_POINTER;
+      const std::u16string_view wanted = Bstr::View(StepName);
+      Ref<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+      if (hr != S_OK) return hr;
+      LONG count = 0;
+      hr = ListLength(children.Get(), count);
+      if (hr != S_OK) return hr;
+      for (LONG i = 0; i < count; ++i) {
+        Ref<IXMLDOMNode> child;
+        hr = ListItem(children.Get(), i, child);
+        if (hr != S_OK) return hr;
+        Bstr name;
+        hr = AttributeText(child.Get(), u"Name", name);
+        if (hr != S_OK) return hr;
+        if (name.View() == wanted) {
+          *StepIndex = i;
+          return S_OK;
+        }
+      }
+      *StepIndex = -1;
+      return S_FALSE;
+    });
+  }
+
+  HRESULT InsertStep(LONG Index, BSTR StepName, LONG Enable, BSTR ScenarioFilePath, BSTR Description,
+                     BSTR Warning, BSTR GoalType, LONG GoalValue) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !m_document) return E_POINTER;
+      if (!IsStepNameFree(Bstr::View(StepName))) return S_FALSE;
+      Ref<IXMLDOMNode> before;  // null: after the last child
+      HRESULT hr;
+      if (!IsAppendPosition(Index)) {
+        hr = ChildAt(Index, before);
+        if (hr != S_OK) return hr;
+      }
+      Ref<IXMLDOMElement> step;
+      hr = CreateElement(u"Step", step);
+      if (hr != S_OK) return hr;
+      const std::u16string goal = FormatDecimal(GoalValue);
+      const struct {
+        const char16_t* name;
+        std::u16string_view value;
+      } attributes[] = {
+          {u"Name", Bstr::View(StepName)},
+          {u"Enable", EnableFlagToText(Enable)},
+          {u"ScenarioFilePath", Bstr::View(ScenarioFilePath)},
+          {u"Description", Bstr::View(Description)},
+          {u"Warning", Bstr::View(Warning)},
+          {u"GoalType", Bstr::View(GoalType)},
+          {u"GoalValue", goal},
+      };
+      for (const auto& a : attributes) {
+        hr = AttachAttribute(step.Get(), a.name, a.value);
+        if (hr != S_OK) return hr;
+      }
+      return InsertChild(step.Get(), before.Get());
+    });
+  }
+
+  HRESULT RemoveStep(BSTR StepName) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode) return E_POINTER;
+      Ref<IXMLDOMNode> step;
+      HRESULT hr = FindStepByName(Bstr::View(StepName), step);
+      if (hr != S_OK) return hr;
+      Ref<IXMLDOMNode> removed;
+      m_contextNode->removeChild(step.Get(), removed.Out());
+      return S_OK;
+    });
+  }
+
+  HRESULT ReorderStep(LONG OldStepIndex, LONG NewStepIndex) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode) return E_POINTER;
+      Ref<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+      if (hr != S_OK) return hr;
+      Ref<IXMLDOMNode> step;
+      hr = ListItem(children.Get(), OldStepIndex, step);
+      if (hr != S_OK) return hr;
+      Ref<IXMLDOMNode> before;
+      if (!IsAppendPosition(NewStepIndex)) {
+        const int64_t reference = NewStepIndex < OldStepIndex ? int64_t(NewStepIndex) : int64_t(NewStepIndex) + 1;
+        if (reference > INT32_MAX) return S_FALSE;
+        hr = ListItem(children.Get(), static_cast<LONG>(reference), before);
+        if (hr != S_OK) return hr;
+      }
+      Ref<IXMLDOMNode> removed;
+      m_contextNode->removeChild(step.Get(), removed.Out());
+      return InsertChild(step.Get(), before.Get());
+    });
+  }
+
+  HRESULT RenameStep(BSTR StepName, BSTR NewStepName) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode) return E_POINTER;
+      if (!IsStepNameFree(Bstr::View(NewStepName))) return S_FALSE;
+      Ref<IXMLDOMNode> step;
+      HRESULT hr = FindStepByName(Bstr::View(StepName), step);
+      if (hr != S_OK) return hr;
+      Ref<IXMLDOMNode> name;
+      hr = AttributeNode(step.Get(), u"Name", name);
+      if (hr != S_OK) return hr;
+      return SetNodeText(name.Get(), Bstr::View(NewStepName));
+    });
+  }
+
+  HRESULT RemoveAll() override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode) return E_POINTER;
+      for (;;) {
+        Ref<IXMLDOMNode> child;
+        HRESULT hr = m_contextNode->get_firstChild(child.Out());
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK || !child) break;
+        Ref<IXMLDOMNode> removed;
+        hr = m_contextNode->removeChild(child.Get(), removed.Out());
+        if (hr != S_OK) return hr;
+      }
+      Ref<IXMLDOMElement> session;
+      HRESULT hr = Ref<IXMLDOMElement>::Query(m_contextNode.Get(), IID_IXMLDOMElement, session);
+      if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !session)) return E_POINTER;
+      if (hr != S_OK) return hr;
+      hr = SetElementAttribute(session.Get(), u"GlobalScenarioFilePath", u"");
+      if (hr != S_OK) return hr;
+      return SetElementAttribute(session.Get(), u"TopologyFilePath", u"");
+    });
+  }
+
+  HRESULT IsStepNameUnique(BSTR StepName, LONG* bUnique) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !bUnique) return E_POINTER;
+      *bUnique = IsStepNameFree(Bstr::View(StepName)) ? 1 : 0;
+      return S_OK;
+    });
+  }
+
+  HRESULT get_StepEnabled(BSTR StepName, LONG* pVal) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !pVal) return E_POINTER;
+      Bstr text;
+      HRESULT hr = GetStepAttribute(StepName, u"Enable", text.Out());
+      if (hr != S_OK) return hr;
+      *pVal = EnableTextToFlag(text.View());
+      return S_OK;
+    });
+  }
+  HRESULT put_StepEnabled(BSTR StepName, LONG newVal) override {
+    return Guarded([&] { return SetStepAttribute(StepName, u"Enable", EnableFlagToText(newVal)); });
+  }
+
+  HRESULT get_GoalValue(BSTR StepName, LONG* pVal) override {
+    return Guarded([&]() -> HRESULT {
+      if (!m_contextNode || !pVal) return E_POINTER;
+      Bstr text;
+      HRESULT hr = GetStepAttribute(StepName, u"GoalValue", text.Out());
+      if (hr != S_OK) return hr;
+      *pVal = ParseDecimal(text.View());
+      return S_OK;
+    });
+  }
+  HRESULT put_GoalValue(BSTR StepName, LONG newVal) override {
+    return Guarded([&] { return SetStepAttribute(StepName, u"GoalValue", FormatDecimal(newVal)); });
+  }
+
+#define PELLIX_STEP_PROPERTY(Property, attribute)                                           \
+  HRESULT get_##Property(BSTR StepName, BSTR* pVal) override {                              \
+    return Guarded([&] { return GetStepAttribute(StepName, attribute, pVal); });            \
+  }                                                                                         \
+  HRESULT put_##Property(BSTR StepName, BSTR newVal) override {                             \
+    return Guarded([&] { return SetStepAttribute(StepName, attribute, Bstr::View(newVal)); }); \
+  }
+  PELLIX_STEP_PROPERTY(StepScenarioFilePath, u"ScenarioFilePath")
+  PELLIX_STEP_PROPERTY(StepDescription, u"Description")
+  PELLIX_STEP_PROPERTY(StepWarning, u"Warning")
+  PELLIX_STEP_PROPERTY(GoalType, u"GoalType")
+#undef PELLIX_STEP_PROPERTY
+
+#define PELLIX_SESSION_PROPERTY(Property, attribute)                                          \
+  HRESULT get_##Property(BSTR* pVal) override {                                               \
+    return Guarded([&] { return GetSessionAttribute(attribute, pVal); });                     \
+  }                                                                                           \
+  HRESULT put_##Property(BSTR newVal) override {                                              \
+    return Guarded([&] { return SetSessionAttribute(attribute, Bstr::View(newVal)); });       \
+  }
+  PELLIX_SESSION_PROPERTY(GlobalScenarioFilePath, u"GlobalScenarioFilePath")
+  PELLIX_SESSION_PROPERTY(TopologyFilePath, u"TopologyFilePath")
+  PELLIX_SESSION_PROPERTY(AlertFilePath, u"AlertsFilePath")
+#undef PELLIX_SESSION_PROPERTY
+
+ private:
+  static LONG EnableTextToFlag(std::u16string_view text) { return text == u"0" ? 0 : 1; }
+  static std::u16string_view EnableFlagToText(LONG flag) { return flag != 0 ? u"1" : u"0"; }
+
+  // The default document: one element Session with two empty attributes.
+  HRESULT CreateDefaultSession() {
+    return Guarded([&]() -> HRESULT {
+      m_contextNode.Reset();
+      Ref<IXMLDOMElement> session;
+      HRESULT hr = CreateElement(u"Session", session);
+      if (hr != S_OK) return hr;
+      hr = Ref<IXMLDOMNode>::Query(session.Get(), IID_IXMLDOMNode, m_contextNode);
+      if (hr != S_OK) return hr;
+      for (const char16_t* name : {u"GlobalScenarioFilePath", u"TopologyFilePath"}) {
+        Ref<IXMLDOMAttribute> attribute;
+        Bstr n{std::u16string_view(name)};
+        hr = m_document->createAttribute(n.Get(), attribute.Out());
+        if (hr != S_OK) return hr;
+        if (!attribute) return E_POINTER;
+        Ref<IXMLDOMAttribute> replaced;
+        hr = session->setAttributeNode(attribute.Get(), replaced.Out());
+        if (hr != S_OK) return hr;
+      }
+      Ref<IXMLDOMNode> appended;
+      return m_document->appendChild(session.Get(), appended.Out());
+    });
+  }
+
+  HRESULT CreateElement(std::u16string_view name, Ref<IXMLDOMElement>& out) {
+    Bstr n(name);
+    HRESULT hr = m_document->createElement(n.Get(), out.Out());
+    if (hr != S_OK) return hr;
+    return out ? S_OK : E_POINTER;
+  }
+
+  // Creates attribute `name` holding a text node with `value` and attaches it to `element`.
+  HRESULT AttachAttribute(IXMLDOMElement* element, const char16_t* name, std::u16string_view value) {
+    Bstr n{std::u16string_view(name)};
+    Ref<IXMLDOMAttribute> attribute;
+    HRESULT hr = m_document->createAttribute(n.Get(), attribute.Out());
+    if (hr != S_OK) return hr;
+    if (!attribute) return E_POINTER;
+    Bstr v(value);
+    Ref<IXMLDOMText> text;
+    hr = m_document->createTextNode(v.Get(), text.Out());
+    if (hr != S_OK) return hr;
+    if (!text) return E_POINTER;
+    Ref<IXMLDOMNode> appended;
+    hr = attribute->appendChild(text.Get(), appended.Out());
+    if (hr != S_OK) return hr;
+    Ref<IXMLDOMAttribute> replaced;
+    return element->setAttributeNode(attribute.Get(), replaced.Out());
+  }
+
+  HRESULT SetElementAttribute(IXMLDOMElement* element, const char16_t* name, std::u16string_view value) {
+    Bstr n{std::u16string_view(name)};
+    VARIANT v;
+    VariantInit(&v);
+    v.bstrVal = Bstr::Alloc(value);
+    v.vt = VT_BSTR;
+    HRESULT hr = element->setAttribute(n.Get(), v);
+    VariantClear(&v);
+    return hr;
+  }
+
+  // Inserts `node` into Session before `before`, or after the last child when it is null.
+  HRESULT InsertChild(IXMLDOMNode* node, IXMLDOMNode* before) {
+    Ref<IXMLDOMNode> inserted;
+    if (!before) return m_contextNode->appendChild(node, inserted.Out());
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_UNKNOWN;
+    reference.punkVal = before;
+    return m_contextNode->insertBefore(node, reference, inserted.Out());
+  }
+
+  HRESULT ChildAt(LONG index, Ref<IXMLDOMNode>& out) {
+    Ref<IXMLDOMNodeList> children;
+    HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+    if (hr != S_OK) return hr;
+    return ListItem(children.Get(), index, out);
+  }
+
+  // The first Step child whose Name equals `name` code unit for code unit.  The children are
+  // scanned and compared here; the name never becomes part of a query.
+  HRESULT FindStepByName(std::u16string_view name, Ref<IXMLDOMNode>& out) {
+    Ref<IXMLDOMNodeList> steps;
+    HRESULT hr = SelectList(m_contextNode.Get(), u"./Step", steps);
+    if (hr != S_OK) return hr;
+    LONG count = 0;
+    hr = ListLength(steps.Get(), count);
+    if (hr != S_OK) return hr;
+    for (LONG i = 0; i < count; ++i) {
+      Ref<IXMLDOMNode> step;
+      hr = ListItem(steps.Get(), i, step);
+      if (hr != S_OK) return hr;
+      Bstr text;
+      hr = AttributeText(step.Get(), u"Name", text);
+      if (FAILED(hr)) return hr;
+      if (hr == S_OK && text.View() == name) {
+        out = std::move(step);
+        return S_OK;
+      }
+    }
+    return S_FALSE;
+  }
+
+  HRESULT FindStepAttribute(BSTR stepName, const char16_t* attribute, Ref<IXMLDOMNode>& out) {
+    Ref<IXMLDOMNode> step;
+    HRESULT hr = FindStepByName(Bstr::View(stepName), step);
+    if (hr != S_OK) return hr;
+    return AttributeNode(step.Get(), attribute, out);
+  }
+
+  HRESULT GetStepAttribute(BSTR stepName, const char16_t* attribute, BSTR* value) {
+    if (!m_contextNode || !value) return E_POINTER;
+    Ref<IXMLDOMNode> node;
+    HRESULT hr = FindStepAttribute(stepName, attribute, node);
+    if (hr != S_OK) return hr;
+    return TextTo(node.Get(), value);
+  }
+
+  HRESULT SetStepAttribute(BSTR stepName, const char16_t* attribute, std::u16string_view value) {
+    if (!m_contextNode) return E_POINTER;
+    Ref<IXMLDOMNode> node;
+    HRESULT hr = FindStepAttribute(stepName, attribute, node);
+    if (hr != S_OK) return hr;
+    return SetNodeText(node.Get(), value);
+  }
+
+  HRESULT GetSessionAttribute(const char16_t* attribute, BSTR* value) {
+    if (!m_contextNode || !value) return E_POINTER;
+    Ref<IXMLDOMNode> node;
+    HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
+    if (hr != S_OK) return hr;
+    return TextTo(node.Get(), value);
+  }
+
+  HRESULT SetSessionAttribute(const char16_t* attribute, std::u16string_view value) {
+    if (!m_contextNode) return E_POINTER;
+    Ref<IXMLDOMNode> node;
+    HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
+    if (hr != S_OK) return hr;
+    return SetNodeText(node.Get(), value);
+  }
+
+  // False when any child lacks a Name or carries one equal to `name` ignoring A-Z case, and
+  // whenever the engine fails.
+  bool IsStepNameFree(std::u16string_view name) {
+    Ref<IXMLDOMNodeList> children;
+    if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
+    LONG count = 0;
+    if (ListLength(children.Get(), count) != S_OK) return false;
+    for (LONG i = 0; i < count; ++i) {
+      Ref<IXMLDOMNode> child;
+      if (ListItem(children.Get(), i, child) != S_OK) return false;
+      Bstr text;
+      if (AttributeText(child.Get(), u"Name", text) != S_OK) return false;
+      if (EqualsIgnoringAsciiCase(text.View(), name)) return false;
+    }
+    return true;
+  }
+
+  // True for -1 and for the index of the last child.
+  bool IsAppendPosition(LONG index) {
+    if (index == -1) return true;
+    Ref<IXMLDOMNodeList> children;
+    if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
+    LONG count = 0;
+    if (ListLength(children.Get(), count) != S_OK) return false;
+    return int64_t(count) == int64_t(index) + 1;
+  }
+};
+
+}  // namespace
+
+HRESULT CreateSessionParser(IUnknown* outer, const IID& iid, void** ppv) {
+  return SessionParser::create(outer, iid, ppv);
+}
+
+}  // namespace pellix

@@ -1,0 +1,401 @@
+// SessionParser: the default session, step lookup, insertion, reordering, renaming, the step and
+// session properties, and saving.
+#include "helpers.h"
+
+#include <win/com.h>
+
+#include <string>
+#include <vector>
+
+using namespace pellix_test;
+using pellix::ISessionParser;
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session = NewSession();
+    ASSERT_TRUE(session);
+  }
+
+  HRESULT Load(const std::string& file) {
+    Str name(Wide(file));
+    return session->Load(name.get());
+  }
+  HRESULT Insert(LONG index, const std::u16string& name, LONG enable = 1) {
+    Str n(name), scenario(u"s.scn"), description(u"d"), warning(u"w"), goalType(u"Users");
+    return session->InsertStep(index, n.get(), enable, scenario.get(), description.get(), warning.get(),
+                               goalType.get(), 10);
+  }
+  std::vector<std::u16string> Names() {
+    std::vector<std::u16string> names;
+    LONG count = -1;
+    EXPECT_EQ(session->GetNumSteps(&count), S_OK);
+    for (LONG i = 0; i < count; ++i) {
+      Str name;
+      EXPECT_EQ(session->GetStepNameByIndex(i, name.out()), S_OK);
+      names.push_back(name.text());
+    }
+    return names;
+  }
+  std::string SaveToText() {
+    Str file(Wide(dir.file("saved.xml")));
+    EXPECT_EQ(session->Save(file.get()), S_OK);
+    return ReadAll(dir.file("saved.xml"));
+  }
+
+  TempDir dir;
+  Ptr<ISessionParser> session;
+};
+
+using List = std::vector<std::u16string>;
+
+TEST_F(SessionTest, NewObjectHoldsTheDefaultSession) {
+  LONG count = -1;
+  EXPECT_EQ(session->GetNumSteps(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  Str global;
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
+  EXPECT_NE(global.get(), nullptr);
+  EXPECT_EQ(global.text(), u"");
+  Str alerts, value(u"a.xml");
+  EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_FALSE);
+  EXPECT_EQ(session->put_AlertFilePath(value.get()), S_FALSE);
+  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_default_session.xml")));
+}
+
+TEST_F(SessionTest, InsertFollowsTheIndexRules) {
+  EXPECT_EQ(Insert(0, u"A"), S_FALSE) << "only -1 inserts into an empty session";
+  EXPECT_EQ(Insert(-2, u"A"), S_FALSE);
+  EXPECT_EQ(Insert(-1, u"A"), S_OK);
+  EXPECT_EQ(Insert(-1, u"B"), S_OK);
+  EXPECT_EQ(Names(), (List{u"A", u"B"}));
+  EXPECT_EQ(Insert(1, u"C"), S_OK) << "the last index appends";
+  EXPECT_EQ(Names(), (List{u"A", u"B", u"C"}));
+  EXPECT_EQ(Insert(0, u"D"), S_OK);
+  EXPECT_EQ(Names(), (List{u"D", u"A", u"B", u"C"}));
+  EXPECT_EQ(Insert(2, u"E"), S_OK);
+  EXPECT_EQ(Names(), (List{u"D", u"A", u"E", u"B", u"C"}));
+  EXPECT_EQ(Insert(5, u"F"), S_FALSE);
+  EXPECT_EQ(Insert(-7, u"F"), S_FALSE);
+  EXPECT_EQ(Names(), (List{u"D", u"A", u"E", u"B", u"C"}));
+}
+
+TEST_F(SessionTest, InsertWritesEveryAttributeInOrder) {
+  Str name(u"Ramp"), scenario(u"ramp.scn"), description(u"ramp up"), warning(u"careful"), goal(u"Hits");
+  ASSERT_EQ(session->InsertStep(-1, name.get(), 5, scenario.get(), description.get(), warning.get(), goal.get(), -5),
+            S_OK);
+  const std::string saved = SaveToText();
+  EXPECT_NE(saved.find("<Step Name=\"Ramp\" Enable=\"1\" ScenarioFilePath=\"ramp.scn\" Description=\"ramp up\" "
+                       "Warning=\"careful\" GoalType=\"Hits\" GoalValue=\"-5\"/>"),
+            std::string::npos)
+      << saved;
+}
+
+TEST_F(SessionTest, NullNameCountsAsEmpty) {
+  ASSERT_EQ(session->InsertStep(-1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(Names(), (List{u""}));
+  Str empty(u"");
+  EXPECT_EQ(session->InsertStep(-1, empty.get(), 0, nullptr, nullptr, nullptr, nullptr, 0), S_FALSE)
+      << "an empty name is taken by the step without a name";
+  LONG index = 9;
+  EXPECT_EQ(session->GetStepIndexByName(nullptr, &index), S_OK);
+  EXPECT_EQ(index, 0);
+  LONG enabled = 9;
+  EXPECT_EQ(session->get_StepEnabled(nullptr, &enabled), S_OK);
+  EXPECT_EQ(enabled, 0);
+  Str scenario;
+  EXPECT_EQ(session->get_StepScenarioFilePath(nullptr, scenario.out()), S_OK);
+  EXPECT_NE(scenario.get(), nullptr);
+  EXPECT_EQ(scenario.text(), u"");
+  EXPECT_NE(SaveToText().find("<Step Name=\"\" Enable=\"0\" ScenarioFilePath=\"\" Description=\"\" Warning=\"\" "
+                              "GoalType=\"\" GoalValue=\"0\"/>"),
+            std::string::npos);
+}
+
+TEST_F(SessionTest, NamesAreUniqueIgnoringAsciiCase) {
+  ASSERT_EQ(Insert(-1, u"Step1"), S_OK);
+  EXPECT_EQ(Insert(-1, u"STEP1"), S_FALSE);
+  LONG index = 5;
+  Str upper(u"STEP1"), lower(u"step1"), exact(u"Step1"), other(u"Step2");
+  EXPECT_EQ(session->GetStepIndexByName(upper.get(), &index), S_FALSE);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(session->GetStepIndexByName(exact.get(), &index), S_OK);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(session->RenameStep(exact.get(), upper.get()), S_FALSE);
+  LONG unique = -1;
+  EXPECT_EQ(session->IsStepNameUnique(lower.get(), &unique), S_OK);
+  EXPECT_EQ(unique, 0);
+  EXPECT_EQ(session->IsStepNameUnique(other.get(), &unique), S_OK);
+  EXPECT_EQ(unique, 1);
+  // Only A-Z fold: a non-ASCII letter in another case is a different name.
+  ASSERT_EQ(Insert(-1, u"\u00e9t\u00e9"), S_OK);
+  EXPECT_EQ(Insert(-1, u"\u00c9T\u00c9"), S_OK);
+  EXPECT_EQ(Names(), (List{u"Step1", u"\u00e9t\u00e9", u"\u00c9T\u00c9"}));
+}
+
+TEST_F(SessionTest, EmptySessionIndexLookupWritesMinusOne) {
+  LONG index = 3;
+  Str name(u"A");
+  EXPECT_EQ(session->GetStepIndexByName(name.get(), &index), S_FALSE);
+  EXPECT_EQ(index, -1);
+}
+
+TEST_F(SessionTest, ReorderMovesAStepToTheNewIndex) {
+  const struct {
+    LONG from, to;
+    HRESULT hr;
+    List result;
+  } cases[] = {
+      {0, 2, S_OK, {u"B", u"C", u"A"}},   {2, 0, S_OK, {u"C", u"A", u"B"}},
+      {1, -1, S_OK, {u"A", u"C", u"B"}},  {1, 1, S_OK, {u"A", u"B", u"C"}},
+      {0, 1, S_OK, {u"B", u"A", u"C"}},   {2, 1, S_OK, {u"A", u"C", u"B"}},
+      {0, 3, S_FALSE, {u"A", u"B", u"C"}}, {3, 0, S_FALSE, {u"A", u"B", u"C"}},
+      {-1, 0, S_FALSE, {u"A", u"B", u"C"}}, {2, -2, S_FALSE, {u"A", u"B", u"C"}},
+      {0, 2147483647, S_FALSE, {u"A", u"B", u"C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    session = NewSession();
+    ASSERT_EQ(Insert(-1, u"A"), S_OK);
+    ASSERT_EQ(Insert(-1, u"B"), S_OK);
+    ASSERT_EQ(Insert(-1, u"C"), S_OK);
+    EXPECT_EQ(session->ReorderStep(c.from, c.to), c.hr);
+    EXPECT_EQ(Names(), c.result);
+  }
+}
+
+TEST_F(SessionTest, NamesWithQuotesAndBracketsAreMatchedLiterally) {
+  const std::u16string tricky = u"say \"hi\" it's [1] or @Name!='x'";
+  const std::u16string injection = u"\" or \"1\"=\"1";
+  const std::u16string longName(1500, u'n');
+  ASSERT_EQ(Insert(-1, u"plain"), S_OK);
+  ASSERT_EQ(Insert(-1, tricky), S_OK);
+  ASSERT_EQ(Insert(-1, longName), S_OK);
+
+  Str trickyName(tricky), injected(injection), longStr(longName), shorter(std::u16string(1499, u'n'));
+  Str description;
+  EXPECT_EQ(session->get_StepDescription(trickyName.get(), description.out()), S_OK);
+  EXPECT_EQ(description.text(), u"d");
+  EXPECT_EQ(session->get_StepDescription(injected.get(), description.out()), S_FALSE);
+  EXPECT_EQ(session->RemoveStep(injected.get()), S_FALSE);
+  LONG index = -5;
+  EXPECT_EQ(session->GetStepIndexByName(longStr.get(), &index), S_OK);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(session->GetStepIndexByName(shorter.get(), &index), S_FALSE);
+  Str value(u"long.scn");
+  EXPECT_EQ(session->put_StepScenarioFilePath(longStr.get(), value.get()), S_OK);
+  EXPECT_EQ(session->put_StepScenarioFilePath(shorter.get(), value.get()), S_FALSE);
+
+  Str renamed(u"renamed [x]");
+  EXPECT_EQ(session->RenameStep(trickyName.get(), renamed.get()), S_OK);
+  EXPECT_EQ(Names(), (List{u"plain", u"renamed [x]", longName}));
+  EXPECT_EQ(session->RemoveStep(renamed.get()), S_OK);
+  EXPECT_EQ(session->RemoveStep(longStr.get()), S_OK);
+  EXPECT_EQ(Names(), (List{u"plain"}));
+}
+
+TEST_F(SessionTest, ChildWithoutNameBlocksUniquenessButNotLookupOfSteps) {
+  ASSERT_EQ(Load(Fixture("session_unnamed_child.xml")), S_OK);
+  LONG count = 0;
+  EXPECT_EQ(session->GetNumSteps(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  for (const char16_t* name : {u"A", u"B", u""}) {
+    Str n(name);
+    LONG unique = -1;
+    EXPECT_EQ(session->IsStepNameUnique(n.get(), &unique), S_OK);
+    EXPECT_EQ(unique, 0);
+    EXPECT_EQ(Insert(-1, name), S_FALSE);
+    LONG index = 77;
+    EXPECT_EQ(session->GetStepIndexByName(n.get(), &index), S_FALSE);
+    EXPECT_EQ(index, 77) << "the index is not written";
+  }
+  Str a(u"A"), scenario;
+  EXPECT_EQ(session->get_StepScenarioFilePath(a.get(), scenario.out()), S_OK);
+  EXPECT_EQ(scenario.text(), u"a.scn");
+  Str name;
+  EXPECT_EQ(session->GetStepNameByIndex(0, name.out()), S_FALSE);
+}
+
+TEST_F(SessionTest, ReadsStepsOfAFile) {
+  ASSERT_EQ(Load(Fixture("session.xml")), S_OK);
+  Str name, scenario;
+  LONG enabled = -1;
+  EXPECT_EQ(session->GetStepByIndex(0, name.out(), &enabled, scenario.out()), S_OK);
+  EXPECT_EQ(name.text(), u"Login");
+  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(scenario.text(), u"login.scn");
+  EXPECT_EQ(session->GetStepByIndex(1, name.out(), &enabled, scenario.out()), S_OK);
+  EXPECT_EQ(name.text(), u"Browse");
+  EXPECT_EQ(enabled, 0);
+  EXPECT_EQ(session->GetStepByIndex(3, name.out(), &enabled, scenario.out()), S_FALSE);
+
+  const struct {
+    const char16_t* step;
+    LONG enabled;
+    LONG goal;
+  } steps[] = {{u"Login", 1, 25}, {u"Browse", 0, 12}, {u"Logout", 1, -3}};
+  for (const auto& s : steps) {
+    Str n(s.step);
+    LONG value = 99;
+    EXPECT_EQ(session->get_StepEnabled(n.get(), &value), S_OK);
+    EXPECT_EQ(value, s.enabled);
+    EXPECT_EQ(session->get_GoalValue(n.get(), &value), S_OK);
+    EXPECT_EQ(value, s.goal);
+  }
+  Str browse(u"Browse"), warning, goalType;
+  EXPECT_EQ(session->get_StepWarning(browse.get(), warning.out()), S_OK);
+  EXPECT_EQ(warning.text(), u"slow");
+  EXPECT_EQ(session->get_GoalType(browse.get(), goalType.out()), S_OK);
+  EXPECT_EQ(goalType.text(), u"Hits");
+  Str global, topology, alerts;
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
+  EXPECT_EQ(global.text(), u"C:\\scen\\global.scn");
+  EXPECT_EQ(session->get_TopologyFilePath(topology.out()), S_OK);
+  EXPECT_EQ(topology.text(), u"topo.xml");
+  EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_OK);
+  EXPECT_EQ(alerts.text(), u"alerts.xml");
+  Str missing(u"Nope"), text;
+  EXPECT_EQ(session->get_StepDescription(missing.get(), text.out()), S_FALSE);
+  EXPECT_EQ(text.get(), nullptr);
+}
+
+TEST_F(SessionTest, MissingAttributeStopsGetStepByIndexAfterEarlierOutputs) {
+  ASSERT_EQ(Load(Fixture("session_duplicates.xml")), S_OK);
+  Str name, scenario;
+  LONG enabled = 42;
+  EXPECT_EQ(session->GetStepByIndex(2, name.out(), &enabled, scenario.out()), S_FALSE);
+  EXPECT_EQ(name.text(), u"Y");
+  EXPECT_EQ(enabled, 0);
+  EXPECT_EQ(scenario.get(), nullptr);
+}
+
+TEST_F(SessionTest, EnableAndGoalValuePutsWriteTheirText) {
+  ASSERT_EQ(Insert(-1, u"A", 0), S_OK);
+  Str a(u"A");
+  EXPECT_EQ(session->put_StepEnabled(a.get(), 5), S_OK);
+  EXPECT_EQ(session->put_GoalValue(a.get(), -5), S_OK);
+  std::string saved = SaveToText();
+  EXPECT_NE(saved.find("Enable=\"1\""), std::string::npos);
+  EXPECT_NE(saved.find("GoalValue=\"-5\""), std::string::npos);
+  EXPECT_EQ(session->put_StepEnabled(a.get(), 0), S_OK);
+  EXPECT_EQ(session->put_GoalValue(a.get(), -2147483647 - 1), S_OK);
+  LONG goal = 0;
+  EXPECT_EQ(session->get_GoalValue(a.get(), &goal), S_OK);
+  EXPECT_EQ(goal, -2147483647 - 1);
+  saved = SaveToText();
+  EXPECT_NE(saved.find("Enable=\"0\""), std::string::npos);
+  EXPECT_NE(saved.find("GoalValue=\"-2147483648\""), std::string::npos);
+  Str none(u"B");
+  EXPECT_EQ(session->put_StepEnabled(none.get(), 1), S_FALSE);
+}
+
+TEST_F(SessionTest, RemoveAllKeepsOnlyTheAlertsPath) {
+  ASSERT_EQ(Load(Fixture("session.xml")), S_OK);
+  EXPECT_EQ(session->RemoveAll(), S_OK);
+  LONG count = -1;
+  EXPECT_EQ(session->GetNumSteps(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  Str global, topology, alerts;
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
+  EXPECT_EQ(global.text(), u"");
+  EXPECT_EQ(session->get_TopologyFilePath(topology.out()), S_OK);
+  EXPECT_EQ(topology.text(), u"");
+  EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_OK);
+  EXPECT_EQ(alerts.text(), u"alerts.xml");
+  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_session_removed_all.xml")));
+}
+
+TEST_F(SessionTest, RemoveAllCreatesAbsentPathAttributes) {
+  ASSERT_EQ(Load(Fixture("session_no_paths.xml")), S_OK);
+  EXPECT_EQ(session->RemoveAll(), S_OK);
+  Str global;
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
+  EXPECT_EQ(global.text(), u"");
+}
+
+TEST_F(SessionTest, RemoveStepRemovesOnlyTheFirstOfTwoNamesakes) {
+  ASSERT_EQ(Load(Fixture("session_duplicates.xml")), S_OK);
+  Str x(u"X"), description;
+  EXPECT_EQ(session->RemoveStep(x.get()), S_OK);
+  EXPECT_EQ(session->get_StepDescription(x.get(), description.out()), S_OK);
+  EXPECT_EQ(description.text(), u"second");
+  EXPECT_EQ(session->RemoveStep(x.get()), S_OK);
+  EXPECT_EQ(session->RemoveStep(x.get()), S_FALSE);
+  EXPECT_EQ(Names(), (List{u"Y"}));
+}
+
+TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
+  Str global(u"global.scn"), topology(u"topology.xml");
+  EXPECT_EQ(session->put_GlobalScenarioFilePath(global.get()), S_OK);
+  EXPECT_EQ(session->put_TopologyFilePath(topology.get()), S_OK);
+  ASSERT_EQ(Insert(-1, u"Warmup"), S_OK);
+  ASSERT_EQ(Insert(-1, u"Peak", 0), S_OK);
+  ASSERT_EQ(Insert(0, u"Login"), S_OK);
+  EXPECT_EQ(session->ReorderStep(2, 1), S_OK);
+  Str peak(u"Peak"), cool(u"Cooldown <&>"), scenario(u"C:\\scn\\cool.scn");
+  EXPECT_EQ(session->RenameStep(peak.get(), cool.get()), S_OK);
+  EXPECT_EQ(session->put_StepScenarioFilePath(cool.get(), scenario.get()), S_OK);
+  EXPECT_EQ(session->put_GoalValue(cool.get(), 250), S_OK);
+  EXPECT_EQ(Names(), (List{u"Login", u"Cooldown <&>", u"Warmup"}));
+  const std::string saved = SaveToText();
+  EXPECT_EQ(saved, ReadAll(Fixture("expected_built_session.xml")));
+
+  // What was saved loads back with the same steps.
+  Ptr<ISessionParser> again = NewSession();
+  Str file(Wide(dir.file("saved.xml")));
+  ASSERT_EQ(again->Load(file.get()), S_OK);
+  session = std::move(again);
+  EXPECT_EQ(Names(), (List{u"Login", u"Cooldown <&>", u"Warmup"}));
+}
+
+TEST_F(SessionTest, FailedLoadChangesNothing) {
+  ASSERT_EQ(Load(Fixture("session.xml")), S_OK);
+  EXPECT_NE(Load(Fixture("malformed.xml")), S_OK);
+  EXPECT_NE(Load(dir.file("missing.xml")), S_OK);
+  EXPECT_NE(session->Load(nullptr), S_OK);
+  EXPECT_EQ(Names(), (List{u"Login", u"Browse", u"Logout"}));
+  ASSERT_EQ(Insert(-1, u"Extra"), S_OK);
+  const std::string saved = SaveToText();
+  EXPECT_NE(saved.find("Name=\"Extra\""), std::string::npos);
+  EXPECT_NE(saved.find("Name=\"Login\""), std::string::npos);
+}
+
+TEST_F(SessionTest, LoadOfAnotherDocumentLeavesNoContext) {
+  ASSERT_EQ(Load(Fixture("not_topology.xml")), S_FALSE);
+  LONG count = 0;
+  EXPECT_EQ(session->GetNumSteps(&count), E_POINTER);
+  EXPECT_EQ(session->RemoveAll(), E_POINTER);
+  EXPECT_EQ(Insert(-1, u"A"), E_POINTER);
+  EXPECT_NE(SaveToText().find("<Other>"), std::string::npos);
+}
+
+TEST_F(SessionTest, ShortMemoryIsReportedNotThrown) {
+  ASSERT_EQ(Insert(-1, u"A"), S_OK);
+  win::fail_allocations(0, -1);
+  LONG count = -1;
+  Str a(u"A"), text;
+  const HRESULT steps = session->GetNumSteps(&count);
+  const HRESULT insert = session->InsertStep(-1, nullptr, 1, nullptr, nullptr, nullptr, nullptr, 0);
+  const HRESULT get = session->get_StepDescription(a.get(), text.out());
+  win::fail_allocations(0, 0);
+  EXPECT_EQ(steps, E_OUTOFMEMORY);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(insert, E_OUTOFMEMORY);
+  EXPECT_EQ(get, E_OUTOFMEMORY);
+  EXPECT_EQ(Names(), (List{u"A"}));
+}
+
+TEST_F(SessionTest, NullOutPointersAreRefused) {
+  Str a(u"A");
+  EXPECT_EQ(session->GetNumSteps(nullptr), E_POINTER);
+  EXPECT_EQ(session->GetStepNameByIndex(0, nullptr), E_POINTER);
+  EXPECT_EQ(session->GetStepByIndex(0, nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(session->GetStepIndexByName(a.get(), nullptr), E_POINTER);
+  EXPECT_EQ(session->IsStepNameUnique(a.get(), nullptr), E_POINTER);
+  EXPECT_EQ(session->get_GoalValue(a.get(), nullptr), E_POINTER);
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(nullptr), E_POINTER);
+}
+
+}  // namespace
