@@ -25,6 +25,8 @@ class Collection : public Object {
   const Variant& Item(const Variant& index) const;
   const Variant& Item(int32_t position) const;
   const Variant& Item(std::u16string_view key) const;
+  const Variant& Item(const Bstr& key) const { return Item(std::u16string_view(key)); }
+  const Variant& Item(const char16_t* key) const { return Item(std::u16string_view(key)); }
   bool Contains(std::u16string_view key) const;
   void Remove(const Variant& index);
   int32_t Count() const { return int32_t(items_.size()); }
