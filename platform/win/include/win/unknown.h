@@ -170,7 +170,7 @@ struct STATSTG {
 struct ISequentialStream : IUnknown {
   static constexpr IID iid = IID_ISequentialStream;
   using interface_base = IUnknown;
-  // S_OK, or S_FALSE when fewer bytes than asked were read (end of stream).
+  // S_OK; at the end of the stream *pcbRead is below cb (0 when nothing is left).
   virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
   virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
 

@@ -143,6 +143,9 @@ std::u16string format_double(double v);
 std::u16string format_float(float v);
 bool parse_double(std::u16string_view text, double& out);
 
+// The value as text, as VariantChangeType(VT_BSTR) gives it.
+HRESULT variant_to_string(const VARIANT& v, std::u16string& out, USHORT flags = 0);
+
 // Owning VARIANT.  Derives from VARIANT, so &v is a VARIANT* for the COM calls.
 class Variant : public VARIANT {
  public:
