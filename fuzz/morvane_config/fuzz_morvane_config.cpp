@@ -26,15 +26,18 @@ class CountingSink : public IBindXmlCfgEvent {
   size_t count = 0;
 };
 
-std::string TempPath() {
-  static std::string path = [] {
-    char name[] = "/tmp/fuzz_morvane_config_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    std::atexit([] { unlink(TempPath().c_str()); });
-    return std::string(name);
+// One scratch file per process, removed at exit.
+char g_path[] = "/tmp/fuzz_morvane_config_XXXXXX";
+
+const char* TempPath() {
+  static bool made = [] {
+    int fd = mkstemp(g_path);
+    if (fd < 0) return false;
+    close(fd);
+    std::atexit([] { unlink(g_path); });
+    return true;
   }();
-  return path;
+  return made ? g_path : nullptr;
 }
 
 void Walk(const ObjRef& result) {
@@ -69,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g->SetProcessMsgService(keelson::CaptureMsgService::New());
     return g;
   }();
-  std::string path = TempPath();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+  const char* path = TempPath();
+  if (!path) return 0;
+  if (FILE* f = std::fopen(path, "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   } else {
