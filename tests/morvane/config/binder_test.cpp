@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "common/mcommon.h"
 #include "common/mglobal.h"
 #include "common/xmlnode.h"
 #include "config/binder.h"
@@ -256,4 +257,91 @@ TEST_F(Binder, FindRelationshipsByXPath) {
   EXPECT_EQ(KindOf([&] { a->FindRelationshipsByXPath(self); }), ErrorKind::ObjectNotSet);
   Bstr invalid = u"mo:relationship[";
   EXPECT_THROW(a->FindRelationshipsByXPath(invalid), AutomationError);
+}
+
+namespace {
+
+// Test classes standing for configuration classes with a back reference, a statement text and
+// an AppendChild method ("Morvane.CXHolderList", "Morvane.CXTextHolder").
+class CXTextHolder : public Object {
+ public:
+  static const ClassInfo& Info() {
+    static const ClassInfo info =
+        ClassBuilder<CXTextHolder>(u"CXTextHolder", u"Morvane.CXTextHolder", u"{5B0C3D2E-1111-4A2B-9C3D-000000000001}", u"")
+            .Get(u"name", 1, [](CXTextHolder& o) { return Variant(o.name); })
+            .Let(u"name", 1, [](CXTextHolder& o, Variant& v) { o.name = v.ToBstr(); })
+            .Let(u"Text", 2, [](CXTextHolder& o, Variant& v) { o.text = v.ToBstr(); ++o.textLets; })
+            .Set(u"ParentCfg", 3, [](CXTextHolder& o, Variant& v) { o.parent = v.ToObject(); })
+            .Build();
+    return info;
+  }
+  const ClassInfo& GetClassInfo() const override { return Info(); }
+  Bstr name, text;
+  int textLets = 0;
+  std::weak_ptr<Object> parent;
+};
+
+class CXHolderList : public Object {
+ public:
+  static const ClassInfo& Info() {
+    static const ClassInfo info =
+        ClassBuilder<CXHolderList>(u"CXHolderList", u"Morvane.CXHolderList", u"{5B0C3D2E-1111-4A2B-9C3D-000000000002}", u"")
+            .Method(u"AppendChild", 1, 1, [](CXHolderList& o, Args& a) {
+              o.children.push_back(a[0].ToObjectOf<CXTextHolder>());
+              return Variant();
+            })
+            .Method(u"AppendList_textHolder", 2, 1, [](CXHolderList& o, Args&) {
+              ++o.listCalls;
+              return Variant();
+            })
+            .Build();
+    return info;
+  }
+  const ClassInfo& GetClassInfo() const override { return Info(); }
+  std::vector<std::shared_ptr<CXTextHolder>> children;
+  int listCalls = 0;
+};
+
+AutoRegister<CXTextHolder> regHolder;
+AutoRegister<CXHolderList> regList;
+
+}  // namespace
+
+TEST_F(Binder, TextParentCfgAndAppendChild) {
+  ObjRef result = Bind("text_parent.xml");
+  auto list = std::dynamic_pointer_cast<CXHolderList>(result);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->children.size(), 2u);
+  EXPECT_EQ(list->listCalls, 0);  // AppendChild succeeded, so no AppendList_ call
+  auto sql = list->children[0];
+  EXPECT_EQ(sql->name, u"sql1");
+  // Descendant text: comments and processing instructions do not count, child elements do.
+  EXPECT_EQ(sql->text, u"SELECT 1 FROM t");
+  EXPECT_EQ(sql->parent.lock(), list);
+  EXPECT_EQ(list->children[1]->textLets, 0);  // an empty text is not assigned
+}
+
+TEST(MCommonDictionary, ClearObjectDictionaryEmptiesIt) {
+  class Dict : public Object {
+   public:
+    const ClassInfo& GetClassInfo() const override {
+      static const ClassInfo info = ClassBuilder<Dict>(u"Dictionary", u"", u"", u"")
+          .Method(u"RemoveAll", 1, 0, [](Dict& d, Args&) {
+            d.items.clear();
+            return Variant();
+          })
+          .Build();
+      return info;
+    }
+    std::vector<ObjRef> items;
+  };
+  auto d = std::make_shared<Dict>();
+  auto item = Collection::New();
+  std::weak_ptr<Collection> weak = item;
+  d->items.push_back(item);
+  item.reset();
+  ClearObjectDictionary(d);
+  EXPECT_TRUE(d->items.empty());
+  EXPECT_TRUE(weak.expired());
+  EXPECT_THROW(ClearObjectDictionary(nullptr), AutomationError);
 }
