@@ -90,6 +90,15 @@ class DispatchWrapper final : public IDispatch {
         if (a.vt == (VT_BYREF | VT_BSTR) && a.pbstrVal && args[i].IsString() &&
             View(*a.pbstrVal) != args[i].str()) {
           SysReAllocStringLen(a.pbstrVal, args[i].str().data(), UINT(args[i].str().size()));
+        } else if (a.vt == (VT_BYREF | VT_ARRAY | VT_BSTR) && a.pparray && args[i].IsArray()) {
+          std::vector<std::u16string> before;
+          if (*a.pparray) win::bstr_vector_items(*a.pparray, before);
+          if (before != args[i].strings()) {
+            if (SAFEARRAY* fresh = win::make_bstr_vector(args[i].strings())) {
+              if (*a.pparray) SafeArrayDestroy(*a.pparray);
+              *a.pparray = fresh;
+            }
+          }
         } else if (a.vt == (VT_BYREF | VT_VARIANT) && a.pvarVal) {
           VariantClear(a.pvarVal);
           ToVARIANT(args[i], a.pvarVal);
@@ -227,6 +236,12 @@ Variant FromVARIANT(const VARIANT& in) {
   }
   bool ref = (v->vt & VT_BYREF) != 0;
   VARTYPE t = VARTYPE(v->vt & ~VT_BYREF);
+  if (t == (VT_ARRAY | VT_BSTR) || t == (VT_ARRAY | VT_VARIANT)) {
+    SAFEARRAY* sa = ref ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+    std::vector<std::u16string> items;
+    if (sa && !win::bstr_vector_items(sa, items)) throw AutomationError(ErrorKind::TypeMismatch);
+    return Variant::StringArray(std::move(items));
+  }
   switch (t) {
     case VT_EMPTY: return Variant();
     case VT_NULL: return Variant::Null();
@@ -273,6 +288,11 @@ HRESULT ToVARIANT(const Variant& v, VARIANT* out) {
       out->bstrVal = win::bstr_alloc(v.str());
       return (out->bstrVal || v.str().empty()) ? S_OK : E_OUTOFMEMORY;
     case VarType::Object: out->vt = VT_DISPATCH; out->pdispVal = ToDispatch(v.obj()); return S_OK;
+    case VarType::StringArray:
+      out->parray = win::make_bstr_vector(v.strings());
+      if (!out->parray) return E_OUTOFMEMORY;
+      out->vt = VT_ARRAY | VT_BSTR;
+      return S_OK;
   }
   return E_INVALIDARG;
 }

@@ -159,7 +159,8 @@ Bstr Variant::ToBstr() const {
     case VarType::Double: return FormatDouble(d_);
     case VarType::Date: return FormatDate(d_);
     case VarType::String: return str_;
-    case VarType::Object: break;
+    case VarType::Object:
+    case VarType::StringArray: break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -178,7 +179,8 @@ double Variant::ToDouble() const {
       if (ParseNumber(str_, v)) return v;
       break;
     }
-    case VarType::Object: break;
+    case VarType::Object:
+    case VarType::StringArray: break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -213,7 +215,8 @@ bool Variant::ToBool() const {
       if (ParseNumber(str_, v)) return v != 0;
       break;
     }
-    case VarType::Object: break;
+    case VarType::Object:
+    case VarType::StringArray: break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -234,6 +237,7 @@ Bstr Variant::TypeName() const {
     case VarType::Date: return u"Date";
     case VarType::String: return u"String";
     case VarType::Object: return obj_ ? obj_->TypeName() : Bstr(u"Nothing");
+    case VarType::StringArray: return u"String()";
   }
   return {};
 }

@@ -479,7 +479,7 @@ Variant NumericResult(double v, int rank) {
 }
 
 void CheckOperand(const Variant& v) {
-  if (v.IsObject()) Fail(ErrorKind::TypeMismatch);
+  if (v.IsObject() || v.IsArray()) Fail(ErrorKind::TypeMismatch);
 }
 
 Variant Arith(Op op, const Variant& a, const Variant& b) {
@@ -646,7 +646,7 @@ bool AnyNull(const Args& a, size_t n) {
 }
 
 Bstr TextArg(const Variant& v) {
-  if (v.IsObject()) Fail(ErrorKind::TypeMismatch);
+  if (v.IsObject() || v.IsArray()) Fail(ErrorKind::TypeMismatch);
   return v.ToBstr();
 }
 
@@ -667,6 +667,45 @@ double Rounded(double x, int digits) {
   double p = std::pow(10.0, digits);
   double r = std::nearbyint(x * p) / p;
   return r;
+}
+
+Variant BoundOf(Args& a, bool upper) {
+  Arity(a, 1, 2);
+  if (a.size() == 2 && a[1].ToLong() != 1) Fail(ErrorKind::Subscript);
+  const auto& items = a[0].strings();
+  return Variant::I4(upper ? int32_t(items.size()) - 1 : 0);
+}
+Variant FnUBound(Args& a) { return BoundOf(a, true); }
+Variant FnLBound(Args& a) { return BoundOf(a, false); }
+Variant FnJoin(Args& a) {
+  Arity(a, 1, 2);
+  Bstr sep = a.size() == 2 ? TextArg(a[1]) : Bstr(u" ");
+  Bstr out;
+  const auto& items = a[0].strings();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+    if (out.size() > kMaxText) Fail(ErrorKind::InvalidCall, u"Out of string space");
+  }
+  return Variant(std::move(out));
+}
+Variant FnSplit(Args& a) {
+  Arity(a, 1, 2);
+  if (a[0].IsNull()) return Variant::Null();
+  Bstr s = TextArg(a[0]);
+  Bstr sep = a.size() == 2 ? TextArg(a[1]) : Bstr(u" ");
+  std::vector<Bstr> parts;
+  if (s.empty()) return Variant::StringArray({});
+  if (sep.empty()) return Variant::StringArray({s});
+  size_t pos = 0;
+  for (;;) {
+    size_t p = s.find(sep, pos);
+    if (p == Bstr::npos) break;
+    parts.push_back(s.substr(pos, p - pos));
+    pos = p + sep.size();
+  }
+  parts.push_back(s.substr(pos));
+  return Variant::StringArray(std::move(parts));
 }
 
 Variant FnLen(Args& a) {
@@ -935,11 +974,11 @@ Variant FnIsNumeric(Args& a) {
 Variant FnIsEmpty(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsEmpty()); }
 Variant FnIsNull(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsNull()); }
 Variant FnIsObject(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsObject()); }
-Variant FnIsArray(Args& a) { Arity(a, 1, 1); return Variant::Bool(false); }
+Variant FnIsArray(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsArray()); }
 Variant FnTypeName(Args& a) { Arity(a, 1, 1); return Variant(a[0].TypeName()); }
 Variant FnVarType(Args& a) {
   Arity(a, 1, 1);
-  static const int16_t codes[] = {0, 1, 11, 2, 3, 5, 7, 8, 9};
+  static const int16_t codes[] = {0, 1, 11, 2, 3, 5, 7, 8, 9, 8200};
   return Variant::I2(codes[int(a[0].type())]);
 }
 double DateArg(const Variant& v) {
@@ -1006,14 +1045,14 @@ const Builtin kBuiltins[] = {
     {u"Exp", FnExp}, {u"Fix", FnFix}, {u"Hex", FnHex}, {u"Hour", FnHour}, {u"InStr", FnInStr},
     {u"InStrRev", FnInStrRev}, {u"Int", FnInt}, {u"IsArray", FnIsArray}, {u"IsDate", FnIsDate},
     {u"IsEmpty", FnIsEmpty}, {u"IsNull", FnIsNull}, {u"IsNumeric", FnIsNumeric},
-    {u"IsObject", FnIsObject}, {u"LCase", FnLCase}, {u"Left", FnLeft}, {u"Len", FnLen},
+    {u"IsObject", FnIsObject}, {u"Join", FnJoin}, {u"LBound", FnLBound}, {u"LCase", FnLCase}, {u"Left", FnLeft}, {u"Len", FnLen},
     {u"Log", FnLog}, {u"LTrim", FnLTrim}, {u"Mid", FnMid}, {u"Minute", FnMinute},
     {u"Month", FnMonth}, {u"Now", FnNow}, {u"Oct", FnOct}, {u"Replace", FnReplace},
     {u"Right", FnRight}, {u"Round", FnRound}, {u"RTrim", FnRTrim}, {u"Second", FnSecond},
-    {u"Sgn", FnSgn}, {u"Sin", FnSin}, {u"Space", FnSpace}, {u"Sqr", FnSqr}, {u"StrComp", FnStrComp},
+    {u"Sgn", FnSgn}, {u"Split", FnSplit}, {u"Sin", FnSin}, {u"Space", FnSpace}, {u"Sqr", FnSqr}, {u"StrComp", FnStrComp},
     {u"String", FnString}, {u"StrReverse", FnStrReverse}, {u"Tan", FnTan}, {u"Time", FnTime},
     {u"TimeSerial", FnTimeSerial}, {u"Trim", FnTrim}, {u"TypeName", FnTypeName},
-    {u"UCase", FnUCase}, {u"VarType", FnVarType}, {u"Weekday", FnWeekday}, {u"Year", FnYear},
+    {u"UBound", FnUBound}, {u"UCase", FnUCase}, {u"VarType", FnVarType}, {u"Weekday", FnWeekday}, {u"Year", FnYear},
 };
 
 Fn FindBuiltin(std::u16string_view name) {

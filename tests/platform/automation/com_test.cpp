@@ -24,6 +24,10 @@ class Counter : public Object {
               *s = u"[" + *s + u"]";
               return Variant();
             })
+            .Method(u"Upper", 5, 1, [](Counter&, Args& a) {
+              for (auto& t : a[0].strings()) t = UpperCase(t);
+              return Variant::I4(int32_t(a[0].strings().size()));
+            })
             .Method(u"Fail", 4, 0, [](Counter&, Args&) -> Variant { throw AutomationError(ErrorKind::Overflow); })
             .Build();
     return info;
@@ -165,4 +169,36 @@ TEST(Com, ObjectsRoundTripAndForeignDispatchIsCallableByName) {
     }
     VariantClear(&out);
   }
+}
+
+TEST(Com, StringArraysTravelAsSafeArraysAndTakeChangesByReference) {
+  auto c = std::make_shared<Counter>();
+  // Shared with the callee when called by name.
+  Variant arr = Variant::StringArray({u"a", u"b"});
+  Args args{arr};
+  EXPECT_EQ(CallByName(c, u"Upper", CallKind::Method, args).ToLong(), 2);
+  EXPECT_EQ(arr.strings(), (std::vector<Bstr>{u"A", u"B"}));
+  // Through IDispatch, a SAFEARRAY passed by reference is replaced by the changed one.
+  win::ComPtr<IDispatch> d;
+  d.attach(ToDispatch(c));
+  SAFEARRAY* sa = win::make_bstr_vector({u"x", u"y", u"z"});
+  VARIANT byref;
+  VariantInit(&byref);
+  byref.vt = VT_BYREF | VT_ARRAY | VT_BSTR;
+  byref.pparray = &sa;
+  DISPPARAMS p{&byref, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(d->Invoke(IdOf(d.get(), u"Upper"), IID_NULL, 0, DISPATCH_METHOD, &p, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.lVal, 3);
+  std::vector<std::u16string> items;
+  ASSERT_TRUE(win::bstr_vector_items(sa, items));
+  EXPECT_EQ(items, (std::vector<std::u16string>{u"X", u"Y", u"Z"}));
+  SafeArrayDestroy(sa);
+  VARIANT out;
+  ASSERT_EQ(ToVARIANT(Variant::StringArray({u"1", u"2"}), &out), S_OK);
+  EXPECT_EQ(out.vt, VT_ARRAY | VT_BSTR);
+  EXPECT_EQ(FromVARIANT(out).strings(), (std::vector<Bstr>{u"1", u"2"}));
+  VariantClear(&out);
+  EXPECT_THROW(Variant::StringArray({}).ToBstr(), AutomationError);
 }

@@ -89,6 +89,10 @@ TEST(Evaluator, ExpressionsGiveTheLanguagesResultsAndTypes) {
       {u"Null & \"x\"", u"String", u"x"},
       {u"Nothing Is Nothing", u"Boolean", u"True"},
       {u"vbCrLf = Chr(13) & Chr(10)", u"Boolean", u"True"},
+      {u"UBound(Split(\"a,b,c\", \",\"))", u"Long", u"2"},
+      {u"Join(Split(\"a b\"), \"+\")", u"String", u"a+b"},
+      {u"TypeName(Split(\"x\"))", u"String", u"String()"},
+      {u"IsArray(Split(\"\"))", u"Boolean", u"True"},
   };
   for (const auto& r : rows) {
     Variant v;
