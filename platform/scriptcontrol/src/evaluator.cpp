@@ -532,12 +532,23 @@ Variant Concatenate(const Variant& a, const Variant& b) {
   return CheckedText(std::move(s));
 }
 
-// -1, 0, 1 for a < b, a = b, a > b.
-int CompareValues(const Variant& a, const Variant& b) {
+// -1, 0, 1 for a < b, a = b, a > b.  A string compared with a numeric literal is read as a
+// number, a number compared with a string literal as text; otherwise a number is less than a
+// string.
+int CompareValues(const Variant& a, const Variant& b, bool aLiteral, bool bLiteral) {
   CheckOperand(a);
   CheckOperand(b);
   bool sa = a.IsString(), sb = b.IsString();
   if (sa && sb) return a.str() < b.str() ? -1 : (a.str() == b.str() ? 0 : 1);
+  bool na = a.IsNumeric(), nb = b.IsNumeric();
+  if ((sa && nb && bLiteral) || (sb && na && aLiteral)) {
+    double x = a.ToDouble(), y = b.ToDouble();  // TypeMismatch for a text that is no number
+    return x < y ? -1 : (x == y ? 0 : 1);
+  }
+  if ((sa && nb && aLiteral) || (sb && na && bLiteral)) {
+    Bstr x = a.ToBstr(), y = b.ToBstr();
+    return x < y ? -1 : (x == y ? 0 : 1);
+  }
   if (sa && b.IsEmpty()) return a.str().empty() ? 0 : 1;
   if (sb && a.IsEmpty()) return b.str().empty() ? 0 : -1;
   if (sa) return 1;   // a number is less than a string
@@ -546,13 +557,13 @@ int CompareValues(const Variant& a, const Variant& b) {
   return x < y ? -1 : (x == y ? 0 : 1);
 }
 
-Variant Comparison(Op op, const Variant& a, const Variant& b) {
+Variant Comparison(Op op, const Variant& a, const Variant& b, bool aLiteral, bool bLiteral) {
   if (op == Op::Is) {
     if (!a.IsObject() || !b.IsObject()) Fail(ErrorKind::TypeMismatch);
     return Variant::Bool(a.obj() == b.obj());
   }
   if (a.IsNull() || b.IsNull()) return Variant::Null();
-  int c = CompareValues(a, b);
+  int c = CompareValues(a, b, aLiteral, bLiteral);
   switch (op) {
     case Op::Eq: return Variant::Bool(c == 0);
     case Op::Ne: return Variant::Bool(c != 0);
@@ -1083,6 +1094,12 @@ bool FindConstant(std::u16string_view name, Variant& out) {
 
 // ---- Evaluation -------------------------------------------------------------------------
 
+// A literal, or a literal with a sign: its type is fixed when the expression is read.
+bool IsLiteral(const Node& n) {
+  if (n.kind == Node::Literal) return true;
+  return n.kind == Node::Unary && (n.op == Op::Neg || n.op == Op::Plus) && IsLiteral(*n.kids[0]);
+}
+
 class Evaluator {
  public:
   explicit Evaluator(const NameResolver& r) : resolver_(r) {}
@@ -1097,7 +1114,7 @@ class Evaluator {
         switch (n.op) {
           case Op::Imp: case Op::Eqv: case Op::Xor: case Op::Or: case Op::And: return Logical(n.op, a, b);
           case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: case Op::Is:
-            return Comparison(n.op, a, b);
+            return Comparison(n.op, a, b, IsLiteral(*n.kids[0]), IsLiteral(*n.kids[1]));
           case Op::Concat: return Concatenate(a, b);
           default: return Arith(n.op, a, b);
         }
