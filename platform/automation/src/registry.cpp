@@ -40,7 +40,7 @@ void RegisterClass(const ClassInfo& info, ClassFactory factory) {
 const ClassInfo* FindClass(std::u16string_view name) {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.byName.find(Bstr(name));
+  auto it = t.byName.find(name);
   return it == t.byName.end() ? nullptr : it->second.info;
 }
 
@@ -49,7 +49,7 @@ ObjRef CreateObject(std::u16string_view name) {
   {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.byName.find(Bstr(name));
+    auto it = t.byName.find(name);
     if (it == t.byName.end())
       throw AutomationError(ErrorKind::CannotCreate, Bstr(u"ActiveX component can't create object: ") + Bstr(name));
     f = it->second.factory;
