@@ -182,7 +182,7 @@ class ForeignObject final : public Object {
 
 class ClassObject final : public IClassFactory {
  public:
-  ClassObject(const ClassInfo& info, std::function<ObjRef()> f) : info_(info), factory_(std::move(f)) {}
+  explicit ClassObject(std::function<ObjRef()> f) : factory_(std::move(f)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -222,7 +222,6 @@ class ClassObject final : public IClassFactory {
  private:
   ~ClassObject() = default;
   std::atomic<ULONG> refs_{1};
-  const ClassInfo& info_;
   std::function<ObjRef()> factory_;
 };
 
@@ -317,7 +316,7 @@ ObjRef FromDispatch(IDispatch* d) {
 HRESULT RegisterComClass(const ClassInfo& info, std::function<ObjRef()> factory) {
   CLSID clsid{};
   if (!win::parse_guid(info.clsid(), clsid)) return E_INVALIDARG;
-  auto* cf = new ClassObject(info, std::move(factory));
+  auto* cf = new ClassObject(std::move(factory));
   std::vector<std::u16string> progids;
   if (!info.progId().empty()) progids.push_back(info.progId());
   HRESULT hr = win::register_class_object(clsid, cf, std::move(progids));
