@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "common/mcommon.h"
@@ -184,14 +191,43 @@ TEST_F(Binder, LoadErrorsGiveThreeLines) {
 
 TEST_F(Binder, NeverFetchesExternalDtdsOrEntities) {
   Bstr path = Fixture("external.xml");
-  if (morvane->Init(path) == VTrue) {
-    ObjRef result = morvane->Parser(binding);
-    auto ds = std::static_pointer_cast<CXBizDataSetList>(result)->DataSet(u"x");
-    EXPECT_EQ(ds->get_caption(), u"");  // no default from the external DTD
-    EXPECT_EQ(ds->get_XmlElement()->get_text().find(u"TOP-SECRET"), Bstr::npos);
-    EXPECT_EQ(ds->get_XmlElement()->get_xml().find(u"TOP-SECRET"), Bstr::npos);
-  }
+  ASSERT_EQ(morvane->Init(path), VTrue);
+  ObjRef result = morvane->Parser(binding);
+  auto ds = std::static_pointer_cast<CXBizDataSetList>(result)->DataSet(u"x");
+  EXPECT_EQ(ds->get_caption(), u"");  // no default from the external DTD
+  EXPECT_EQ(ds->get_XmlElement()->get_text().find(u"TOP-SECRET"), Bstr::npos);
+  EXPECT_EQ(ds->get_XmlElement()->get_xml().find(u"TOP-SECRET"), Bstr::npos);
   for (const auto& line : sink->Lines()) EXPECT_EQ(line.find(u"TOP-SECRET"), Bstr::npos);
+}
+
+TEST_F(Binder, NeverReachesTheNetwork) {
+  // A listener on the loopback interface, named by the configuration as its external DTD and
+  // as an external entity: loading must not connect to it.
+  int srv = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(srv, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(srv, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/cfg";
+  std::string file = std::string(::testing::TempDir()) + "/morvane_network_config.xml";
+  {
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE mo:bizDataSetList SYSTEM \"" << url << ".dtd\" [\n"
+        << "  <!ENTITY remote SYSTEM \"" << url << ".txt\">\n]>\n"
+        << "<mo:bizDataSetList xmlns:mo=\"MyObject\"><mo:bizDataSet name=\"n\"><i>&remote;</i></mo:bizDataSet>"
+        << "</mo:bizDataSetList>\n";
+  }
+  Bstr path = FromUtf8(file);
+  morvane->Init(path);
+  if (morvane->root()) morvane->Parser(binding);
+  pollfd p{srv, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "the loader connected to " << url;
+  close(srv);
+  std::remove(file.c_str());
 }
 
 TEST_F(Binder, TracingSinkLogsTheWalk) {
