@@ -87,6 +87,7 @@ TEST_F(GatewayReply, StatusAndReplyElementFromEachDocumentShape) {
       {"no-data.xml", u"startSession", 0, false, nullptr, nullptr},
       {"start-session.xml", u"endSession", 0, false, nullptr, nullptr},  // another method's reply
       {"nested-method.xml", u"getSingleSignOnUser", 0, true, u"id", u"inner-id"},
+      {"library-special.xml", u"getLibraryXML", 0, true, u"libraryXML", u"<library id=\"7\"><book/></library>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
