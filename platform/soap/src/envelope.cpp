@@ -3,6 +3,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <atomic>
 #include <cstring>
@@ -94,6 +95,23 @@ void AppendName(std::string& out, std::u16string_view name) {
 // ---- reply parsing ------------------------------------------------------------------------
 
 void SilentError(void*, xmlErrorPtr) {}
+void SilentGeneric(void*, const char*, ...) {}
+
+// Errors libxml2 raises without a parser context (encoding conversion, I/O) go through the
+// calling thread's generic handler; this silences it for one parse and restores it after.
+class QuietGenericErrors {
+ public:
+  QuietGenericErrors() : func_(xmlGenericError), ctx_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, SilentGeneric);
+  }
+  ~QuietGenericErrors() { xmlSetGenericErrorFunc(ctx_, func_); }
+  QuietGenericErrors(const QuietGenericErrors&) = delete;
+  QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc func_;
+  void* ctx_;
+};
 
 struct DtdGuard {
   bool sawDtd = false;
@@ -397,6 +415,7 @@ void Envelope::ParseText(std::string_view reply) {
   if (reply.empty()) throw SoapError(kErrMalformed, "empty reply");
   if (reply.size() > static_cast<size_t>(INT32_MAX)) throw SoapError(kErrMalformed, "reply too large");
 
+  QuietGenericErrors quiet;
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt || !ctxt->sax) throw SoapError(kErrMalformed, "no parser");
   DtdGuard guard;

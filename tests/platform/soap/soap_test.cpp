@@ -170,6 +170,23 @@ TEST(SoapParse, RefusesFaultsDtdsAndMalformedReplies) {
   }
 }
 
+TEST(SoapParse, ParserErrorsNeverReachStderr) {
+  const std::string inputs[] = {
+      std::string("\x00\x00\x00<\x00\x00\x00e\xff\xff\xff\xff\x00\x00\x00>", 16),
+      "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><a/>",
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
+      "<a>\xC3\x28</a>",
+  };
+  for (const std::string& input : inputs) {
+    testing::internal::CaptureStderr();
+    Envelope env;
+    int32_t code = CodeOf([&] { env.ParseText(input); });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, soap::kErrMalformed);
+    EXPECT_EQ(err, "");
+  }
+}
+
 // ---- transport against the reading server ----------------------------------------------------
 
 class SoapTransport : public ::testing::Test {
