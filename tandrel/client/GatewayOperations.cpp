@@ -9,8 +9,7 @@
 #include "client/TvProtocolNames.h"
 #include "dom/TvDom.h"
 
-#include <exception>
-#include <utility>
+#include <vector>
 
 using brindle::String;
 using Names = tandrel::TvProtocolNames;
@@ -126,8 +125,8 @@ int TvNetworkWebServices::GatewayStartSession(const String& workstationId, Strin
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::startSession, params, reply);
     if (result == 0 && reply.element) {
-      if (TextField(reply.element, u"sessionId", sessionId) && sessionId.isEmpty()) result = -1;
-      TextField(reply.element, u"clientIpAddress", clientAddress);
+      if (TextField(reply.element, Names::Param::sessionId.c_str(), sessionId) && sessionId.isEmpty()) result = -1;
+      TextField(reply.element, Names::Param::clientIpAddress.c_str(), clientAddress);
     }
     return result;
   });
@@ -206,7 +205,7 @@ int TvNetworkWebServices::GatewayGetStudentSettings(const String& sessionId, Str
     Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::getStudentSettings, params, reply);
-    if (result == 0 && reply.element) TextField(reply.element, u"settings", settings);
+    if (result == 0 && reply.element) TextField(reply.element, Names::Param::settings.c_str(), settings);
     return result;
   });
 }
@@ -231,7 +230,7 @@ int TvNetworkWebServices::GatewayDownloadUserModel(const String& sessionId, cons
                   TvSoapParameter(Names::Param::versionWorkstation, versionWorkstation, TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::downloadUserModel, params, reply);
-    if (result == 0 && reply.element) FileField(*this, reply.element, u"userModel", path, result);
+    if (result == 0 && reply.element) FileField(*this, reply.element, Names::Param::userModel.c_str(), path, result);
     return result;
   });
 }
@@ -263,7 +262,7 @@ int TvNetworkWebServices::GatewayDownloadSpeechRecord(const String& sessionId, c
                   TvSoapParameter(Names::Param::versionWorkstation, versionWorkstation, TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::downloadSpeechRecord, params, reply);
-    if (result == 0 && reply.element) FileField(*this, reply.element, u"speechRecord", path, result);
+    if (result == 0 && reply.element) FileField(*this, reply.element, Names::Param::speechRecord.c_str(), path, result);
     return result;
   });
 }
