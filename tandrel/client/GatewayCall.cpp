@@ -104,8 +104,12 @@ int CWinNetworkWebServices::GatewayBuildParameters(std::vector<TvSoapParameter>&
       }
       case TvSoapParameter::kInteger:
         out->Create(p.name.str(), soap::Value::Int(p.intValue), u"", u"", u"");
-        if (debugSoapCallLogging)
-          Log().logFormat(kTrace, u"\tInteger parameter %s = %d", p.name, p.intValue);
+        if (debugSoapCallLogging) {
+          if (tandrel::IsSecretParameterName(p.name))
+            Log().logFormat(kTrace, u"\tInteger parameter %s = %s", p.name, tandrel::kMaskedValue);
+          else
+            Log().logFormat(kTrace, u"\tInteger parameter %s = %d", p.name, p.intValue);
+        }
         break;
       case TvSoapParameter::kFile: {
         BstrHolder contents;

@@ -110,6 +110,7 @@ TEST_F(GatewayCall, DebugDumpListsParametersAndMasksEverySecret) {
       TvSoapParameter(u"AdminPassWord", u"upper-pw", TvSoapParameter::kText),
       TvSoapParameter(u"familyRegistrationNumber", u"FRN-123", TvSoapParameter::kText),
       TvSoapParameter(u"partId", 4),
+      TvSoapParameter(u"registrationNumber", 918273),
       TvSoapParameter(u"userModel", PathOf("model.xml"), TvSoapParameter::kFile),
       TvSoapParameter(u"ghost", u"phantom-value", 3),
   };
@@ -122,8 +123,9 @@ TEST_F(GatewayCall, DebugDumpListsParametersAndMasksEverySecret) {
                            "familyRegistrationNumber"})
     EXPECT_TRUE(Logged(std::string("\tString parameter ") + name + " = ********", kTrace)) << name;
   EXPECT_TRUE(Logged("\tInteger parameter partId = 4", kTrace));
+  EXPECT_TRUE(Logged("\tInteger parameter registrationNumber = ********", kTrace));
   EXPECT_TRUE(Logged("\tFile parameter userModel = " + (dir / "model.xml").string() + " (file contents)", kTrace));
-  for (const char* secret : {"hunter2", "regpw-77", "machine-s3cr3t", "upper-pw", "FRN-123"})
+  for (const char* secret : {"hunter2", "regpw-77", "machine-s3cr3t", "upper-pw", "FRN-123", "918273"})
     EXPECT_TRUE(NeverLogged(secret)) << secret;
   EXPECT_TRUE(NeverLogged("ghost"));
   EXPECT_TRUE(NeverLogged("phantom"));

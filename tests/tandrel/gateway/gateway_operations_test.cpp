@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <xercesc/util/PlatformUtils.hpp>
+
 namespace {
 
 using readingserver::ReadingServer;
@@ -258,6 +260,18 @@ TEST_F(GatewayOpsFailures, ServerFailureStatusIsReturnedAndNoFieldIsRead) {
     EXPECT_EQ(op.call(client, o, dir), op.onServerFailure);
     ExpectOutsKept(o, op.method, true);
     ExpectFilesKept();
+    EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);  // reply document released
+  }
+}
+
+TEST_F(GatewayOpsFailures, EveryOperationReleasesItsReplyDocument) {
+  for (const Op& op : AllOps()) {
+    SCOPED_TRACE(op.method);
+    Files();
+    server.scriptGateway(op.method, 0, "ok", AllFields());
+    Outs o;
+    op.call(client, o, dir);
+    EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
   }
 }
 

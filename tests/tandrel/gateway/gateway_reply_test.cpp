@@ -4,6 +4,8 @@
 
 #include "dom/TvDom.h"
 
+#include <xercesc/util/PlatformUtils.hpp>
+
 namespace {
 
 class GatewayReply : public GatewayTest {
@@ -178,6 +180,21 @@ TEST_F(GatewayReply, ReplyTraceFollowsTheConfigurationOfTheMoment) {
   EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + Fixture("start-session.xml"),
                      kTrace));
   EXPECT_FALSE(client.debugSoapCallLogging);  // the parameter dump keeps its constructed value
+}
+
+TEST_F(GatewayReply, EveryParseLeavesTheDomLibraryBalancedOnceReleased) {
+  for (const char* name : {"start-session.xml", "status-5.xml", "no-status.xml", "nested-method.xml", "no-data.xml",
+                           "malformed.xml", "external-entity.xml", "declared-latin1.xml"}) {
+    SCOPED_TRACE(name);
+    {
+      Parsed p;
+      Parse(p, u"startSession", U(Fixture(name)));
+      Parsed q;
+      Parse(q, u"getSingleSignOnUser", U(Fixture(name)));
+    }
+    // No document or element of the parser is left behind to hold the DOM library up.
+    EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  }
 }
 
 TEST_F(GatewayReply, DeleteUploadFilesRemovesEachNamedFile) {
