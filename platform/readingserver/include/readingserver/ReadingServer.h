@@ -5,7 +5,8 @@
 // callers can check what went over the wire: method, namespace, SOAPAction, and each accessor's
 // name, xsi:type and text or list items, in order.  Replies are scripted per method: an array
 // reply, a single value, a gateway reply document, a Fault (status 500), an empty response
-// element, raw bytes with any status, each optionally after a delay.  A method without a script gets a Fault.
+// element, raw bytes with any status, each optionally after a delay.  A method without a script
+// gets a Fault.
 #pragma once
 
 #include <cstdint>
