@@ -699,12 +699,41 @@ int write_string(void* ctx, const char* buf, int len) {
   return len;
 }
 
-std::string dump(xmlDocPtr doc, xmlNodePtr n, xmlCharEncodingHandlerPtr enc, const char* encName) {
+// Text content as the xml property shows it: only the markup characters &, < and > become
+// references; every other character (line ends included) stays as it is.
+int escape_markup(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  int o = 0, i = 0;
+  const int max = *outlen, inMax = *inlen;
+  while (i < inMax) {
+    const char* rep = nullptr;
+    if (in[i] == '&') rep = "&amp;";
+    else if (in[i] == '<') rep = "&lt;";
+    else if (in[i] == '>') rep = "&gt;";
+    if (rep) {
+      int len = static_cast<int>(strlen(rep));
+      if (o + len > max) break;
+      memcpy(out + o, rep, static_cast<size_t>(len));
+      o += len;
+    } else {
+      if (o + 1 > max) break;
+      out[o++] = in[i];
+    }
+    ++i;
+  }
+  *outlen = o;
+  *inlen = i;
+  return 0;
+}
+
+int close_nothing(void*) { return 0; }
+
+std::string dump(xmlNodePtr n) {
   std::string out;
-  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
-  if (!buf) return out;
-  xmlNodeDumpOutput(buf, doc, n, 0, 0, encName ? encName : "UTF-8");
-  xmlOutputBufferClose(buf);
+  xmlSaveCtxtPtr sc = xmlSaveToIO(write_string, close_nothing, &out, "UTF-8", XML_SAVE_NO_DECL);
+  if (!sc) return out;
+  xmlSaveSetEscape(sc, escape_markup);
+  xmlSaveTree(sc, n);
+  xmlSaveClose(sc);
   return out;
 }
 
@@ -716,10 +745,10 @@ std::string node_markup(xmlNodePtr n) {
   if (n->type == XML_DOCUMENT_NODE) return document_markup(reinterpret_cast<xmlDocPtr>(n), false, nullptr);
   if (n->type == XML_DOCUMENT_FRAG_NODE) {
     std::string out;
-    for (xmlNodePtr c = n->children; c; c = c->next) out += dump(n->doc, c, nullptr, nullptr);
+    for (xmlNodePtr c = n->children; c; c = c->next) out += dump(c);
     return out;
   }
-  std::string out = dump(n->doc, n, nullptr, nullptr);
+  std::string out = dump(n);
   if (n->type == XML_ATTRIBUTE_NODE && !out.empty() && out[0] == ' ') out.erase(0, 1);
   return out;
 }
@@ -767,15 +796,20 @@ std::string declaration_text(xmlNodePtr decl, bool keepEncoding) {
   return out;
 }
 
-// Document markup through an optional encoder.
-bool document_bytes(xmlDocPtr doc, bool keepEncoding, xmlCharEncodingHandlerPtr enc, const char* encName,
+// Document markup through an optional encoder.  For a file (forSave) the declaration keeps
+// its encoding and text keeps carriage returns as references, so the file reads back to the
+// same text; for the xml property only &, < and > are escaped.
+bool document_bytes(xmlDocPtr doc, bool forSave, xmlCharEncodingHandlerPtr enc, const char* encName,
                     std::string& out) {
   xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
   if (!buf) return false;
   xmlNodePtr decl = declaration_of(doc);
   for (xmlNodePtr c = doc->children; c; c = c->next) {
     if (c == decl) {
-      std::string d = declaration_text(decl, keepEncoding);
+      std::string d = declaration_text(decl, forSave);
+      xmlOutputBufferWrite(buf, static_cast<int>(d.size()), d.c_str());
+    } else if (!forSave) {
+      std::string d = dump(c);
       xmlOutputBufferWrite(buf, static_cast<int>(d.size()), d.c_str());
     } else {
       xmlNodeDumpOutput(buf, doc, c, 0, 0, encName ? encName : "UTF-8");

@@ -216,6 +216,19 @@ TEST(MsxmlBuild, TextReplacesChildrenAndSkipsComments) {
   EXPECT_EQ(g->get_parentNode(p.put()), S_FALSE);
 }
 
+TEST(MsxmlBuild, LineBreaksInTextStayInXmlAndSurviveASave) {
+  auto d = parse("<r><t/></r>");
+  auto t = select1(d.get(), "r/t");
+  ASSERT_EQ(t->put_text(B("a\r\nb\t> \"q\"")), S_OK);
+  EXPECT_EQ(xml_of(t.get()), "<t>a\r\nb\t&gt; \"q\"</t>");
+  std::string out = temp_dir() + "/crlf.xml";
+  ASSERT_EQ(d->save(path_variant(out)), S_OK);
+  auto back = new_doc();
+  VARIANT_BOOL ok;
+  ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
+  EXPECT_EQ(text_of(back.get()), "a\r\nb\t> \"q\"");
+}
+
 TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
   auto d = new_doc();
   ComPtr<IXMLDOMProcessingInstruction> pi;

@@ -26,7 +26,9 @@
 //   - The XML declaration is kept as a leading "xml" processing instruction; save() writes
 //     the document in the encoding it names (UTF-8 when there is none), through a temporary
 //     file renamed over the target.  The xml property gives the declaration without its
-//     encoding and ends every top-level node with CR LF.
+//     encoding and ends every top-level node with CR LF.  In the xml property text escapes
+//     only &, < and >; a saved file also writes carriage returns in text as &#13; so it
+//     reads back to the same text.  Empty elements are written <a/>.
 //   - XPath 1.0 only ("SelectionLanguage" may be "XPath" or "XSLPattern"; both run XPath).
 //     Prefixes known in a query: those in scope at the context node, then those of the
 //     "SelectionNamespaces" property ("xmlns:a='urn:a' xmlns:b='urn:b'").
