@@ -276,7 +276,7 @@ HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT
     dp.rgdispidNamedArgs = &named;
     dp.cNamedArgs = 1;
   }
-  if (result) VariantInit(result);
+  if (result) VariantClear(result);
   return target->Invoke(id, IID_NULL, 0, flags, &dp, result, excep, arg_err);
 }
 

@@ -313,7 +313,7 @@ class DispatchImpl : public I {
 };
 
 // Late-bound calls from the client side.  args are in declared order; for a property put the
-// last one is the value.  *result (if given) is overwritten without being cleared.
+// last one is the value.  *result (if given, initialised) is cleared first.
 HRESULT invoke_by_name(IDispatch* target, std::u16string_view name, WORD flags,
                        std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep = nullptr,
                        UINT* arg_err = nullptr);

@@ -167,6 +167,7 @@ class Variant : public VARIANT {
   explicit Variant(std::u16string_view s);  // VT_BSTR
   explicit Variant(const char16_t* s) : Variant(s ? std::u16string_view(s) : std::u16string_view()) {}
   explicit Variant(const std::u16string& s) : Variant(std::u16string_view(s)) {}
+  Variant(const char*) = delete;  // narrow text would pick the bool constructor
   explicit Variant(IUnknown* p) noexcept;   // VT_UNKNOWN, AddRef'd (null allowed)
   explicit Variant(IDispatch* p) noexcept;  // VT_DISPATCH, AddRef'd (null allowed)
 
