@@ -12,14 +12,28 @@
 #include "core.h"
 #include "dom_impl.h"
 
+// Runs expr and turns an exception into a result: none leaves a COM method.
+#define MSXML_GUARD(expr)           \
+  try {                             \
+    return expr;                    \
+  } catch (const std::bad_alloc&) { \
+    return E_OUTOFMEMORY;           \
+  } catch (...) {                   \
+    return E_FAIL;                  \
+  }
+
 namespace msxml::impl {
 
 using core::Tree;
 using core::TreePtr;
 
-BSTR alloc_bstr(const std::string& utf8) {
-  std::u16string u = core::to_utf16(utf8);
-  return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
+BSTR alloc_bstr(const std::string& utf8) noexcept {
+  try {
+    std::u16string u = core::to_utf16(utf8);
+    return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 std::string bstr_utf8(BSTR b) { return b ? core::to_utf8(b, SysStringLen(b)) : std::string(); }
@@ -315,7 +329,7 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return S_FALSE;
-    return out_node(tree_, nodes_[static_cast<size_t>(index)], item);
+    MSXML_GUARD(out_node(tree_, nodes_[static_cast<size_t>(index)], item))
   }
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
@@ -356,7 +370,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0) return S_FALSE;
-    return out_node(tree_, locate(index), item);
+    MSXML_GUARD(out_node(tree_, locate(index), item))
   }
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
@@ -430,7 +444,15 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   AttributeMap(TreePtr tree, xmlNodePtr elem) : tree_(std::move(tree)), elem_(elem) { core::ref_node(elem_); }
   ~AttributeMap() override { core::unref_node(elem_); }
 
-  HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override {
+  HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override { MSXML_GUARD(getNamedItemImpl(name, item)) }
+  HRESULT setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override {
+    MSXML_GUARD(setNamedItemImpl(newItem, outItem))
+  }
+  HRESULT removeNamedItem(BSTR name, IXMLDOMNode** removed) override { MSXML_GUARD(removeNamedItemImpl(name, removed)) }
+  HRESULT get_item(LONG index, IXMLDOMNode** item) override { MSXML_GUARD(itemImpl(index, item)) }
+
+ private:
+  HRESULT getNamedItemImpl(BSTR name, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
     std::string q = bstr_utf8(name);
@@ -441,7 +463,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     }
     return S_FALSE;
   }
-  HRESULT setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override {
+  HRESULT setNamedItemImpl(IXMLDOMNode* newItem, IXMLDOMNode** outItem) {
     if (outItem) *outItem = nullptr;
     IXMLDOMAttribute* replaced = nullptr;
     HRESULT hr = set_attribute_node(NodeRef{tree_, elem_, nullptr}, newItem, &replaced);
@@ -452,13 +474,13 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     }
     return hr;
   }
-  HRESULT removeNamedItem(BSTR name, IXMLDOMNode** removed) override {
+  HRESULT removeNamedItemImpl(BSTR name, IXMLDOMNode** removed) {
     if (removed) *removed = nullptr;
     xmlAttrPtr a = find_attr(elem_, bstr_utf8(name));
     if (!a) return S_FALSE;
     return remove_attr(NodeRef{tree_, elem_, nullptr}, a, removed);
   }
-  HRESULT get_item(LONG index, IXMLDOMNode** item) override {
+  HRESULT itemImpl(LONG index, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0) return S_FALSE;
@@ -472,6 +494,8 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
       if (i == index) return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
     return S_FALSE;
   }
+
+ public:
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
     LONG n = 0;
@@ -800,14 +824,6 @@ struct Ops {
 };
 
 // Forwarders from an interface method to Ops with this object's position.
-#define MSXML_GUARD(expr)                 \
-  try {                                   \
-    return expr;                          \
-  } catch (const std::bad_alloc&) {       \
-    return E_OUTOFMEMORY;                 \
-  } catch (...) {                         \
-    return E_FAIL;                        \
-  }
 
 #define MSXML_NODE_METHODS                                                                                \
   HRESULT get_nodeName(BSTR* v) override { MSXML_GUARD(Ops::nodeName(ref(), v)) }                        \
