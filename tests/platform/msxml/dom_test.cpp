@@ -202,6 +202,10 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(text_of(a.get()), "");  // the external entity is never read
   EXPECT_EQ(text_of(b.get()), "inner");
+  auto c = select1(d.get(), "r/b/@c");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(text_of(c.get()), "1inner2");
+  EXPECT_EQ(xml_of(b.get()), "<b c=\"1inner2\">inner</b>");
 
   HRESULT hr = d->load(path_variant(fixture("laughs.xml")), &ok);
   EXPECT_EQ(hr, S_FALSE);

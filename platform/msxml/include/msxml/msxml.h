@@ -237,6 +237,7 @@ struct IXMLDOMElement : public IXMLDOMNode {
   virtual HRESULT getAttribute(BSTR name, VARIANT* value) = 0;
   // Creates the attribute when absent; value converted to text.
   virtual HRESULT setAttribute(BSTR name, VARIANT value) = 0;
+  // S_FALSE when there is no such attribute.
   virtual HRESULT removeAttribute(BSTR name) = 0;
   virtual HRESULT getAttributeNode(BSTR name, IXMLDOMAttribute** attribute) = 0;
   // Attaches attribute (one not attached elsewhere); one of the same name is replaced and
