@@ -19,6 +19,10 @@
 
 namespace msxml::core {
 
+namespace {
+const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Text conversion
 
@@ -942,12 +946,77 @@ void on_xpath_error(void* user, xmlErrorPtr e) {
 
 }  // namespace
 
-bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const NsMap& extra,
-            std::vector<xmlNodePtr>& out, std::string& message) {
+namespace {
+
+// Scans the elements below root: prefixes declared anywhere (the first declaration of each
+// wins) and, when strip is set, takes the default namespace off every element that has one,
+// remembering it in stripped.
+void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool strip,
+                     std::vector<std::pair<xmlNodePtr, xmlNsPtr>>* stripped) {
+  std::vector<xmlNodePtr> stack;
+  for (xmlNodePtr c = root->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  if (root->type == XML_ELEMENT_NODE) stack.push_back(root);
+  while (!stack.empty()) {
+    xmlNodePtr e = stack.back();
+    stack.pop_back();
+    for (xmlNsPtr d = e->nsDef; d; d = d->next)
+      if (d->prefix) prefixes.emplace(cstr(d->prefix), cstr(d->href));
+    if (e->ns && !e->ns->prefix) {
+      hasDefault = true;
+      if (strip) {
+        stripped->emplace_back(e, e->ns);
+        e->ns = nullptr;
+      }
+    }
+    for (xmlNodePtr c = e->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+}
+
+}  // namespace
+
+bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector<xmlNodePtr>& out,
+            std::string& message) {
   ensure_init();
   QuietScope quiet;
   out.clear();
   message.clear();
+  xmlDocPtr doc = tree.doc();
+  const NsMap& extra = tree.selectionNs;
+
+  // Names as written: unprefixed names match elements of a default namespace too, and every
+  // prefix the document declares is known.  The scan of a tree that has not changed since
+  // the last query is reused; default namespaces are taken off for the evaluation only.
+  std::vector<std::pair<xmlNodePtr, xmlNsPtr>> stripped;
+  NsMap written;
+  if (tree.selectionAsWritten) {
+    xmlNodePtr top = context;
+    while (top && top->parent) top = top->parent;
+    if (top != reinterpret_cast<xmlNodePtr>(doc)) {
+      bool hasDefault = false;
+      if (top) scan_namespaces(top, written, hasDefault, true, &stripped);
+    }
+    if (tree.nsScanVersion != tree.version()) {
+      tree.nsScanPrefixes.clear();
+      tree.nsScanHasDefault = false;
+      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), tree.nsScanPrefixes, tree.nsScanHasDefault, false, nullptr);
+      tree.nsScanVersion = tree.version();
+    }
+    if (tree.nsScanHasDefault) {
+      NsMap ignored;
+      bool hasDefault = false;
+      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), ignored, hasDefault, true, &stripped);
+    }
+    for (const auto& kv : tree.nsScanPrefixes) written.emplace(kv);
+  }
+  struct Restore {
+    std::vector<std::pair<xmlNodePtr, xmlNsPtr>>& s;
+    ~Restore() {
+      for (auto& [e, ns] : s) e->ns = ns;
+    }
+  } restore{stripped};
+
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
   if (!ctx) {
     message = "Out of memory";
@@ -957,6 +1026,7 @@ bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const Ns
   ctx->userData = &message;
   ctx->node = context;
 
+  for (const auto& [prefix, uri] : written) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
   xmlNodePtr scope = context;
   if (scope && scope->type == XML_ATTRIBUTE_NODE) scope = scope->parent;
   if (scope && scope->type == XML_DOCUMENT_NODE) scope = xmlDocGetRootElement(doc);

@@ -374,3 +374,54 @@ TEST(MsxmlHelpers, LoadSelectAndReadWithoutOutParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsxmlSelection, NamesAsWrittenUnlessXPathIsAsked) {
+  const std::string text =
+      "<bizDataSetList xmlns=\"MyObject\"><bizDataSet name=\"D\"><relationship><parent>T</parent></relationship>"
+      "</bizDataSet><x:other xmlns:x=\"urn:x\"><x:leaf/></x:other></bizDataSetList>";
+  // The version-independent document matches names as they are written in the document.
+  ComPtr<IXMLDOMDocument2> d;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d.put_void()),
+            S_OK);
+  VARIANT_BOOL ok;
+  ASSERT_EQ(d->loadXML(B(text), &ok), S_OK);
+  Variant lang;
+  ASSERT_EQ(d->getProperty(B("SelectionLanguage"), &lang), S_OK);
+  EXPECT_EQ(s8(lang.bstrVal), "XSLPattern");
+  EXPECT_EQ(count(d.get(), "//relationship[parent=\"T\"]"), 1);
+  EXPECT_EQ(count(d.get(), "//x:leaf"), 1);  // declared below the context node
+  auto rel = select1(d.get(), "//relationship");
+  ASSERT_TRUE(rel);
+  Bstr uri;
+  rel->get_namespaceURI(uri.out());
+  EXPECT_EQ(uri.utf8(), "MyObject");  // unchanged by the query
+
+  // XPath proper: unprefixed names are of no namespace; prefixes come from the property.
+  ASSERT_EQ(d->setProperty(B("SelectionLanguage"), Variant(u"XPath")), S_OK);
+  EXPECT_EQ(count(d.get(), "//relationship"), 0);
+  ASSERT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:m=\"MyObject\"")), S_OK);
+  EXPECT_EQ(count(d.get(), "//m:relationship[m:parent=\"T\"]"), 1);
+
+  // The 6.0 document starts in XPath.
+  ComPtr<IXMLDOMDocument2> d6;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d6.put_void()),
+            S_OK);
+  ASSERT_EQ(d6->loadXML(B(text), &ok), S_OK);
+  EXPECT_EQ(count(d6.get(), "//relationship"), 0);
+
+  // Edits are seen by the next query.
+  ComPtr<IXMLDOMDocument2> d3;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d3.put_void()),
+            S_OK);
+  ASSERT_EQ(d3->loadXML(B("<r><a/></r>"), &ok), S_OK);
+  EXPECT_EQ(count(d3.get(), "//y:b"), -1);  // unknown prefix: invalid query
+  ComPtr<IXMLDOMNode> b, added;
+  ASSERT_EQ(d3->createNode(Variant(int32_t(NODE_ELEMENT)), B("y:b"), B("urn:y"), b.put()), S_OK);
+  auto a = select1(d3.get(), "r/a");
+  ASSERT_EQ(a->appendChild(b.get(), added.put()), S_OK);
+  EXPECT_EQ(count(d3.get(), "//y:b"), 1);
+}
+
+}  // namespace

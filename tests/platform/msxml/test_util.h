@@ -89,10 +89,11 @@ ComPtr<IXMLDOMNode> select1(I* node, const std::string& q) {
   return n;
 }
 
+// Nodes the query selects; -1 when it is refused.
 template <class I>
 LONG count(I* node, const std::string& q) {
   ComPtr<IXMLDOMNodeList> list;
-  EXPECT_EQ(node->selectNodes(B(q), list.put()), S_OK) << q;
+  if (node->selectNodes(B(q), list.put()) != S_OK) return -1;  // invalid query
   LONG n = -1;
   if (list) list->get_length(&n);
   return n;
