@@ -19,6 +19,8 @@ struct ISample : IDispatch {
   virtual HRESULT Fail() = 0;
   virtual HRESULT Items(VARIANT* out) = 0;
   virtual HRESULT Describe(VARIANT v, BSTR* out) = 0;
+  virtual HRESULT Open(BSTR url, VARIANT async, LONG retries, BSTR* out) = 0;
+  virtual HRESULT Twin(ISample* other, ISample** same) = 0;
 };
 
 class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISample>> {
@@ -60,6 +62,21 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
     return S_OK;
   }
 
+  HRESULT Open(BSTR url, VARIANT async, LONG retries, BSTR* out) override {
+    std::u16string text(win::bstr_view(url));
+    text += async.vt == VT_ERROR && async.scode == DISP_E_PARAMNOTFOUND ? u" default" : u" async=" + win::Variant(async).to_string();
+    text += u" retries=" + win::format_double(retries);
+    *out = win::bstr_alloc(text);
+    return S_OK;
+  }
+
+  HRESULT Twin(ISample* other, ISample** same) override {
+    if (!other) return E_POINTER;
+    other->AddRef();
+    *same = other;
+    return S_OK;
+  }
+
   static std::span<const win::DispMember> dispatch_members() {
     using D = win::DispTable<Sample>;
     static const win::DispMember members[] = {
@@ -75,6 +92,8 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
         D::method<&Sample::Fail>(u"Fail", 6),
         D::method<&Sample::Items>(u"Items", 7, win::retval),
         D::method<&Sample::Describe>(u"Describe", 8, win::retval),
+        D::method<&Sample::Open>(u"Open", 9, win::retval).with_optional(2),
+        D::method<&Sample::Twin>(u"Twin", 10, win::retval),
     };
     return members;
   }
@@ -249,6 +268,36 @@ TEST_F(Dispatch, FailuresAndResults) {
   obj_->put_Count(64);
   win::Variant asobj(static_cast<IDispatch*>(disp_.get()));
   EXPECT_EQ(asobj.to_string(), u"64");
+}
+
+TEST_F(Dispatch, OptionalArguments) {
+  win::Variant r;
+  ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u")}, &r), S_OK);
+  EXPECT_EQ(r.to_string(), u"u default retries=0");
+  ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(false)}, &r), S_OK);
+  EXPECT_EQ(r.to_string(), u"u async=0 retries=0");
+  ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(true), win::Variant(u"3")}, &r), S_OK);
+  EXPECT_EQ(r.to_string(), u"u async=-1 retries=3");
+  EXPECT_EQ(call(u"Open", DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
+}
+
+TEST_F(Dispatch, InterfaceArguments) {
+  win::Variant r;
+  ASSERT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.get()))}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_DISPATCH);
+  EXPECT_EQ(static_cast<void*>(r.pdispVal), static_cast<void*>(static_cast<ISample*>(obj_.get())));
+  IUnknown* probe = nullptr;
+  {
+    class Plain final : public win::ComObject<Plain, IUnknown> {};
+    void* p = nullptr;
+    ASSERT_EQ(Plain::create(nullptr, IID_IUnknown, &p), S_OK);
+    probe = static_cast<IUnknown*>(p);
+  }
+  UINT err = 99;
+  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(probe)}, &r, nullptr, &err), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(err, 0u);
+  probe->Release();
+  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(nullptr))}, &r), DISP_E_EXCEPTION);
 }
 
 TEST_F(Dispatch, TypeInfoAndReadiness) {

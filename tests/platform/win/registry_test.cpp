@@ -212,7 +212,7 @@ TEST_F(Registry, PersistsInTheDocumentedFormat) {
   // A file written by hand is read.
   {
     std::ofstream out(reg_.file(), std::ios::binary | std::ios::trunc);
-    out << "; hand-written\r\n[HKCR\\Thing]\r\n@=\"x\\u00e9\"\r\n\"Bin\"=hex:0a,0B\r\n\"Multi\"=hex(7):41,00,00,00\r\n";
+    out << "; hand-written\r\n\n  [HKCR\\Thing]\r\n\t@=\"x\\u00e9\"\r\n\"Bin\"=hex:0a,0B\r\n\"Multi\"=hex(7):41,00,00,00\r\n";
   }
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Thing", u""), u"x\u00E9");
   DWORD type = 0, cb = 8;
@@ -299,6 +299,29 @@ TEST_F(Registry, TransactionsCommitOnceOrRollBack) {
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
 }
 
+TEST_F(Registry, TransactionsNestAndReportAnUnreadableFile) {
+  {
+    win::RegistryTransaction outer;
+    win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"a", 1);
+    {
+      win::RegistryTransaction inner;
+      EXPECT_EQ(inner.status(), ERROR_SUCCESS);
+      win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"b", 2);
+    }
+    EXPECT_EQ(file_text(reg_.file()), "");  // only the outermost end writes
+    EXPECT_EQ(outer.commit(), ERROR_SUCCESS);
+    EXPECT_NE(file_text(reg_.file()).find("\"b\"=dword:00000002"), std::string::npos);
+  }
+  std::ofstream(reg_.file(), std::ios::binary | std::ios::trunc) << "garbage\n";
+  {
+    win::RegistryTransaction txn;
+    EXPECT_EQ(txn.status(), ERROR_BADDB);
+    EXPECT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"c", 3), ERROR_BADDB);
+  }
+  EXPECT_EQ(file_text(reg_.file()), "garbage\n");
+  EXPECT_EQ(win::run_registry_script(u"HKCR { A }", true, {}), HRESULT_FROM_WIN32(ERROR_BADDB));
+}
+
 // Read-modify-write of a counter, as a registration does.
 void increment(const char16_t* path) {
   win::RegistryTransaction txn;
@@ -318,19 +341,19 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
   constexpr int kPerProcess = 150;
   const char16_t* path = u"TypeLib\\{L}\\1.0\\0\\win32";
   pid_t kids[2];
-  for (auto& pid : kids) {
-    pid = fork();
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       for (int i = 0; i < kPerProcess; ++i) {
         increment(path);
-        // Unrelated changes between the counts must survive too.
-        if (i % 10 == 0 && win::reg_set_string(HKEY_CURRENT_USER, u"Side", std::u16string(1, char16_t(u'a' + i % 26)),
-                                               u"x") != ERROR_SUCCESS)
-          _exit(5);
+        // Single changes between the counts, each its own locked write, must survive too.
+        std::u16string name = win::utf8_to_utf16(std::to_string(child) + "-" + std::to_string(i));
+        if (i % 10 == 0 && win::reg_set_dword(HKEY_CURRENT_USER, u"Side", name, i) != ERROR_SUCCESS) _exit(5);
       }
       _exit(0);
     }
+    kids[child] = pid;
   }
   for (pid_t pid : kids) {
     int status = 0;
@@ -339,6 +362,14 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
   }
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"typelib\\{l}\\1.0\\0\\Win32", u"RefCount"),
             static_cast<DWORD>(2 * kPerProcess));
+  DWORD values = 0;
+  HKEY side;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Side", 0, KEY_READ, &side), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryInfoKeyW(side, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(side);
+  EXPECT_EQ(values, 2u * (kPerProcess / 10));
   // No temporary files are left behind.
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(reg_.dir())) {

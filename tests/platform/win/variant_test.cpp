@@ -112,6 +112,9 @@ TEST(VariantChangeType, Numbers) {
       {r8(45000.25), VT_DATE, S_OK, 45000.25},
       {r8(3e6), VT_DATE, DISP_E_OVERFLOW, 0},
       {typed(VT_I8, int64_t(1) << 40), VT_I4, DISP_E_OVERFLOW, 0},
+      {r8(9223372036854775808.0), VT_I8, DISP_E_OVERFLOW, 0},
+      {r8(-9223372036854775808.0), VT_I8, S_OK, -9223372036854775808.0},
+      {r8(18446744073709551616.0), VT_UI8, DISP_E_OVERFLOW, 0},
       {r8(1.23456), VT_CY, S_OK, 1.2346},
       {win::Variant::null(), VT_I4, DISP_E_TYPEMISMATCH, 0},
   };
