@@ -823,6 +823,49 @@ bool document_bytes(xmlDocPtr doc, bool forSave, xmlCharEncodingHandlerPtr enc, 
   return xmlOutputBufferClose(buf) >= 0;
 }
 
+bool encodable(xmlCharEncodingHandlerPtr enc, const xmlChar* text) {
+  if (!text || !*text) return true;
+  bool ascii = true;
+  for (const xmlChar* p = text; *p; ++p) ascii &= *p < 0x80;
+  if (ascii) return true;
+  xmlBufferPtr in = xmlBufferCreateStatic(const_cast<xmlChar*>(text), static_cast<size_t>(xmlStrlen(text)));
+  xmlBufferPtr out = xmlBufferCreate();
+  // The converter writes a character reference for what it cannot encode; a name holds no
+  // '&' of its own, so one in the output means a character is missing.
+  bool ok = in && out && xmlCharEncOutFunc(enc, out, in) >= 0 && xmlBufferLength(in) == 0 &&
+            !memchr(xmlBufferContent(out), '&', static_cast<size_t>(xmlBufferLength(out)));
+  if (out) xmlBufferFree(out);
+  if (in) xmlBufferFree(in);
+  return ok;
+}
+
+// Characters of text that an encoding lacks become character references; in names that is
+// impossible, so a document whose names the encoding cannot hold is not written.
+bool names_encodable(xmlDocPtr doc, xmlCharEncodingHandlerPtr enc, std::string& bad) {
+  std::vector<xmlNodePtr> stack;
+  for (xmlNodePtr c = doc->children; c; c = c->next) stack.push_back(c);
+  auto check = [&](const xmlChar* name) {
+    if (encodable(enc, name)) return true;
+    bad = cstr(name);
+    return false;
+  };
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->type == XML_ELEMENT_NODE) {
+      if (!check(n->name) || (n->ns && !check(n->ns->prefix))) return false;
+      for (xmlNsPtr d = n->nsDef; d; d = d->next)
+        if (!check(d->prefix)) return false;
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        if (!check(a->name) || (a->ns && !check(a->ns->prefix))) return false;
+      for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+    } else if (n->type == XML_PI_NODE) {
+      if (!check(n->name)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string document_markup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut) {
@@ -853,6 +896,14 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
     enc = xmlFindCharEncodingHandler(encoding.c_str());
     if (!enc) {
       message = "Unsupported encoding: " + encoding;
+      return false;
+    }
+  }
+  if (enc) {
+    std::string bad;
+    if (!names_encodable(doc, enc, bad)) {
+      xmlCharEncCloseFunc(enc);
+      message = "The name " + bad + " cannot be written in encoding " + encoding;
       return false;
     }
   }

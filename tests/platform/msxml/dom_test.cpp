@@ -255,6 +255,18 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   VARIANT_BOOL ok;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
   EXPECT_EQ(text_of(back.get()), "中文");
+
+  // Characters GB2312 lacks: references in text and attribute values, a failed save in names.
+  auto mixed = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"ب\">中ب</r>");
+  ASSERT_EQ(mixed->save(path_variant(out)), S_OK);
+  bytes = read_file(out);
+  EXPECT_NE(bytes.find("a=\"&#1576;\""), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(">\xD6\xD0&#1576;</r>"), std::string::npos) << bytes;
+  ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
+  EXPECT_EQ(text_of(back.get()), "中ب");
+  auto badName = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><rب/>");
+  EXPECT_EQ(badName->save(path_variant(out)), E_FAIL);
+  EXPECT_EQ(read_file(out), bytes);  // the earlier file is untouched
 }
 
 TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {

@@ -25,7 +25,9 @@
 //     dropped at load (xml:space="preserve" keeps them).
 //   - The XML declaration is kept as a leading "xml" processing instruction; save() writes
 //     the document in the encoding it names (UTF-8 when there is none), through a temporary
-//     file renamed over the target.  The xml property gives the declaration without its
+//     file renamed over the target; characters the encoding lacks become character
+//     references in text and attribute values, and a name it cannot hold fails the save
+//     (E_FAIL, the target untouched).  The xml property gives the declaration without its
 //     encoding and ends every top-level node with CR LF.  In the xml property text escapes
 //     only &, < and >; a saved file also writes carriage returns in text as &#13; so it
 //     reads back to the same text.  Empty elements are written <a/>.
