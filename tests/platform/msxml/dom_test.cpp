@@ -437,3 +437,57 @@ TEST(MsxmlSelection, NamesAsWrittenUnlessXPathIsAsked) {
 }
 
 }  // namespace
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
+  std::string path = temp_dir() + "/stderr.txt";
+  int saved = dup(2);
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 2);
+  {
+    auto d = new_doc();
+    VARIANT_BOOL ok;
+    d->loadXML(B("<a><b></a>"), &ok);
+    d->loadXML(B("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a>&undefined;</a>"), &ok);
+    d->load(path_variant(fixture("external_entity.xml")), &ok);
+    ComPtr<IXMLDOMNode> n;
+    d->selectSingleNode(B("//*[bad("), n.put());
+    d->selectSingleNode(B("undeclared:x"), n.put());
+  }
+  fflush(stderr);
+  dup2(saved, 2);
+  ::close(saved);
+  ::close(fd);
+  EXPECT_EQ(read_file(path), "");
+
+  // Each thread sees the first error of its own parse.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 100; ++i) {
+        ComPtr<IXMLDOMDocument> d;
+        MsxmlCreateDocument(IID_IXMLDOMDocument, d.put_void());
+        std::string text(static_cast<size_t>(t + 1), '\n');
+        text += "<a><b></a>";
+        VARIANT_BOOL ok;
+        d->loadXML(Bstr(win::utf8_to_utf16(text)), &ok);
+        ComPtr<IXMLDOMParseError> err;
+        d->get_parseError(err.put());
+        LONG line = 0;
+        err->get_line(&line);
+        if (line != t + 2) ++wrong[static_cast<size_t>(t)];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int w : wrong) EXPECT_EQ(w, 0);
+}
+
+}  // namespace
