@@ -743,6 +743,28 @@ std::string dump(xmlNodePtr n) {
 
 }  // namespace
 
+namespace {
+
+// True when an element or attribute below root uses a namespace declared outside root.
+bool uses_outer_namespaces(xmlNodePtr root) {
+  auto outer = [&](xmlNodePtr owner, xmlNsPtr ns) {
+    return ns && ns->href && !xmlStrEqual(ns->href, XML_XML_NAMESPACE) && !declared_within(owner, root, ns);
+  };
+  std::vector<xmlNodePtr> stack{root};
+  while (!stack.empty()) {
+    xmlNodePtr e = stack.back();
+    stack.pop_back();
+    if (outer(e, e->ns)) return true;
+    for (xmlAttrPtr a = e->properties; a; a = a->next)
+      if (outer(e, a->ns)) return true;
+    for (xmlNodePtr c = e->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string node_markup(xmlNodePtr n) {
   QuietScope quiet;
   if (!n) return std::string();
@@ -751,6 +773,15 @@ std::string node_markup(xmlNodePtr n) {
     std::string out;
     for (xmlNodePtr c = n->children; c; c = c->next) out += dump(c);
     return out;
+  }
+  if (n->type == XML_ELEMENT_NODE && uses_outer_namespaces(n)) {
+    // Markup of its own: a copy declares the namespaces the subtree takes from above.
+    xmlNodePtr copy = xmlDocCopyNode(n, n->doc, 1);
+    if (copy) {
+      std::string out = dump(copy);
+      xmlFreeNode(copy);
+      return out;
+    }
   }
   std::string out = dump(n);
   if (n->type == XML_ATTRIBUTE_NODE && !out.empty() && out[0] == ' ') out.erase(0, 1);

@@ -303,6 +303,10 @@ TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
   EXPECT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:='broken")), E_FAIL);
   EXPECT_EQ(d->setProperty(B("NoSuchProperty"), Variant(u"1")), E_INVALIDARG);
 
+  // The markup of a node declares the namespaces it uses from above.
+  EXPECT_EQ(xml_of(ds.get()),
+            "<m:bizDataSet xmlns:m=\"MyObject\" name=\"D\" caption=\"数据\"><m:bizDataTable name=\"T\"/></m:bizDataSet>");
+
   // xml:space="preserve" keeps the blanks, in a file too.
   auto plain = select1(d.get(), "root/plain");
   ASSERT_TRUE(plain);
