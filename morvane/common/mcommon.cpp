@@ -1,0 +1,115 @@
+#include "common/mcommon.h"
+
+#include <cstdio>
+
+#include "common/mglobal.h"
+
+namespace morvane {
+
+using namespace automation;
+
+const char16_t* const kErrorPrefix = u"        ★错误：";
+const char16_t* const kWarningPrefix = u"        ○警告：";
+const char16_t* const kNotePrefix = u"        　　　：";
+const char16_t* const kInfoPrefix = u"        ";
+
+Bstr JoinPath(const Bstr& dir, const Bstr& name) {
+  if (!dir.empty() && (dir.back() == u'/' || dir.back() == u'\\')) return dir + name;
+  return dir + u"/" + name;
+}
+
+bool IsTrueText(const Bstr& text) { return FoldCase(text) == u"true"; }
+
+bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value) {
+  try {
+    SetProperty(obj, propertyName, value);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text) {
+  try {
+    LetProperty(obj, propertyName, Variant(text));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ClearObjectDictionary(const ObjRef& dictionary) {
+  Args none;
+  CallByName(dictionary, u"RemoveAll", CallKind::Method, none);
+}
+
+Bstr BuildFilterClause(const std::vector<Bstr>& fldNames, const std::vector<Bstr>& fldValues) {
+  Bstr clause;
+  // The counter is 16-bit: the loop cannot step past index 32,767.
+  if (fldNames.size() > 32767) throw AutomationError(ErrorKind::Overflow);
+  for (size_t i = 0; i < fldNames.size(); ++i) {
+    if (i >= fldValues.size()) throw AutomationError(ErrorKind::Subscript);
+    Bstr value;
+    value.reserve(fldValues[i].size());
+    for (char16_t c : fldValues[i]) {
+      value.push_back(c);
+      if (c == u'\'') value.push_back(u'\'');
+    }
+    clause += u" AND ";
+    clause += fldNames[i];
+    clause += u"= '";
+    clause += value;
+    clause += u"'";
+  }
+  if (!clause.empty()) clause.erase(0, 4);
+  return clause;
+}
+
+void LogError(const Bstr& text) { ShowProcessMsg(kErrorPrefix + text); }
+void LogWarning(const Bstr& text) { ShowProcessMsg(kWarningPrefix + text); }
+void LogNote(const Bstr& text) { ShowProcessMsg(kNotePrefix + text); }
+void LogInfo(const Bstr& text) { ShowProcessMsg(kInfoPrefix + text); }
+
+namespace {
+
+void ReplaceAll(Bstr& s, std::u16string_view token, const Bstr& by) {
+  Bstr out;
+  size_t pos = 0;
+  for (;;) {
+    size_t p = s.find(token, pos);
+    if (p == Bstr::npos) break;
+    out.append(s, pos, p - pos);
+    out += by;
+    pos = p + token.size();
+  }
+  if (pos == 0) return;
+  out.append(s, pos, Bstr::npos);
+  s = std::move(out);
+}
+
+Bstr Digits(int v, int width) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%0*d", width, v);
+  Bstr r;
+  for (const char* p = buf; *p; ++p) r.push_back(char16_t(*p));
+  return r;
+}
+
+}  // namespace
+
+Bstr FormatDateTime(double date, const Bstr& format) {
+  int y, mo, d, h, mi, s;
+  DateToParts(date, y, mo, d, h, mi, s);
+  Bstr text = format;
+  if (text.find(u"YYYY") != Bstr::npos) ReplaceAll(text, u"YYYY", Digits(y, 4));
+  ReplaceAll(text, u"MM", Digits(mo, 2));
+  ReplaceAll(text, u"DD", Digits(d, 2));
+  ReplaceAll(text, u"HH", Digits(h, 2));
+  ReplaceAll(text, u"MI", Digits(mi, 2));
+  ReplaceAll(text, u"SS", Digits(s, 2));
+  return text;
+}
+
+Bstr FormatNow(const Bstr& format) { return FormatDateTime(NowDate(), format); }
+
+}  // namespace morvane

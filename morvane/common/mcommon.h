@@ -1,0 +1,46 @@
+// MCommon: stateless routines shared by every family of the component (paths, flag texts,
+// late-bound property assignment, the row-filter clause, log-line prefixes, date formatting).
+#pragma once
+#include <vector>
+
+#include "automation/automation.h"
+
+namespace morvane {
+
+using automation::Bstr;
+using automation::ObjRef;
+
+// dir + name when dir already ends in "/" or "\", otherwise dir + "/" + name (also for an
+// empty dir).
+Bstr JoinPath(const Bstr& dir, const Bstr& name);
+// True exactly when text, lower-cased, is "true" (no trimming).
+bool IsTrueText(const Bstr& text);
+// Late-bound property set of an object reference; false on any failure, never raises.
+bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value);
+// Late-bound property let of a text; false on any failure, never raises.
+bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text);
+// Releases every item of a dictionary and empties it (its RemoveAll).
+void ClearObjectDictionary(const ObjRef& dictionary);
+// " n1= 'v1' AND n2= 'v2'" (leading blank, quotes in values doubled); "" for no names.  A value
+// index the names have but the values lack raises Subscript; 32,768 names and more overflow
+// the 16-bit counter.
+Bstr BuildFilterClause(const std::vector<Bstr>& fldNames, const std::vector<Bstr>& fldValues);
+
+// Log lines to the thread's message service, with their fixed prefixes.
+void LogError(const Bstr& text);
+void LogWarning(const Bstr& text);
+void LogNote(const Bstr& text);
+void LogInfo(const Bstr& text);
+
+extern const char16_t* const kErrorPrefix;
+extern const char16_t* const kWarningPrefix;
+extern const char16_t* const kNotePrefix;
+extern const char16_t* const kInfoPrefix;
+
+// format with "YYYY", then "MM", "DD", "HH", "MI", "SS" replaced (case-sensitive) by the parts
+// of date (a date of the Automation runtime); the caller's format is left unchanged.
+Bstr FormatDateTime(double date, const Bstr& format);
+// FormatDateTime of the current local date and time.
+Bstr FormatNow(const Bstr& format);
+
+}  // namespace morvane

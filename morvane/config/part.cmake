@@ -1,0 +1,2 @@
+# The binder loads configuration files into MSXML documents.
+list(APPEND MORVANE_LIBS platform::msxml platform::win)

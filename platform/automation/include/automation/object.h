@@ -1,0 +1,140 @@
+// Automation objects: reference-counted classes whose default interface is reached by member
+// name (case-insensitive), as late-bound calls and property sets do.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "automation/error.h"
+#include "automation/variant.h"
+
+namespace automation {
+
+enum class CallKind : uint8_t { Get = 1, Let = 2, Set = 4, Method = 8 };
+
+// One member of a class's default interface.  For Let and Set the assigned value is the last
+// argument.  arity is the number of arguments including that value; -1 accepts any number.
+struct Member {
+  Bstr name;
+  int32_t dispid = 0;
+  CallKind kind = CallKind::Method;
+  int arity = 0;
+  std::function<Variant(Object&, Args&)> handler;
+};
+
+// The identity of a class and its default dual interface.
+class ClassInfo {
+ public:
+  ClassInfo() = default;
+  ClassInfo(Bstr name, Bstr progId, Bstr clsid, Bstr iid)
+      : name_(std::move(name)), progId_(std::move(progId)), clsid_(std::move(clsid)), iid_(std::move(iid)) {}
+
+  const Bstr& name() const { return name_; }
+  const Bstr& progId() const { return progId_; }
+  const Bstr& clsid() const { return clsid_; }
+  const Bstr& iid() const { return iid_; }  // of the default dual interface
+  const std::vector<Member>& members() const { return members_; }
+
+  void Add(Member m);
+  // The member of that name and kind, without regard to case; a property get and a method
+  // answer each other's calls.  nullptr when there is none.
+  const Member* Find(std::u16string_view name, CallKind kind) const;
+  bool Has(std::u16string_view name) const;
+
+ private:
+  Bstr name_, progId_, clsid_, iid_;
+  std::vector<Member> members_;
+  std::unordered_multimap<Bstr, size_t, NoCaseHash, NoCaseEqual> index_;
+};
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  virtual ~Object() = default;
+  // The class and its default interface.  The base answers an anonymous class without members.
+  virtual const ClassInfo& GetClassInfo() const;
+  // Late-bound call: finds the member and runs it.  MemberNotFound when the default interface
+  // has no such member, WrongArgCount when the number of arguments does not fit.
+  virtual Variant Invoke(std::u16string_view name, CallKind kind, Args& args);
+  Bstr TypeName() const { return GetClassInfo().name(); }
+
+  ObjRef self() { return shared_from_this(); }
+  template <class T>
+  std::shared_ptr<T> selfAs() {
+    return std::static_pointer_cast<T>(shared_from_this());
+  }
+};
+
+// Builds the member table of a class T (derived from Object).  Handlers receive T&.
+template <class T>
+class ClassBuilder {
+ public:
+  ClassBuilder(Bstr name, Bstr progId, Bstr clsid, Bstr iid)
+      : info_(std::move(name), std::move(progId), std::move(clsid), std::move(iid)) {}
+
+  ClassBuilder& Get(Bstr name, int32_t dispid, std::function<Variant(T&)> fn) {
+    info_.Add({std::move(name), dispid, CallKind::Get, 0,
+               [fn](Object& o, Args&) { return fn(static_cast<T&>(o)); }});
+    return *this;
+  }
+  ClassBuilder& Let(Bstr name, int32_t dispid, std::function<void(T&, Variant&)> fn) {
+    info_.Add({std::move(name), dispid, CallKind::Let, 1, [fn](Object& o, Args& a) {
+                 fn(static_cast<T&>(o), a.back());
+                 return Variant();
+               }});
+    return *this;
+  }
+  ClassBuilder& Set(Bstr name, int32_t dispid, std::function<void(T&, Variant&)> fn) {
+    info_.Add({std::move(name), dispid, CallKind::Set, 1, [fn](Object& o, Args& a) {
+                 fn(static_cast<T&>(o), a.back());
+                 return Variant();
+               }});
+    return *this;
+  }
+  ClassBuilder& Method(Bstr name, int32_t dispid, int arity, std::function<Variant(T&, Args&)> fn) {
+    info_.Add({std::move(name), dispid, CallKind::Method, arity,
+               [fn](Object& o, Args& a) { return fn(static_cast<T&>(o), a); }});
+    return *this;
+  }
+  ClassInfo Build() { return std::move(info_); }
+
+ private:
+  ClassInfo info_;
+};
+
+// Late-bound calls on a reference; a Nothing reference raises ObjectNotSet.
+Variant CallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args);
+Variant GetProperty(const ObjRef& obj, std::u16string_view name);
+void LetProperty(const ObjRef& obj, std::u16string_view name, Variant value);
+void SetProperty(const ObjRef& obj, std::u16string_view name, ObjRef value);
+template <class... A>
+Variant CallMethod(const ObjRef& obj, std::u16string_view name, A&&... a) {
+  Args args{Variant(std::forward<A>(a))...};
+  return CallByName(obj, name, CallKind::Method, args);
+}
+
+// In-out string argument of a late-bound call: reads the argument as text and, when the
+// argument holds a string, writes the callee's changes back to it.
+class BstrArg {
+ public:
+  explicit BstrArg(Variant& v) : v_(v), s_(v.ToBstr()) {}
+  ~BstrArg() {
+    if (v_.IsString()) v_.str() = std::move(s_);
+  }
+  BstrArg(const BstrArg&) = delete;
+  BstrArg& operator=(const BstrArg&) = delete;
+  Bstr& operator*() { return s_; }
+  operator Bstr&() { return s_; }
+
+ private:
+  Variant& v_;
+  Bstr s_;
+};
+
+// Argument count check for handlers with optional arguments.
+void CheckArgCount(const Args& args, size_t min, size_t max);
+
+}  // namespace automation

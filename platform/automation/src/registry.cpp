@@ -1,0 +1,57 @@
+#include "automation/registry.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace automation {
+
+namespace {
+
+struct Entry {
+  const ClassInfo* info;
+  ClassFactory factory;
+};
+
+struct Table {
+  std::mutex mutex;
+  std::unordered_map<Bstr, Entry, NoCaseHash, NoCaseEqual> byName;
+};
+
+Table& table() {
+  static Table* t = new Table;  // lives until the process ends; classes register at load time
+  return *t;
+}
+
+}  // namespace
+
+void RegisterClass(const ClassInfo& info, ClassFactory factory) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  Entry e{&info, std::move(factory)};
+  if (!info.progId().empty()) t.byName[info.progId()] = e;
+  if (!info.clsid().empty()) t.byName[info.clsid()] = e;
+}
+
+const ClassInfo* FindClass(std::u16string_view name) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.byName.find(Bstr(name));
+  return it == t.byName.end() ? nullptr : it->second.info;
+}
+
+ObjRef CreateObject(std::u16string_view name) {
+  ClassFactory f;
+  {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byName.find(Bstr(name));
+    if (it == t.byName.end())
+      throw AutomationError(ErrorKind::CannotCreate, Bstr(u"ActiveX component can't create object: ") + Bstr(name));
+    f = it->second.factory;
+  }
+  ObjRef o = f();
+  if (!o) throw AutomationError(ErrorKind::CannotCreate, Bstr(u"ActiveX component can't create object: ") + Bstr(name));
+  return o;
+}
+
+}  // namespace automation

@@ -1,0 +1,950 @@
+#include "core.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <libxml/entities.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace msxml::core {
+
+// ---------------------------------------------------------------------------------------
+// Text conversion
+
+std::string to_utf8(const char16_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string to_utf16(const char* p, size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  std::u16string out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = s[i];
+    uint32_t c = 0xFFFD;
+    size_t len = 1;
+    if (b < 0x80) {
+      c = b;
+    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+      c = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+               (s[i + 2] & 0xC0) == 0x80) {
+      c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      len = 3;
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    } else if (b >= 0xF0 && b <= 0xF4 && i + 3 < n && (s[i + 1] & 0xC0) == 0x80 &&
+               (s[i + 2] & 0xC0) == 0x80 && (s[i + 3] & 0xC0) == 0x80) {
+      c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+          (s[i + 3] & 0x3F);
+      len = 4;
+      if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += len;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up and error channels
+
+namespace {
+
+void silent_generic(void*, const char*, ...) {}
+void silent_structured(void*, xmlErrorPtr) {}
+
+xmlParserInputPtr refuse_entity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+// Routes libxml2's thread-wide default channels to nowhere for the scope of one operation
+// and puts back whatever the thread had before, so other libraries' handlers are kept.
+class QuietScope {
+ public:
+  QuietScope()
+      : generic_(xmlGenericError),
+        genericCtx_(xmlGenericErrorContext),
+        structured_(xmlStructuredError),
+        structuredCtx_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, silent_generic);
+    xmlSetStructuredErrorFunc(nullptr, silent_structured);
+  }
+  ~QuietScope() {
+    xmlSetGenericErrorFunc(genericCtx_, generic_);
+    xmlSetStructuredErrorFunc(structuredCtx_, structured_);
+  }
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* genericCtx_;
+  xmlStructuredErrorFunc structured_;
+  void* structuredCtx_;
+};
+
+}  // namespace
+
+void ensure_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(refuse_entity);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Tree holder
+
+namespace {
+
+void free_node(xmlNodePtr n) {
+  if (n->type == XML_ATTRIBUTE_NODE)
+    xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+  else
+    xmlFreeNode(n);
+}
+
+}  // namespace
+
+Tree::Tree(xmlDocPtr doc) : doc_(doc) {
+  // Content is held as UTF-8; the serialiser then writes non-ASCII characters as they are.
+  if (doc_->encoding) xmlFree(const_cast<xmlChar*>(doc_->encoding));
+  doc_->encoding = xmlStrdup(BAD_CAST "UTF-8");
+}
+
+Tree::~Tree() {
+  for (xmlNodePtr n : orphans_) free_node(n);
+  xmlFreeDoc(doc_);
+  for (xmlNsPtr ns : spareNs_) xmlFreeNs(ns);
+}
+
+namespace {
+
+bool declared_within(xmlNodePtr from, xmlNodePtr root, xmlNsPtr ns) {
+  for (xmlNodePtr e = from; e; e = e->parent) {
+    for (xmlNsPtr d = e->nsDef; d; d = d->next)
+      if (d == ns) return true;
+    if (e == root) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Tree::localize_ns(xmlNodePtr root) {
+  std::map<xmlNsPtr, xmlNsPtr> moved;
+  auto fix = [&](xmlNodePtr owner, xmlNsPtr& ns) {
+    if (!ns || !ns->href || xmlStrEqual(ns->href, XML_XML_NAMESPACE)) return;
+    if (declared_within(owner, root, ns)) return;
+    if (auto it = moved.find(ns); it != moved.end()) {
+      ns = it->second;
+      return;
+    }
+    xmlNsPtr def = nullptr;
+    for (xmlNsPtr d = root->nsDef; d; d = d->next)
+      if (xmlStrEqual(d->prefix, ns->prefix)) def = d;
+    if (def && !xmlStrEqual(def->href, ns->href)) {
+      def = nullptr;
+      for (int i = 1; i < 1000 && !def; ++i) {
+        std::string p = "ns" + std::to_string(i);
+        bool used = false;
+        for (xmlNsPtr d = root->nsDef; d; d = d->next)
+          if (xmlStrEqual(d->prefix, BAD_CAST p.c_str())) used = true;
+        if (!used) def = xmlNewNs(root, ns->href, BAD_CAST p.c_str());
+      }
+    } else if (!def) {
+      def = xmlNewNs(root, ns->href, ns->prefix);
+    }
+    if (def) {
+      moved[ns] = def;
+      ns = def;
+    }
+  };
+  std::vector<xmlNodePtr> stack{root};
+  while (!stack.empty()) {
+    xmlNodePtr e = stack.back();
+    stack.pop_back();
+    fix(e, e->ns);
+    for (xmlAttrPtr a = e->properties; a; a = a->next) fix(e, a->ns);
+    for (xmlNodePtr c = e->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+}
+
+xmlNsPtr Tree::spare_ns(const xmlChar* href, const xmlChar* prefix) {
+  xmlNsPtr ns = xmlNewNs(nullptr, href, prefix);
+  if (ns) spareNs_.push_back(ns);
+  return ns;
+}
+
+bool subtree_referenced(xmlNodePtr root) {
+  std::vector<xmlNodePtr> stack{root};
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->_private) return true;
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr a = n->properties; a; a = a->next) stack.push_back(reinterpret_cast<xmlNodePtr>(a));
+    }
+    if (n->type == XML_ENTITY_REF_NODE) continue;  // children belong to the entity
+    for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+  }
+  return false;
+}
+
+void Tree::detach(xmlNodePtr n) {
+  if (!n->parent) {
+    orphans_.erase(n);
+  } else {
+    xmlUnlinkNode(n);
+  }
+  n->parent = nullptr;
+  n->next = nullptr;
+  n->prev = nullptr;
+  // The subtree may use namespaces declared above it, which can be freed later: declare
+  // them on the subtree itself (elements) or point to a copy the holder owns (attributes).
+  if (n->type == XML_ELEMENT_NODE) {
+    localize_ns(n);
+  } else if (n->type == XML_ATTRIBUTE_NODE && n->ns && n->ns->href &&
+             !xmlStrEqual(n->ns->href, XML_XML_NAMESPACE)) {
+    n->ns = spare_ns(n->ns->href, n->ns->prefix);
+  }
+  changed();
+}
+
+void Tree::discard(xmlNodePtr n) {
+  detach(n);
+  if (subtree_referenced(n))
+    orphans_.insert(n);
+  else
+    free_node(n);
+}
+
+void Tree::link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
+  n->parent = parent;
+  n->doc = doc_;
+  if (ref) {
+    n->next = ref;
+    n->prev = ref->prev;
+    if (ref->prev)
+      ref->prev->next = n;
+    else
+      parent->children = n;
+    ref->prev = n;
+  } else {
+    n->next = nullptr;
+    n->prev = parent->last;
+    if (parent->last)
+      parent->last->next = n;
+    else
+      parent->children = n;
+    parent->last = n;
+  }
+  changed();
+}
+
+void Tree::link_attr(xmlNodePtr elem, xmlAttrPtr a) {
+  a->parent = elem;
+  a->next = nullptr;
+  a->prev = nullptr;
+  if (!elem->properties) {
+    elem->properties = a;
+  } else {
+    xmlAttrPtr last = elem->properties;
+    while (last->next) last = last->next;
+    last->next = a;
+    a->prev = last;
+  }
+  changed();
+}
+
+void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
+  for (xmlNodePtr c = n->children; c;) {
+    xmlNodePtr next = c->next;
+    discard(c);
+    c = next;
+  }
+  n->children = nullptr;
+  n->last = nullptr;
+  if (!utf8.empty()) {
+    xmlNodePtr t = xmlNewDocTextLen(doc_, BAD_CAST utf8.data(), static_cast<int>(utf8.size()));
+    link_child(n, t, nullptr);
+  }
+  changed();
+}
+
+// ---------------------------------------------------------------------------------------
+// Parsing
+
+namespace {
+
+struct Collector {
+  ParseError* err = nullptr;
+  bool have = false;
+};
+thread_local Collector* t_collector = nullptr;
+
+void on_parse_error(void*, xmlErrorPtr e) {
+  Collector* c = t_collector;
+  if (!c || c->have || !e || e->level < XML_ERR_ERROR) return;
+  c->have = true;
+  c->err->errorCode = kErrSyntaxBase | (e->code & 0xFFFF);
+  std::string msg = e->message ? e->message : "";
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) msg.pop_back();
+  c->err->reason = msg;
+  c->err->line = e->line;
+  c->err->linepos = e->int2;
+}
+
+// The XML declaration's content ("version=... encoding=..."), found at the very start of the
+// bytes in UTF-8 or UTF-16 (with or without byte-order mark).  False when there is none.
+bool find_declaration(const char* data, size_t len, std::string& content) {
+  const auto* s = reinterpret_cast<const unsigned char*>(data);
+  size_t pos = 0;
+  int step = 1;  // bytes per code unit
+  int lowFirst = 0;
+  if (len >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
+    pos = 3;
+  } else if (len >= 2 && s[0] == 0xFF && s[1] == 0xFE) {
+    pos = 2, step = 2, lowFirst = 1;
+  } else if (len >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
+    pos = 2, step = 2, lowFirst = 0;
+  } else if (len >= 4 && s[0] == '<' && s[1] == 0 && s[2] == '?' && s[3] == 0) {
+    step = 2, lowFirst = 1;
+  } else if (len >= 4 && s[0] == 0 && s[1] == '<' && s[2] == 0 && s[3] == '?') {
+    step = 2, lowFirst = 0;
+  }
+  std::string ascii;
+  for (size_t i = pos; i + step <= len && ascii.size() < 1024; i += step) {
+    unsigned c = step == 1 ? s[i] : (lowFirst ? s[i] | (s[i + 1] << 8) : (s[i] << 8) | s[i + 1]);
+    if (c >= 0x80) break;
+    ascii += static_cast<char>(c);
+    if (ascii.size() >= 2 && ascii.compare(ascii.size() - 2, 2, "?>") == 0) break;
+  }
+  if (ascii.size() < 8 || ascii.compare(0, 5, "<?xml") != 0) return false;
+  char after = ascii[5];
+  if (after != ' ' && after != '\t' && after != '\r' && after != '\n') return false;
+  if (ascii.compare(ascii.size() - 2, 2, "?>") != 0) return false;
+  content = ascii.substr(6, ascii.size() - 8);
+  size_t b = content.find_first_not_of(" \t\r\n");
+  size_t e = content.find_last_not_of(" \t\r\n");
+  content = b == std::string::npos ? std::string() : content.substr(b, e - b + 1);
+  return true;
+}
+
+bool is_blank(const xmlChar* s) {
+  if (!s) return true;
+  for (; *s; ++s)
+    if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+  return true;
+}
+
+void strip_blank_text(xmlDocPtr doc) {
+  struct Frame {
+    xmlNodePtr n;
+    bool preserve;
+  };
+  std::vector<Frame> stack{{reinterpret_cast<xmlNodePtr>(doc), false}};
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    for (xmlNodePtr c = f.n->children; c;) {
+      xmlNodePtr next = c->next;
+      if (c->type == XML_TEXT_NODE && !f.preserve && is_blank(c->content)) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      } else if (c->type == XML_ELEMENT_NODE) {
+        bool preserve = f.preserve;
+        if (xmlChar* sp = xmlGetNsProp(c, BAD_CAST "space", XML_XML_NAMESPACE)) {
+          if (xmlStrEqual(sp, BAD_CAST "preserve"))
+            preserve = true;
+          else if (xmlStrEqual(sp, BAD_CAST "default"))
+            preserve = false;
+          xmlFree(sp);
+        }
+        stack.push_back({c, preserve});
+      }
+      c = next;
+    }
+  }
+}
+
+// Replaces every entity reference by a copy of the entity's content, so the tree holds only
+// plain nodes.  The copies are counted against a budget: a document that expands beyond it
+// is refused rather than allowed to exhaust memory.
+bool expand_entities(xmlDocPtr doc, ParseError& err) {
+  constexpr size_t kMaxNodes = 1'000'000;
+  constexpr size_t kMaxBytes = 64u << 20;
+  size_t nodes = 0, bytes = 0;
+  auto account = [&](xmlNodePtr list) {
+    std::vector<xmlNodePtr> st;
+    for (xmlNodePtr c = list; c; c = c->next) st.push_back(c);
+    while (!st.empty()) {
+      xmlNodePtr n = st.back();
+      st.pop_back();
+      ++nodes;
+      if (n->content) bytes += xmlStrlen(n->content);
+      if (n->type == XML_ELEMENT_NODE) {
+        for (xmlAttrPtr a = n->properties; a; a = a->next)
+          for (xmlNodePtr t = a->children; t; t = t->next) st.push_back(t);
+      }
+      if (n->type != XML_ENTITY_REF_NODE)
+        for (xmlNodePtr c = n->children; c; c = c->next) st.push_back(c);
+    }
+    return nodes <= kMaxNodes && bytes <= kMaxBytes;
+  };
+
+  std::vector<xmlNodePtr> stack{reinterpret_cast<xmlNodePtr>(doc)};
+  while (!stack.empty()) {
+    xmlNodePtr parent = stack.back();
+    stack.pop_back();
+    if (parent->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr a = parent->properties; a; a = a->next) stack.push_back(reinterpret_cast<xmlNodePtr>(a));
+    }
+    bool inAttr = parent->type == XML_ATTRIBUTE_NODE;
+    for (xmlNodePtr c = parent->children; c;) {
+      if (c->type == XML_ELEMENT_NODE) {
+        stack.push_back(c);
+        c = c->next;
+        continue;
+      }
+      if (c->type != XML_ENTITY_REF_NODE) {
+        c = c->next;
+        continue;
+      }
+      xmlEntityPtr ent = xmlGetDocEntity(doc, c->name);
+      xmlNodePtr list = nullptr;
+      if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY) {
+        if (!inAttr && ent->children)
+          list = xmlDocCopyNodeList(doc, ent->children);
+        else if (ent->content)
+          list = xmlStringGetNodeList(doc, ent->content);
+      } else if (ent && ent->etype == XML_INTERNAL_PREDEFINED_ENTITY && ent->content) {
+        list = xmlNewDocText(doc, ent->content);
+      }
+      if (list && !account(list)) {
+        xmlFreeNodeList(list);
+        err.errorCode = kErrEntityLimit;
+        err.reason = "Entity expansion exceeds the allowed size";
+        return false;
+      }
+      xmlNodePtr first = list;
+      for (xmlNodePtr l = list; l;) {
+        xmlNodePtr next = l->next;
+        l->next = l->prev = nullptr;
+        l->parent = parent;
+        l->prev = c->prev;
+        l->next = c;
+        if (c->prev)
+          c->prev->next = l;
+        else
+          parent->children = l;
+        c->prev = l;
+        l = next;
+      }
+      xmlNodePtr after = c->next;
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
+      c = first ? first : after;
+    }
+  }
+  return true;
+}
+
+void insert_declaration(xmlDocPtr doc, const std::string& content) {
+  xmlNodePtr pi = xmlNewDocPI(doc, BAD_CAST "xml", BAD_CAST content.c_str());
+  if (!pi) return;
+  xmlNodePtr d = reinterpret_cast<xmlNodePtr>(doc);
+  pi->parent = d;
+  pi->next = d->children;
+  if (d->children)
+    d->children->prev = pi;
+  else
+    d->last = pi;
+  d->children = pi;
+}
+
+// The line `line` (1-based) of the source, as UTF-8.
+std::string source_line(const char* data, size_t len, int line, const std::string& encoding,
+                        int column, int32_t* filepos) {
+  std::string text;
+  const auto* s = reinterpret_cast<const unsigned char*>(data);
+  bool utf16le = len >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == '<' && s[1] == 0));
+  bool utf16be = len >= 2 && ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0 && s[1] == '<'));
+  if (utf16le || utf16be) {
+    std::u16string u;
+    for (size_t i = 0; i + 1 < len; i += 2)
+      u += static_cast<char16_t>(utf16le ? s[i] | (s[i + 1] << 8) : (s[i] << 8) | s[i + 1]);
+    if (!u.empty() && u[0] == 0xFEFF) u.erase(0, 1);
+    text = to_utf8(u.data(), u.size());
+  } else if (!encoding.empty() && xmlStrcasecmp(BAD_CAST encoding.c_str(), BAD_CAST "UTF-8") != 0) {
+    text.assign(data, len);
+    if (xmlCharEncodingHandlerPtr h = xmlFindCharEncodingHandler(encoding.c_str())) {
+      xmlBufferPtr in = xmlBufferCreateStatic(const_cast<char*>(data), len);
+      xmlBufferPtr out = xmlBufferCreate();
+      if (in && out && xmlCharEncInFunc(h, out, in) >= 0)
+        text.assign(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
+      if (out) xmlBufferFree(out);
+      if (in) xmlBufferFree(in);
+      xmlCharEncCloseFunc(h);
+    }
+  } else {
+    text.assign(data, len);
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  }
+  size_t start = 0;
+  for (int l = 1; l < line && start != std::string::npos; ++l) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos || line < 1) return std::string();
+  size_t end = text.find('\n', start);
+  std::string out = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  if (filepos) *filepos = static_cast<int32_t>(start + (column > 0 ? column - 1 : 0));
+  // The line is shown as text: keep it valid UTF-8.
+  std::u16string u = to_utf16(out);
+  return to_utf8(u.data(), u.size());
+}
+
+}  // namespace
+
+xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
+  ensure_init();
+  QuietScope quiet;
+  err = ParseError{};
+  err.url = opt.url;
+
+  std::string declContent;
+  bool hasDecl = find_declaration(data, len, declContent);
+
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) {
+    err.errorCode = static_cast<int32_t>(0x8007000Eu);
+    err.reason = "Out of memory";
+    return nullptr;
+  }
+  ctxt->sax->initialized = XML_SAX2_MAGIC;
+  ctxt->sax->serror = on_parse_error;
+  ctxt->sax->warning = nullptr;
+  ctxt->sax->error = nullptr;
+  ctxt->sax->fatalError = nullptr;
+  ctxt->vctxt.error = nullptr;
+  ctxt->vctxt.warning = nullptr;
+
+  Collector collector;
+  collector.err = &err;
+  Collector* saved = t_collector;
+  t_collector = &collector;
+
+  int options = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_BIG_LINES;
+  const char* encoding = nullptr;
+  if (opt.forceUtf8) {
+    options |= XML_PARSE_IGNORE_ENC;
+    encoding = "UTF-8";
+  }
+  if (len > static_cast<size_t>(INT32_MAX)) len = INT32_MAX;  // larger input fails below
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len),
+                                    opt.url.empty() ? nullptr : opt.url.c_str(), encoding, options);
+  bool ok = doc && ctxt->wellFormed && !collector.have;
+  if (!ok && !collector.have) {
+    xmlErrorPtr last = &ctxt->lastError;
+    if (last->code != 0) {
+      collector.err = &err;
+      on_parse_error(nullptr, last);
+    }
+    if (!collector.have) {
+      err.errorCode = kErrSyntaxBase | XML_ERR_DOCUMENT_EMPTY;
+      err.reason = "The document is not well-formed";
+    }
+  }
+  t_collector = saved;
+  xmlFreeParserCtxt(ctxt);
+
+  if (ok && !expand_entities(doc, err)) ok = false;
+  if (!ok) {
+    if (doc) xmlFreeDoc(doc);
+    std::string enc = hasDecl ? decl_pseudo_attr(declContent, "encoding") : std::string();
+    if (opt.forceUtf8) enc.clear();
+    if (err.line > 0) err.srcText = source_line(data, len, err.line, enc, err.linepos, &err.filepos);
+    return nullptr;
+  }
+  if (!opt.preserveWhiteSpace) strip_blank_text(doc);
+  if (hasDecl) insert_declaration(doc, declContent);
+  return doc;
+}
+
+xmlDocPtr parse_file(const std::string& path, const ParseOptions& opt, ParseError& err) {
+  err = ParseError{};
+  err.url = opt.url.empty() ? path : opt.url;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    err.errorCode = kErrObjectNotFound;
+    err.reason = "The system cannot locate the object specified";
+    return nullptr;
+  }
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  ParseOptions o = opt;
+  o.url = err.url;
+  return parse(bytes.data(), bytes.size(), o, err);
+}
+
+// ---------------------------------------------------------------------------------------
+// Text and markup
+
+std::string text_of(xmlNodePtr n) {
+  std::string out;
+  if (!n) return out;
+  switch (n->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      if (n->content) out = reinterpret_cast<const char*>(n->content);
+      return out;
+    default:
+      break;
+  }
+  std::vector<xmlNodePtr> stack;
+  for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
+  while (!stack.empty()) {
+    xmlNodePtr c = stack.back();
+    stack.pop_back();
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      if (c->content) out += reinterpret_cast<const char*>(c->content);
+    } else if (c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_FRAG_NODE) {
+      for (xmlNodePtr k = c->last; k; k = k->prev) stack.push_back(k);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+int write_string(void* ctx, const char* buf, int len) {
+  static_cast<std::string*>(ctx)->append(buf, static_cast<size_t>(len));
+  return len;
+}
+
+std::string dump(xmlDocPtr doc, xmlNodePtr n, xmlCharEncodingHandlerPtr enc, const char* encName) {
+  std::string out;
+  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
+  if (!buf) return out;
+  xmlNodeDumpOutput(buf, doc, n, 0, 0, encName ? encName : "UTF-8");
+  xmlOutputBufferClose(buf);
+  return out;
+}
+
+}  // namespace
+
+std::string node_markup(xmlNodePtr n) {
+  QuietScope quiet;
+  if (!n) return std::string();
+  if (n->type == XML_DOCUMENT_NODE) return document_markup(reinterpret_cast<xmlDocPtr>(n), false, nullptr);
+  if (n->type == XML_DOCUMENT_FRAG_NODE) {
+    std::string out;
+    for (xmlNodePtr c = n->children; c; c = c->next) out += dump(n->doc, c, nullptr, nullptr);
+    return out;
+  }
+  std::string out = dump(n->doc, n, nullptr, nullptr);
+  if (n->type == XML_ATTRIBUTE_NODE && !out.empty() && out[0] == ' ') out.erase(0, 1);
+  return out;
+}
+
+xmlNodePtr declaration_of(xmlDocPtr doc) {
+  xmlNodePtr first = doc ? doc->children : nullptr;
+  if (first && first->type == XML_PI_NODE && xmlStrEqual(first->name, BAD_CAST "xml")) return first;
+  return nullptr;
+}
+
+std::string decl_pseudo_attr(const std::string& content, const char* name) {
+  size_t nlen = strlen(name);
+  size_t pos = 0;
+  while ((pos = content.find(name, pos)) != std::string::npos) {
+    bool startOk = pos == 0 || content[pos - 1] == ' ' || content[pos - 1] == '\t' ||
+                   content[pos - 1] == '\r' || content[pos - 1] == '\n';
+    size_t p = pos + nlen;
+    while (p < content.size() && (content[p] == ' ' || content[p] == '\t' || content[p] == '\r' || content[p] == '\n')) ++p;
+    if (startOk && p < content.size() && content[p] == '=') {
+      ++p;
+      while (p < content.size() && (content[p] == ' ' || content[p] == '\t' || content[p] == '\r' || content[p] == '\n')) ++p;
+      if (p < content.size() && (content[p] == '"' || content[p] == '\'')) {
+        char q = content[p];
+        size_t e = content.find(q, p + 1);
+        if (e != std::string::npos) return content.substr(p + 1, e - p - 1);
+      }
+      return std::string();
+    }
+    pos += nlen;
+  }
+  return std::string();
+}
+
+namespace {
+
+std::string declaration_text(xmlNodePtr decl, bool keepEncoding) {
+  std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
+  std::string version = decl_pseudo_attr(content, "version");
+  std::string encoding = decl_pseudo_attr(content, "encoding");
+  std::string standalone = decl_pseudo_attr(content, "standalone");
+  std::string out = "<?xml version=\"" + (version.empty() ? std::string("1.0") : version) + "\"";
+  if (keepEncoding && !encoding.empty()) out += " encoding=\"" + encoding + "\"";
+  if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
+  out += "?>";
+  return out;
+}
+
+// Document markup through an optional encoder.
+bool document_bytes(xmlDocPtr doc, bool keepEncoding, xmlCharEncodingHandlerPtr enc, const char* encName,
+                    std::string& out) {
+  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
+  if (!buf) return false;
+  xmlNodePtr decl = declaration_of(doc);
+  for (xmlNodePtr c = doc->children; c; c = c->next) {
+    if (c == decl) {
+      std::string d = declaration_text(decl, keepEncoding);
+      xmlOutputBufferWrite(buf, static_cast<int>(d.size()), d.c_str());
+    } else {
+      xmlNodeDumpOutput(buf, doc, c, 0, 0, encName ? encName : "UTF-8");
+    }
+    xmlOutputBufferWrite(buf, 2, "\r\n");
+  }
+  return xmlOutputBufferClose(buf) >= 0;
+}
+
+}  // namespace
+
+std::string document_markup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut) {
+  QuietScope quiet;
+  std::string out;
+  if (xmlNodePtr decl = declaration_of(doc); decl && encodingOut) {
+    std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
+    *encodingOut = decl_pseudo_attr(content, "encoding");
+  } else if (encodingOut) {
+    encodingOut->clear();
+  }
+  document_bytes(doc, keepEncoding, nullptr, nullptr, out);
+  return out;
+}
+
+bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
+  ensure_init();
+  QuietScope quiet;
+  std::string encoding;
+  if (xmlNodePtr decl = declaration_of(doc)) {
+    std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
+    encoding = decl_pseudo_attr(content, "encoding");
+  }
+  xmlCharEncodingHandlerPtr enc = nullptr;
+  bool utf8 = encoding.empty() || xmlStrcasecmp(BAD_CAST encoding.c_str(), BAD_CAST "UTF-8") == 0 ||
+              xmlStrcasecmp(BAD_CAST encoding.c_str(), BAD_CAST "UTF8") == 0;
+  if (!utf8) {
+    enc = xmlFindCharEncodingHandler(encoding.c_str());
+    if (!enc) {
+      message = "Unsupported encoding: " + encoding;
+      return false;
+    }
+  }
+  std::string bytes;
+  if (!document_bytes(doc, true, enc, utf8 ? nullptr : encoding.c_str(), bytes)) {
+    message = "The document cannot be written in encoding " + encoding;
+    return false;
+  }
+
+  std::string dir = ".";
+  if (size_t slash = path.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string tmpl = path + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    message = "Cannot create " + path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    message = "Cannot write " + path + ": " + strerror(errno);
+    ::unlink(name.data());
+    return false;
+  }
+  (void)dir;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// XPath
+
+bool parse_selection_namespaces(const std::string& text, NsMap& out) {
+  size_t i = 0, n = text.size();
+  auto skip = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  };
+  NsMap result;
+  skip();
+  while (i < n) {
+    if (text.compare(i, 5, "xmlns") != 0) return false;
+    i += 5;
+    std::string prefix;
+    if (i < n && text[i] == ':') {
+      ++i;
+      size_t b = i;
+      while (i < n && text[i] != '=' && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') ++i;
+      prefix = text.substr(b, i - b);
+      if (prefix.empty() || xmlValidateNCName(BAD_CAST prefix.c_str(), 0) != 0) return false;
+    }
+    skip();
+    if (i >= n || text[i] != '=') return false;
+    ++i;
+    skip();
+    if (i >= n || (text[i] != '"' && text[i] != '\'')) return false;
+    char q = text[i++];
+    size_t e = text.find(q, i);
+    if (e == std::string::npos) return false;
+    if (!prefix.empty()) result[prefix] = text.substr(i, e - i);
+    i = e + 1;
+    skip();
+  }
+  out = std::move(result);
+  return true;
+}
+
+namespace {
+
+void on_xpath_error(void* user, xmlErrorPtr e) {
+  auto* msg = static_cast<std::string*>(user);
+  if (msg && msg->empty() && e && e->message) {
+    *msg = e->message;
+    while (!msg->empty() && (msg->back() == '\n' || msg->back() == ' ')) msg->pop_back();
+  }
+}
+
+}  // namespace
+
+bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const NsMap& extra,
+            std::vector<xmlNodePtr>& out, std::string& message) {
+  ensure_init();
+  QuietScope quiet;
+  out.clear();
+  message.clear();
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+  if (!ctx) {
+    message = "Out of memory";
+    return false;
+  }
+  ctx->error = on_xpath_error;
+  ctx->userData = &message;
+  ctx->node = context;
+
+  xmlNodePtr scope = context;
+  if (scope && scope->type == XML_ATTRIBUTE_NODE) scope = scope->parent;
+  if (scope && scope->type == XML_DOCUMENT_NODE) scope = xmlDocGetRootElement(doc);
+  if (scope && scope->type != XML_ELEMENT_NODE) scope = scope->parent;
+  if (scope && scope->type == XML_ELEMENT_NODE) {
+    if (xmlNsPtr* list = xmlGetNsList(doc, scope)) {
+      for (xmlNsPtr* p = list; *p; ++p)
+        if ((*p)->prefix) xmlXPathRegisterNs(ctx, (*p)->prefix, (*p)->href);
+      xmlFree(list);
+    }
+  }
+  for (const auto& [prefix, uri] : extra) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+
+  xmlXPathObjectPtr res = xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx);
+  bool ok = false;
+  if (!res) {
+    if (message.empty()) message = "Invalid XPath expression";
+  } else if (res->type != XPATH_NODESET) {
+    message = "Expression does not return a DOM node";
+  } else {
+    ok = true;
+    if (xmlNodeSetPtr set = res->nodesetval) {
+      out.reserve(static_cast<size_t>(set->nodeNr));
+      xmlNodePtr decl = declaration_of(doc);
+      for (int i = 0; i < set->nodeNr; ++i) {
+        xmlNodePtr n = set->nodeTab[i];
+        if (!n || n->type == XML_NAMESPACE_DECL || n == decl) continue;
+        out.push_back(n);
+      }
+    }
+  }
+  if (res) xmlXPathFreeObject(res);
+  xmlXPathFreeContext(ctx);
+  return ok;
+}
+
+bool valid_qname(const std::string& name) {
+  return !name.empty() && xmlValidateQName(BAD_CAST name.c_str(), 0) == 0;
+}
+bool valid_name(const std::string& name) {
+  return !name.empty() && xmlValidateName(BAD_CAST name.c_str(), 0) == 0;
+}
+
+}  // namespace msxml::core

@@ -1,0 +1,159 @@
+// The libxml2 layer under the DOM objects: safe parsing with the first error captured, the
+// white-space rule, entity expansion under a budget, XPath selection, serialisation and the
+// tree holder that keeps a document alive while any node of it is held.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace msxml::core {
+
+// UTF-16 <-> UTF-8 at the interface boundary; malformed sequences become U+FFFD.
+std::string to_utf8(const char16_t* s, size_t n);
+std::u16string to_utf16(const char* s, size_t n);
+inline std::u16string to_utf16(const std::string& s) { return to_utf16(s.data(), s.size()); }
+inline std::u16string to_utf16(const xmlChar* s) {
+  return s ? to_utf16(reinterpret_cast<const char*>(s), xmlStrlen(s)) : std::u16string();
+}
+
+// Process-wide libxml2 set-up (once) and per-thread silencing of libxml2's default error
+// channels, so nothing ever reaches stderr.  Every entry point calls it.
+void ensure_init();
+
+// The first error of a parse, in the form the parse-error object reports it.
+struct ParseError {
+  int32_t errorCode = 0;  // 0: no error
+  std::string reason;     // without trailing line break
+  int32_t line = 0;
+  int32_t linepos = 0;
+  int32_t filepos = 0;
+  std::string srcText;    // the source line holding the error (UTF-8)
+  std::string url;
+};
+
+// Error codes of the parse-error object.
+constexpr int32_t kErrObjectNotFound = static_cast<int32_t>(0x800C0006u);  // file missing
+constexpr int32_t kErrSyntaxBase = static_cast<int32_t>(0xC00C0000u);      // + libxml2 code
+constexpr int32_t kErrEntityLimit = static_cast<int32_t>(0xC00CE5FFu);
+
+// A parsed or built document and every node that belongs to it.  Nodes that are not in the
+// tree (created, removed, replaced) are kept as orphans and freed with the holder unless
+// nothing refers to them.  Each xmlNode's _private counts the wrappers and lists that refer
+// to it.
+class Tree {
+ public:
+  explicit Tree(xmlDocPtr doc);
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  xmlDocPtr doc() const { return doc_; }
+  // Bumped on every structural change; live child lists use it to keep their cursor valid.
+  uint64_t version() const { return version_; }
+  void changed() { ++version_; }
+
+  // Unlinks n from wherever it is (tree or orphan set), without freeing it.
+  void detach(xmlNodePtr n);
+  // Detaches n and frees it at once when nothing refers into its subtree, else keeps it as
+  // an orphan until the holder goes.
+  void discard(xmlNodePtr n);
+  // Records a freshly created, unlinked node.
+  void adopt(xmlNodePtr n) { orphans_.insert(n); }
+
+  // Links n (already detached) as a child of parent before ref (null: at the end).  No text
+  // merging: the node keeps its identity.
+  void link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
+  // Links an attribute (already detached) at the end of elem's attribute list.
+  void link_attr(xmlNodePtr elem, xmlAttrPtr a);
+
+  // Replaces all children of n (element, fragment or attribute) by one text node holding
+  // utf8, or by nothing when utf8 is empty.
+  void set_children_text(xmlNodePtr n, const std::string& utf8);
+
+  // Declares on root every namespace its subtree uses from outside it.
+  void localize_ns(xmlNodePtr root);
+
+  // A namespace owned by the holder, for attributes that live outside any element.
+  xmlNsPtr spare_ns(const xmlChar* href, const xmlChar* prefix);
+
+  // The document object currently showing this tree (not owned), or null.
+  void* presenter = nullptr;
+  // Prefixes of the document's "SelectionNamespaces" property.
+  std::map<std::string, std::string> selectionNs;
+
+ private:
+  std::vector<xmlNsPtr> spareNs_;
+  xmlDocPtr doc_;
+  uint64_t version_ = 0;
+  std::unordered_set<xmlNodePtr> orphans_;
+};
+
+using TreePtr = std::shared_ptr<Tree>;
+
+inline void ref_node(xmlNodePtr n) {
+  if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) + 1);
+}
+inline void unref_node(xmlNodePtr n) {
+  if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) - 1);
+}
+bool subtree_referenced(xmlNodePtr n);
+
+struct ParseOptions {
+  bool preserveWhiteSpace = false;
+  bool forceUtf8 = false;  // decode as UTF-8 whatever the declaration says
+  std::string url;         // base URL and the parse error's url
+};
+
+// Parses bytes into a new document: no network, no external DTD or entity, entity
+// references expanded under a budget, white-space-only text dropped unless preserved, the
+// XML declaration kept as a leading "xml" processing instruction.  Null on failure, with
+// err filled from the first error.
+xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err);
+
+// Reads a file whole and parses it; a missing or unreadable file is kObjectNotFound.
+xmlDocPtr parse_file(const std::string& path, const ParseOptions& opt, ParseError& err);
+
+// Descendant text of n as the DOM's text property gives it: text and CDATA, no comments or
+// processing instructions.  Attribute: its value.  Character data: its content.
+std::string text_of(xmlNodePtr n);
+
+// Markup of one node (elements with their subtree), UTF-8.
+std::string node_markup(xmlNodePtr n);
+
+// Markup of the whole document: declaration first (with its encoding only when
+// keepEncoding), every top-level node followed by CR LF.  encodingOut gets the encoding the
+// declaration names ("" when none).
+std::string document_markup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut);
+
+// Writes the document to path in the encoding its declaration names (UTF-8 when none),
+// through a temporary file and a rename.  False with a message on failure.
+bool save_file(xmlDocPtr doc, const std::string& path, std::string& message);
+
+// Namespace prefixes for XPath: prefix -> URI.
+using NsMap = std::map<std::string, std::string>;
+// Parses "xmlns:a='uri' xmlns:b=\"uri2\"" (the SelectionNamespaces form).
+bool parse_selection_namespaces(const std::string& text, NsMap& out);
+
+// XPath 1.0 selection of nodes from context (the document node for a document).  In-scope
+// prefixes of the context node are known, then those of extra.  False with a message when
+// the expression is invalid or does not give a node-set.
+bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const NsMap& extra,
+            std::vector<xmlNodePtr>& out, std::string& message);
+
+// Name checks for node creation.
+bool valid_qname(const std::string& name);
+bool valid_name(const std::string& name);
+
+// The "xml" declaration node of a document, or null.
+xmlNodePtr declaration_of(xmlDocPtr doc);
+// A pseudo-attribute (version, encoding, standalone) of a declaration's content.
+std::string decl_pseudo_attr(const std::string& content, const char* name);
+
+}  // namespace msxml::core

@@ -1,0 +1,16 @@
+// Pieces of the DOM layer shared inside the library.
+#pragma once
+
+#include "msxml/msxml.h"
+
+#include <string>
+
+namespace msxml::impl {
+
+BSTR alloc_bstr(const std::string& utf8);
+std::string bstr_utf8(BSTR b);
+
+// A new document holding the parse of bytes (left empty when they do not parse).
+HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out);
+
+}  // namespace msxml::impl

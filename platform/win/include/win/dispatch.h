@@ -1,0 +1,325 @@
+// IDispatch for dual interfaces, served from a static member table.
+//
+//   class Thing : public win::ComObject<Thing, win::DispatchImpl<Thing, IThing>> {
+//    public:
+//     HRESULT Load(BSTR path, VARIANT_BOOL* ok) override;
+//     HRESULT get_Name(BSTR* name) override;
+//     HRESULT put_Name(BSTR name) override;
+//     static std::span<const win::DispMember> dispatch_members() {
+//       using D = win::DispTable<Thing>;
+//       static const win::DispMember members[] = {
+//           D::method<&Thing::Load>(u"Load", 1, win::retval, {0, VT_BOOL}),
+//           D::propget<&Thing::get_Name>(u"Name", 2),
+//           D::propput<&Thing::put_Name>(u"Name", 2),
+//       };
+//       return members;
+//     }
+//   };
+//
+// Parameter types are taken from the C++ signature: BSTR -> VT_BSTR, LONG -> VT_I4, SHORT ->
+// VT_I2, ULONG, USHORT, BYTE, CHAR, FLOAT, DOUBLE, LONGLONG, ULONGLONG, VARIANT (by value or
+// const&), IUnknown*, IDispatch*, SAFEARRAY* (VT_ARRAY|VT_VARIANT); a pointer to any of these
+// (BSTR*, LONG*, VARIANT*, IDispatch**, ...) is an [out] parameter.  The optional list
+// overrides the element type per parameter (0 keeps the deduced one): VT_BOOL for a
+// VARIANT_BOOL (which is a SHORT), VT_DATE for a DATE, VT_ARRAY|VT_BSTR for a SAFEARRAY of texts.
+//
+// Invoke: arguments arrive in reverse order; each [in] argument is dereferenced (VT_BYREF) and
+// coerced to its declared type with VariantChangeType (failure: DISP_E_TYPEMISMATCH or
+// DISP_E_OVERFLOW, *puArgErr = its rgvarg index).  An [out] argument must be VT_BYREF of the
+// declared type or VT_BYREF|VT_VARIANT; after a successful call its old content is freed and the
+// new value stored.  The [out, retval] parameter (property gets, and methods marked
+// win::retval) goes to pVarResult.  A property put takes its value as the named argument
+// DISPID_PROPERTYPUT.  Wrong argument count: DISP_E_BADPARAMCOUNT; named arguments elsewhere:
+// DISP_E_NONAMEDARGS; a put without the named argument: DISP_E_PARAMNOTFOUND; unknown DISPID or
+// a kind the member lacks: DISP_E_MEMBERNOTFOUND; unknown name: DISP_E_UNKNOWNNAME.  A member
+// that fails makes Invoke return DISP_E_EXCEPTION with the member's HRESULT in
+// pExcepInfo->scode (success codes give S_OK).  An exception thrown by a member is caught:
+// std::bad_alloc gives E_OUTOFMEMORY, anything else DISP_E_EXCEPTION.
+//
+// Names match without regard to case.  GetTypeInfoCount gives 1; the ITypeInfo serves names,
+// DISPIDs, calls and the members' help strings.  Derived may define `HRESULT dispatch_ready()`:
+// while it fails, GetTypeInfo, GetIDsOfNames and Invoke return its result (for example
+// TYPE_E_LIBNOTREGISTERED when the type library is not registered).
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "win/safearray.h"
+#include "win/unknown.h"
+#include "win/variant.h"
+
+namespace win {
+
+inline constexpr std::size_t kMaxDispParams = 12;
+
+struct DispMember {
+  // Receives the object and one VARIANT per C++ parameter in declared order: [in] ones already
+  // coerced to the declared type, [out] ones VT_EMPTY to be filled.
+  using Thunk = HRESULT (*)(void* self, VARIANT* args, const VARTYPE* types);
+
+  const char16_t* name;
+  DISPID dispid;
+  WORD kind;        // DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT or ..PUTREF
+  uint8_t nparams;  // C++ parameters, the retval included
+  bool has_retval;  // the last parameter is [out, retval]
+  VARTYPE types[kMaxDispParams];  // declared types; VT_BYREF marks [out] parameters
+  Thunk thunk;
+  const char16_t* help;  // documentation string, may be null
+};
+
+struct RetvalTag {};
+inline constexpr RetvalTag retval{};
+
+// The table engine, usable without DispatchImpl.
+HRESULT dispatch_get_ids(std::span<const DispMember> members, LPOLESTR* names, UINT count,
+                         DISPID* ids);
+HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID id, WORD flags,
+                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
+// A type information object over the table (names, DISPIDs, Invoke, help strings).  type_name
+// and type_help describe the interface (GetDocumentation of DISPID_UNKNOWN).
+HRESULT create_table_type_info(std::span<const DispMember> members, const char16_t* type_name,
+                               const char16_t* type_help, ITypeInfo** out);
+
+namespace detail {
+
+template <class P>
+struct DispArg;  // in parameters
+
+template <class P, VARTYPE V, P VARIANT::*F>
+struct DispScalar {
+  using storage = P;
+  static constexpr VARTYPE vt = V;
+  static constexpr bool out = false;
+  static storage load(VARIANT& v) { return v.*F; }
+  static P pass(storage& s) { return s; }
+  static void store(storage&, VARIANT&, VARTYPE) {}
+  static void discard(storage&) {}
+  // For [out] parameters of this type:
+  static void put(P value, VARIANT& dst, VARTYPE declared) {
+    dst.vt = declared;
+    dst.*F = value;
+  }
+  static void free(P&) {}
+};
+
+template <> struct DispArg<LONG> : DispScalar<LONG, VT_I4, &VARIANT::lVal> {};
+template <> struct DispArg<ULONG> : DispScalar<ULONG, VT_UI4, &VARIANT::ulVal> {};
+template <> struct DispArg<SHORT> : DispScalar<SHORT, VT_I2, &VARIANT::iVal> {};
+template <> struct DispArg<USHORT> : DispScalar<USHORT, VT_UI2, &VARIANT::uiVal> {};
+template <> struct DispArg<BYTE> : DispScalar<BYTE, VT_UI1, &VARIANT::bVal> {};
+template <> struct DispArg<CHAR> : DispScalar<CHAR, VT_I1, &VARIANT::cVal> {};
+template <> struct DispArg<FLOAT> : DispScalar<FLOAT, VT_R4, &VARIANT::fltVal> {};
+template <> struct DispArg<DOUBLE> : DispScalar<DOUBLE, VT_R8, &VARIANT::dblVal> {};
+template <> struct DispArg<LONGLONG> : DispScalar<LONGLONG, VT_I8, &VARIANT::llVal> {};
+template <> struct DispArg<ULONGLONG> : DispScalar<ULONGLONG, VT_UI8, &VARIANT::ullVal> {};
+template <> struct DispArg<BSTR> : DispScalar<BSTR, VT_BSTR, &VARIANT::bstrVal> {
+  static void free(BSTR& s) { SysFreeString(s); }
+};
+void release_unknown(IUnknown* p);
+template <> struct DispArg<IUnknown*> : DispScalar<IUnknown*, VT_UNKNOWN, &VARIANT::punkVal> {
+  static void free(IUnknown*& p) { release_unknown(p); }
+};
+template <> struct DispArg<IDispatch*> : DispScalar<IDispatch*, VT_DISPATCH, &VARIANT::pdispVal> {
+  static void free(IDispatch*& p) { release_unknown(reinterpret_cast<IUnknown*>(p)); }
+};
+template <> struct DispArg<SAFEARRAY*> : DispScalar<SAFEARRAY*, VT_ARRAY | VT_VARIANT, &VARIANT::parray> {
+  static void put(SAFEARRAY* value, VARIANT& dst, VARTYPE declared) {
+    VARTYPE elem = 0;
+    if (value && SUCCEEDED(SafeArrayGetVartype(value, &elem)))
+      dst.vt = static_cast<VARTYPE>(VT_ARRAY | elem);
+    else
+      dst.vt = declared;
+    dst.parray = value;
+  }
+  static void free(SAFEARRAY*& p) { SafeArrayDestroy(p); }
+};
+template <> struct DispArg<VARIANT> {
+  using storage = VARIANT;
+  static constexpr VARTYPE vt = VT_VARIANT;
+  static constexpr bool out = false;
+  static storage load(VARIANT& v) { return v; }  // shallow: the engine owns the value
+  static VARIANT pass(storage& s) { return s; }
+  static void store(storage&, VARIANT&, VARTYPE) {}
+  static void discard(storage&) {}
+  static void put(VARIANT& value, VARIANT& dst, VARTYPE) { dst = value; }
+  static void free(VARIANT& v) { VariantClear(&v); }
+};
+template <> struct DispArg<const VARIANT&> : DispArg<VARIANT> {
+  static const VARIANT& pass(storage& s) { return s; }
+};
+
+// [out] parameters: pointers to the types above.
+template <class P>
+  requires requires { DispArg<P>::vt; }
+struct DispArg<P*> {
+  using storage = P;
+  static constexpr VARTYPE vt = static_cast<VARTYPE>(DispArg<P>::vt | VT_BYREF);
+  static constexpr bool out = true;
+  static storage load(VARIANT&) {
+    if constexpr (std::is_same_v<P, VARIANT>) {
+      VARIANT v;
+      VariantInit(&v);
+      return v;
+    } else {
+      return P{};
+    }
+  }
+  static P* pass(storage& s) { return &s; }
+  static void store(storage& s, VARIANT& dst, VARTYPE declared) {
+    DispArg<P>::put(s, dst, static_cast<VARTYPE>(declared & ~VT_BYREF));
+  }
+  static void discard(storage& s) { DispArg<P>::free(s); }
+};
+
+template <class T, class F, F M>
+struct DispThunk;
+
+template <class T, class C, class... A, HRESULT (C::*M)(A...)>
+struct DispThunk<T, HRESULT (C::*)(A...), M> {
+  static_assert(sizeof...(A) <= kMaxDispParams, "too many parameters for a dispatch member");
+  static constexpr std::size_t count = sizeof...(A);
+  static constexpr VARTYPE deduced[kMaxDispParams + 1] = {DispArg<A>::vt..., 0};
+  static constexpr bool outs[kMaxDispParams + 1] = {DispArg<A>::out..., false};
+
+  template <std::size_t... I>
+  static HRESULT call(T* self, VARIANT* args, const VARTYPE* types, std::index_sequence<I...>) {
+    std::tuple<typename DispArg<A>::storage...> st{DispArg<A>::load(args[I])...};
+    HRESULT hr = (self->*M)(DispArg<A>::pass(std::get<I>(st))...);
+    if (SUCCEEDED(hr))
+      (DispArg<A>::store(std::get<I>(st), args[I], types[I]), ...);
+    else
+      (DispArg<A>::discard(std::get<I>(st)), ...);
+    return hr;
+  }
+  static HRESULT thunk(void* self, VARIANT* args, const VARTYPE* types) {
+    return call(static_cast<T*>(self), args, types, std::index_sequence_for<A...>{});
+  }
+};
+template <class T, class C, class... A, HRESULT (C::*M)(A...) noexcept>
+struct DispThunk<T, HRESULT (C::*)(A...) noexcept, M>
+    : DispThunk<T, HRESULT (C::*)(A...), static_cast<HRESULT (C::*)(A...)>(M)> {};
+
+template <class Th>
+DispMember make_member(const char16_t* name, DISPID id, WORD kind, bool has_retval,
+                       std::initializer_list<VARTYPE> types, const char16_t* help, DispMember::Thunk thunk) {
+  DispMember m{};
+  m.name = name;
+  m.dispid = id;
+  m.kind = kind;
+  m.nparams = static_cast<uint8_t>(Th::count);
+  m.has_retval = has_retval;
+  for (std::size_t i = 0; i < Th::count; ++i) m.types[i] = Th::deduced[i];
+  std::size_t i = 0;
+  for (VARTYPE t : types) {
+    if (i >= Th::count) break;
+    if (t != 0) m.types[i] = static_cast<VARTYPE>((t & ~VT_BYREF) | (Th::outs[i] ? VT_BYREF : 0));
+    ++i;
+  }
+  m.thunk = thunk;
+  m.help = help;
+  return m;
+}
+
+}  // namespace detail
+
+// Builders of table entries for class T.
+template <class T>
+struct DispTable {
+  template <auto M>
+  using Th = detail::DispThunk<T, decltype(M), M>;
+
+  // A method whose parameters are all arguments.
+  template <auto M>
+  static DispMember method(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+                           const char16_t* help = nullptr) {
+    return detail::make_member<Th<M>>(name, id, DISPATCH_METHOD, false, types, help, &Th<M>::thunk);
+  }
+  // A method whose last parameter is [out, retval].
+  template <auto M>
+  static DispMember method(const char16_t* name, DISPID id, RetvalTag,
+                           std::initializer_list<VARTYPE> types = {}, const char16_t* help = nullptr) {
+    static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1], "retval must be an [out] parameter");
+    return detail::make_member<Th<M>>(name, id, DISPATCH_METHOD, true, types, help, &Th<M>::thunk);
+  }
+  // A property get: the last parameter is [out, retval]; any before it are indexes.
+  template <auto M>
+  static DispMember propget(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+                            const char16_t* help = nullptr) {
+    static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1], "a property get ends with an [out] parameter");
+    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYGET, true, types, help, &Th<M>::thunk);
+  }
+  // A property put: the last parameter is the value; any before it are indexes.
+  template <auto M>
+  static DispMember propput(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+                            const char16_t* help = nullptr) {
+    static_assert(Th<M>::count > 0, "a property put takes a value");
+    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUT, false, types, help, &Th<M>::thunk);
+  }
+  template <auto M>
+  static DispMember propputref(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+                               const char16_t* help = nullptr) {
+    static_assert(Th<M>::count > 0, "a property put takes a value");
+    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUTREF, false, types, help, &Th<M>::thunk);
+  }
+};
+
+// The four IDispatch methods of a dual interface I, served from Derived::dispatch_members().
+// Derived may also define `static const char16_t* dispatch_type_name()` for its type info.
+template <class Derived, class I>
+class DispatchImpl : public I {
+ public:
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+    if (!pctinfo) return E_POINTER;
+    *pctinfo = 1;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    if (HRESULT hr = ready(); FAILED(hr)) return hr;
+    const char16_t* type_name = nullptr;
+    if constexpr (requires { Derived::dispatch_type_name(); }) type_name = Derived::dispatch_type_name();
+    return create_table_type_info(Derived::dispatch_members(), type_name, nullptr, out);
+  }
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (HRESULT hr = ready(); FAILED(hr)) return hr;
+    return dispatch_get_ids(Derived::dispatch_members(), names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_err) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (HRESULT hr = ready(); FAILED(hr)) return hr;
+    return dispatch_invoke(Derived::dispatch_members(), static_cast<Derived*>(this), id, flags,
+                           params, result, excep, arg_err);
+  }
+
+ protected:
+  ~DispatchImpl() = default;
+
+ private:
+  HRESULT ready() {
+    if constexpr (requires(Derived& d) { d.dispatch_ready(); })
+      return static_cast<Derived*>(this)->dispatch_ready();
+    else
+      return S_OK;
+  }
+};
+
+// Late-bound calls from the client side.  args are in declared order; for a property put the
+// last one is the value.  *result (if given) is overwritten without being cleared.
+HRESULT invoke_by_name(IDispatch* target, std::u16string_view name, WORD flags,
+                       std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep = nullptr,
+                       UINT* arg_err = nullptr);
+HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT> args,
+                     VARIANT* result, EXCEPINFO* excep = nullptr, UINT* arg_err = nullptr);
+// Frees the texts an EXCEPINFO holds and zeroes it.
+void clear_excepinfo(EXCEPINFO* e);
+
+}  // namespace win

@@ -1,0 +1,36 @@
+// IStream implementations: a growable memory stream and a stream over a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/unknown.h"
+
+using HGLOBAL = void*;
+
+namespace win {
+
+// A new, empty read-write memory stream (Seek, SetSize, CopyTo, Clone, Stat supported;
+// Clone shares the bytes and has its own position).
+HRESULT create_memory_stream(IStream** out);
+// A memory stream holding a copy of the bytes, positioned at 0.
+HRESULT create_memory_stream(const void* data, std::size_t size, IStream** out);
+// The whole content of a stream made by create_memory_stream (false for other streams).
+bool memory_stream_bytes(IStream* stream, std::vector<uint8_t>& out);
+
+// A stream over a file.  grfMode: STGM_READ, STGM_WRITE or STGM_READWRITE, with STGM_CREATE to
+// create or truncate.  Missing file: STG_E_FILENOTFOUND; no access: STG_E_ACCESSDENIED.
+// Lock and share flags are accepted and not enforced.  Stat's name is the path as given.
+HRESULT create_file_stream(const std::string& utf8_path, DWORD grfMode, IStream** out);
+
+// Reads everything from the stream's current position.
+HRESULT read_all(IStream* stream, std::vector<uint8_t>& out);
+
+}  // namespace win
+
+// As on the platform, but only a null HGLOBAL is supported (a fresh memory stream).
+HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm);
+// pszFile is UTF-16; fCreate adds STGM_CREATE.  Attributes and template are ignored.
+HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
+                               IStream* pstmTemplate, IStream** ppstm);

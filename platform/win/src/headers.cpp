@@ -1,0 +1,2 @@
+// Keeps every public header compiling on its own.
+#include "win/windows.h"

@@ -1,0 +1,14 @@
+// Shared helpers of the implementation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "win/types.h"
+
+namespace win::detail {
+
+// False when the allocation failure seam says this allocation is to fail.
+bool allocation_allowed();
+
+}  // namespace win::detail

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/mglobal.h"
+#include "common/xmlnode.h"
+#include "config/binder.h"
+#include "config/cxmodel.h"
+#include "keelson/msgservice.h"
+
+using namespace automation;
+using namespace morvane;
+
+namespace {
+
+Bstr Fixture(const char* name) { return FromUtf8(std::string(QX_FIXTURES) + "/" + name); }
+
+// The host's sink: records each bound object as "tag:name".
+class Recorder : public IBindXmlCfgEvent {
+ public:
+  void BindXmlCfgObj(Bstr& xmlTagName, ObjRef& cfgObj) override {
+    Bstr name;
+    try {
+      name = GetProperty(cfgObj, u"name").ToBstr();
+    } catch (const AutomationError&) {
+      name = u"-";
+    }
+    events.push_back(ToUtf8(xmlTagName + u":" + name));
+    if (failOn == xmlTagName) throw AutomationError(ErrorKind::InvalidCall, u"host refused");
+  }
+  std::vector<std::string> events;
+  Bstr failOn;
+};
+
+class Binder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseThreadState();
+    sink = keelson::CaptureMsgService::New();
+    StoreMsgService(sink);
+    recorder = std::make_shared<Recorder>();
+    auto b = std::make_shared<CMorvaneEvent_Node2Object>();
+    b->putref_bindEvent(recorder);
+    binding = b;
+    morvane = std::make_shared<CMorvane>();
+  }
+  void TearDown() override { ReleaseThreadState(); }
+
+  ObjRef Bind(const char* fixture) {
+    Bstr path = Fixture(fixture);
+    EXPECT_EQ(morvane->Init(path), VTrue) << fixture;
+    return morvane->Parser(binding);
+  }
+
+  std::shared_ptr<keelson::CaptureMsgService> sink;
+  std::shared_ptr<Recorder> recorder;
+  std::shared_ptr<IMorvaneEvent> binding;
+  std::shared_ptr<CMorvane> morvane;
+};
+
+ErrorKind KindOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no error raised";
+  return ErrorKind::Failed;
+}
+
+}  // namespace
+
+TEST_F(Binder, BindsTheSampleIntoTheModel) {
+  ObjRef result = Bind("dataset.xml");
+  auto list = std::dynamic_pointer_cast<CXBizDataSetList>(result);
+  ASSERT_TRUE(list);
+  // Each object is reported once its whole subtree is bound, in document order of the ends.
+  EXPECT_EQ(recorder->events,
+            (std::vector<std::string>{"Column:id", "column:amount", "Column:customer", "bizDataTable:Orders",
+                                      "Column:order_id", "Column:ORDER_ID", "Column:qty", "bizDataTable:Lines",
+                                      "key:-", "key:-", "relationship:OrderLines", "bizDataSet:Sales",
+                                      "bizDataSetList:-"}));
+  EXPECT_TRUE(sink->Lines().empty());
+
+  auto ds = list->DataSet(u"sales");
+  EXPECT_EQ(ds->get_caption(), u"销售单");
+  EXPECT_EQ(ds->get_xmlName(), u"SALES");
+  EXPECT_EQ(ds->get_IsHaveRootElement(), VTrue);
+  EXPECT_EQ(ds->get_IsSplitMainTblRecord(), VFalse);  // "yes" is not true
+  EXPECT_EQ(ds->get_IsShowInKRV(), VTrue);
+  ASSERT_TRUE(ds->get_XmlElement());
+  EXPECT_EQ(ds->get_XmlElement()->get_nodeName(), u"mo:bizDataSet");
+
+  auto orders = ds->Table(u"Orders");
+  EXPECT_EQ(orders->get_MainTableFlag(), VTrue);
+  EXPECT_EQ(orders->get_getterType(), u"sql");
+  ASSERT_EQ(orders->get_ColumnList()->Count(), 3);  // "column" and the one inside <group> too
+  EXPECT_EQ(orders->Column(u"id")->get_dbField(), u"ORDER_ID");
+  EXPECT_EQ(orders->Column(u"id")->get_dataType(), u"int");
+  EXPECT_EQ(orders->Column(u"id")->get_caption(), u"编号");
+  EXPECT_EQ(orders->Column(u"amount")->get_xmlName(), u"AMT");
+  EXPECT_EQ(orders->Column(u"amount")->get_IsNillable(), VFalse);
+  EXPECT_EQ(orders->Column(u"amount")->get_SortIndex(), 1);  // the append overrides the attribute
+  EXPECT_EQ(orders->Column(u"customer")->get_SortIndex(), 2);
+  Bstr moment = u"XML", empty;
+  EXPECT_EQ(orders->Column(u"customer")->GetExportFieldValue(moment, empty), u"N/A");
+
+  auto lines = ds->Table(u"Lines");
+  EXPECT_EQ(lines->get_IsRequiredFlag(), VTrue);
+  EXPECT_EQ(lines->get_ColumnList()->Count(), 2);  // the duplicate name was left out silently
+  EXPECT_EQ(lines->Column(u"order_id")->get_caption(), u"");
+  EXPECT_TRUE(std::dynamic_pointer_cast<CXKey>(lines->get_tag()));  // class_tag created an object
+
+  auto rel = ds->get_RelationshipList()->ItemAs<CXRelationShip>(u"orderlines");
+  EXPECT_EQ(rel->get_parent(), u"Orders");
+  EXPECT_EQ(rel->get_child(), u"Lines");
+  EXPECT_EQ(rel->get_linkType(), u"1:n");
+  ASSERT_EQ(rel->get_KeyList()->Count(), 2);
+  EXPECT_EQ(rel->get_KeyList()->ItemAs<CXKey>(1)->get_child(), u"order_id");
+}
+
+TEST_F(Binder, ObjectsKeepTheirDocumentAlive) {
+  std::shared_ptr<CXBizDataSet> ds;
+  {
+    ObjRef result = Bind("dataset.xml");
+    ds = std::static_pointer_cast<CXBizDataSetList>(result)->DataSet(u"Sales");
+    morvane.reset();
+    binding.reset();
+  }
+  ASSERT_TRUE(ds->get_XmlElement());
+  EXPECT_EQ(ds->get_XmlElement()->getAttribute(u"caption"), u"销售单");
+  EXPECT_EQ(ds->get_XmlElement()->childElements().size(), 3u);
+}
+
+TEST_F(Binder, ParserReturnsTheLaterSubtreeAndSkipsForeignElements) {
+  ObjRef result = Bind("two_subtrees.xml");
+  auto list = std::dynamic_pointer_cast<CXBizDataSetList>(result);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->get_BizDataSetList()->ItemAs<CXBizDataSet>(1)->get_name(), u"second");
+}
+
+TEST_F(Binder, MissingClassStopsTheWalkAndKeepsWhatWasBound) {
+  Bstr path = Fixture("missing_class.xml");
+  ASSERT_EQ(morvane->Init(path), VTrue);
+  EXPECT_EQ(KindOf([&] { morvane->Parser(binding); }), ErrorKind::CannotCreate);
+  // "kept" was reported; "broken" was created and attached but never reported.
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"bizDataSet:kept"}));
+}
+
+TEST_F(Binder, HostErrorEndsTheWalk) {
+  recorder->failOn = u"bizDataTable";
+  Bstr path = Fixture("dataset.xml");
+  ASSERT_EQ(morvane->Init(path), VTrue);
+  EXPECT_EQ(KindOf([&] { morvane->Parser(binding); }), ErrorKind::InvalidCall);
+  EXPECT_EQ(recorder->events.back(), "bizDataTable:Orders");
+}
+
+TEST_F(Binder, LoadErrorsGiveThreeLines) {
+  Bstr path = Fixture("malformed.xml");
+  EXPECT_EQ(morvane->Init(path), VFalse);
+  auto lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"File:[" + path + u"] Error");
+  EXPECT_EQ(lines[1].substr(0, 7), u"Reason:");
+  EXPECT_GT(lines[1].size(), 7u);
+  EXPECT_EQ(lines[2].substr(0, 8), u"Line:[4]");
+  EXPECT_EQ(lines[2].substr(8), u" srcText:</mo:bizDataSetList>");
+  // Without a successful load there is nothing to walk.
+  EXPECT_EQ(KindOf([&] { morvane->Parser(binding); }), ErrorKind::ObjectNotSet);
+
+  // A missing file after a good load: three lines, and the previous root stays.
+  sink->Clear();
+  Bind("two_subtrees.xml");
+  Bstr missing = Fixture("no_such_file.xml");
+  EXPECT_EQ(morvane->Init(missing), VFalse);
+  lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"File:[" + missing + u"] Error");
+  EXPECT_EQ(lines[2].substr(0, 6), u"Line:[");
+  recorder->events.clear();
+  EXPECT_TRUE(std::dynamic_pointer_cast<CXBizDataSetList>(morvane->Parser(binding)));
+}
+
+TEST_F(Binder, NeverFetchesExternalDtdsOrEntities) {
+  Bstr path = Fixture("external.xml");
+  if (morvane->Init(path) == VTrue) {
+    ObjRef result = morvane->Parser(binding);
+    auto ds = std::static_pointer_cast<CXBizDataSetList>(result)->DataSet(u"x");
+    EXPECT_EQ(ds->get_caption(), u"");  // no default from the external DTD
+    EXPECT_EQ(ds->get_XmlElement()->get_text().find(u"TOP-SECRET"), Bstr::npos);
+    EXPECT_EQ(ds->get_XmlElement()->get_xml().find(u"TOP-SECRET"), Bstr::npos);
+  }
+  for (const auto& line : sink->Lines()) EXPECT_EQ(line.find(u"TOP-SECRET"), Bstr::npos);
+}
+
+TEST_F(Binder, TracingSinkLogsTheWalk) {
+  Bstr path = Fixture("trace.xml");
+  ASSERT_EQ(morvane->Init(path), VTrue);
+  std::shared_ptr<IMorvaneEvent> trace = std::make_shared<CMorvaneEvent_Test>();
+  EXPECT_EQ(morvane->Parser(trace), nullptr);
+  EXPECT_EQ(sink->Lines(), (std::vector<Bstr>{u"TagNode Start<<<p:top", u"TagNode Start<<<p:a", u"TagNode End>>>p:a",
+                                              u"TagNode Start<<<b", u"TagNode End>>>b", u"TagNode End>>>p:top"}));
+}
+
+TEST_F(Binder, LateBoundAsAHostDrivesIt) {
+  ObjRef m = CreateObject(u"Morvane.CMorvane");
+  ObjRef sinkObj = CreateObject(u"Morvane.CMorvaneEvent_Node2Object");
+  SetProperty(sinkObj, u"bindEvent", recorder);
+  EXPECT_TRUE(CallMethod(m, u"Init", Variant(Fixture("two_subtrees.xml"))).ToBool());
+  ObjRef result = CallMethod(m, u"Parser", Variant(sinkObj)).ToObject();
+  EXPECT_EQ(result->TypeName(), u"CXBizDataSetList");
+  EXPECT_EQ(recorder->events.size(), 4u);
+  EXPECT_EQ(GetProperty(m, u"rootChildrenObjects").ToObjectOf<Collection>()->Count(), 0);
+  EXPECT_EQ(KindOf([&] { SetProperty(sinkObj, u"bindEvent", Collection::New()); }), ErrorKind::TypeMismatch);
+}
+
+TEST_F(Binder, FindRelationshipsByParentTblComparesTheNameAsAValue) {
+  ObjRef result = Bind("relationships.xml");
+  auto ds = std::static_pointer_cast<CXBizDataSetList>(result)->DataSet(u"D");
+  ASSERT_EQ(ds->get_RelationshipList()->Count(), 4);
+  Bstr orders = u"Orders";
+  auto found = ds->FindRelationshipsByParentTbl(orders);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->Count(), 2);
+  EXPECT_EQ(found->ItemAs<CXRelationShip>(1)->get_name(), u"r1");
+  EXPECT_EQ(found->ItemAs<CXRelationShip>(2)->get_name(), u"r3");
+  Bstr none = u"Nobody";
+  EXPECT_EQ(ds->FindRelationshipsByParentTbl(none), nullptr);
+  // A quote in the name cannot change the query: only the relationship whose parent text is
+  // exactly that name is found.
+  Bstr crafted = u"O\"] | //x[\"";
+  found = ds->FindRelationshipsByParentTbl(crafted);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->Count(), 1);
+  EXPECT_EQ(found->ItemAs<CXRelationShip>(1)->get_name(), u"r4");
+  Bstr apostrophe = u"O'Brien";
+  EXPECT_EQ(ds->FindRelationshipsByParentTbl(apostrophe), nullptr);
+}
+
+TEST_F(Binder, FindRelationshipsByXPath) {
+  ObjRef result = Bind("prefixed_relationships.xml");
+  auto list = std::static_pointer_cast<CXBizDataSetList>(result);
+  auto a = list->DataSet(u"A");
+  Bstr q = u"mo:relationship[@parent='T2']";
+  auto found = a->FindRelationshipsByXPath(q);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->Count(), 1);
+  EXPECT_EQ(found->ItemAs<CXRelationShip>(u"ra2")->get_child(), u"T3");
+  Bstr nothing = u"mo:relationship[@parent='none']";
+  EXPECT_EQ(a->FindRelationshipsByXPath(nothing), nullptr);  // none, not an empty collection
+  // A query reaching another data set's relationships fails.
+  Bstr everywhere = u"//mo:relationship[@parent='T1']";
+  EXPECT_EQ(KindOf([&] { a->FindRelationshipsByXPath(everywhere); }), ErrorKind::KeyNotFound);
+  // A selected node without a name attribute fails.
+  Bstr self = u"..";  // the data-set list has no name attribute
+  EXPECT_EQ(KindOf([&] { a->FindRelationshipsByXPath(self); }), ErrorKind::ObjectNotSet);
+  Bstr invalid = u"mo:relationship[";
+  EXPECT_THROW(a->FindRelationshipsByXPath(invalid), AutomationError);
+}

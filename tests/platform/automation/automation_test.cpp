@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "automation/automation.h"
+
+using namespace automation;
+
+namespace {
+
+// A small class with a text property, a 16-bit property, an object property and a method.
+class Widget : public Object {
+ public:
+  static const ClassInfo& Info() {
+    static const ClassInfo info = ClassBuilder<Widget>(u"Widget", u"Test.Widget", u"{11111111-2222-3333-4444-555555555555}", u"")
+        .Get(u"Name", 1, [](Widget& w) { return Variant(w.name); })
+        .Let(u"Name", 1, [](Widget& w, Variant& v) { w.name = v.ToBstr(); })
+        .Get(u"Size", 2, [](Widget& w) { return Variant::I2(w.size); })
+        .Let(u"Size", 2, [](Widget& w, Variant& v) { w.size = v.ToInteger(); })
+        .Set(u"Peer", 3, [](Widget& w, Variant& v) { w.peer = v.ToObjectOf<Widget>(); })
+        .Method(u"Twice", 4, 1, [](Widget&, Args& a) {
+          BstrArg s(a[0]);
+          *s = *s + *s;
+          return Variant(*s);
+        })
+        .Build();
+    return info;
+  }
+  const ClassInfo& GetClassInfo() const override { return Info(); }
+  Bstr name;
+  int16_t size = 0;
+  std::shared_ptr<Widget> peer;
+};
+
+AutoRegister<Widget> reg;
+
+ErrorKind KindOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "no error raised";
+  return ErrorKind::Failed;
+}
+
+}  // namespace
+
+TEST(Collection, KeepsInsertionOrderWithPositionsFromOne) {
+  auto c = Collection::New();
+  c->Add(Variant(u"a"), Bstr(u"K1"));
+  c->Add(Variant(u"b"));
+  c->Add(Variant(u"c"), Bstr(u"k3"));
+  EXPECT_EQ(c->Count(), 3);
+  EXPECT_EQ(c->Item(1).str(), u"a");
+  EXPECT_EQ(c->Item(2).str(), u"b");
+  EXPECT_EQ(c->Item(Variant::I2(3)).str(), u"c");
+  EXPECT_EQ(c->Item(u"k1").str(), u"a");  // keys compare without regard to case
+  EXPECT_EQ(c->Item(Variant(u"K3")).str(), u"c");
+  c->Remove(Variant(u"K1"));
+  EXPECT_EQ(c->Count(), 2);
+  EXPECT_EQ(c->Item(u"k3").str(), u"c");
+  EXPECT_EQ(c->Item(1).str(), u"b");
+}
+
+TEST(Collection, RaisesForMissingAndDuplicateKeys) {
+  auto c = Collection::New();
+  c->Add(Variant(u"x"), Bstr(u"Orders"));
+  EXPECT_EQ(KindOf([&] { c->Add(Variant(u"y"), Bstr(u"ORDERS")); }), ErrorKind::DuplicateKey);
+  EXPECT_EQ(c->Count(), 1);
+  EXPECT_EQ(KindOf([&] { c->Item(u"Lines"); }), ErrorKind::KeyNotFound);
+  EXPECT_EQ(KindOf([&] { c->Item(0); }), ErrorKind::Subscript);
+  EXPECT_EQ(KindOf([&] { c->Item(2); }), ErrorKind::Subscript);
+  EXPECT_EQ(KindOf([&] { c->Item(Variant(nullptr)); }), ErrorKind::TypeMismatch);
+  try {
+    c->Add(Variant(u"z"), Bstr(u"orders"));
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.number(), 457);
+    EXPECT_EQ(e.hresult(), int32_t(0x800A01C9u));
+  }
+}
+
+TEST(Collection, LateBoundMembers) {
+  ObjRef c = Collection::New();
+  CallMethod(c, u"add", Variant(u"v"), Variant(u"key"));
+  EXPECT_EQ(GetProperty(c, u"COUNT").ToLong(), 1);
+  EXPECT_EQ(CallMethod(c, u"Item", Variant(u"KEY")).str(), u"v");
+}
+
+TEST(LateBinding, ReachesMembersByNameWithoutRegardToCase) {
+  auto w = std::make_shared<Widget>();
+  ObjRef o = w;
+  LetProperty(o, u"name", Variant(u"gear"));
+  EXPECT_EQ(GetProperty(o, u"NAME").str(), u"gear");
+  LetProperty(o, u"size", Variant(u"12"));  // a text let into a 16-bit property is coerced
+  EXPECT_EQ(w->size, 12);
+  EXPECT_EQ(KindOf([&] { LetProperty(o, u"Size", Variant(u"40000")); }), ErrorKind::Overflow);
+  EXPECT_EQ(KindOf([&] { LetProperty(o, u"Size", Variant(u"big")); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { LetProperty(o, u"Colour", Variant(u"red")); }), ErrorKind::MemberNotFound);
+  EXPECT_EQ(KindOf([&] { SetProperty(o, u"Name", o); }), ErrorKind::MemberNotFound);  // no Set member
+  EXPECT_EQ(KindOf([&] { SetProperty(o, u"Peer", Collection::New()); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { CallMethod(o, u"Twice"); }), ErrorKind::WrongArgCount);
+  EXPECT_EQ(KindOf([&] { GetProperty(nullptr, u"Name"); }), ErrorKind::ObjectNotSet);
+}
+
+TEST(LateBinding, InOutArgumentsReachTheCaller) {
+  ObjRef o = std::make_shared<Widget>();
+  Args a{Variant(u"ab")};
+  Variant r = CallByName(o, u"Twice", CallKind::Method, a);
+  EXPECT_EQ(r.str(), u"abab");
+  EXPECT_EQ(a[0].str(), u"abab");
+  Args n{Variant::I2(7)};  // not a string: the callee works on a copy
+  CallByName(o, u"Twice", CallKind::Method, n);
+  EXPECT_EQ(n[0].type(), VarType::Integer);
+}
+
+TEST(Registry, CreatesByProgIdOrClsid) {
+  ObjRef a = CreateObject(u"test.WIDGET");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->TypeName(), u"Widget");
+  EXPECT_TRUE(CreateObject(u"{11111111-2222-3333-4444-555555555555}"));
+  EXPECT_EQ(KindOf([] { CreateObject(u"Test.Missing"); }), ErrorKind::CannotCreate);
+  ASSERT_NE(FindClass(u"Test.Widget"), nullptr);
+  EXPECT_EQ(FindClass(u"Test.Widget")->name(), u"Widget");
+}
+
+TEST(Variant, CoercionsFollowTheRuntime) {
+  struct Case {
+    Variant v;
+    const char16_t* text;
+  } cases[] = {
+      {Variant(), u""},
+      {Variant::Bool(true), u"True"},
+      {Variant::Bool(false), u"False"},
+      {Variant::I2(-5), u"-5"},
+      {Variant::I4(70000), u"70000"},
+      {Variant::R8(0.5), u"0.5"},
+      {Variant::R8(1.0 / 3), u"0.333333333333333"},
+      {Variant::R8(1e20), u"1E+20"},
+      {Variant::R8(1.5e-7), u"1.5E-07"},
+      {Variant::Date(DateFromParts(2005, 8, 10, 9, 5, 3)), u"2005-08-10 09:05:03"},
+      {Variant::Date(DateFromParts(2005, 8, 10)), u"2005-08-10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.v.ToBstr(), c.text);
+  EXPECT_EQ(Variant(u" 12.5 ").ToDouble(), 12.5);
+  EXPECT_EQ(Variant(u"&H10").ToLong(), 16);
+  EXPECT_EQ(Variant(u"2.5").ToInteger(), 2);  // ties to even
+  EXPECT_EQ(Variant(u"3.5").ToInteger(), 4);
+  EXPECT_TRUE(Variant(u"TRUE").ToBool());
+  EXPECT_TRUE(Variant(u"-1").ToBool());
+  EXPECT_FALSE(Variant(u"0").ToBool());
+  EXPECT_EQ(KindOf([] { Variant(u"yes").ToBool(); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([] { Variant(u"1,5").ToDouble(); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([] { Variant::Null().ToBstr(); }), ErrorKind::InvalidUseOfNull);
+  EXPECT_EQ(KindOf([] { Variant::I4(32768).ToInteger(); }), ErrorKind::Overflow);
+}
+
+TEST(Variant, DatesRoundTrip) {
+  int y, mo, d, h, mi, s;
+  for (double date : {0.0, 1.0, 36000.25, -1.5, 2958465.999988426}) {
+    DateToParts(date, y, mo, d, h, mi, s);
+    EXPECT_NEAR(DateFromParts(y, mo, d, h, mi, s), date, 1e-5) << date;
+  }
+  DateToParts(0, y, mo, d, h, mi, s);
+  EXPECT_EQ(y * 10000 + mo * 100 + d, 18991230);
+  EXPECT_EQ(DateFromParts(2000, 13, 1), DateFromParts(2001, 1, 1));
+}
+
+TEST(Events, RaisesOnConnectedSinksInOrder) {
+  EventSource source;
+  std::vector<std::u16string> seen;
+  auto first = EventSink::New();
+  first->On(u"AfterOutSave", [&](Args& a) { seen.push_back(u"1:" + a[0].str()); });
+  auto second = EventSink::New();
+  second->On(u"afteroutsave", [&](Args& a) { seen.push_back(u"2:" + a[0].str()); });
+  uint32_t c1 = source.Advise(first);
+  source.Advise(second);
+  source.Advise(std::make_shared<Widget>());  // no handler of that name: skipped
+  Args args{Variant(u"D")};
+  source.Raise(u"AfterOutSave", args);
+  source.Unadvise(c1);
+  source.Raise(u"AfterOutSave", args);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"1:D", u"2:D", u"2:D"}));
+  EXPECT_EQ(KindOf([&] { source.Unadvise(c1); }), ErrorKind::InvalidCall);
+}
+
+namespace {
+struct Counter {
+  int value = 0;
+  static int live;
+  Counter() { ++live; }
+  ~Counter() { --live; }
+};
+int Counter::live = 0;
+}  // namespace
+
+TEST(ThreadState, EachThreadHasItsOwnCopy) {
+  ThreadState<Counter>().value = 5;
+  int other = -1;
+  std::thread t([&] {
+    other = ThreadState<Counter>().value;
+    ThreadState<Counter>().value = 9;
+  });
+  t.join();
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(ThreadState<Counter>().value, 5);
+  EXPECT_EQ(Counter::live, 1);  // the other thread's copy went with it
+  ReleaseThreadState();
+  EXPECT_EQ(Counter::live, 0);
+  EXPECT_EQ(ThreadState<Counter>().value, 0);
+  ReleaseThreadState();
+}
+
+TEST(Text, FoldsCaseAndConvertsUtf8) {
+  EXPECT_TRUE(EqualsNoCase(u"ÄbcÉ", u"äBCé"));
+  EXPECT_TRUE(EqualsNoCase(u"ＡＢ", u"ａｂ"));
+  EXPECT_FALSE(EqualsNoCase(u"ab", u"abc"));
+  EXPECT_EQ(FromUtf8("a\xE9\x94\x99\xF0\x9F\x98\x80"), u"a错\U0001F600");
+  EXPECT_EQ(ToUtf8(u"a错\U0001F600"), "a\xE9\x94\x99\xF0\x9F\x98\x80");
+  EXPECT_EQ(FromUtf8("\xC0\x80x"), u"\uFFFDx");  // an overlong form is one bad sequence
+}

@@ -1,0 +1,339 @@
+// Building and editing documents.
+#include "test_util.h"
+
+using namespace msxml_test;
+
+namespace {
+
+ComPtr<IXMLDOMElement> element(IXMLDOMDocument* d, const std::string& name) {
+  ComPtr<IXMLDOMElement> e;
+  EXPECT_EQ(d->createElement(B(name), e.put()), S_OK) << name;
+  return e;
+}
+
+// An attribute built as text node appended to a new attribute node, then attached.
+void attach_attribute(IXMLDOMDocument* d, IXMLDOMElement* e, const std::string& name, const std::string& value) {
+  ComPtr<IXMLDOMAttribute> a;
+  ASSERT_EQ(d->createAttribute(B(name), a.put()), S_OK);
+  if (!value.empty()) {
+    ComPtr<IXMLDOMText> t;
+    ASSERT_EQ(d->createTextNode(B(value), t.put()), S_OK);
+    ComPtr<IXMLDOMNode> added;
+    ASSERT_EQ(a->appendChild(t.get(), added.put()), S_OK);
+  }
+  ComPtr<IXMLDOMAttribute> replaced;
+  ASSERT_EQ(e->setAttributeNode(a.get(), replaced.put()), S_OK);
+  EXPECT_FALSE(replaced);
+}
+
+std::string child_names(IXMLDOMNode* parent) {
+  std::string out;
+  ComPtr<IXMLDOMNodeList> kids;
+  parent->get_childNodes(kids.put());
+  LONG n = 0;
+  kids->get_length(&n);
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IXMLDOMNode> k;
+    kids->get_item(i, k.put());
+    ComPtr<IXMLDOMElement> e;
+    if (k.as(e) == S_OK) {
+      Variant v;
+      if (e->getAttribute(B("Name"), &v) == S_OK) {
+        out += s8(v.bstrVal);
+        continue;
+      }
+    }
+    Bstr name;
+    k->get_nodeName(name.out());
+    out += "<" + name.utf8() + ">";
+  }
+  return out;
+}
+
+TEST(MsxmlBuild, DocumentElementFromAppendChildAndExactSave) {
+  auto d = new_doc();
+  auto session = element(d.get(), "Session");
+  attach_attribute(d.get(), session.get(), "GlobalScenarioFilePath", "");
+  attach_attribute(d.get(), session.get(), "TopologyFilePath", "");
+  ComPtr<IXMLDOMNode> added;
+  ASSERT_EQ(d->appendChild(session.get(), added.put()), S_OK);
+  EXPECT_EQ(xml_of(d.get()), "<Session GlobalScenarioFilePath=\"\" TopologyFilePath=\"\"/>\r\n");
+
+  // A second document element is refused; comments and instructions may stand beside it.
+  auto other = element(d.get(), "Other");
+  EXPECT_EQ(d->appendChild(other.get(), added.put()), E_FAIL);
+  ComPtr<IXMLDOMComment> c;
+  ASSERT_EQ(d->createComment(B(" made "), c.put()), S_OK);
+  ASSERT_EQ(d->appendChild(c.get(), added.put()), S_OK);
+
+  auto step = element(d.get(), "Step");
+  for (auto [n, v] : {std::pair{"Name", "S1"}, {"Enable", "1"}, {"GoalValue", "-5"}})
+    attach_attribute(d.get(), step.get(), n, v);
+  ASSERT_EQ(session->appendChild(step.get(), added.put()), S_OK);
+
+  std::string out = temp_dir() + "/s.xml";
+  ASSERT_EQ(d->save(path_variant(out)), S_OK);
+  EXPECT_EQ(read_file(out),
+            "<Session GlobalScenarioFilePath=\"\" TopologyFilePath=\"\"><Step Name=\"S1\" Enable=\"1\" "
+            "GoalValue=\"-5\"/></Session>\r\n<!-- made -->\r\n");
+}
+
+TEST(MsxmlBuild, InsertBeforeRemoveAndReorder) {
+  auto d = parse("<Session><Step Name=\"A\"/><Step Name=\"B\"/><Step Name=\"C\"/></Session>");
+  ComPtr<IXMLDOMElement> s;
+  d->get_documentElement(s.put());
+  ComPtr<IXMLDOMNodeList> kids;
+  ASSERT_EQ(s->selectNodes(B("./*"), kids.put()), S_OK);
+  ComPtr<IXMLDOMNode> a, b, c;
+  kids->get_item(0, a.put());
+  kids->get_item(1, b.put());
+  kids->get_item(2, c.put());
+
+  // Move A before C: remove, then insert with a VARIANT reference.
+  ComPtr<IXMLDOMNode> removed, inserted;
+  ASSERT_EQ(s->removeChild(a.get(), removed.put()), S_OK);
+  EXPECT_EQ(child_names(s.get()), "BC");
+  ASSERT_EQ(s->insertBefore(removed.get(), Variant(static_cast<IUnknown*>(c.get())), inserted.put()), S_OK);
+  EXPECT_EQ(child_names(s.get()), "BAC");
+  // An empty reference appends; a node appended again moves.
+  ASSERT_EQ(s->insertBefore(b.get(), Variant(), inserted.put()), S_OK);
+  EXPECT_EQ(child_names(s.get()), "ACB");
+  ASSERT_EQ(s->appendChild(a.get(), inserted.put()), S_OK);
+  EXPECT_EQ(child_names(s.get()), "CBA");
+
+  // Bad references and cycles.
+  auto loose = element(d.get(), "Step");
+  EXPECT_EQ(s->insertBefore(loose.get(), Variant(static_cast<IUnknown*>(loose.get())), inserted.put()), E_INVALIDARG);
+  EXPECT_EQ(s->removeChild(loose.get(), removed.put()), E_INVALIDARG);
+  ComPtr<IXMLDOMNode> sNode;
+  s.as(sNode);
+  EXPECT_EQ(a->appendChild(sNode.get(), inserted.put()), E_FAIL);
+  auto other = new_doc();
+  auto foreign = element(other.get(), "X");
+  EXPECT_EQ(s->appendChild(foreign.get(), inserted.put()), E_INVALIDARG);
+
+  // The live child list follows the edits.
+  ComPtr<IXMLDOMNodeList> live;
+  s->get_childNodes(live.put());
+  LONG n = 0;
+  live->get_length(&n);
+  EXPECT_EQ(n, 3);
+  ASSERT_EQ(s->removeChild(b.get(), removed.put()), S_OK);
+  live->get_length(&n);
+  EXPECT_EQ(n, 2);
+  ComPtr<IXMLDOMNode> item;
+  ASSERT_EQ(live->get_item(1, item.put()), S_OK);
+  EXPECT_EQ(xml_of(item.get()), "<Step Name=\"A\"/>");
+  EXPECT_EQ(live->get_item(2, item.put()), S_FALSE);
+
+  // Removing every child, whatever its kind.
+  ComPtr<IXMLDOMNode> first;
+  while (s->get_firstChild(first.put()) == S_OK) ASSERT_EQ(s->removeChild(first.get(), removed.put()), S_OK);
+  EXPECT_EQ(xml_of(s.get()), "<Session/>");
+  // The removed nodes are still usable.
+  EXPECT_EQ(xml_of(removed.get()), "<Step Name=\"A\"/>");
+}
+
+TEST(MsxmlBuild, NamesAreValidatedOnCreation) {
+  auto d = new_doc();
+  struct Case {
+    const char* name;
+    bool ok;
+  } cases[] = {{"a", true}, {"m:bizDataSet", true}, {"_x-1.2", true}, {"数据", true},
+               {"1a", false}, {"", false}, {"a b", false}, {"a:b:c", false}, {"<x>", false}};
+  for (const auto& c : cases) {
+    ComPtr<IXMLDOMElement> e;
+    EXPECT_EQ(d->createElement(B(c.name), e.put()), c.ok ? S_OK : E_FAIL) << c.name;
+    EXPECT_EQ(bool(e), c.ok);
+    ComPtr<IXMLDOMAttribute> a;
+    EXPECT_EQ(d->createAttribute(B(c.name), a.put()), c.ok ? S_OK : E_FAIL) << c.name;
+  }
+  auto e = element(d.get(), "e");
+  EXPECT_EQ(e->setAttribute(B("bad name"), Variant(u"v")), E_FAIL);
+}
+
+TEST(MsxmlBuild, AttributesByNameAndByNode) {
+  auto d = parse("<e a=\"1\"/>");
+  ComPtr<IXMLDOMElement> e;
+  d->get_documentElement(e.put());
+  Variant v;
+  EXPECT_EQ(e->getAttribute(B("missing"), &v), S_FALSE);
+  EXPECT_EQ(v.vt, VT_NULL);
+  ASSERT_EQ(e->setAttribute(B("b"), Variant(u"two")), S_OK);
+  ASSERT_EQ(e->setAttribute(B("a"), Variant(int32_t(7))), S_OK);
+  ASSERT_EQ(e->setAttribute(B("c"), Variant(u"")), S_OK);
+  EXPECT_EQ(xml_of(e.get()), "<e a=\"7\" b=\"two\" c=\"\"/>");
+
+  ComPtr<IXMLDOMAttribute> a;
+  ASSERT_EQ(e->getAttributeNode(B("a"), a.put()), S_OK);
+  Variant av;
+  a->get_value(&av);
+  EXPECT_EQ(s8(av.bstrVal), "7");
+  ASSERT_EQ(a->put_text(B("x\"y")), S_OK);
+  Bstr ax;
+  EXPECT_EQ(xml_of(a.get()), "a=\"x&quot;y\"");
+
+  // Replacing by node gives back the old attribute.
+  ComPtr<IXMLDOMAttribute> fresh, old;
+  ASSERT_EQ(d->createAttribute(B("b"), fresh.put()), S_OK);
+  fresh->put_value(Variant(u"new"));
+  ASSERT_EQ(e->setAttributeNode(fresh.get(), old.put()), S_OK);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(text_of(old.get()), "two");
+  // An attribute in use elsewhere is refused.
+  auto other = element(d.get(), "o");
+  ComPtr<IXMLDOMAttribute> none;
+  EXPECT_EQ(other->setAttributeNode(fresh.get(), none.put()), E_FAIL);
+
+  ComPtr<IXMLDOMAttribute> gone;
+  ASSERT_EQ(e->removeAttributeNode(a.get(), gone.put()), S_OK);
+  EXPECT_EQ(e->removeAttribute(B("c")), S_OK);
+  EXPECT_EQ(xml_of(e.get()), "<e b=\"new\"/>");
+  EXPECT_EQ(text_of(gone.get()), "x\"y");
+
+  ComPtr<IXMLDOMNamedNodeMap> map;
+  ASSERT_EQ(e->get_attributes(map.put()), S_OK);
+  ComPtr<IXMLDOMNode> removed;
+  EXPECT_EQ(map->removeNamedItem(B("b"), removed.put()), S_OK);
+  EXPECT_EQ(map->removeNamedItem(B("b"), removed.put()), S_FALSE);
+  LONG n = -1;
+  map->get_length(&n);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(MsxmlBuild, TextReplacesChildrenAndSkipsComments) {
+  auto d = parse("<r><f>a<!--c--><g>b</g><![CDATA[<c>]]></f></r>");
+  auto f = select1(d.get(), "r/f");
+  auto g = select1(d.get(), "r/f/g");
+  EXPECT_EQ(text_of(f.get()), "ab<c>");
+  ASSERT_EQ(f->put_text(B("new & <text>")), S_OK);
+  EXPECT_EQ(xml_of(f.get()), "<f>new &amp; &lt;text&gt;</f>");
+  ASSERT_EQ(f->put_text(B("")), S_OK);
+  EXPECT_EQ(xml_of(f.get()), "<f/>");
+  // A node held across the replacement stays usable.
+  EXPECT_EQ(xml_of(g.get()), "<g>b</g>");
+  ComPtr<IXMLDOMNode> p;
+  EXPECT_EQ(g->get_parentNode(p.put()), S_FALSE);
+}
+
+TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
+  auto d = new_doc();
+  ComPtr<IXMLDOMProcessingInstruction> pi;
+  ASSERT_EQ(d->createProcessingInstruction(B("xml"), B("version=\"1.0\" encoding=\"gb2312\""), pi.put()), S_OK);
+  ComPtr<IXMLDOMNode> added;
+  ASSERT_EQ(d->appendChild(pi.get(), added.put()), S_OK);
+  auto root = element(d.get(), "zninterface");
+  root->setAttribute(B("version"), Variant(u"2.0"));
+  ASSERT_EQ(d->appendChild(root.get(), added.put()), S_OK);
+  auto rec = element(d.get(), "rec");
+  rec->put_text(B("中"));
+  root->appendChild(rec.get(), added.put());
+  ComPtr<IXMLDOMProcessingInstruction> style;
+  ASSERT_EQ(d->createProcessingInstruction(B("style"), B("a=1"), style.put()), S_OK);
+  root->appendChild(style.get(), added.put());
+  ComPtr<IXMLDOMCDATASection> cdata;
+  ASSERT_EQ(d->createCDATASection(B("x<y"), cdata.put()), S_OK);
+  rec->appendChild(cdata.get(), added.put());
+
+  EXPECT_EQ(xml_of(d.get()),
+            "<?xml version=\"1.0\"?>\r\n<zninterface version=\"2.0\"><rec>中<![CDATA[x<y]]></rec><?style a=1?>"
+            "</zninterface>\r\n");
+  std::string out = temp_dir() + "/z.xml";
+  ASSERT_EQ(d->save(path_variant(out)), S_OK);
+  EXPECT_EQ(read_file(out),
+            "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<zninterface version=\"2.0\"><rec>\xD6\xD0<![CDATA[x<y]]>"
+            "</rec><?style a=1?></zninterface>\r\n");
+
+  // Node types and names.
+  struct Case {
+    IXMLDOMNode* node;
+    DOMNodeType type;
+    const char* name;
+    const char* typeString;
+  } cases[] = {{pi.get(), NODE_PROCESSING_INSTRUCTION, "xml", "processinginstruction"},
+               {root.get(), NODE_ELEMENT, "zninterface", "element"},
+               {cdata.get(), NODE_CDATA_SECTION, "#cdata-section", "cdatasection"},
+               {d.get(), NODE_DOCUMENT, "#document", "document"}};
+  for (const auto& c : cases) {
+    DOMNodeType t{};
+    Bstr name, ts;
+    c.node->get_nodeType(&t);
+    c.node->get_nodeName(name.out());
+    c.node->get_nodeTypeString(ts.out());
+    EXPECT_EQ(t, c.type) << c.name;
+    EXPECT_EQ(name.utf8(), c.name);
+    EXPECT_EQ(ts.utf8(), c.typeString);
+  }
+  ComPtr<IXMLDOMText> asText;
+  EXPECT_EQ(cdata.as(asText), S_OK);
+  ComPtr<IXMLDOMElement> notElement;
+  EXPECT_EQ(cdata.as(notElement), E_NOINTERFACE);
+}
+
+TEST(MsxmlBuild, CharacterDataCloneAndFragments) {
+  auto d = parse("<r><t>héllo</t></r>");
+  auto t = select1(d.get(), "r/t/text()");
+  ComPtr<IXMLDOMText> text;
+  ASSERT_EQ(t.as(text), S_OK);
+  LONG len = 0;
+  text->get_length(&len);
+  EXPECT_EQ(len, 5);
+  Bstr sub;
+  ASSERT_EQ(text->substringData(1, 3, sub.out()), S_OK);
+  EXPECT_EQ(sub.utf8(), "éll");
+  ASSERT_EQ(text->replaceData(0, 1, B("J")), S_OK);
+  ASSERT_EQ(text->appendData(B("!")), S_OK);
+  EXPECT_EQ(text_of(t.get()), "Jéllo!");
+  ComPtr<IXMLDOMText> right;
+  ASSERT_EQ(text->splitText(2, right.put()), S_OK);
+  EXPECT_EQ(text_of(right.get()), "llo!");
+  EXPECT_EQ(count(d.get(), "r/t/text()"), 2);
+  EXPECT_EQ(text->substringData(9, 1, sub.out()), E_INVALIDARG);
+
+  auto r = select1(d.get(), "r");
+  ComPtr<IXMLDOMNode> deep, shallow;
+  ASSERT_EQ(r->cloneNode(VARIANT_TRUE, deep.put()), S_OK);
+  ASSERT_EQ(r->cloneNode(VARIANT_FALSE, shallow.put()), S_OK);
+  EXPECT_EQ(xml_of(deep.get()), "<r><t>Jéllo!</t></r>");
+  EXPECT_EQ(xml_of(shallow.get()), "<r/>");
+  ComPtr<IXMLDOMNode> parent;
+  EXPECT_EQ(deep->get_parentNode(parent.put()), S_FALSE);
+
+  ComPtr<IXMLDOMDocumentFragment> frag;
+  ASSERT_EQ(d->createDocumentFragment(frag.put()), S_OK);
+  ComPtr<IXMLDOMNode> added;
+  frag->appendChild(deep.get(), added.put());
+  frag->appendChild(shallow.get(), added.put());
+  ASSERT_EQ(r->appendChild(frag.get(), added.put()), S_OK);
+  EXPECT_EQ(count(r.get(), "./r"), 2);
+  VARIANT_BOOL has;
+  EXPECT_EQ(frag->hasChildNodes(&has), S_FALSE);
+
+  ComPtr<IXMLDOMNodeList> byTag;
+  ASSERT_EQ(d->getElementsByTagName(B("t"), byTag.put()), S_OK);
+  LONG n = 0;
+  byTag->get_length(&n);
+  EXPECT_EQ(n, 2);
+}
+
+TEST(MsxmlBuild, NodesMovedOutOfTheirNamespaceScopeKeepTheirNamespace) {
+  auto d = parse("<root xmlns=\"urn:d\" xmlns:p=\"urn:p\"><p:a p:x=\"1\"><b/></p:a></root>");
+  auto a = select1(d.get(), "/*/*");
+  ASSERT_TRUE(a);
+  ComPtr<IXMLDOMElement> root;
+  d->get_documentElement(root.put());
+  ComPtr<IXMLDOMNode> removed;
+  ASSERT_EQ(root->removeChild(a.get(), removed.put()), S_OK);
+  // Drop the old root entirely: the subtree must not depend on its declarations.
+  auto fresh = element(d.get(), "fresh");
+  ASSERT_EQ(d->putref_documentElement(fresh.get()), S_OK);
+  root = nullptr;
+  EXPECT_EQ(xml_of(a.get()), "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:x=\"1\"><b/></p:a>");
+  Bstr uri;
+  auto b = select1(a.get(), "*");
+  ASSERT_TRUE(b);
+  b->get_namespaceURI(uri.out());
+  EXPECT_EQ(uri.utf8(), "urn:d");
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// Loading, queries, saving and parse errors of the DOM document.
+#include "test_util.h"
+
+using namespace msxml_test;
+
+namespace {
+
+ComPtr<IXMLDOMDocument2> load_topology() {
+  auto d = new_doc();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  Variant path = path_variant(fixture("topology.xml"));
+  EXPECT_EQ(d->load(path, &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  return d;
+}
+
+TEST(MsxmlLoad, FileGivesDocumentElementAndQueries) {
+  auto d = load_topology();
+  ComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
+  Bstr name;
+  root->get_nodeName(name.out());
+  EXPECT_EQ(name.utf8(), "TopologyObjects");
+
+  auto servers = select1(d.get(), "TopologyObjects/Servers");
+  ASSERT_TRUE(servers);
+  EXPECT_EQ(count(servers.get(), "./server"), 3);
+  EXPECT_EQ(count(servers.get(), "./*"), 4);
+  EXPECT_EQ(count(servers.get(), "./server[@type != \"Load Generator\"]"), 1);
+
+  auto attr = select1(servers.get(), "./server[@id = \"2\"]/@name");
+  ASSERT_TRUE(attr);
+  EXPECT_EQ(text_of(attr.get()), "beta");
+  DOMNodeType t{};
+  attr->get_nodeType(&t);
+  EXPECT_EQ(t, NODE_ATTRIBUTE);
+  Variant v;
+  EXPECT_EQ(attr->get_nodeValue(&v), S_OK);
+  EXPECT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(s8(v.bstrVal), "beta");
+}
+
+TEST(MsxmlLoad, ResultCodesOfEmptySelections) {
+  auto d = load_topology();
+  auto servers = select1(d.get(), "TopologyObjects/Servers");
+  ASSERT_TRUE(servers);
+
+  ComPtr<IXMLDOMNode> none;
+  EXPECT_EQ(servers->selectSingleNode(B("./server[@id = \"99\"]/@name"), none.put()), S_FALSE);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(servers->selectSingleNode(B("./server[@id = \"2\"]/@IPAddress"), none.put()), S_FALSE);
+
+  ComPtr<IXMLDOMNodeList> empty;
+  ASSERT_EQ(servers->selectNodes(B("./nothing"), empty.put()), S_OK);
+  LONG n = -1;
+  empty->get_length(&n);
+  EXPECT_EQ(n, 0);
+
+  ComPtr<IXMLDOMNodeList> list;
+  ASSERT_EQ(servers->selectNodes(B("./server"), list.put()), S_OK);
+  ComPtr<IXMLDOMNode> item;
+  for (LONG bad : {3, -1, 1000}) {
+    EXPECT_EQ(list->get_item(bad, item.put()), S_FALSE) << bad;
+    EXPECT_FALSE(item);
+  }
+  ASSERT_EQ(list->get_item(2, item.put()), S_OK);
+
+  ComPtr<IXMLDOMNamedNodeMap> attrs;
+  ASSERT_EQ(item->get_attributes(attrs.put()), S_OK);
+  ComPtr<IXMLDOMNode> idAttr;
+  ASSERT_EQ(attrs->getNamedItem(B("id"), idAttr.put()), S_OK);
+  EXPECT_EQ(text_of(idAttr.get()), " 12ab");
+  EXPECT_EQ(attrs->getNamedItem(B("type"), idAttr.put()), S_FALSE);
+  EXPECT_FALSE(idAttr);
+
+  ComPtr<IXMLDOMNode> bad;
+  EXPECT_EQ(servers->selectSingleNode(B("./server[@id ="), bad.put()), E_FAIL);
+  EXPECT_EQ(servers->selectSingleNode(B("count(./server)"), bad.put()), E_FAIL);
+}
+
+TEST(MsxmlLoad, SaveRewritesTheSameBytesAndKeepsEdits) {
+  auto d = load_topology();
+  std::string dir = temp_dir();
+  std::string out = dir + "/t.xml";
+  ASSERT_EQ(d->save(path_variant(out)), S_OK);
+  std::string expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<TopologyObjects><Servers><server id=\"1\" name=\"alpha\" type=\"Web\" OS=\"Linux\" IPAddress=\"10.0.0.1\"/>"
+      "<server id=\"2\" name=\"beta\" type=\"Load Generator\" OS=\"Windows\"/><!-- no type -->"
+      "<server id=\" 12ab\" name=\"gamma\"/><other/></Servers></TopologyObjects>\r\n";
+  EXPECT_EQ(read_file(out), expected);
+
+  auto os = select1(d.get(), "TopologyObjects/Servers/server[@id = \"1\"]/@OS");
+  ASSERT_TRUE(os);
+  ASSERT_EQ(os->put_text(B("BSD & <more>")), S_OK);
+  ASSERT_EQ(d->save(path_variant(out)), S_OK);
+  EXPECT_NE(read_file(out).find("OS=\"BSD &amp; &lt;more&gt;\""), std::string::npos);
+
+  // Backslashes are path separators too.
+  std::string back = dir + "\\u.xml";
+  ASSERT_EQ(d->save(path_variant(back)), S_OK);
+  EXPECT_EQ(read_file(dir + "/u.xml"), read_file(out));
+
+  // A directory that is missing fails and leaves nothing behind.
+  EXPECT_LT(d->save(path_variant(dir + "/missing/x.xml")), 0);
+}
+
+TEST(MsxmlLoad, MissingFileIsNotLoaded) {
+  auto d = new_doc();
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(d->load(path_variant(fixture("does-not-exist.xml")), &ok), S_FALSE);
+  EXPECT_EQ(ok, VARIANT_FALSE);
+  ComPtr<IXMLDOMParseError> err;
+  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  LONG code = 0;
+  err->get_errorCode(&code);
+  EXPECT_NE(code, 0);
+  ComPtr<IXMLDOMElement> root;
+  EXPECT_EQ(d->get_documentElement(root.put()), S_FALSE);
+  EXPECT_FALSE(root);
+  // Not a path: the network is never reached.
+  EXPECT_EQ(d->load(path_variant("http://127.0.0.1:1/x.xml"), &ok), S_FALSE);
+  Variant notAPath(int32_t(5));
+  EXPECT_EQ(d->load(notAPath, &ok), E_INVALIDARG);
+}
+
+TEST(MsxmlLoad, FirstParseErrorWithLineAndSource) {
+  auto d = new_doc();
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(d->load(path_variant(fixture("mismatch.xml")), &ok), S_FALSE);
+  ComPtr<IXMLDOMParseError> err;
+  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  LONG code = 0, line = 0, pos = 0;
+  Bstr reason, src, url;
+  err->get_errorCode(&code);
+  err->get_line(&line);
+  err->get_linepos(&pos);
+  err->get_reason(reason.out());
+  err->get_srcText(src.out());
+  err->get_url(url.out());
+  EXPECT_LT(code, 0);
+  EXPECT_EQ(line, 3);  // the mismatch, not the premature end that follows
+  EXPECT_GT(pos, 0);
+  EXPECT_NE(reason.utf8().find("mismatch"), std::string::npos) << reason.utf8();
+  EXPECT_NE(reason.utf8().back(), '\n');
+  EXPECT_EQ(src.utf8(), "<b></a>");
+  EXPECT_EQ(url.utf8(), fixture("mismatch.xml"));
+
+  // A later good load clears the error.
+  EXPECT_EQ(d->loadXML(B("<ok/>"), &ok), S_OK);
+  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  err->get_errorCode(&code);
+  EXPECT_EQ(code, 0);
+}
+
+TEST(MsxmlLoad, FailedLoadEmptiesTheDocumentButHeldNodesStayValid) {
+  auto d = parse("<a><b>x</b></a>");
+  auto b = select1(d.get(), "a/b");
+  ASSERT_TRUE(b);
+  VARIANT_BOOL ok;
+  EXPECT_EQ(d->loadXML(B("<a><b></a>"), &ok), S_FALSE);
+  EXPECT_EQ(ok, VARIANT_FALSE);
+  ComPtr<IXMLDOMElement> root;
+  EXPECT_EQ(d->get_documentElement(root.put()), S_FALSE);
+  EXPECT_EQ(text_of(b.get()), "x");
+  EXPECT_EQ(xml_of(b.get()), "<b>x</b>");
+}
+
+TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
+  auto d = new_doc();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(d->load(path_variant(fixture("external_entity.xml")), &ok), S_OK);
+  auto a = select1(d.get(), "r/a");
+  auto b = select1(d.get(), "r/b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(text_of(a.get()), "");  // the external entity is never read
+  EXPECT_EQ(text_of(b.get()), "inner");
+
+  HRESULT hr = d->load(path_variant(fixture("laughs.xml")), &ok);
+  EXPECT_EQ(hr, S_FALSE);
+  EXPECT_EQ(ok, VARIANT_FALSE);
+
+  // The DOM of the newest version refuses document types altogether.
+  ComPtr<IXMLDOMDocument2> d6;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                             d6.put_void()),
+            S_OK);
+  EXPECT_EQ(d6->load(path_variant(fixture("external_entity.xml")), &ok), S_FALSE);
+}
+
+TEST(MsxmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
+  const std::string text = "<r>\n\t<a> x </a>\n\t<b>  </b>\n\t<c xml:space=\"preserve\"> <d/> </c>\n</r>";
+  auto d = parse(text);
+  ComPtr<IXMLDOMElement> root;
+  d->get_documentElement(root.put());
+  ComPtr<IXMLDOMNode> first;
+  ASSERT_EQ(root->get_firstChild(first.put()), S_OK);
+  Bstr name;
+  first->get_nodeName(name.out());
+  EXPECT_EQ(name.utf8(), "a");
+  EXPECT_EQ(xml_of(root.get()), "<r><a> x </a><b/><c xml:space=\"preserve\"> <d/> </c></r>");
+
+  auto keep = new_doc();
+  keep->put_preserveWhiteSpace(VARIANT_TRUE);
+  VARIANT_BOOL ok;
+  ASSERT_EQ(keep->loadXML(B(text), &ok), S_OK);
+  EXPECT_EQ(count(keep.get(), "r/text()"), 4);
+}
+
+TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
+  auto d = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"数据\">中文</r>");
+  auto r = select1(d.get(), "r");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text_of(r.get()), "中文");
+  // xml gives the declaration without its encoding; save writes the encoding it names.
+  EXPECT_EQ(xml_of(d.get()), "<?xml version=\"1.0\"?>\r\n<r a=\"数据\">中文</r>\r\n");
+  std::string out = temp_dir() + "/gb.xml";
+  ASSERT_EQ(d->save(path_variant(out)), S_OK);
+  std::string bytes = read_file(out);
+  EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n", 0), 0u);
+  EXPECT_NE(bytes.find("\xD6\xD0\xCE\xC4"), std::string::npos);  // 中文 in GB2312
+  // ... and a file in GB2312 loads back as the same text.
+  auto back = new_doc();
+  VARIANT_BOOL ok;
+  ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
+  EXPECT_EQ(text_of(back.get()), "中文");
+}
+
+TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
+  auto d = new_doc();
+  VARIANT_BOOL ok;
+  ASSERT_EQ(d->load(path_variant(fixture("config_ns.xml")), &ok), S_OK);
+  // In-scope prefixes of the context node are known.
+  EXPECT_EQ(count(d.get(), "root/m:bizDataSetList/m:bizDataSet"), 1);
+  auto ds = select1(d.get(), "//m:bizDataSet");
+  ASSERT_TRUE(ds);
+  ComPtr<IXMLDOMElement> el;
+  ASSERT_EQ(ds.as(el), S_OK);
+  Variant cap;
+  ASSERT_EQ(el->getAttribute(B("caption"), &cap), S_OK);
+  EXPECT_EQ(s8(cap.bstrVal), "数据");
+  Bstr uri, base, prefix, name;
+  ds->get_namespaceURI(uri.out());
+  ds->get_baseName(base.out());
+  ds->get_prefix(prefix.out());
+  ds->get_nodeName(name.out());
+  EXPECT_EQ(uri.utf8(), "MyObject");
+  EXPECT_EQ(base.utf8(), "bizDataSet");
+  EXPECT_EQ(prefix.utf8(), "m");
+  EXPECT_EQ(name.utf8(), "m:bizDataSet");
+
+  // Other prefixes come from SelectionNamespaces.
+  EXPECT_EQ(d->setProperty(B("SelectionLanguage"), Variant(u"XPath")), S_OK);
+  EXPECT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:x='MyObject'")), S_OK);
+  EXPECT_EQ(count(d.get(), "//x:bizDataTable"), 1);
+  EXPECT_EQ(count(ds.get(), "x:bizDataTable/@name"), 1);
+  Variant got;
+  ASSERT_EQ(d->getProperty(B("SelectionNamespaces"), &got), S_OK);
+  EXPECT_EQ(s8(got.bstrVal), "xmlns:x='MyObject'");
+  EXPECT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:='broken")), E_FAIL);
+  EXPECT_EQ(d->setProperty(B("NoSuchProperty"), Variant(u"1")), E_INVALIDARG);
+
+  // xml:space="preserve" keeps the blanks, in a file too.
+  auto plain = select1(d.get(), "root/plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(xml_of(plain.get()), "<plain xml:space=\"preserve\">  <keep/>  </plain>");
+
+  // Namespace declarations are attributes of their element.
+  auto root = select1(d.get(), "root");
+  ComPtr<IXMLDOMNamedNodeMap> attrs;
+  ASSERT_EQ(root->get_attributes(attrs.put()), S_OK);
+  LONG n = 0;
+  attrs->get_length(&n);
+  EXPECT_EQ(n, 1);
+  ComPtr<IXMLDOMNode> decl;
+  ASSERT_EQ(attrs->get_item(0, decl.put()), S_OK);
+  EXPECT_EQ(xml_of(decl.get()), "xmlns:m=\"MyObject\"");
+  EXPECT_EQ(text_of(decl.get()), "MyObject");
+}
+
+TEST(MsxmlLoad, NodesKeepTheirDocumentAlive) {
+  ComPtr<IXMLDOMNode> b;
+  {
+    auto d = parse("<a><b>kept</b></a>");
+    b = select1(d.get(), "a/b");
+  }
+  ASSERT_TRUE(b);
+  EXPECT_EQ(text_of(b.get()), "kept");
+  ComPtr<IXMLDOMDocument> owner;
+  ASSERT_EQ(b->get_ownerDocument(owner.put()), S_OK);
+  EXPECT_EQ(xml_of(owner.get()), "<a><b>kept</b></a>\r\n");
+  ComPtr<IXMLDOMNode> parent;
+  ASSERT_EQ(b->get_parentNode(parent.put()), S_OK);
+  EXPECT_EQ(xml_of(parent.get()), "<a><b>kept</b></a>");
+}
+
+TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
+  MsxmlRegisterClasses();
+  for (const char16_t* progid : {u"Msxml2.DOMDocument", u"MSXML2.DOMDocument.3.0", u"Msxml2.DOMDocument.6.0",
+                                 u"Microsoft.XMLDOM", u"Msxml2.DOMDocument.4.0"}) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << s8(Bstr(progid));
+    ComPtr<IUnknown> unk;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, 0x17, IID_IUnknown, unk.put_void()), S_OK);
+    ComPtr<IXMLDOMDocument> doc;
+    EXPECT_EQ(unk.as(doc), S_OK);
+    ComPtr<IXMLDOMElement> notThat;
+    EXPECT_EQ(unk.as(notThat), E_NOINTERFACE);
+  }
+  ComPtr<IUnknown> agg;
+  ComPtr<IXMLDOMDocument> outer = new_doc();
+  EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown, agg.put_void()),
+            CLASS_E_NOAGGREGATION);
+}
+
+}  // namespace

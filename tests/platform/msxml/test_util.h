@@ -1,0 +1,89 @@
+// Helpers shared by the msxml suites.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <msxml/msxml.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace msxml_test {
+
+using win::Bstr;
+using win::ComPtr;
+using win::Variant;
+
+inline std::u16string u(const std::string& s) { return win::utf8_to_utf16(s); }
+inline Bstr B(const std::string& s) { return Bstr(u(s)); }
+inline std::string s8(BSTR b) { return win::bstr_to_utf8(b); }
+
+inline std::string fixture(const std::string& name) { return std::string(QX_FIXTURES) + "/" + name; }
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A fresh directory below the test's temporary area.
+inline std::string temp_dir() {
+  std::string tmpl = ::testing::TempDir() + "msxmlXXXXXX";
+  char* p = mkdtemp(tmpl.data());
+  return p ? std::string(p) : std::string();
+}
+
+inline ComPtr<IXMLDOMDocument2> new_doc() {
+  ComPtr<IXMLDOMDocument2> d;
+  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, d.put_void()), S_OK);
+  return d;
+}
+
+inline ComPtr<IXMLDOMDocument2> parse(const std::string& text) {
+  auto d = new_doc();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  EXPECT_EQ(d->loadXML(B(text), &ok), S_OK) << text;
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  return d;
+}
+
+template <class I>
+std::string xml_of(I* node) {
+  Bstr x;
+  EXPECT_EQ(node->get_xml(x.out()), S_OK);
+  return x.utf8();
+}
+
+template <class I>
+std::string text_of(I* node) {
+  Bstr x;
+  EXPECT_EQ(node->get_text(x.out()), S_OK);
+  return x.utf8();
+}
+
+template <class I>
+ComPtr<IXMLDOMNode> select1(I* node, const std::string& q) {
+  ComPtr<IXMLDOMNode> n;
+  node->selectSingleNode(B(q), n.put());
+  return n;
+}
+
+template <class I>
+LONG count(I* node, const std::string& q) {
+  ComPtr<IXMLDOMNodeList> list;
+  EXPECT_EQ(node->selectNodes(B(q), list.put()), S_OK) << q;
+  LONG n = -1;
+  if (list) list->get_length(&n);
+  return n;
+}
+
+inline Variant path_variant(const std::string& p) { return Variant(u(p)); }
+
+}  // namespace msxml_test
