@@ -163,7 +163,7 @@ Tree::~Tree() {
 namespace {
 
 bool declared_within(xmlNodePtr from, xmlNodePtr root, xmlNsPtr ns) {
-  for (xmlNodePtr e = from; e; e = e->parent) {
+  for (xmlNodePtr e = from; e && e->type == XML_ELEMENT_NODE; e = e->parent) {
     for (xmlNsPtr d = e->nsDef; d; d = d->next)
       if (d == ns) return true;
     if (e == root) break;
@@ -213,6 +213,23 @@ void Tree::localize_ns(xmlNodePtr root) {
   }
 }
 
+void Tree::bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a) {
+  xmlNsPtr ns = a->ns;
+  if (!ns || !ns->href || xmlStrEqual(ns->href, XML_XML_NAMESPACE)) return;
+  if (declared_within(elem, nullptr, ns)) return;
+  xmlNsPtr found = xmlSearchNsByHref(doc_, elem, ns->href);
+  if (found && found->prefix) {
+    a->ns = found;
+    return;
+  }
+  xmlNsPtr def = ns->prefix ? xmlNewNs(elem, ns->href, ns->prefix) : nullptr;
+  for (int i = 1; i < 1000 && !def; ++i) {
+    std::string p = "ns" + std::to_string(i);
+    if (!xmlSearchNs(doc_, elem, BAD_CAST p.c_str())) def = xmlNewNs(elem, ns->href, BAD_CAST p.c_str());
+  }
+  if (def) a->ns = def;
+}
+
 xmlNsPtr Tree::spare_ns(const xmlChar* href, const xmlChar* prefix) {
   xmlNsPtr ns = xmlNewNs(nullptr, href, prefix);
   if (ns) spareNs_.push_back(ns);
@@ -236,10 +253,12 @@ bool subtree_referenced(xmlNodePtr root) {
 
 void Tree::detach(xmlNodePtr n) {
   if (!n->parent) {
+    // An orphan is already self-contained.
     orphans_.erase(n);
-  } else {
-    xmlUnlinkNode(n);
+    changed();
+    return;
   }
+  xmlUnlinkNode(n);
   n->parent = nullptr;
   n->next = nullptr;
   n->prev = nullptr;
@@ -938,6 +957,43 @@ bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const Ns
   if (res) xmlXPathFreeObject(res);
   xmlXPathFreeContext(ctx);
   return ok;
+}
+
+std::string decode_text(const std::string& bytes, const std::string& charset) {
+  ensure_init();
+  QuietScope quiet;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  auto utf16 = [&](size_t start, bool le) {
+    std::u16string u;
+    u.reserve((n - start) / 2);
+    for (size_t i = start; i + 1 < n; i += 2)
+      u += static_cast<char16_t>(le ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1]);
+    return to_utf8(u.data(), u.size());
+  };
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    std::u16string u = to_utf16(bytes.data() + 3, n - 3);
+    return to_utf8(u.data(), u.size());
+  }
+  if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return utf16(2, true);
+  if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return utf16(2, false);
+  bool utf8 = charset.empty() || xmlStrcasecmp(BAD_CAST charset.c_str(), BAD_CAST "UTF-8") == 0 ||
+              xmlStrcasecmp(BAD_CAST charset.c_str(), BAD_CAST "UTF8") == 0;
+  if (!utf8) {
+    if (xmlCharEncodingHandlerPtr h = xmlFindCharEncodingHandler(charset.c_str())) {
+      std::string out;
+      xmlBufferPtr in = xmlBufferCreateStatic(const_cast<char*>(bytes.data()), n);
+      xmlBufferPtr buf = xmlBufferCreate();
+      bool ok = in && buf && xmlCharEncInFunc(h, buf, in) >= 0;
+      if (ok) out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+      if (buf) xmlBufferFree(buf);
+      if (in) xmlBufferFree(in);
+      xmlCharEncCloseFunc(h);
+      if (ok) return out;
+    }
+  }
+  std::u16string u = to_utf16(bytes.data(), n);
+  return to_utf8(u.data(), u.size());
 }
 
 bool valid_qname(const std::string& name) {

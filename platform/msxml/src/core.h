@@ -80,6 +80,10 @@ class Tree {
   // Declares on root every namespace its subtree uses from outside it.
   void localize_ns(xmlNodePtr root);
 
+  // Points the namespace of attribute a (just linked to elem) at a declaration in scope
+  // there, declaring it on elem when there is none.
+  void bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a);
+
   // A namespace owned by the holder, for attributes that live outside any element.
   xmlNsPtr spare_ns(const xmlChar* href, const xmlChar* prefix);
 
@@ -146,6 +150,10 @@ bool parse_selection_namespaces(const std::string& text, NsMap& out);
 // the expression is invalid or does not give a node-set.
 bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const NsMap& extra,
             std::vector<xmlNodePtr>& out, std::string& message);
+
+// Bytes in a named character set (a byte-order mark wins; empty: UTF-8) as UTF-8; bytes
+// that cannot be decoded become U+FFFD.
+std::string decode_text(const std::string& bytes, const std::string& charset);
 
 // Name checks for node creation.
 bool valid_qname(const std::string& name);

@@ -1130,7 +1130,7 @@ HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttrib
   }
   tree.detach(a.node);
   tree.link_attr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
-  if (a.node->ns) tree.localize_ns(elem.node);
+  tree.bind_attr_ns(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
   return S_OK;
 }
 
@@ -1197,7 +1197,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     install(make_tree(new_empty_doc()));
   }
   // A document object for an existing tree that no other document object shows.
-  explicit DocumentObj(TreePtr tree) { install(std::move(tree)); }
+  explicit DocumentObj(TreePtr tree) : selectionNs_(tree->selectionNs) { install(std::move(tree)); }
   ~DocumentObj() override {
     if (tree_ && tree_->presenter == this) tree_->presenter = nullptr;
   }

@@ -1,5 +1,575 @@
-#include "msxml/msxml.h"
+// The XMLHTTP request object over libcurl: one synchronous transfer per send.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core.h"
+#include "dom_impl.h"
+
 namespace msxml::impl {
-HRESULT create_xmlhttp_instance(IUnknown*, REFIID, void** ppv) { if (ppv) *ppv = nullptr; return E_NOTIMPL; }
+namespace {
+
+constexpr long kDefaultConnectMs = 30000;
+constexpr long kDefaultStallMs = 60000;
+constexpr long kDefaultRedirects = 5;
+constexpr size_t kMaxResponseBytes = size_t{512} << 20;
+constexpr size_t kBlock = 32768;
+
+// Failure codes of a transfer, as the platform's URL layer reports them.
+constexpr HRESULT kResourceNotFound = static_cast<HRESULT>(0x800C0005u);  // cannot connect / resolve
+constexpr HRESULT kTimeout = static_cast<HRESULT>(0x800C000Bu);
+constexpr HRESULT kUnknownProtocol = static_cast<HRESULT>(0x800C000Du);
+constexpr HRESULT kRedirectFailed = static_cast<HRESULT>(0x800C0014u);
+constexpr HRESULT kInvalidCertificate = static_cast<HRESULT>(0x800C0019u);
+constexpr HRESULT kTooLarge = E_OUTOFMEMORY;
+
+void curl_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-HRESULT MsxmlCreateXMLHTTP(REFIID riid, void** object) { return msxml::impl::create_xmlhttp_instance(nullptr, riid, object); }
+
+bool iequal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool is_token(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (c <= 32 || c >= 127 || strchr("()<>@,;:\\\"/[]?={}", c)) return false;
+  return true;
+}
+
+HRESULT map_curl_error(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return kResourceNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kTimeout;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return kUnknownProtocol;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return kRedirectFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return kInvalidCertificate;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_WRITE_ERROR:
+      return kTooLarge;
+    default:
+      return E_FAIL;
+  }
+}
+
+// The request body: bytes in memory, or a temporary file that a stream was copied into.
+struct Body {
+  std::string bytes;
+  FILE* file = nullptr;
+  curl_off_t size = 0;
+  curl_off_t pos = 0;
+  bool present = false;
+
+  ~Body() {
+    if (file) fclose(file);
+  }
+
+  static size_t read(char* buf, size_t size, size_t n, void* user) {
+    auto* b = static_cast<Body*>(user);
+    size_t want = size * n;
+    if (b->file) return fread(buf, 1, want, b->file);
+    size_t left = b->bytes.size() - static_cast<size_t>(b->pos);
+    size_t take = want < left ? want : left;
+    memcpy(buf, b->bytes.data() + b->pos, take);
+    b->pos += static_cast<curl_off_t>(take);
+    return take;
+  }
+  static int seek(void* user, curl_off_t offset, int origin) {
+    auto* b = static_cast<Body*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > b->size) return CURL_SEEKFUNC_FAIL;
+    if (b->file) return fseeko(b->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    b->pos = offset;
+    return CURL_SEEKFUNC_OK;
+  }
+};
+
+// Copies what is left of a stream into an unnamed temporary file in blocks, so the length
+// is known before the request goes out and the body can be sent again on a redirect.
+HRESULT spool_stream(ISequentialStream* s, Body& body) {
+  body.file = tmpfile();
+  if (!body.file) return E_FAIL;
+  std::vector<char> buf(kBlock);
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = s->Read(buf.data(), static_cast<ULONG>(buf.size()), &got);
+    if (FAILED(hr)) return hr;
+    if (got == 0) break;
+    if (fwrite(buf.data(), 1, got, body.file) != got) return E_FAIL;
+    body.size += got;
+    if (hr == S_FALSE) break;
+  }
+  if (fflush(body.file) != 0 || fseeko(body.file, 0, SEEK_SET) != 0) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT body_from_variant(const VARIANT& v, Body& body) {
+  const VARIANT* p = &v;
+  if (p->vt == (VT_VARIANT | VT_BYREF)) {
+    if (!p->pvarVal) return E_INVALIDARG;
+    p = p->pvarVal;
+  }
+  switch (p->vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_ERROR:
+      return S_OK;
+    case VT_BSTR:
+      body.bytes = bstr_utf8(p->bstrVal);
+      break;
+    case VT_BSTR | VT_BYREF:
+      body.bytes = p->pbstrVal ? bstr_utf8(*p->pbstrVal) : std::string();
+      break;
+    case VT_ARRAY | VT_UI1:
+    case VT_ARRAY | VT_I1: {
+      SAFEARRAY* sa = p->parray;
+      if (!sa) break;
+      if (SafeArrayGetDim(sa) != 1) return E_INVALIDARG;
+      LONG lo = 0, hi = -1;
+      SafeArrayGetLBound(sa, 1, &lo);
+      SafeArrayGetUBound(sa, 1, &hi);
+      void* data = nullptr;
+      if (hi >= lo) {
+        if (FAILED(SafeArrayAccessData(sa, &data))) return E_INVALIDARG;
+        body.bytes.assign(static_cast<const char*>(data), static_cast<size_t>(hi - lo + 1));
+        SafeArrayUnaccessData(sa);
+      }
+      break;
+    }
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+      IUnknown* unk = p->vt == VT_UNKNOWN ? p->punkVal : reinterpret_cast<IUnknown*>(p->pdispVal);
+      if (!unk) return S_OK;
+      win::ComPtr<ISequentialStream> stream;
+      if (SUCCEEDED(unk->QueryInterface(IID_IStream, stream.put_void())) ||
+          SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.put_void()))) {
+        HRESULT hr = spool_stream(stream.get(), body);
+        if (FAILED(hr)) return hr;
+        body.present = true;
+        return S_OK;
+      }
+      win::ComPtr<IXMLDOMDocument> doc;
+      if (SUCCEEDED(unk->QueryInterface(IID_IXMLDOMDocument, doc.put_void()))) {
+        BSTR x = nullptr;
+        HRESULT hr = doc->get_xml(&x);
+        if (FAILED(hr)) return hr;
+        body.bytes = bstr_utf8(x);
+        SysFreeString(x);
+        break;
+      }
+      return E_INVALIDARG;
+    }
+    default: {
+      VARIANT t;
+      VariantInit(&t);
+      if (FAILED(VariantChangeType(&t, p, 0, VT_BSTR))) return E_INVALIDARG;
+      body.bytes = bstr_utf8(t.bstrVal);
+      VariantClear(&t);
+    }
+  }
+  body.size = static_cast<curl_off_t>(body.bytes.size());
+  body.present = true;
+  return S_OK;
+}
+
+class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRequestOptions> {
+ public:
+  XmlHttp() { curl_init_once(); }
+  ~XmlHttp() override {
+    if (curl_) curl_easy_cleanup(curl_);
+  }
+
+  HRESULT open(BSTR method, BSTR url, VARIANT async, VARIANT user, VARIANT password) override {
+    try {
+      std::string m = bstr_utf8(method), u = bstr_utf8(url);
+      if (!is_token(m) || u.empty()) return E_INVALIDARG;
+      for (char& c : m)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      (void)async;  // every transfer runs to its end within send
+      std::string usr, pwd;
+      if (!optional_text(user, usr) || !optional_text(password, pwd)) return E_INVALIDARG;
+      reset_response();
+      method_ = m;
+      url_ = u;
+      user_ = usr;
+      password_ = pwd;
+      headers_.clear();
+      state_ = 1;
+      return S_OK;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT setRequestHeader(BSTR header, BSTR value) override {
+    if (state_ != 1) return E_FAIL;
+    try {
+      std::string h = bstr_utf8(header), v = bstr_utf8(value);
+      if (!is_token(h) || v.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
+      headers_.emplace_back(h, v);
+      return S_OK;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT getResponseHeader(BSTR header, BSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (state_ != 4) return E_FAIL;
+    try {
+      std::string name = bstr_utf8(header), joined;
+      bool found = false;
+      for (const auto& [k, v] : responseHeaders_)
+        if (iequal(k, name)) {
+          if (found) joined += ", ";
+          joined += v;
+          found = true;
+        }
+      *value = alloc_bstr(joined);
+      if (!*value) return E_OUTOFMEMORY;
+      return found ? S_OK : S_FALSE;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT getAllResponseHeaders(BSTR* headers) override {
+    if (!headers) return E_POINTER;
+    *headers = nullptr;
+    if (state_ != 4) return E_FAIL;
+    try {
+      std::string all;
+      for (const auto& [k, v] : responseHeaders_) all += k + ": " + v + "\r\n";
+      *headers = alloc_bstr(all);
+      return *headers ? S_OK : E_OUTOFMEMORY;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT send(VARIANT body) override {
+    if (state_ != 1) return E_FAIL;
+    try {
+      return perform(body);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+  HRESULT abort() override {
+    reset_response();
+    state_ = 0;
+    return S_OK;
+  }
+
+  HRESULT get_status(LONG* status) override {
+    if (!status) return E_POINTER;
+    if (state_ != 4) return E_FAIL;
+    *status = status_;
+    return S_OK;
+  }
+
+  HRESULT get_statusText(BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (state_ != 4) return E_FAIL;
+    *text = alloc_bstr(statusText_);
+    return *text ? S_OK : E_OUTOFMEMORY;
+  }
+
+  HRESULT get_responseXML(IXMLDOMDocument** document) override {
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    if (state_ != 4) return E_FAIL;
+    return document_from_bytes(response_, document);
+  }
+
+  HRESULT get_responseText(BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (state_ != 4) return E_FAIL;
+    try {
+      *text = alloc_bstr(core::decode_text(response_, charset()));
+      return *text ? S_OK : E_OUTOFMEMORY;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT get_responseBody(VARIANT* body) override {
+    if (!body) return E_POINTER;
+    VariantInit(body);
+    if (state_ != 4) return E_FAIL;
+    if (response_.size() > 0x7FFFFFFFu) return E_OUTOFMEMORY;
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(response_.size()));
+    if (!sa) return E_OUTOFMEMORY;
+    if (!response_.empty()) {
+      void* data = nullptr;
+      if (FAILED(SafeArrayAccessData(sa, &data))) {
+        SafeArrayDestroy(sa);
+        return E_FAIL;
+      }
+      memcpy(data, response_.data(), response_.size());
+      SafeArrayUnaccessData(sa);
+    }
+    body->vt = VT_ARRAY | VT_UI1;
+    body->parray = sa;
+    return S_OK;
+  }
+
+  HRESULT get_readyState(LONG* state) override {
+    if (!state) return E_POINTER;
+    *state = state_;
+    return S_OK;
+  }
+
+  HRESULT setTimeouts(LONG connectMs, LONG stallMs) override {
+    if (connectMs < 0 || stallMs < 0) return E_INVALIDARG;
+    connectMs_ = connectMs ? connectMs : kDefaultConnectMs;
+    stallMs_ = stallMs ? stallMs : kDefaultStallMs;
+    return S_OK;
+  }
+  HRESULT put_maxRedirects(LONG count) override {
+    if (count < 0 || count > 50) return E_INVALIDARG;
+    maxRedirects_ = count;
+    return S_OK;
+  }
+  HRESULT put_caFile(BSTR path) override {
+    try {
+      caFile_ = bstr_utf8(path);
+      return S_OK;
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ private:
+  static bool optional_text(const VARIANT& v, std::string& out) {
+    out.clear();
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_ERROR) return true;
+    if (v.vt == VT_BSTR) {
+      out = bstr_utf8(v.bstrVal);
+      return true;
+    }
+    return false;
+  }
+
+  void reset_response() {
+    status_ = 0;
+    statusText_.clear();
+    responseHeaders_.clear();
+    response_.clear();
+    tooLarge_ = false;
+  }
+
+  std::string charset() const {
+    for (const auto& [k, v] : responseHeaders_) {
+      if (!iequal(k, "Content-Type")) continue;
+      size_t p = 0;
+      while ((p = v.find(';', p)) != std::string::npos) {
+        ++p;
+        std::string param = trim(v.substr(p, v.find(';', p) - p));
+        if (param.size() > 8 && iequal(param.substr(0, 8), "charset=")) {
+          std::string cs = trim(param.substr(8));
+          if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
+          return cs;
+        }
+      }
+    }
+    return std::string();
+  }
+
+  static size_t on_write(char* data, size_t size, size_t n, void* user) {
+    auto* self = static_cast<XmlHttp*>(user);
+    size_t len = size * n;
+    if (self->response_.size() + len > kMaxResponseBytes) {
+      self->tooLarge_ = true;
+      return 0;
+    }
+    try {
+      self->response_.append(data, len);
+    } catch (...) {
+      return 0;
+    }
+    return len;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* self = static_cast<XmlHttp*>(user);
+    size_t len = size * n;
+    try {
+      std::string line(data, len);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      if (line.compare(0, 5, "HTTP/") == 0) {
+        // A new response (after a redirect or an interim reply): start over.
+        self->responseHeaders_.clear();
+        size_t sp1 = line.find(' ');
+        size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+        self->statusText_ = sp2 == std::string::npos ? std::string() : trim(line.substr(sp2 + 1));
+      } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !self->responseHeaders_.empty()) {
+        self->responseHeaders_.back().second += " " + trim(line);
+      } else if (size_t colon = line.find(':'); colon != std::string::npos) {
+        self->responseHeaders_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      }
+    } catch (...) {
+      return 0;
+    }
+    return len;
+  }
+
+  HRESULT perform(const VARIANT& bodyArg) {
+    Body body;
+    HRESULT hr = body_from_variant(bodyArg, body);
+    if (FAILED(hr)) return hr;
+    reset_response();
+
+    if (!curl_) curl_ = curl_easy_init();
+    else curl_easy_reset(curl_);
+    if (!curl_) return E_OUTOFMEMORY;
+    CURL* c = curl_;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile_.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs_);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallMs_ < 1000 ? 1L : stallMs_ / 1000);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, maxRedirects_ > 0 ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, maxRedirects_);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &XmlHttp::on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &XmlHttp::on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (!user_.empty() || !password_.empty()) {
+      curl_easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
+      curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
+      curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    }
+
+    bool sendsBody = method_ != "GET" && method_ != "HEAD";
+    if (method_ == "GET") {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (method_ == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, &Body::read);
+      curl_easy_setopt(c, CURLOPT_READDATA, &body);
+      curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &Body::seek);
+      curl_easy_setopt(c, CURLOPT_SEEKDATA, &body);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, body.size);
+      if (method_ != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+
+    curl_slist* list = nullptr;
+    bool haveType = false;
+    for (const auto& [k, v] : headers_) {
+      haveType |= iequal(k, "Content-Type");
+      std::string line = v.empty() ? k + ";" : k + ": " + v;
+      curl_slist* next = curl_slist_append(list, line.c_str());
+      if (!next) {
+        curl_slist_free_all(list);
+        return E_OUTOFMEMORY;
+      }
+      list = next;
+    }
+    // Only the headers the caller set: none of libcurl's own defaults for a body.
+    for (const char* suppress : {"Expect:", "Content-Type:"}) {
+      if (std::strcmp(suppress, "Content-Type:") == 0 && (haveType || !sendsBody)) continue;
+      if (curl_slist* next = curl_slist_append(list, suppress)) list = next;
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+    CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(list);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+
+    if (rc != CURLE_OK) {
+      HRESULT err = tooLarge_ ? kTooLarge : map_curl_error(rc);
+      reset_response();
+      state_ = 1;  // may be sent again
+      return err;
+    }
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    status_ = static_cast<LONG>(code);
+    state_ = 4;
+    return S_OK;
+  }
+
+  CURL* curl_ = nullptr;
+  LONG state_ = 0;
+  std::string method_, url_, user_, password_, caFile_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  long connectMs_ = kDefaultConnectMs;
+  long stallMs_ = kDefaultStallMs;
+  long maxRedirects_ = kDefaultRedirects;
+
+  LONG status_ = 0;
+  std::string statusText_;
+  std::vector<std::pair<std::string, std::string>> responseHeaders_;
+  std::string response_;
+  bool tooLarge_ = false;
+};
+
+}  // namespace
+
+HRESULT create_xmlhttp_instance(IUnknown* outer, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return XmlHttp::create(nullptr, riid, ppv);
+}
+
+}  // namespace msxml::impl
+
+HRESULT MsxmlCreateXMLHTTP(REFIID riid, void** object) {
+  return msxml::impl::create_xmlhttp_instance(nullptr, riid, object);
+}

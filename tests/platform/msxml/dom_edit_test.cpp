@@ -334,6 +334,20 @@ TEST(MsxmlBuild, NodesMovedOutOfTheirNamespaceScopeKeepTheirNamespace) {
   ASSERT_TRUE(b);
   b->get_namespaceURI(uri.out());
   EXPECT_EQ(uri.utf8(), "urn:d");
+
+  // An attribute taken off one element and set on another keeps its namespace, declared
+  // where it lands when that element has no declaration of its own.
+  ComPtr<IXMLDOMElement> ae;
+  ASSERT_EQ(a.as(ae), S_OK);
+  ComPtr<IXMLDOMAttribute> px, gone, none;
+  ASSERT_EQ(ae->getAttributeNode(B("p:x"), px.put()), S_OK);
+  ASSERT_EQ(ae->removeAttributeNode(px.get(), gone.put()), S_OK);
+  ASSERT_EQ(fresh->setAttributeNode(gone.get(), none.put()), S_OK);
+  EXPECT_EQ(xml_of(fresh.get()), "<fresh xmlns:p=\"urn:p\" p:x=\"1\"/>");
+  a = nullptr;
+  ae = nullptr;
+  px = nullptr;
+  EXPECT_EQ(xml_of(d.get()), "<fresh xmlns:p=\"urn:p\" p:x=\"1\"/>\r\n");
 }
 
 }  // namespace

@@ -153,6 +153,33 @@ TEST(MsxmlLoad, FirstParseErrorWithLineAndSource) {
   EXPECT_EQ(code, 0);
 }
 
+TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
+  std::string dir = temp_dir();
+  // GB2312 bytes: the source line comes back as text.
+  std::string gb = dir + "/gb.xml";
+  write_file(gb, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r>\n<\xD6\xD0 a=1/>\n</r>\n");
+  // UTF-16 with byte-order mark: loads, and errors point at the right line too.
+  std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>中</r>\n";
+  std::string utf16(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  std::string good16 = dir + "/u16.xml";
+  write_file(good16, utf16);
+
+  auto d = new_doc();
+  VARIANT_BOOL ok;
+  EXPECT_EQ(d->load(path_variant(gb), &ok), S_FALSE);
+  ComPtr<IXMLDOMParseError> err;
+  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  LONG line = 0;
+  Bstr src;
+  err->get_line(&line);
+  err->get_srcText(src.out());
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(src.utf8(), "<中 a=1/>");
+
+  ASSERT_EQ(d->load(path_variant(good16), &ok), S_OK);
+  EXPECT_EQ(text_of(d.get()), "中");
+}
+
 TEST(MsxmlLoad, FailedLoadEmptiesTheDocumentButHeldNodesStayValid) {
   auto d = parse("<a><b>x</b></a>");
   auto b = select1(d.get(), "a/b");
@@ -311,6 +338,35 @@ TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
   ComPtr<IXMLDOMDocument> outer = new_doc();
   EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown, agg.put_void()),
             CLASS_E_NOAGGREGATION);
+}
+
+}  // namespace
+
+#include <msxml/helpers.h>
+
+namespace {
+
+TEST(MsxmlHelpers, LoadSelectAndReadWithoutOutParameters) {
+  auto doc = msxml::create_document();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(msxml::load_file(doc.get(), u(fixture("topology.xml"))), S_OK);
+  auto server = msxml::select_single(doc.get(), u"//server[@id = \"1\"]");
+  ASSERT_TRUE(server);
+  EXPECT_EQ(msxml::attribute(server.get(), u"name"), std::optional<std::u16string>(u"alpha"));
+  EXPECT_EQ(msxml::attribute(server.get(), u"none"), std::nullopt);
+  auto list = msxml::select_nodes(doc.get(), u"//server");
+  LONG n = 0;
+  list->get_length(&n);
+  EXPECT_EQ(n, 3);
+
+  EXPECT_EQ(msxml::load_text(doc.get(), u"<a>\n<b>"), S_FALSE);
+  msxml::ParseErrorInfo e = msxml::parse_error(doc.get());
+  EXPECT_NE(e.errorCode, 0);
+  EXPECT_EQ(e.line, 2);
+  EXPECT_FALSE(e.reason.empty());
+  EXPECT_EQ(msxml::load_text(doc.get(), u"<a>x</a>"), S_OK);
+  EXPECT_EQ(msxml::text(doc.get()), u"x");
+  EXPECT_EQ(msxml::xml(doc.get()), u"<a>x</a>\r\n");
 }
 
 }  // namespace

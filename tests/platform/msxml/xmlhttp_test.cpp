@@ -1,1 +1,275 @@
+// XMLHTTP against a loopback server.
+// The COM headers come first: glibc's <fcntl.h> (pulled in by httplib) defines LOCK_WRITE
+// as a macro, which would clash with the stream constant of the same name.
 #include "test_util.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace msxml_test;
+
+namespace {
+
+class Loopback {
+ public:
+  Loopback() {
+    server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      std::string out = "method=" + req.method;
+      out += ";length=" + (req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "none");
+      out += ";chunked=" + std::string(req.has_header("Transfer-Encoding") ? "yes" : "no");
+      out += ";type=" + (req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "none");
+      out += ";expect=" + (req.has_header("Expect") ? req.get_header_value("Expect") : "none");
+      out += ";x=" + (req.has_header("X-Token") ? req.get_header_value("X-Token") : "none");
+      out += ";size=" + std::to_string(req.body.size());
+      out += ";body=" + (req.body.size() <= 64 ? req.body : req.body.substr(0, 16));
+      res.set_content(out, "text/plain");
+    });
+    server_.Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("method=" + req.method + ";body=" + req.body, "text/plain");
+    });
+    server_.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content("page for " + std::string(req.matches[1]), "text/html");
+    });
+    server_.Post(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+    });
+    server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Multi", "a");
+      res.set_content("hello", "text/plain");
+    });
+    server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server_.Get("/gb", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("\xD6\xD0\xCE\xC4", "text/plain; charset=gb2312");
+    });
+    server_.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<reply><code>0</code></reply>", "text/xml");
+    });
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~Loopback() { stop(); }
+  void stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+ComPtr<IXMLHTTPRequest> request() {
+  ComPtr<IXMLHTTPRequest> r;
+  EXPECT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, r.put_void()), S_OK);
+  return r;
+}
+
+HRESULT open(IXMLHTTPRequest* r, const std::string& method, const std::string& url) {
+  return r->open(B(method), B(url), Variant(false), Variant(u""), Variant(u""));
+}
+
+std::string response_text(IXMLHTTPRequest* r) {
+  Bstr t;
+  EXPECT_EQ(r->get_responseText(t.out()), S_OK);
+  return t.utf8();
+}
+
+LONG status_of(IXMLHTTPRequest* r) {
+  LONG s = 0;
+  EXPECT_EQ(r->get_status(&s), S_OK);
+  return s;
+}
+
+TEST(MsxmlHttp, PostsBytesWithOnlyTheCallersHeaders) {
+  Loopback server;
+  auto r = request();
+  ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
+  SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, 5);
+  void* data = nullptr;
+  SafeArrayAccessData(sa, &data);
+  memcpy(data, "a\0b\r\n", 5);
+  SafeArrayUnaccessData(sa);
+  Variant body = Variant::adopt_array(sa, VT_UI1);
+  ASSERT_EQ(r->send(body), S_OK);
+  EXPECT_EQ(status_of(r.get()), 200);
+  Bstr st;
+  ASSERT_EQ(r->get_statusText(st.out()), S_OK);
+  EXPECT_EQ(st.utf8(), "OK");
+  static const char kEcho[] = "method=POST;length=5;chunked=no;type=none;expect=none;x=none;size=5;body=a\0b\r\n";
+  EXPECT_EQ(response_text(r.get()), std::string(kEcho, sizeof kEcho - 1));
+  LONG state = 0;
+  r->get_readyState(&state);
+  EXPECT_EQ(state, 4);
+
+  // A string body goes as UTF-8; headers set by the caller go along.
+  ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
+  ASSERT_EQ(r->setRequestHeader(B("X-Token"), B("t1")), S_OK);
+  ASSERT_EQ(r->setRequestHeader(B("Content-Type"), B("text/xml")), S_OK);
+  EXPECT_EQ(r->setRequestHeader(B("X-Bad"), B("a\r\nInjected: 1")), E_INVALIDARG);
+  EXPECT_EQ(r->setRequestHeader(B("Bad Name"), B("v")), E_INVALIDARG);
+  ASSERT_EQ(r->send(Variant(u"é")), S_OK);
+  EXPECT_EQ(response_text(r.get()), "method=POST;length=2;chunked=no;type=text/xml;expect=none;x=t1;size=2;body=é");
+
+  // Other verbs keep their name and body.
+  ASSERT_EQ(open(r.get(), "put", server.url("/echo")), S_OK);
+  ASSERT_EQ(r->send(Variant(u"data")), S_OK);
+  EXPECT_EQ(response_text(r.get()), "method=PUT;body=data");
+}
+
+TEST(MsxmlHttp, StreamBodyHasALengthAndIsSentWhole) {
+  Loopback server;
+  std::string path = temp_dir() + "/upload.bin";
+  std::string bytes(200000, 'x');
+  for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>('a' + i % 26);
+  write_file(path, bytes);
+  ComPtr<IStream> stream;
+  ASSERT_EQ(win::create_file_stream(path, STGM_READ, stream.put()), S_OK);
+
+  auto r = request();
+  ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
+  ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.get()))), S_OK);
+  EXPECT_EQ(status_of(r.get()), 200);
+  EXPECT_EQ(response_text(r.get()), "method=POST;length=200000;chunked=no;type=none;expect=none;x=none;size=200000;body=" +
+                                        bytes.substr(0, 16));
+}
+
+TEST(MsxmlHttp, StatusCodesAndTexts) {
+  Loopback server;
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {  // the texts are the server's own
+      {204, "No Content"}, {299, nullptr}, {300, "Multiple Choice"}, {404, "Not Found"},
+               {500, "Internal Server Error"}};
+  auto r = request();
+  for (const auto& c : cases) {
+    ASSERT_EQ(open(r.get(), "POST", server.url("/status/" + std::to_string(c.code))), S_OK);
+    ASSERT_EQ(r->send(Variant(u"x")), S_OK) << c.code;
+    EXPECT_EQ(status_of(r.get()), c.code);
+    Bstr st;
+    ASSERT_EQ(r->get_statusText(st.out()), S_OK);
+    if (c.text) EXPECT_EQ(st.utf8(), c.text);
+  }
+  // An error page is still the response.
+  ASSERT_EQ(open(r.get(), "GET", server.url("/status/404")), S_OK);
+  ASSERT_EQ(r->send(Variant()), S_OK);
+  EXPECT_EQ(response_text(r.get()), "page for 404");
+}
+
+TEST(MsxmlHttp, RedirectsAreFollowedUpToABound) {
+  Loopback server;
+  auto r = request();
+  ASSERT_EQ(open(r.get(), "GET", server.url("/redirect")), S_OK);
+  ASSERT_EQ(r->send(Variant()), S_OK);
+  EXPECT_EQ(status_of(r.get()), 200);
+  EXPECT_EQ(response_text(r.get()), "hello");
+  Bstr h;
+  EXPECT_EQ(r->getResponseHeader(B("x-multi"), h.out()), S_OK);
+  EXPECT_EQ(h.utf8(), "a");
+  EXPECT_EQ(r->getResponseHeader(B("X-None"), h.out()), S_FALSE);
+
+  ASSERT_EQ(open(r.get(), "GET", server.url("/loop")), S_OK);
+  HRESULT hr = r->send(Variant());
+  EXPECT_EQ(hr, static_cast<HRESULT>(0x800C0014u));
+  LONG s = 12345;
+  EXPECT_EQ(r->get_status(&s), E_FAIL);
+  EXPECT_EQ(s, 12345);
+
+  ComPtr<IXMLHTTPRequestOptions> opts;
+  ASSERT_EQ(r.as(opts), S_OK);
+  ASSERT_EQ(opts->put_maxRedirects(0), S_OK);
+  ASSERT_EQ(open(r.get(), "GET", server.url("/redirect")), S_OK);
+  ASSERT_EQ(r->send(Variant()), S_OK);
+  EXPECT_EQ(status_of(r.get()), 302);
+}
+
+TEST(MsxmlHttp, ResponseAsTextInItsCharsetAndAsDocument) {
+  Loopback server;
+  auto r = request();
+  ASSERT_EQ(open(r.get(), "GET", server.url("/gb")), S_OK);
+  ASSERT_EQ(r->send(Variant()), S_OK);
+  EXPECT_EQ(response_text(r.get()), "中文");
+  Variant body;
+  ASSERT_EQ(r->get_responseBody(&body), S_OK);
+  ASSERT_EQ(body.vt, VT_ARRAY | VT_UI1);
+  LONG hi = -1;
+  SafeArrayGetUBound(body.parray, 1, &hi);
+  EXPECT_EQ(hi, 3);
+
+  ASSERT_EQ(open(r.get(), "GET", server.url("/doc")), S_OK);
+  ASSERT_EQ(r->send(Variant()), S_OK);
+  ComPtr<IXMLDOMDocument> doc;
+  ASSERT_EQ(r->get_responseXML(doc.put()), S_OK);
+  auto code = select1(doc.get(), "reply/code");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(text_of(code.get()), "0");
+}
+
+TEST(MsxmlHttp, FailuresAreReportedNotHidden) {
+  std::string deadUrl;
+  {
+    Loopback server;
+    deadUrl = server.url("/echo");
+  }
+  auto r = request();
+  LONG s = 0;
+  EXPECT_EQ(r->get_status(&s), E_FAIL);  // nothing sent yet
+  EXPECT_EQ(r->send(Variant()), E_FAIL);
+  EXPECT_EQ(r->setRequestHeader(B("A"), B("b")), E_FAIL);
+  EXPECT_EQ(open(r.get(), "GET", ""), E_INVALIDARG);
+
+  ASSERT_EQ(open(r.get(), "POST", deadUrl), S_OK);
+  EXPECT_EQ(r->send(Variant(u"x")), static_cast<HRESULT>(0x800C0005u));
+  EXPECT_EQ(r->get_status(&s), E_FAIL);
+
+  ASSERT_EQ(open(r.get(), "GET", "ftp://127.0.0.1/x"), S_OK);
+  EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C000Du));
+  ASSERT_EQ(open(r.get(), "GET", "file:///etc/hostname"), S_OK);
+  EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C000Du));
+
+  // TLS is required where https is asked for: a plain server does not pass.
+  Loopback server;
+  std::string https = server.url("/hello");
+  https.replace(0, 4, "https");
+  ASSERT_EQ(open(r.get(), "GET", https), S_OK);
+  EXPECT_LT(r->send(Variant()), 0);
+}
+
+TEST(MsxmlHttp, StalledPeerTimesOut) {
+  Loopback server;
+  auto r = request();
+  ComPtr<IXMLHTTPRequestOptions> opts;
+  ASSERT_EQ(r.as(opts), S_OK);
+  ASSERT_EQ(opts->setTimeouts(2000, 1000), S_OK);
+  ASSERT_EQ(open(r.get(), "GET", server.url("/slow")), S_OK);
+  EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C000Bu));
+}
+
+TEST(MsxmlHttp, CreatedThroughTheClassTable) {
+  MsxmlRegisterClasses();
+  for (const char16_t* progid : {u"MSXML2.XMLHTTP", u"Msxml2.XMLHTTP.6.0", u"Microsoft.XMLHTTP"}) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << s8(Bstr(progid));
+    ComPtr<IXMLHTTPRequest> req;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLHTTPRequest, req.put_void()), S_OK);
+  }
+  ComPtr<IUnknown> unk;
+  ASSERT_EQ(CoCreateInstance(CLSID_XMLHTTP, nullptr, CLSCTX_ALL, IID_IUnknown, unk.put_void()), S_OK);
+  ComPtr<IStream> notAStream;
+  EXPECT_EQ(unk.as(notAStream), E_NOINTERFACE);
+}
+
+}  // namespace

@@ -301,15 +301,21 @@ struct IXMLHTTPRequest : public IUnknown {
   static constexpr IID iid = IID_IXMLHTTPRequest;
   using interface_base = IUnknown;
 
-  // async must be false (VT_BOOL false, or missing / VT_EMPTY); true gives E_NOTIMPL.
-  // user and password: VT_BSTR (empty or missing: none) for basic authentication.
+  // The transfer always runs within send, whatever async says (readyState is 4 when send
+  // returns).  user and password: VT_BSTR (empty or missing: none) for basic or digest
+  // authentication.  A 301/302/303 redirect of a POST continues as GET; 307/308 resend the
+  // body.
   virtual HRESULT open(BSTR method, BSTR url, VARIANT async, VARIANT user, VARIANT password) = 0;
   virtual HRESULT setRequestHeader(BSTR header, BSTR value) = 0;
   virtual HRESULT getResponseHeader(BSTR header, BSTR* value) = 0;
   virtual HRESULT getAllResponseHeaders(BSTR* headers) = 0;
   // body: VT_EMPTY / VT_NULL (none), VT_BSTR (sent as UTF-8), VT_ARRAY|VT_UI1 (bytes),
-  // VT_UNKNOWN holding a stream (read to its end, never whole into memory).  Transport
-  // failures return E_FAIL (status stays 0).
+  // VT_UNKNOWN holding a stream (copied to a temporary file in blocks, never whole into
+  // memory, so the request has a Content-Length) or a document (its xml).  Only the headers
+  // set by setRequestHeader go out (no default Content-Type or Expect).  Transport failures
+  // return a failure code (0x800C0005 cannot connect, 0x800C000B timeout, 0x800C0014 too
+  // many redirects, 0x800C0019 certificate, 0x800C000D bad URL or scheme, E_FAIL other);
+  // status is then not available.
   virtual HRESULT send(VARIANT body) = 0;
   virtual HRESULT abort() = 0;
   virtual HRESULT get_status(LONG* status) = 0;
@@ -320,7 +326,9 @@ struct IXMLHTTPRequest : public IUnknown {
   virtual HRESULT get_responseText(BSTR* text) = 0;
   // VT_ARRAY|VT_UI1 of the reply bytes.
   virtual HRESULT get_responseBody(VARIANT* body) = 0;
-  // 0 unsent, 1 opened, 4 done.
+  // 0 unsent, 1 opened, 4 done.  status, statusText, the response headers and bodies are
+  // available (S_OK) only in state 4; before that they return E_FAIL and leave their out
+  // values untouched.
   virtual HRESULT get_readyState(LONG* state) = 0;
 };
 

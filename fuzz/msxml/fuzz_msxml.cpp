@@ -1,0 +1,76 @@
+// Arbitrary bytes as the text of loadXML, then queries, serialisation and a few edits on
+// whatever parsed.
+#include <msxml/msxml.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using win::Bstr;
+using win::ComPtr;
+
+void walk_list(IXMLDOMNodeList* list) {
+  LONG n = 0;
+  if (!list || list->get_length(&n) != S_OK) return;
+  for (LONG i = 0; i < n && i < 64; ++i) {
+    ComPtr<IXMLDOMNode> node;
+    if (list->get_item(i, node.put()) != S_OK) continue;
+    Bstr text, xml, name;
+    node->get_text(text.out());
+    node->get_xml(xml.out());
+    node->get_nodeName(name.out());
+    ComPtr<IXMLDOMNamedNodeMap> attrs;
+    if (node->get_attributes(attrs.put()) == S_OK) {
+      ComPtr<IXMLDOMNode> a;
+      attrs->get_item(0, a.put());
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // First byte: how the rest becomes UTF-16 (UTF-8 text, or raw code units).
+  std::u16string text;
+  if (data[0] & 1) {
+    for (size_t i = 1; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  } else {
+    text = win::utf8_to_utf16_lossy(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  }
+  ComPtr<IXMLDOMDocument2> doc;
+  if (MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void()) != S_OK) return 0;
+  if (data[0] & 2) doc->put_preserveWhiteSpace(VARIANT_TRUE);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  Bstr b(text);
+  if (doc->loadXML(b, &ok) != S_OK) {
+    ComPtr<IXMLDOMParseError> err;
+    if (doc->get_parseError(err.put()) == S_OK) {
+      Bstr reason, src;
+      err->get_reason(reason.out());
+      err->get_srcText(src.out());
+    }
+    return 0;
+  }
+  Bstr xml;
+  doc->get_xml(xml.out());
+  for (const char16_t* q : {u"//*", u"//@*", u"/*/*[1]/text()", u"//*[@id = \"1\"]/@name", u"//comment()", u"/node()", u"//node()", u"//processing-instruction()"}) {
+    ComPtr<IXMLDOMNodeList> list;
+    if (doc->selectNodes(Bstr(q), list.put()) == S_OK) walk_list(list.get());
+  }
+  ComPtr<IXMLDOMElement> root;
+  if (doc->get_documentElement(root.put()) == S_OK) {
+    ComPtr<IXMLDOMNode> clone, first, removed, added;
+    root->cloneNode(VARIANT_TRUE, clone.put());
+    if (root->get_firstChild(first.put()) == S_OK) {
+      root->removeChild(first.get(), removed.put());
+      if (clone) clone->appendChild(first.get(), added.put());
+    }
+    root->put_text(Bstr(u"x"));
+    if (clone) clone->get_xml(xml.out());
+    if (first) first->get_xml(xml.out());
+  }
+  return 0;
+}
