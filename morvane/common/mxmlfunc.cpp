@@ -1,0 +1,324 @@
+#include "common/mxmlfunc.h"
+
+#include <msxml/msxml.h>
+
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace morvane {
+
+using namespace automation;
+
+const char16_t* const kGb2312Declaration = u"<?xml version=\"1.0\" encoding=\"gb2312\"?>";
+
+namespace {
+
+constexpr int32_t kMaxIndex = 32767;
+
+void Check(HRESULT hr, const char16_t* what) {
+  if (FAILED(hr)) throw AutomationError::FromHResult(hr, Bstr(what) + u" failed", u"MXmlFunc");
+}
+
+Bstr NodeName(IXMLDOMNode* n) {
+  win::Bstr b;
+  Check(n->get_nodeName(b.out()), u"nodeName");
+  return b.str();
+}
+
+Bstr NodeXml(IXMLDOMNode* n) {
+  win::Bstr b;
+  Check(n->get_xml(b.out()), u"xml");
+  return b.str();
+}
+
+Bstr NodeText(IXMLDOMNode* n) {
+  win::Variant value;
+  Check(n->get_nodeValue(&value), u"nodeValue");
+  if (value.vt != VT_BSTR) return {};
+  return Bstr(win::bstr_view(value.bstrVal));
+}
+
+std::vector<win::ComPtr<IXMLDOMNode>> Children(IXMLDOMNode* n) {
+  std::vector<win::ComPtr<IXMLDOMNode>> out;
+  win::ComPtr<IXMLDOMNode> c;
+  if (n->get_firstChild(c.put()) != S_OK) return out;
+  while (c) {
+    out.push_back(c);
+    if (out.size() > size_t(kMaxIndex) + 1) break;
+    win::ComPtr<IXMLDOMNode> next;
+    if (c->get_nextSibling(next.put()) != S_OK) break;
+    c = next;
+  }
+  return out;
+}
+
+void Tabs(Bstr& out, int16_t level) { out.append(size_t(level < 0 ? 0 : level), u'\t'); }
+void Crlf(Bstr& out) { out += u"\r\n"; }
+
+void EscapeText(Bstr& out, std::u16string_view s) {
+  for (char16_t c : s) {
+    if (c == u'&') out += u"&amp;";
+    else if (c == u'<') out += u"&lt;";
+    else if (c == u'>') out += u"&gt;";
+    else out.push_back(c);
+  }
+}
+
+void AppendAttributes(Bstr& out, IXMLDOMNode* n) {
+  win::ComPtr<IXMLDOMNamedNodeMap> attrs;
+  if (n->get_attributes(attrs.put()) != S_OK || !attrs) return;
+  LONG count = 0;
+  Check(attrs->get_length(&count), u"attributes");
+  if (count > kMaxIndex) throw AutomationError(ErrorKind::Overflow);
+  for (LONG i = 0; i < count; ++i) {
+    win::ComPtr<IXMLDOMNode> a;
+    Check(attrs->get_item(i, a.put()), u"attribute");
+    Bstr value = NodeText(a.get());
+    Bstr escaped;
+    bool hasDq = value.find(u'"') != Bstr::npos, hasSq = value.find(u'\'') != Bstr::npos;
+    char16_t quote = hasDq && !hasSq ? u'\'' : u'"';
+    for (char16_t c : value) {
+      if (c == u'&') escaped += u"&amp;";
+      else if (c == u'<') escaped += u"&lt;";
+      else if (c == u'"' && quote == u'"') escaped += u"&quot;";
+      else escaped.push_back(c);
+    }
+    out.push_back(u' ');
+    out += NodeName(a.get());
+    out.push_back(u'=');
+    out.push_back(quote);
+    out += escaped;
+    out.push_back(quote);
+  }
+}
+
+void AppendNode(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren);
+
+void AppendText(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren) {
+  bool own = parentChildren > 1;
+  if (own) Tabs(out, level);
+  Bstr markup;
+  EscapeText(markup, NodeText(n));
+  Bstr flat;
+  flat.reserve(markup.size());
+  for (size_t i = 0; i < markup.size(); ++i) {
+    if (markup[i] == u'\r' && i + 1 < markup.size() && markup[i + 1] == u'\n') {
+      flat.push_back(u' ');
+      ++i;
+    } else if (markup[i] == u'\t') {
+      flat.push_back(u' ');
+    } else {
+      flat.push_back(markup[i]);
+    }
+  }
+  size_t b = flat.find_first_not_of(u' ');
+  if (b != Bstr::npos) {
+    size_t e = flat.find_last_not_of(u' ');
+    out.append(flat, b, e - b + 1);
+  }
+  if (own) Crlf(out);
+}
+
+void AppendElement(Bstr& out, IXMLDOMNode* n, int16_t level) {
+  auto children = Children(n);
+  if (children.size() > size_t(kMaxIndex)) throw AutomationError(ErrorKind::Overflow);
+  DOMNodeType firstType = NODE_INVALID;
+  if (children.size() == 1) children[0]->get_nodeType(&firstType);
+  bool textOnly = children.size() == 1 && firstType == NODE_TEXT;
+  Tabs(out, level);
+  Bstr name = NodeName(n);
+  out.push_back(u'<');
+  out += name;
+  AppendAttributes(out, n);
+  if (children.empty()) {
+    out += u"/>";
+    Crlf(out);
+    return;
+  }
+  out.push_back(u'>');
+  if (!textOnly) Crlf(out);
+  if (level == kMaxIndex) throw AutomationError(ErrorKind::Overflow);
+  for (auto& c : children) AppendNode(out, c.get(), int16_t(level + 1), int32_t(children.size()));
+  if (!textOnly) Tabs(out, level);
+  out += u"</";
+  out += name;
+  out.push_back(u'>');
+  Crlf(out);
+}
+
+void AppendNode(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren) {
+  DOMNodeType type = NODE_INVALID;
+  Check(n->get_nodeType(&type), u"nodeType");
+  switch (type) {
+    case NODE_ELEMENT:
+      AppendElement(out, n, level);
+      return;
+    case NODE_TEXT:
+      AppendText(out, n, level, parentChildren);
+      return;
+    case NODE_CDATA_SECTION:
+    case NODE_COMMENT: {
+      Bstr markup = NodeXml(n);
+      if (markup.find(u'\r') == Bstr::npos) Tabs(out, level);
+      out += markup;
+      Crlf(out);
+      return;
+    }
+    case NODE_DOCUMENT:
+    case NODE_DOCUMENT_FRAGMENT: {
+      auto children = Children(n);
+      if (children.size() > size_t(kMaxIndex)) throw AutomationError(ErrorKind::Overflow);
+      for (auto& c : children) AppendNode(out, c.get(), 0, int32_t(children.size()));
+      return;
+    }
+    case NODE_ENTITY:
+      return;
+    default:
+      Tabs(out, level);
+      out += NodeXml(n);
+      Crlf(out);
+      return;
+  }
+}
+
+// GB2312 code of every BMP character (0 where the set has none), built once through iconv.
+// Windows' GB2312 (code page 936) is the reference; only ASCII and two-byte codes with both
+// bytes in A1..FE belong to GB2312 proper.
+const std::vector<uint16_t>& Gb2312Table() {
+  static std::vector<uint16_t> table;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    table.assign(0x10000, 0);
+    iconv_t cd = iconv_open("CP936", "UTF-16LE");
+    if (cd == iconv_t(-1)) cd = iconv_open("GB2312", "UTF-16LE");
+    if (cd == iconv_t(-1)) return;
+    for (uint32_t c = 0x80; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c < 0xE000) continue;
+      char in[2] = {char(c & 0xFF), char(c >> 8)};
+      char outBuf[8];
+      char* ip = in;
+      char* op = outBuf;
+      size_t il = 2, ol = sizeof outBuf;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) continue;
+      size_t n = size_t(op - outBuf);
+      if (n != 2) continue;
+      auto b1 = uint8_t(outBuf[0]), b2 = uint8_t(outBuf[1]);
+      if (b1 >= 0xA1 && b1 <= 0xFE && b2 >= 0xA1 && b2 <= 0xFE) table[c] = uint16_t((b1 << 8) | b2);
+    }
+    iconv_close(cd);
+  });
+  return table;
+}
+
+}  // namespace
+
+std::string EncodeGb2312(std::u16string_view text) {
+  const auto& table = Gb2312Table();
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  char ref[16];
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c < 0x80) {
+      out.push_back(char(c));
+      continue;
+    }
+    uint32_t cp = c;
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
+      ++i;
+    } else if (uint16_t code = table[c]) {
+      out.push_back(char(code >> 8));
+      out.push_back(char(code & 0xFF));
+      continue;
+    }
+    int n = snprintf(ref, sizeof ref, "&#%u;", unsigned(cp));
+    out.append(ref, size_t(n));
+  }
+  return out;
+}
+
+void WriteFileAtomically(const Bstr& path, const std::string& bytes) {
+  std::string target = ToUtf8(path);
+  for (char& ch : target)
+    if (ch == '\\') ch = '/';
+  std::string tmp = target + ".tmpXXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  auto fail = [&](const char* what) {
+    int e = errno;
+    throw AutomationError::FromHResult(int32_t(0x80070000 | (e & 0xFFFF)),
+                                       FromUtf8(std::string(what) + " " + target + ": " + std::strerror(e)), u"MXmlFunc");
+  };
+  if (fd < 0) fail("cannot create a file beside");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(name.data());
+      errno = e;
+      fail("cannot write");
+    }
+    done += size_t(w);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(name.data());
+    errno = e;
+    fail("cannot write");
+  }
+  ::chmod(name.data(), 0644);
+  if (std::rename(name.data(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(name.data());
+    errno = e;
+    fail("cannot replace");
+  }
+}
+
+Bstr NodeToIndentedText(IXMLDOMNode* node, int16_t level) {
+  if (!node) throw AutomationError(ErrorKind::ObjectNotSet);
+  Bstr out;
+  int32_t parentChildren = 0;
+  DOMNodeType type = NODE_INVALID;
+  node->get_nodeType(&type);
+  if (type == NODE_TEXT) {
+    win::ComPtr<IXMLDOMNode> parent;
+    if (node->get_parentNode(parent.put()) == S_OK && parent) parentChildren = int32_t(Children(parent.get()).size());
+  }
+  AppendNode(out, node, level, parentChildren);
+  return out;
+}
+
+void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
+  if (!document) throw AutomationError(ErrorKind::ObjectNotSet);
+  win::ComPtr<IXMLDOMElement> root;
+  if (document->get_documentElement(root.put()) != S_OK || !root)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The document has no document element");
+  Bstr text = kGb2312Declaration;
+  text += NodeToIndentedText(root.get(), 0);
+  // The text must parse before anything is written.
+  win::ComPtr<IXMLDOMDocument2> check;
+  Check(MsxmlCreateDocument(IID_IXMLDOMDocument2, check.put_void()), u"Creating a document");
+  win::Bstr b(text);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  HRESULT hr = check->loadXML(b, &ok);
+  if (FAILED(hr) || ok != VARIANT_TRUE)
+    throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse", u"MXmlFunc");
+  WriteFileAtomically(filePath, EncodeGb2312(text));
+}
+
+}  // namespace morvane

@@ -1,0 +1,3 @@
+# The XML writer keeps its table writers in a Scripting dictionary; the serializer encodes
+# through iconv (glibc).
+list(APPEND MORVANE_LIBS platform::scripting)
