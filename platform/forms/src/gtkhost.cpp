@@ -13,12 +13,12 @@ using namespace automation;
 namespace {
 
 bool EnsureGtk() {
-  static bool ok = [] {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!w || !*w)) return false;
-    return gtk_init_check(nullptr, nullptr) != FALSE;
-  }();
+  // Without a display name nothing is tried (and nothing is remembered, so a display set later
+  // still serves); once GTK has opened a display it stays initialised.
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  if ((!x || !*x) && (!w || !*w)) return false;
+  static bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
   return ok;
 }
 
