@@ -309,6 +309,7 @@ void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   if (document->get_documentElement(root.put()) != S_OK || !root)
     throw AutomationError(ErrorKind::ObjectNotSet, u"The document has no document element");
   Bstr text = kGb2312Declaration;
+  text += u"\r\n";
   text += NodeToIndentedText(root.get(), 0);
   // The text must parse before anything is written.
   win::ComPtr<IXMLDOMDocument2> check;
