@@ -13,7 +13,7 @@
 namespace morvane {
 
 // The year/month form (private to the component).
-class MORVANE_API FrmInputYearMonth {
+class FrmInputYearMonth {
  public:
   // The form as it is laid out before ShowMe sets its caption and selections.
   static forms::FormSpec Design();
