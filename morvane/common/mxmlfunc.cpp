@@ -3,6 +3,7 @@
 #include <msxml/msxml.h>
 
 #include <iconv.h>
+#include <libxml/parser.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,15 +64,6 @@ std::vector<win::ComPtr<IXMLDOMNode>> Children(IXMLDOMNode* n) {
 void Tabs(Bstr& out, int16_t level) { out.append(size_t(level < 0 ? 0 : level), u'\t'); }
 void Crlf(Bstr& out) { out += u"\r\n"; }
 
-void EscapeText(Bstr& out, std::u16string_view s) {
-  for (char16_t c : s) {
-    if (c == u'&') out += u"&amp;";
-    else if (c == u'<') out += u"&lt;";
-    else if (c == u'>') out += u"&gt;";
-    else out.push_back(c);
-  }
-}
-
 void AppendAttributes(Bstr& out, IXMLDOMNode* n) {
   win::ComPtr<IXMLDOMNamedNodeMap> attrs;
   if (n->get_attributes(attrs.put()) != S_OK || !attrs) return;
@@ -105,25 +97,32 @@ void AppendNode(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren
 void AppendText(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren) {
   bool own = parentChildren > 1;
   if (own) Tabs(out, level);
-  Bstr markup;
-  EscapeText(markup, NodeText(n));
-  Bstr flat;
-  flat.reserve(markup.size());
-  for (size_t i = 0; i < markup.size(); ++i) {
-    if (markup[i] == u'\r' && i + 1 < markup.size() && markup[i + 1] == u'\n') {
-      flat.push_back(u' ');
+  Bstr value = NodeText(n);
+  // Markup of the text with CR LF pairs and tabs as blanks, without leading and trailing
+  // blanks, in one pass.
+  size_t start = out.size();
+  size_t lastKept = start;  // end of the text up to its last non-blank
+  bool leading = true;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char16_t c = value[i];
+    if (c == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n') {
+      c = u' ';
       ++i;
-    } else if (markup[i] == u'\t') {
-      flat.push_back(u' ');
-    } else {
-      flat.push_back(markup[i]);
+    } else if (c == u'\t') {
+      c = u' ';
     }
+    if (c == u' ') {
+      if (!leading) out.push_back(c);
+      continue;
+    }
+    leading = false;
+    if (c == u'&') out += u"&amp;";
+    else if (c == u'<') out += u"&lt;";
+    else if (c == u'>') out += u"&gt;";
+    else out.push_back(c);
+    lastKept = out.size();
   }
-  size_t b = flat.find_first_not_of(u' ');
-  if (b != Bstr::npos) {
-    size_t e = flat.find_last_not_of(u' ');
-    out.append(flat, b, e - b + 1);
-  }
+  out.resize(leading ? start : lastKept);
   if (own) Crlf(out);
 }
 
@@ -219,6 +218,23 @@ const std::vector<uint16_t>& Gb2312Table() {
   return table;
 }
 
+// Whether text (UTF-8, without declaration) is well-formed XML, by a SAX pass that builds
+// nothing.  No DTD can occur in the serializer's output, so nothing is loaded from outside.
+struct WellFormedCheck {
+  int errors = 0;
+};
+void OnParseError(void* user, xmlErrorPtr) { ++static_cast<WellFormedCheck*>(user)->errors; }
+bool WellFormed(const std::string& utf8) {
+  if (utf8.size() > size_t(INT32_MAX)) return false;
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.serror = OnParseError;
+  WellFormedCheck check;
+  int rc = xmlSAXUserParseMemory(&sax, &check, utf8.data(), int(utf8.size()));
+  return rc == 0 && check.errors == 0;
+}
+
 }  // namespace
 
 std::string EncodeGb2312(std::u16string_view text) {
@@ -308,17 +324,13 @@ void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   win::ComPtr<IXMLDOMElement> root;
   if (document->get_documentElement(root.put()) != S_OK || !root)
     throw AutomationError(ErrorKind::ObjectNotSet, u"The document has no document element");
+  Bstr body = NodeToIndentedText(root.get(), 0);
+  // The text must parse before anything is written.
+  if (!WellFormed(ToUtf8(body)))
+    throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse", u"MXmlFunc");
   Bstr text = kGb2312Declaration;
   text += u"\r\n";
-  text += NodeToIndentedText(root.get(), 0);
-  // The text must parse before anything is written.
-  win::ComPtr<IXMLDOMDocument2> check;
-  Check(MsxmlCreateDocument(IID_IXMLDOMDocument2, check.put_void()), u"Creating a document");
-  win::Bstr b(text);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = check->loadXML(b, &ok);
-  if (FAILED(hr) || ok != VARIANT_TRUE)
-    throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse", u"MXmlFunc");
+  text += body;
   WriteFileAtomically(filePath, EncodeGb2312(text));
 }
 
