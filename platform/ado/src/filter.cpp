@@ -61,7 +61,9 @@ class Parser {
     Blanks();
     if (p_ < s_.size() && s_[p_] == u'(') {
       ++p_;
+      if (++depth_ > kMaxDepth) Fail();
       auto n = Expr();
+      --depth_;
       Blanks();
       if (p_ >= s_.size() || s_[p_] != u')') Fail();
       ++p_;
@@ -146,9 +148,11 @@ class Parser {
     n.literalIsNumber = true;
   }
 
+  static constexpr int kMaxDepth = 64;  // nested parentheses
   const Bstr& s_;
   const FieldMap& fields_;
   size_t p_ = 0;
+  int depth_ = 0;
 };
 
 bool LikeMatch(std::u16string_view text, std::u16string_view pat) {

@@ -82,6 +82,9 @@ TEST_F(SqliteTest, FilterRunsInMemory) {
   EXPECT_EQ(Open(u"SELECT count(*) AS n FROM people")->Value(u"n").ToLong(), 4);
   for (const char16_t* bad : {u"name = ", u"nosuch = 'a'", u"name 'a'", u"name = 'open"})
     EXPECT_THROW(rs->put_Filter(bad), AutomationError) << automation::ToUtf8(bad);
+  // Deep nesting is refused, not recursed into.
+  Bstr deep(100000, u'(');
+  EXPECT_THROW(rs->put_Filter(deep + u"name = 'a'"), AutomationError);
 }
 
 TEST_F(SqliteTest, FailuresRaiseAndKeepTheConnectionStringOut) {
