@@ -242,8 +242,38 @@ std::string EncodeGb2312(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
   char ref[16];
+  // Where a character stands: a reference is only possible in text and attribute values.
+  enum { Text, Tag, Value, Comment, CData, Pi } where = Text;
+  char16_t quote = 0;
+  auto at = [&](size_t i, std::u16string_view s) { return text.compare(i, s.size(), s) == 0; };
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
+    switch (where) {
+      case Text:
+        if (c == u'<') {
+          if (at(i, u"<!--")) where = Comment;
+          else if (at(i, u"<![CDATA[")) where = CData;
+          else if (at(i, u"<?")) where = Pi;
+          else where = Tag;
+        }
+        break;
+      case Tag:
+        if (c == u'"' || c == u'\'') where = Value, quote = c;
+        else if (c == u'>') where = Text;
+        break;
+      case Value:
+        if (c == quote) where = Tag;
+        break;
+      case Comment:
+        if (c == u'>' && i >= 2 && text[i - 1] == u'-' && text[i - 2] == u'-') where = Text;
+        break;
+      case CData:
+        if (c == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']') where = Text;
+        break;
+      case Pi:
+        if (c == u'>' && i >= 1 && text[i - 1] == u'?') where = Text;
+        break;
+    }
     if (c < 0x80) {
       out.push_back(char(c));
       continue;
@@ -256,6 +286,11 @@ std::string EncodeGb2312(std::u16string_view text) {
       out.push_back(char(code >> 8));
       out.push_back(char(code & 0xFF));
       continue;
+    }
+    if (where != Text && where != Value) {
+      int n = snprintf(ref, sizeof ref, "U+%04X", unsigned(cp));
+      throw AutomationError(ErrorKind::InvalidCall, u"The character " + FromUtf8(std::string(ref, size_t(n))) +
+                                                        u" of a name, comment or CDATA section has no GB2312 code");
     }
     int n = snprintf(ref, sizeof ref, "&#%u;", unsigned(cp));
     out.append(ref, size_t(n));
