@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "styles.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -355,6 +356,10 @@ class EngElement final : public SpecObject,
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
   int32_t getElementKind() override { return m_kind; }
+  bool getAutofitWidth() override {
+    auto it = fields.find("autofitwidth");
+    return it != fields.end() && it->second == "true";
+  }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
     out = m_styleId;
@@ -408,6 +413,11 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
+  int32_t getPageDef(izu_ptr<irePageDefSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireReportSpec::getPageDef")) return f < 0 ? f : 0;
+    return FindPageDef(this, m_pid, out);
+  }
   int32_t getReportId(int32_t& out) override {
     if (int32_t f = enter("ireReportSpec::getReportId")) return f < 0 ? f : -1;
     out = m_id;
@@ -415,7 +425,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   }
   int32_t setReportId(int32_t id) override { return setField("ireReportSpec::setReportId", "id", id, &m_id); }
   int32_t setStyleId(int32_t sid) override { return setField("ireReportSpec::setStyleId", "sid", sid, nullptr); }
-  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, nullptr); }
+  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, &m_pid); }
 
  private:
   int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
@@ -425,6 +435,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     return 0;
   }
   int32_t m_id = 0;
+  int32_t m_pid = 0;
 };
 
 class EngDocument final : public SpecObject,
@@ -468,8 +479,36 @@ class EngDocument final : public SpecObject,
     out = m_unit;
     return 0;
   }
+  int32_t getStyleManager(izu_ptr<ireStyleManager>& out) override {
+    return getPart("ireDocumentSpec::getStyleManager", "stylemanager", out);
+  }
+  int32_t setStyleManager(ireStyleManager* manager) override {
+    return setPart("ireDocumentSpec::setStyleManager", "stylemanager", manager);
+  }
+  int32_t getPageDict(izu_ptr<irePageDictSpec>& out) override {
+    return getPart("ireDocumentSpec::getPageDict", "pagedict", out);
+  }
+  int32_t setPageDict(irePageDictSpec* dict) override {
+    return setPart("ireDocumentSpec::setPageDict", "pagedict", dict);
+  }
+  int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
+    return getPart("ireDocumentSpec::getAlerterDict", "alerterdict", out);
+  }
 
  private:
+  template <class I>
+  int32_t getPart(const char* op, const char* role, izu_ptr<I>& out) {
+    out.release();
+    if (int32_t f = enter(op)) return f < 0 ? f : 0;
+    izuUnknown* c = childAt(role, 0);
+    return c ? izu_QueryInto(c, izuID(I::izu_iid), out) : 0;
+  }
+  int32_t setPart(const char* op, const char* role, izuUnknown* part) {
+    if (int32_t f = enter(op)) return f < 0 ? f : 0;
+    if (!part) return -1;
+    setChild(role, part);
+    return 0;
+  }
   int32_t m_unit = 0;
 };
 
@@ -498,6 +537,10 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setDocument(ireDocumentSpec* d) override { return setOperand("ireRSCommandSpec::setDocument", "document", d); }
   int32_t setReport(ireReportSpec* r) override { return setOperand("ireRSCommandSpec::setReport", "report", r); }
   int32_t setElement(ireElementSpec* e) override { return setOperand("ireRSCommandSpec::setElement", "element", e); }
+  int32_t setPageDict(irePageDictSpec* d) override { return setOperand("ireRSCommandSpec::setPageDict", "pagedict", d); }
+  int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
+  int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
+  int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -578,6 +621,18 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createReport(izu_ptr<ireReportSpec>& out) override {
     return make("ireSpecFactory::createReport", out, [] { return new EngReport; });
+  }
+  int32_t createStyleManager(izu_ptr<ireStyleManager>& out) override {
+    return make("ireSpecFactory::createStyleManager", out, [] { return NewStyleManager(); });
+  }
+  int32_t createStyle(izu_ptr<ireStyleSpec>& out) override {
+    return make("ireSpecFactory::createStyle", out, [] { return NewStyle(); });
+  }
+  int32_t createPageDict(izu_ptr<irePageDictSpec>& out) override {
+    return make("ireSpecFactory::createPageDict", out, [] { return NewPageDict(); });
+  }
+  int32_t createPageDef(izu_ptr<irePageDefSpec>& out) override {
+    return make("ireSpecFactory::createPageDef", out, [] { return NewPageDef(); });
   }
   int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) override {
     if (!ElementKindName(kind)) {
