@@ -132,8 +132,8 @@ class EngStyleManager final : public SpecObject,
     o->props[54] = {10, none};
     o->props[55] = {false, none};
     o->props[56] = {false, none};
-    o->props[85] = {ucs2string(u"1"), none};
-    o->props[86] = {ucs2string(u"1"), none};
+    o->props[85] = {1u, none};
+    o->props[86] = {1u, none};
     o->props[98] = {ucs2string(u"left"), none};
     o->props[101] = {ucs2string(u"top"), none};
     o->props[102] = {false, none};
@@ -218,41 +218,12 @@ int32_t FindPageDef(const reNode* node, int32_t pid, izu_ptr<irePageDefSpec>& ou
   return pid == 0 ? 0 : -1;
 }
 
-namespace {
-
-// "none" is a value of its own (0); otherwise a decimal.
-int32_t DeserializeIntOrNone(const ucs2string& text, reAny& out) {
-  if (text == ucs2string(u"none")) {
-    out = 0;
-    return 0;
-  }
-  return PropertyCatalogue::DeserializeInt(text, out);
-}
-int32_t DeserializeBorderStyle(const ucs2string& text, reAny& out) {
-  if (text == ucs2string(u"none")) {
-    out = ireStyle::border_none;
-    return 0;
-  }
-  if (text == ucs2string(u"solid")) {
-    out = ireStyle::border_solid;
-    return 0;
-  }
-  reAny v;
-  if (PropertyCatalogue::DeserializeInt(text, v) < 0) return -1;
-  out = static_cast<ireStyle::borderstyle_value>(any_cast<int>(v));
-  return 0;
-}
-
-}  // namespace
-
 void InstallStyleProperties() {
   using D = std::function<int32_t(const ucs2string&, reAny&)>;
   const D color = &PropertyCatalogue::DeserializeColor;
   const D text = &PropertyCatalogue::DeserializeText;
   const D integer = &PropertyCatalogue::DeserializeInt;
   const D boolean = &PropertyCatalogue::DeserializeBool;
-  const D border = &DeserializeBorderStyle;
-  const D intOrNone = &DeserializeIntOrNone;
   const PropertyInfo rows[] = {
       {0, u"hyperlink-active-color", "color", color},
       {7, u"background-halign", "text", text},
@@ -262,21 +233,8 @@ void InstallStyleProperties() {
       {11, u"background-name", "text", text},
       {12, u"background-type", "text", text},
       {13, u"background-valign", "text", text},
-      {15, u"border-bottom-color", "color", color},
-      {16, u"border-bottom-style", "borderstyle", border},
-      {17, u"border-bottom-width", "int", integer},
-      {18, u"border-left-color", "color", color},
-      {19, u"border-left-style", "borderstyle", border},
-      {20, u"border-left-width", "int", integer},
-      {21, u"border-right-color", "color", color},
-      {22, u"border-right-style", "borderstyle", border},
-      {23, u"border-right-width", "int", integer},
-      {24, u"border-top-color", "color", color},
-      {25, u"border-top-style", "borderstyle", border},
-      {26, u"border-top-width", "int", integer},
       {34, u"font-color", "color", color},
       {52, u"font-face", "text", text},
-      {53, u"font-orientation", "int", intOrNone},
       {54, u"font-size", "int", integer},
       {55, u"font-italic", "bool", boolean},
       {56, u"font-bold", "bool", boolean},
@@ -290,8 +248,6 @@ void InstallStyleProperties() {
       {82, u"page-margin-top", "int", integer},
       {83, u"page-format-name", "text", text},
       {84, u"page-orientation", "int", integer},
-      {85, u"page-records-horizontal", "text", text},
-      {86, u"page-records-vertical", "text", text},
       {87, u"page-scaling-factor", "int", integer},
       {88, u"page-scaling-tall", "int", integer},
       {89, u"page-scaling-wide", "int", integer},
@@ -303,7 +259,7 @@ void InstallStyleProperties() {
       {110, u"hyperlink-visited-color", "color", color},
   };
   for (const PropertyInfo& r : rows)
-    if (!PropertyCatalogue::Find(r.id)) PropertyCatalogue::Add(r);
+    if (r.id == 52 || !PropertyCatalogue::Find(r.id)) PropertyCatalogue::Add(r);  // 52 is the face
 }
 
 namespace {
