@@ -68,11 +68,10 @@ void SubParseRSXml::StartMargin(int32_t token, const ElementEntry& father, const
   FatherMustBe({RS_PAGEDEF, 0});
   if (father.tag != RS_PAGEDEF || !father.object) throw reParseException(kFail);
   izu_qi_ptr<irePropertyMapSpec> map(father.object);
-  bool found = false;
-  const int32_t left = ToMetricOrZero(FindAttributeFloat(u"LEFT", atts, 0, found), found);
-  const int32_t right = ToMetricOrZero(FindAttributeFloat(u"RIGHT", atts, 0, found), found);
-  const int32_t top = ToMetricOrZero(FindAttributeFloat(u"TOP", atts, 0, found), found);
-  const int32_t bottom = ToMetricOrZero(FindAttributeFloat(u"BOTTOM", atts, 0, found), found);
+  const int32_t left = MarginLength(u"LEFT", atts);
+  const int32_t right = MarginLength(u"RIGHT", atts);
+  const int32_t top = MarginLength(u"TOP", atts);
+  const int32_t bottom = MarginLength(u"BOTTOM", atts);
   const ucs2string none;
   if (map->setProperty(79, reAny(bottom), none) < 0)
     quillet::LogError(kMarginSite, "Can't set page margin bottom property with value : ", bottom);
@@ -85,7 +84,11 @@ void SubParseRSXml::StartMargin(int32_t token, const ElementEntry& father, const
   PushEntry(RS_MARGIN, nullptr);
 }
 
-int32_t SubParseRSXml::ToMetricOrZero(double value, bool found) { return found ? ToMetric(value) : 0; }
+int32_t SubParseRSXml::MarginLength(const char16_t* name, const ZuXmlAttributeValue* atts) {
+  bool found = false;
+  const double value = FindAttributeFloat(name, atts, 0, found);
+  return found ? ToMetric(value) : 0;
+}
 
 void SubParseRSXml::StartScaling(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
   m_currentTag = token;

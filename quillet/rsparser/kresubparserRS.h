@@ -133,7 +133,8 @@ class SubParseRSXml : public reSubParser {
   void StartMargin(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartScaling(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartFormat(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
-  int32_t ToMetricOrZero(double value, bool found);
+  // A side of MARGIN in metric units, 0 when absent.
+  int32_t MarginLength(const char16_t* name, const ZuXmlAttributeValue* atts);
   // Shared pieces of the block handlers.
   void SetUnitFromAttributes(const ZuXmlAttributeValue* atts);
   void PushChildPadding(const ZuXmlAttributeValue* atts);
