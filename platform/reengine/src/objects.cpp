@@ -82,8 +82,10 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
 void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  if (position < 0) {
+  std::vector<izuUnknown*>& same = m_byRole[role];
+  if (position < 0 || static_cast<size_t>(position) >= same.size()) {
     m_children.emplace_back(role, std::move(ref));
+    same.push_back(child);
     return;
   }
   // position counts among the children of the same role
@@ -92,10 +94,10 @@ void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t po
     if (it->first != role) continue;
     if (seen++ == position) {
       m_children.insert(it, {role, std::move(ref)});
+      same.insert(same.begin() + position, child);
       return;
     }
   }
-  m_children.emplace_back(role, std::move(ref));
 }
 
 void SpecObject::setChild(const std::string& role, izuUnknown* child) {
@@ -103,6 +105,8 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
     if (it->first == role) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
+      std::vector<izuUnknown*>& same = m_byRole[role];
+      if (!same.empty()) same.erase(same.begin());
       if (SpecObject* o = Of(old.get()))
         if (o->m_parent == this) o->m_parent = nullptr;
       break;
@@ -112,15 +116,14 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
 }
 
 size_t SpecObject::countChildren(const std::string& role) const {
-  return static_cast<size_t>(std::count_if(m_children.begin(), m_children.end(),
-                                           [&](const auto& c) { return c.first == role; }));
+  auto it = m_byRole.find(role);
+  return it == m_byRole.end() ? 0 : it->second.size();
 }
 
 izuUnknown* SpecObject::childAt(const std::string& role, size_t index) const {
-  size_t seen = 0;
-  for (const auto& c : m_children)
-    if (c.first == role && seen++ == index) return c.second.get();
-  return nullptr;
+  auto it = m_byRole.find(role);
+  if (it == m_byRole.end() || index >= it->second.size()) return nullptr;
+  return it->second[index];
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
