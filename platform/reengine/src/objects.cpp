@@ -55,7 +55,7 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     return 0;
   }
   for (auto& a : m_answers) {
-    if (std::strcmp(a.first, id.name) == 0) {
+    if (a.first == id.name || std::strcmp(a.first, id.name) == 0) {  // most callers pass the same literal
       *out = a.second;
       addRef();
       return 0;
