@@ -24,6 +24,7 @@ bool Failed(int32_t f, int32_t& st) {
 
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
+  m_answers.reserve(12);
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -363,8 +364,8 @@ class EngElement final : public SpecObject,
 
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
-    auto it = fields.find("autofitwidth");
-    return it != fields.end() && it->second == "true";
+    const std::string* v = fields.get("autofitwidth");
+    return v && *v == "true";
   }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;

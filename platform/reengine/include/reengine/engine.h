@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reengine/interfaces.h"
@@ -34,10 +35,12 @@ class QX_PLATFORM_API FaultPlan {
   static void Refuse(const std::string& kind, const std::string& iid);
   static void Reset();
   // For operations: 0 go on, 1 succeed with a null object, negative: return that status.
-  static int32_t Check(const std::string& op);
+  static int32_t Check(std::string_view op);
   static bool Refuses(const std::string& kind, const char* iid);
   // Calls of `op` since the last Reset.
   static int Calls(const std::string& op);
+  // Off: operations neither count nor fail (for hosts and benchmarks); on by default.
+  static void SetActive(bool active);
 };
 
 // Resets the fault plan for its lifetime.
