@@ -169,6 +169,8 @@ BENCHMARK(BM_ParseAndCheckVersusBareSax)->Arg(8)->Arg(16)->UseManualTime()->Unit
 int main(int argc, char** argv) {
   reengine::Install();
   qx4m::Install();
+  Skein400::TraceLog::SetEnabled(false);
+  reengine::FaultPlan::SetActive(false);  // the engine's test seams stay out of the figures
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

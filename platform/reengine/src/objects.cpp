@@ -50,13 +50,21 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
+  // Callers mostly pass the interface's own identifier literal: match addresses first.
+  for (auto& a : m_answers) {
+    if (a.first == id.name) {
+      *out = a.second;
+      addRef();
+      return 0;
+    }
+  }
   if (id.is(izuUnknown::izu_iid)) {
     *out = m_answers.front().second;
     addRef();
     return 0;
   }
   for (auto& a : m_answers) {
-    if (a.first == id.name || std::strcmp(a.first, id.name) == 0) {  // most callers pass the same literal
+    if (std::strcmp(a.first, id.name) == 0) {
       *out = a.second;
       addRef();
       return 0;
@@ -83,7 +91,7 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
 void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  std::vector<izuUnknown*>& same = m_byRole[role];
+  std::vector<izuUnknown*>& same = *roleList(role);
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
     m_children.emplace_back(role, std::move(ref));
     same.push_back(child);
@@ -106,7 +114,7 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
     if (it->first == role) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
-      std::vector<izuUnknown*>& same = m_byRole[role];
+      std::vector<izuUnknown*>& same = *roleList(role);
       if (!same.empty()) same.erase(same.begin());
       if (SpecObject* o = Of(old.get()))
         if (o->m_parent == this) o->m_parent = nullptr;
@@ -116,15 +124,27 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
   if (child) addChild(role, child);
 }
 
-size_t SpecObject::countChildren(const std::string& role) const {
-  auto it = m_byRole.find(role);
-  return it == m_byRole.end() ? 0 : it->second.size();
+std::vector<izuUnknown*>* SpecObject::roleList(std::string_view role) {
+  for (auto& r : m_byRole)
+    if (r.first == role) return &r.second;
+  m_byRole.emplace_back(std::string(role), std::vector<izuUnknown*>());
+  return &m_byRole.back().second;
 }
 
-izuUnknown* SpecObject::childAt(const std::string& role, size_t index) const {
-  auto it = m_byRole.find(role);
-  if (it == m_byRole.end() || index >= it->second.size()) return nullptr;
-  return it->second[index];
+const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
+  for (const auto& r : m_byRole)
+    if (r.first == role) return &r.second;
+  return nullptr;
+}
+
+size_t SpecObject::countChildren(std::string_view role) const {
+  const std::vector<izuUnknown*>* same = findRole(role);
+  return same ? same->size() : 0;
+}
+
+izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
+  const std::vector<izuUnknown*>* same = findRole(role);
+  return same && index < same->size() ? (*same)[index] : nullptr;
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
