@@ -210,6 +210,7 @@ TEST_F(Checker, PaperNameOfAnotherTypeLeavesTheChecker) {
   doc->addReport(report.get(), -1);
   report->setReportId(1);
   const uint32_t version = 0x20001;
+  skein::LogHistory::Configure(true, 1, 0);
   CheckIntegratyRS checker(doc, f, version);
   try {
     checker.checkDocumentSpec();
@@ -217,6 +218,14 @@ TEST_F(Checker, PaperNameOfAnotherTypeLeavesTheChecker) {
   } catch (const std::bad_cast& e) {
     EXPECT_STREQ(e.what(), "bad cast");
   }
+  // The timed scope closes on the way out as well.
+  std::vector<int> phases;
+  for (const auto& r : skein::LogHistory::Records())
+    if (r.category == 8) phases.push_back(r.phase);
+  EXPECT_EQ(phases, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Skein400::TraceLog::Records().back().text.rfind("leave virezi:CheckIntegratyRS::checkDocumentSpec", 0), 0u);
+  skein::LogHistory::Configure(false, 0, 0);
+  skein::LogHistory::Clear();
 }
 
 TEST_F(Checker, MissingPageSectionsAreReported) {
