@@ -282,6 +282,17 @@ TEST_F(Checker, RenumberingAcrossScopes) {
   }
   EXPECT_EQ(bid(d), 1);
   EXPECT_EQ(bid(e), 2);
+  // Negative ids read do not lower the start; the largest possible id wraps without overflow.
+  {
+    CheckIntegratyRS checker(doc, f, version);
+    checker.reassignElementIds({{1, {-9}}}, {{1, {d}}});
+  }
+  EXPECT_EQ(bid(d), 1);
+  {
+    CheckIntegratyRS checker(doc, f, version);
+    checker.reassignElementIds({{0, {INT32_MAX}}}, {{0, {d}}});
+  }
+  EXPECT_EQ(bid(d), INT32_MIN);
 }
 
 TEST_F(Checker, ReportIdsAcrossTwoDocumentsOfOneProcess) {
