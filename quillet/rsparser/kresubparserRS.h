@@ -180,4 +180,7 @@ class SubParseRSXml : public reSubParser {
   std::vector<int32_t> m_padding;
   std::map<int32_t, std::set<int32_t>> m_usedIds;
   IdlessMap m_idless;
+  // Styles of alerter items read while the items cannot take them yet; kept until Clear so
+  // that their stack entries never point at released objects.
+  std::vector<izu_ptr<ireStyleSpec>> m_alerterStyles;
 };
