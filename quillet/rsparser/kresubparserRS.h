@@ -69,6 +69,7 @@ class SubParseRSXml : public reSubParser {
   TessaroTools::tqXmlSubParser* NestedSubParser(int index) const { return m_nested[index].get(); }
   const std::vector<std::pair<int32_t, int32_t>>& ShapeList() const { return m_shapes; }
   const std::vector<int32_t>& PaddingStack() const { return m_padding; }
+  const int32_t* ZoneRepeatSettings() const { return m_zoneRepeat; }
   const std::map<int32_t, std::set<int32_t>>& UsedIds() const { return m_usedIds; }
   // The id-less block elements hold a reference each, so that a record outlives a failed
   // handler or a host that skips Clear.

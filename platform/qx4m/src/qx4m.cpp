@@ -145,6 +145,7 @@ class TreeSubParser final : public TessaroTools::tqXmlSubParser {
   }
   const char16_t* GetTagName(int32_t) override { return u""; }
   int32_t GetCurrentTag() override { return static_cast<int32_t>(m_stack.size()); }
+  bool serverForm() const { return m_serverForm; }
 
  private:
   void open(const char16_t* name, const ZuXmlAttributeValue* atts) {

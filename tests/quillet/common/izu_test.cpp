@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vplib/izu.h"
+#include "common/izu.h"
 
 namespace {
 // Counts AddRef, Release and queries; answers "IRE_ELEMENTSPEC" unless told to refuse.
