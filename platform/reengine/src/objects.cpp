@@ -416,7 +416,9 @@ class EngElement final : public SpecObject,
     out.release();
     izuUnknown* c = childAt("child", index);
     if (!c) return -1;
-    return izu_QueryInto(c, izuID(ireElementSpec::izu_iid), out);
+    // Components only arrive through addComponent, as the base of an ireElementSpec.
+    out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));
+    return 0;
   }
   int32_t addComponent(ireElementSpec* child, int32_t position) override {
     if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); }))
