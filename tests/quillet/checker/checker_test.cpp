@@ -401,6 +401,25 @@ TEST_F(Checker, TextWrapOfAutofitStylesInLegacyDocuments) {
   }
 }
 
+TEST_F(Checker, Version12DocumentsFollowTheSessionsReporterVersion) {
+  const std::string xml =
+      "<DOCUMENT RSVERSION='1.2'><STYLEDICT><STYLE SID='4'><FONT WRAPTEXT='yes'/></STYLE></STYLEDICT>"
+      "<REPORT RID='1'><PAGE_BODY><BAG SID='4' AUTOFIT_WIDTH='yes'/></PAGE_BODY></REPORT></DOCUMENT>";
+  struct Case {
+    const char* reporter;  // null: no session
+    const char* wrap;
+  } cases[] = {{"11.5.7.100", "bool(false)"}, {"11.6", "bool(true)"}, {nullptr, "bool(true)"}};
+  for (const Case& c : cases) {
+    tsrContext session;
+    if (c.reporter) session.SetProperty("reporterversion", c.reporter);
+    tsrcl::ScopedSession current(c.reporter ? &session : nullptr);
+    Harness h;
+    const std::string dump = h.Parse(xml);
+    EXPECT_NE(dump.find(std::string("prop 102 text-wrap = ") + c.wrap), std::string::npos)
+        << (c.reporter ? c.reporter : "-") << "\n" << dump;
+  }
+}
+
 TEST_F(Checker, CheckDocumentSpecIsATimedScope) {
   skein::LogHistory::Configure(true, 1, 0);
   Harness h;
