@@ -72,9 +72,36 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValu
     Fail("Cannot get property map on block");
   const ucs2string noExpression;
 
+  // First letters of the attributes present: the readers are asked only for names that can be
+  // there, so a block costs one pass over its attributes plus the lookups of what it has.
+  uint32_t letters = 0;
+  for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
+    const char16_t c = a->name[0];
+    letters |= c >= u'A' && c <= u'Z' ? 1u << (c - u'A') : 0u;
+  }
+  auto may = [&](const char16_t* name) { return ((letters >> (name[0] - u'A')) & 1u) != 0; };
+  auto optionalInt = [&](const char16_t* name, int32_t& value) {
+    bool found = false;
+    if (may(name)) FindOptionalAttributeInt(name, atts, tag, value, &found);
+    return found;
+  };
+  auto optionalLength = [&](const char16_t* name, double& value) {
+    bool found = false;
+    if (may(name)) value = FindAttributeFloat(name, atts, 0.0, found);
+    return found;
+  };
+  auto intOrZero = [&](const char16_t* name) {
+    bool found = false;
+    return may(name) ? FindAttributeInt(name, atts, 0, found) : 0;
+  };
+  auto keyword = [&](const char16_t* name, int32_t rows, const MOSK::s_keywordtype* table, int16_t& token) {
+    return may(name) && FindOptionalKeywordType(name, atts, rows, table, token);
+  };
+  auto flag = [&](const char16_t* name, bool& value) { return may(name) && Flag(*this, name, atts, value); };
+
   // Block id, recorded before it is set.
   int32_t bid = 0;
-  FindOptionalAttributeInt(u"BID", atts, tag, bid);
+  optionalInt(u"BID", bid);
   if (bid < 0) Fail("Negative BID not allowed");
   const int32_t scope = BlockScope();
   if (bid > 0)
@@ -83,67 +110,63 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValu
     m_idless[scope].emplace_back(element);
   if (element->setBlockId(bid) < 0) Fail("can't set block id");
 
-  bool found = false;
   int32_t sid = 0;
-  FindOptionalAttributeInt(u"SID", atts, tag, sid, &found);
-  if (found && element->setStyleId(sid) < 0) Fail("can't set style id");
+  if (optionalInt(u"SID", sid) && element->setStyleId(sid) < 0) Fail("can't set style id");
 
+  bool found = false;
   ucs2string name = ucs2string::null_string();
-  FindOptionalAttributeStr(u"NAME", atts, tag, name, &found);
+  if (may(u"NAME")) FindOptionalAttributeStr(u"NAME", atts, tag, name, &found);
   if (found && map->setProperty(70, LocalizedLabel{name, ucs2string::null_string()}, noExpression) < 0)
     Fail("Failed to set name on block");
 
-  bool hasX = false, hasY = false;
-  const double xv = FindAttributeFloat(u"X", atts, 0.0, hasX);
-  const double yv = FindAttributeFloat(u"Y", atts, 0.0, hasY);
+  double xv = 0.0, yv = 0.0;
+  const bool hasX = optionalLength(u"X", xv);
+  const bool hasY = optionalLength(u"Y", yv);
   const int32_t x = ToMetric(xv), y = ToMetric(yv);
   if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0) Fail("Cannot set x on block");
   if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0) Fail("Cannot set y on block");
 
   int32_t width = -1, height = -1;
-  ReadSize(atts, width, height);
+  if (may(u"WIDTH") || may(u"HEIGHT")) ReadSize(atts, width, height);
   if (width >= 0 && element->setMinimalWidth(width) < 0) Fail("can't set MinimalWidth");
   if (height >= 0 && element->setMinimalHeight(height) < 0) Fail("can't set MinimalHeight");
 
-  bool flag = false;
-  if (Flag(*this, u"AUTOFIT_WIDTH", atts, flag) && element->setAutofitWidth(flag) < 0)
-    Fail("can't set block autofit width");
-  if (Flag(*this, u"AUTOFIT_HEIGHT", atts, flag) && element->setAutofitHeight(flag) < 0)
-    Fail("can't set block autofit height");
-  if (Flag(*this, u"ONEPAGE", atts, flag)) {
-    if (element->setOnePageY(flag) < 0) Fail("can't set OnePageY");
-    if (element->setOnePageX(flag) < 0) Fail("can't set OnePageX");
+  bool on = false;
+  if (flag(u"AUTOFIT_WIDTH", on) && element->setAutofitWidth(on) < 0) Fail("can't set block autofit width");
+  if (flag(u"AUTOFIT_HEIGHT", on) && element->setAutofitHeight(on) < 0) Fail("can't set block autofit height");
+  if (flag(u"ONEPAGE", on)) {
+    if (element->setOnePageY(on) < 0) Fail("can't set OnePageY");
+    if (element->setOnePageX(on) < 0) Fail("can't set OnePageX");
   }
-  if (Flag(*this, u"NEWPAGE", atts, flag) && element->setNewPageY(flag) < 0) Fail("can't set NewPageY");
-  if (Flag(*this, u"ONEVERYPAGE", atts, flag) && element->setRepeatingY(flag) < 0) Fail("can't set RepeatingY");
+  if (flag(u"NEWPAGE", on) && element->setNewPageY(on) < 0) Fail("can't set NewPageY");
+  if (flag(u"ONEVERYPAGE", on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
 
   // Attachment: one ATTACHTYPE keyword split into its vertical and horizontal parts.
-  const char16_t* attachType = FindAttribute(u"ATTACHTYPE", atts);
+  const char16_t* attachType = may(u"ATTACHTYPE") ? FindAttribute(u"ATTACHTYPE", atts) : nullptr;
   const int32_t vPart = MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows);
   const int32_t hPart = MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows);
-  const int32_t attachTo = FindAttributeInt(u"ATTACHTO", atts, 0, found);
+  const int32_t attachTo = intOrZero(u"ATTACHTO");
   if (attachTo != 0 && attachType) {
     if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0) Fail("can't set block vattachment");
     if (hPart != 0 && element->setHAttachment(attachTo, hPart) < 0) Fail("can't set block hattachment");
   }
-  const int32_t vAttachTo = FindAttributeInt(u"VATTACHTO", atts, 0, found);
+  const int32_t vAttachTo = intOrZero(u"VATTACHTO");
   if (vAttachTo != 0 && attachType && element->setVAttachment(vAttachTo, vPart) < 0)
     Fail("can't set block vattachment");
-  const int32_t hAttachTo = FindAttributeInt(u"HATTACHTO", atts, 0, found);
+  const int32_t hAttachTo = intOrZero(u"HATTACHTO");
   if (hAttachTo != 0 && element->setHAttachment(hAttachTo, hPart) < 0) Fail("can't set block hattachment");
 
   int16_t align = 0;
-  if (FindOptionalKeywordType(u"HALIGN", atts, HAlignKeywordsRows, HAlignKeywords, align) &&
-      element->setHAlign(align) < 0)
+  if (keyword(u"HALIGN", HAlignKeywordsRows, HAlignKeywords, align) && element->setHAlign(align) < 0)
     Fail("can't set block halign");
-  if (FindOptionalKeywordType(u"VALIGN", atts, VAlignKeywordsRows, VAlignKeywords, align) &&
-      element->setVAlign(align) < 0)
+  if (keyword(u"VALIGN", VAlignKeywordsRows, VAlignKeywords, align) && element->setVAlign(align) < 0)
     Fail("can't set block valign");
-  if (Flag(*this, u"INDEX", atts, flag) && element->setIndex(flag) < 0) Fail("can't set block index");
-  if (Flag(*this, u"HIDE", atts, flag) && element->setHide(flag) < 0) Fail("can't set bock hide");
+  if (flag(u"INDEX", on) && element->setIndex(on) < 0) Fail("can't set block index");
+  if (flag(u"HIDE", on) && element->setHide(on) < 0) Fail("can't set bock hide");
 
   // Padding: the block's own, else the child padding of the innermost enclosing band.
-  const double pv = FindAttributeFloat(u"PADDING", atts, 0.0, found);
+  double pv = 0.0;
+  found = optionalLength(u"PADDING", pv);
   int32_t padding = found ? ToMetric(pv) : -1;
   if (!found || padding < 0) padding = m_padding.empty() ? -1 : m_padding.back();
   if (padding >= 0) {
@@ -160,19 +183,18 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValu
                                {u"TPADDING", &ireElementSpec::setTopPadding},
                                {u"BPADDING", &ireElementSpec::setBottomPadding}};
   for (const Side& side : sides) {
-    const double v = FindAttributeFloat(side.name, atts, 0.0, found);
-    if (!found) continue;
+    double v = 0.0;
+    if (!optionalLength(side.name, v)) continue;
     const int32_t m = ToMetric(v);
     if (m >= 0 && (element->*side.set)(m) < 0) Fail("can't set bock padding");
   }
 
   // Duplication along a break.
   int16_t duplicate = 0;
-  if (FindOptionalKeywordType(u"DUPLICATE", atts, DuplicateKeywordsRows, DuplicateKeywords, duplicate)) {
-    bool hasH = false, hasV = false;
+  if (keyword(u"DUPLICATE", DuplicateKeywordsRows, DuplicateKeywords, duplicate)) {
     int32_t hbrid = 0, vbrid = 0;
-    FindOptionalAttributeInt(u"HBRID", atts, tag, hbrid, &hasH);
-    FindOptionalAttributeInt(u"VBRID", atts, tag, vbrid, &hasV);
+    const bool hasH = optionalInt(u"HBRID", hbrid);
+    const bool hasV = optionalInt(u"VBRID", vbrid);
     if (hasH || hasV) {
       if (map->setProperty(47, static_cast<reBlock::DuplicateType>(duplicate), noExpression) < 0)
         Fail("can't set break duplicate type on block");
@@ -195,20 +217,21 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValu
                               {u"COL", 0, &ireElementSpec::setCol, "can't set block col"}};
   for (const Grid& g : grid) {
     int32_t v = 0;
-    FindOptionalAttributeInt(g.name, atts, tag, v, &found);
-    if (found && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
+    if (optionalInt(g.name, v) && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
   }
 
-  ucs2string alerters = ucs2string::null_string();
-  FindOptionalAttributeStr(u"ALERT_ID", atts, tag, alerters, &found);
-  if (found) {
-    reAny ids;
-    if (DeserializeBlockAlerterIDs(alerters, ids) < 0) {
-      SignalError("Failed to deserialize list alerter ids");
-      quillet::LogError(kBlockAttributesSite, "Failed to deserialize list alerter ids: ", alerters);
-      throw reParseException(kFail);
+  if (may(u"ALERT_ID")) {
+    ucs2string alerters = ucs2string::null_string();
+    FindOptionalAttributeStr(u"ALERT_ID", atts, tag, alerters, &found);
+    if (found) {
+      reAny ids;
+      if (DeserializeBlockAlerterIDs(alerters, ids) < 0) {
+        SignalError("Failed to deserialize list alerter ids");
+        quillet::LogError(kBlockAttributesSite, "Failed to deserialize list alerter ids: ", alerters);
+        throw reParseException(kFail);
+      }
+      if (map->setProperty(1, ids, noExpression) < 0) Fail("can't set alerters on block");
     }
-    if (map->setProperty(1, ids, noExpression) < 0) Fail("can't set alerters on block");
   }
 }
 
