@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "reengine/engine.h"
 #include "ver18e/numreader.h"
@@ -27,9 +28,13 @@ struct Rule {
 };
 struct Plan {
   std::mutex lock;
-  std::map<std::string, std::vector<Rule>> rules;
-  std::map<std::string, int> calls;
+  // Transparent comparison: operations are looked up by view, without a string per call.
+  std::map<std::string, std::vector<Rule>, std::less<>> rules;
+  std::map<std::string, int, std::less<>> calls;
   std::set<std::pair<std::string, std::string>> refusals;
+  // Counters by the address of the operation's name (the callers pass literals), so that a
+  // call costs one hash of a pointer and one comparison; the counters live in `calls`.
+  std::unordered_map<const void*, std::map<std::string, int, std::less<>>::iterator> byAddress;
 };
 Plan& plan() {
   static Plan* p = new Plan;
@@ -45,6 +50,10 @@ JournalState& journal() {
   return *j;
 }
 }  // namespace
+
+namespace {
+std::atomic<bool> g_planActive{true};
+}
 
 void FaultPlan::FailOn(const std::string& op, int nth, int32_t status) {
   Plan& p = plan();
@@ -65,13 +74,23 @@ void FaultPlan::Reset() {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
   p.rules.clear();
-  p.calls.clear();
+  for (auto& [op, n] : p.calls) n = 0;  // kept: the address cache points into it
   p.refusals.clear();
 }
-int32_t FaultPlan::Check(const std::string& op) {
+void FaultPlan::SetActive(bool active) { g_planActive = active; }
+
+int32_t FaultPlan::Check(std::string_view op) {
+  if (!g_planActive.load(std::memory_order_relaxed)) return 0;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  int n = ++p.calls[op];
+  auto cached = p.byAddress.find(op.data());
+  if (cached == p.byAddress.end() || cached->second->first != op) {
+    auto counted = p.calls.find(op);
+    if (counted == p.calls.end()) counted = p.calls.emplace(std::string(op), 0).first;
+    cached = p.byAddress.insert_or_assign(op.data(), counted).first;
+  }
+  int n = ++cached->second->second;
+  if (p.rules.empty()) return 0;
   auto it = p.rules.find(op);
   if (it == p.rules.end()) return 0;
   for (const Rule& r : it->second)
@@ -79,6 +98,7 @@ int32_t FaultPlan::Check(const std::string& op) {
   return 0;
 }
 bool FaultPlan::Refuses(const std::string& kind, const char* iid) {
+  if (!g_planActive.load(std::memory_order_relaxed)) return false;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
   if (p.refusals.empty()) return false;
@@ -193,6 +213,28 @@ int32_t PropertyCatalogue::DeserializeColor(const ucs2string& text, reAny& out) 
   return 0;
 }
 
+namespace {
+struct Formatters {
+  std::mutex lock;
+  std::vector<std::function<bool(const reAny&, std::string&)>> list;
+};
+Formatters& formatters() {
+  static Formatters* f = new Formatters;
+  return *f;
+}
+bool FormatForeign(const reAny& a, std::string& text) {
+  std::lock_guard<std::mutex> g(formatters().lock);
+  for (const auto& f : formatters().list)
+    if (f(a, text)) return true;
+  return false;
+}
+}  // namespace
+
+void AddValueFormatter(std::function<bool(const reAny&, std::string&)> formatter) {
+  std::lock_guard<std::mutex> g(formatters().lock);
+  formatters().list.push_back(std::move(formatter));
+}
+
 std::string FormatValue(const reAny& a) {
   using namespace VirEzi::ReportSpec;
   auto quote = [](const ucs2string& s) {
@@ -220,6 +262,7 @@ std::string FormatValue(const reAny& a) {
   if (auto* v = a.peek<ireStyle::borderstyle_value>()) return std::string("borderstyle(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<ireStyle::bgfill_value>()) return std::string("bgfill(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<reAxis::EnableAltStyle>()) return std::string("altstyle(") + std::to_string(*v) + ")";
+  if (std::string text; FormatForeign(a, text)) return text;
   return std::string("value<") + a.type().name() + ">";
 }
 
