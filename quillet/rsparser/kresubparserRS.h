@@ -71,12 +71,65 @@ class SubParseRSXml : public reSubParser {
   const std::vector<int32_t>& PaddingStack() const { return m_padding; }
   const int32_t* ZoneRepeatSettings() const { return m_zoneRepeat; }
   const std::map<int32_t, std::set<int32_t>>& UsedIds() const { return m_usedIds; }
-  const std::map<int32_t, std::vector<ireElementSpec*>>& IdlessElements() const { return m_idless; }
+  // The id-less block elements hold a reference each, so that a record outlives a failed
+  // handler or a host that skips Clear.
+  using IdlessMap = std::map<int32_t, std::vector<izu_ptr<ireElementSpec>>>;
+  const IdlessMap& IdlessElements() const { return m_idless; }
+  ireDocumentSpec* Document() const { return m_document.get(); }
+  ireRSCommandsSpec* Commands() const { return m_commands.get(); }
+  ireReportSpec* Report() const { return m_report.get(); }
+
+  // Document version and lengths (RootHandlers.cpp).
+  void SetDocumentVersion(const ucs2string& text);
+  void CheckDocumentVersion();
+  // Metric value of a length in the document unit; INT_MIN when it does not fit (NaN,
+  // infinite or beyond the 32-bit range), which every length rule ignores as negative.
+  int32_t ToMetric(double value);
+  // WIDTH and HEIGHT in metric units, -1 for an absent attribute.
+  bool ReadSize(const ZuXmlAttributeValue* atts, int32_t& width, int32_t& height);
+
+  // Style properties (StyleProperties.cpp).
+  void SetStyleProperty(irePropertyMapSpec* map, RS_ETagType tag, int32_t id, const char16_t* value);
+  void SetColorProperty(irePropertyMapSpec* map, RS_ETagType tag, const ZuXmlAttributeValue* atts,
+                        int32_t id);
+
+  // Block attributes of a new block element, before it is attached (Blocks.cpp).
+  void setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts, ireElementSpec* element);
+  // Scope of block ids: 1 while a report is open, 0 elsewhere.
+  int32_t BlockScope() const { return m_report ? 1 : 0; }
+  // Makes `element` a zone of the table that owns the open ZONE; false after signalling.
+  bool AddTableZone(ireElementSpec* element);
 
  private:
   using StartHandler = void (SubParseRSXml::*)(int32_t token, const ElementEntry& father,
                                                const ZuXmlAttributeValue* atts);
+  struct HandlerRow {
+    int32_t token;
+    StartHandler handler;
+  };
   static StartHandler HandlerFor(int32_t token);
+  // Start handlers by element family; each family lists its rows, HandlerFor gathers them.
+  static const HandlerRow* DocumentRoadHandlers(size_t& count);
+  void StartDocumentInCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartReport(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPageZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartRecords(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartDynamicBlock(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBagOrWob(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartStripe(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // Shared pieces of the block handlers.
+  void SetUnitFromAttributes(const ZuXmlAttributeValue* atts);
+  void PushChildPadding(const ZuXmlAttributeValue* atts);
+  template <class Spacing>
+  void ApplySpacing(Spacing* view, const ZuXmlAttributeValue* atts);
+  // End-tag work of the elements finished by their text (EndTags.cpp).
+  void FinishLegacyCellContent();
+  void FinishGenericProperty();
+  void FinishBlockInfo();
+  void FinishContent();
+  void FinishShapes();
+  void FinishPlugInfo();
+  void ConvertClientFormula(ucs2string& text, const char* message);
   void StartPushOnly(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void WriteRawStartTag(const char16_t* name, const ZuXmlAttributeValue* atts);
   // Element-specific work of an end tag; returns true when it popped the entry itself.
@@ -104,5 +157,5 @@ class SubParseRSXml : public reSubParser {
   std::vector<std::pair<int32_t, int32_t>> m_shapes;
   std::vector<int32_t> m_padding;
   std::map<int32_t, std::set<int32_t>> m_usedIds;
-  std::map<int32_t, std::vector<ireElementSpec*>> m_idless;
+  IdlessMap m_idless;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "views.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -335,7 +336,8 @@ class EngElement final : public SpecObject,
                       public ireDynamicBlockSpec,
                       public VirEzi::ReportSpec::ireDesignElementSpec,
                       public PropertyMapImpl,
-                      public izuDumpable {
+                      public izuDumpable,
+                      public ElementViews {
  public:
   explicit EngElement(int32_t kind)
       : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
@@ -350,6 +352,7 @@ class EngElement final : public SpecObject,
     if (table || band) answer(ireContainerSpec::izu_iid, static_cast<ireContainerSpec*>(this));
     if (table || kind == 10 || kind == 13)
       answer(ireDynamicBlockSpec::izu_iid, static_cast<ireDynamicBlockSpec*>(this));
+    answerViews(kind);
   }
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
@@ -378,6 +381,7 @@ class EngElement final : public SpecObject,
     out = m_blockId;
     return 0;
   }
+  RE_ELEMENT_VIEWS_IMPL
   uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren("child")); }
   int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
     out.release();
@@ -416,6 +420,25 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   int32_t setReportId(int32_t id) override { return setField("ireReportSpec::setReportId", "id", id, &m_id); }
   int32_t setStyleId(int32_t sid) override { return setField("ireReportSpec::setStyleId", "sid", sid, nullptr); }
   int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, nullptr); }
+  int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
+    if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
+      return f < 0 ? f : 0;
+    const char* role = PageZoneRole(kind);
+    if (!role || !zone) return -1;
+    setChild(role, zone);
+    if (izu_ptr<ireRSPageZone> pz; izu_QueryInto(zone, izuID(ireRSPageZone::izu_iid), pz) >= 0 && pz)
+      pz->setZoneType(kind);
+    return 0;
+  }
+  int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireReportSpec::getPageZone", [&] { return std::to_string(kind); }))
+      return f < 0 ? f : 0;
+    const char* role = PageZoneRole(kind);
+    izuUnknown* c = role ? childAt(role, 0) : nullptr;
+    if (!c) return 0;  // no section of that kind
+    return izu_QueryInto(c, izuID(ireElementSpec::izu_iid), out);
+  }
 
  private:
   int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
@@ -590,6 +613,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) override {
     return make("ireSpecFactory::createPropertyMap", out, [] { return new PropertyMapObject; });
+  }
+  int32_t createPlugInfo(izu_ptr<irePlugInfoSpec>& out) override {
+    return make("ireSpecFactory::createPlugInfo", out, [] { return NewPlugInfo(); });
   }
 };
 

@@ -193,6 +193,28 @@ int32_t PropertyCatalogue::DeserializeColor(const ucs2string& text, reAny& out) 
   return 0;
 }
 
+namespace {
+struct Formatters {
+  std::mutex lock;
+  std::vector<std::function<bool(const reAny&, std::string&)>> list;
+};
+Formatters& formatters() {
+  static Formatters* f = new Formatters;
+  return *f;
+}
+bool FormatForeign(const reAny& a, std::string& text) {
+  std::lock_guard<std::mutex> g(formatters().lock);
+  for (const auto& f : formatters().list)
+    if (f(a, text)) return true;
+  return false;
+}
+}  // namespace
+
+void AddValueFormatter(std::function<bool(const reAny&, std::string&)> formatter) {
+  std::lock_guard<std::mutex> g(formatters().lock);
+  formatters().list.push_back(std::move(formatter));
+}
+
 std::string FormatValue(const reAny& a) {
   using namespace VirEzi::ReportSpec;
   auto quote = [](const ucs2string& s) {
@@ -220,6 +242,7 @@ std::string FormatValue(const reAny& a) {
   if (auto* v = a.peek<ireStyle::borderstyle_value>()) return std::string("borderstyle(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<ireStyle::bgfill_value>()) return std::string("bgfill(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<reAxis::EnableAltStyle>()) return std::string("altstyle(") + std::to_string(*v) + ")";
+  if (std::string text; FormatForeign(a, text)) return text;
   return std::string("value<") + a.type().name() + ">";
 }
 

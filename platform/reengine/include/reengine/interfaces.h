@@ -2,6 +2,8 @@
 // Interfaces of the report engine's specification objects.  Every status is negative for
 // failure; objects come back in izu_ptr out parameters with a new reference.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "reengine/reAny.h"
 #include "reengine/types.h"
@@ -14,6 +16,7 @@ class ireReportSpec;
 class ireElementSpec;
 class ireRSCommandsSpec;
 class ireRSCommandSpec;
+class irePlugInfoSpec;
 
 #define RE_INTERFACE(cls, iid)                 \
  public:                                       \
@@ -63,6 +66,70 @@ class QX_PLATFORM_API ireElementSpec : public izuUnknown {
   virtual int32_t setStyleId(int32_t sid) = 0;
   virtual int32_t setBlockId(int32_t bid) = 0;
   virtual int32_t getBlockId(int32_t& out) = 0;
+  // Block attributes (lengths in metric units).
+  virtual int32_t setMinimalWidth(int32_t width) = 0;
+  virtual int32_t setMinimalHeight(int32_t height) = 0;
+  virtual int32_t setAutofitWidth(bool on) = 0;
+  virtual int32_t setAutofitHeight(bool on) = 0;
+  virtual int32_t setOnePageY(bool on) = 0;
+  virtual int32_t setOnePageX(bool on) = 0;
+  virtual int32_t setNewPageY(bool on) = 0;
+  virtual int32_t setRepeatingY(bool on) = 0;
+  // Attachment to block `to`: vertical 1 top, 2 bottom; horizontal 1 left, 2 right.
+  virtual int32_t setVAttachment(int32_t to, int32_t type) = 0;
+  virtual int32_t setHAttachment(int32_t to, int32_t type) = 0;
+  virtual int32_t setHAlign(int32_t align) = 0;
+  virtual int32_t setVAlign(int32_t align) = 0;
+  virtual int32_t setIndex(bool on) = 0;
+  virtual int32_t setHide(bool on) = 0;
+  virtual int32_t setTopPadding(int32_t v) = 0;
+  virtual int32_t setBottomPadding(int32_t v) = 0;
+  virtual int32_t setRightPadding(int32_t v) = 0;
+  virtual int32_t setLeftPadding(int32_t v) = 0;
+  virtual int32_t setRowSpan(int32_t v) = 0;
+  virtual int32_t setColSpan(int32_t v) = 0;
+  virtual int32_t setRow(int32_t v) = 0;
+  virtual int32_t setCol(int32_t v) = 0;
+};
+
+// Bands and page zones: spacing between the children (metric units).
+class QX_PLATFORM_API ireLayoutContainerSpec : public izuUnknown {
+  RE_INTERFACE(ireLayoutContainerSpec, "IRE_LAYOUTCONTAINERSPEC")
+  virtual int32_t getLayoutType() = 0;
+  virtual int32_t setHSpacing(int32_t v) = 0;
+  virtual int32_t setVSpacing(int32_t v) = 0;
+};
+
+// Tables, sections and forms.
+class QX_PLATFORM_API ireTableSpec : public izuUnknown {
+  RE_INTERFACE(ireTableSpec, "IRE_TABLESPEC")
+  virtual int32_t setHSpacing(int32_t v) = 0;
+  virtual int32_t setVSpacing(int32_t v) = 0;
+};
+
+// Page sections: kind 0 body, 1 footer, 2 header.
+class QX_PLATFORM_API ireRSPageZone : public izuUnknown {
+  RE_INTERFACE(ireRSPageZone, "IRERS_PAGEZONE")
+  virtual int32_t setZoneType(int32_t kind) = 0;
+  virtual int32_t getZoneType() = 0;
+};
+
+// Cells: content text and kind (0 none, 1 text, 2 formula).
+class QX_PLATFORM_API ireCellSpec : public izuUnknown {
+  RE_INTERFACE(ireCellSpec, "IRE_CELLSPEC")
+  virtual int32_t setContent(const ucs2string& text, int32_t kind) = 0;
+};
+
+// Graphs: the list of {shape type, style id} pairs.
+class QX_PLATFORM_API ireGraphSpec : public izuUnknown {
+  RE_INTERFACE(ireGraphSpec, "IRE_GRAPHSPEC")
+  virtual int32_t setShapeList(const std::vector<std::pair<int32_t, int32_t>>& shapes) = 0;
+};
+
+// Plug-in information: its raw data text.
+class QX_PLATFORM_API irePlugInfoSpec : public izuUnknown {
+  RE_INTERFACE(irePlugInfoSpec, "IRE_PLUGINFOSPEC")
+  virtual int32_t setData(const ucs2string& data) = 0;
 };
 
 class QX_PLATFORM_API ireContainerSpec : public izuUnknown {
@@ -84,6 +151,9 @@ class QX_PLATFORM_API ireReportSpec : public izuUnknown {
   virtual int32_t setReportId(int32_t id) = 0;
   virtual int32_t setStyleId(int32_t sid) = 0;
   virtual int32_t setPid(int32_t pid) = 0;
+  // Page sections by kind (0 body, 1 footer, 2 header); a new one replaces the old.
+  virtual int32_t setPageZone(int32_t kind, ireElementSpec* zone) = 0;
+  virtual int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) = 0;
 };
 
 class QX_PLATFORM_API ireDocumentSpec : public izuUnknown {
@@ -127,6 +197,7 @@ class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   // 8 BAG, 9 cell, 10 graph, 11 page zone, 12 WOB, 13 extended element.
   virtual int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) = 0;
   virtual int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) = 0;
+  virtual int32_t createPlugInfo(izu_ptr<irePlugInfoSpec>& out) = 0;
 };
 
 namespace VirEzi {

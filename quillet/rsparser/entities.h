@@ -1,0 +1,14 @@
+#pragma once
+// Entity references in block-information texts.
+#include "ver18e/ucs2string.h"
+
+namespace quillet {
+
+// Replaces the general entity references of `text` ("&amp;", "&#233;", "&#xE9;" ...) by what
+// libxml2 decodes them to.  A "&" that does not start a well-formed reference stays as text,
+// "%" is never touched, and a reference libxml2 cannot decode stays as it stands.  libxml2's
+// messages go to a handler of ours, never to stderr.  Returns the number of references that
+// stayed undecoded.
+int DecodeGeneralEntities(ucs2string& text);
+
+}  // namespace quillet
