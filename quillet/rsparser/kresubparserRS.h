@@ -97,8 +97,16 @@ class SubParseRSXml : public reSubParser {
   void setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts, ireElementSpec* element);
   // Scope of block ids: 1 while a report is open, 0 elsewhere.
   int32_t BlockScope() const { return m_report ? 1 : 0; }
-  // Makes `element` a zone of the table that owns the open ZONE; false after signalling.
+  // Makes `element` a zone of the table that owns the open ZONE, with the open zone's
+  // settings; false after signalling when there is no such table (Zones.cpp).
   bool AddTableZone(ireElementSpec* element);
+  // The table of the open ZONE (borrowed), or null after signalling.
+  ireTableSpec* GetZoneTable();
+  // Settings of the open zones, innermost last.
+  struct ZoneSettings {
+    int32_t hbrid, vbrid, htype, vtype;
+  };
+  const std::vector<ZoneSettings>& OpenZones() const { return m_zones; }
 
  private:
   using StartHandler = void (SubParseRSXml::*)(int32_t token, const ElementEntry& father,
@@ -110,6 +118,25 @@ class SubParseRSXml : public reSubParser {
   static StartHandler HandlerFor(int32_t token);
   // Start handlers by element family; each family lists its rows, HandlerFor gathers them.
   static const HandlerRow* DocumentRoadHandlers(size_t& count);
+  // Axes, zones, cells, property lists and commands (Axes.cpp, Zones.cpp, Cells.cpp,
+  // PropertyLists.cpp, Commands.cpp).
+  static const HandlerRow* LayoutHandlers(size_t& count);
+  void StartAxis(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBreaks(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBreak(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAxisAtt(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void EndZone();
+  void StartCell(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartContent(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartXElement(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  ireAlerterItemSpec* AlerterItemBelowTop();
+  void AddContentAction(ireAlerterItemSpec* item, ireElementSpec* cell);
+  void ForgetIdless(ireElementSpec* element);
+  void StartPList(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPVal(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPlugInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartRSCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartDocumentInCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartReport(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartPageZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
@@ -158,4 +185,8 @@ class SubParseRSXml : public reSubParser {
   std::vector<int32_t> m_padding;
   std::map<int32_t, std::set<int32_t>> m_usedIds;
   IdlessMap m_idless;
+  std::vector<ZoneSettings> m_zones;
 };
+
+// Whether `block` has an axis `axisId` holding a break `breakId`; what goes wrong is logged.
+bool CheckBreakID(ireDynamicBlockSpec* block, int32_t axisId, int32_t breakId);
