@@ -390,12 +390,14 @@ class EngElement final : public SpecObject,
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
-    out = fields["repeatingy"] == "true";
+    auto it = fields.find("repeatingy");
+    out = it != fields.end() && it->second == "true";
     return 0;
   }
   int32_t getRepeatingX(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
-    out = fields["repeatingx"] == "true";
+    auto it = fields.find("repeatingx");
+    out = it != fields.end() && it->second == "true";
     return 0;
   }
   RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)
