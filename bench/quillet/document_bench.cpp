@@ -1,7 +1,8 @@
 // The report sub-parser building a whole document (reports, cross tables with axes and break
 // trees, header and footer zones, cells with content, formats and property lists) against a
-// bare libxml2 SAX parse of the same bytes, at doubling sizes.  The counters give the ratio
-// (target <= 4) and the time per element, which stays flat when the cost is linear.
+// bare libxml2 SAX parse of the same bytes (ratio) and against libxml2 building and freeing its
+// own tree of them (ratio_to_tree), at doubling sizes.  ns_per_element stays flat when the cost
+// is linear; release_ms is the share of releasing the built document.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -83,16 +84,31 @@ double BareSax(const std::string& doc) {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-// Parse and release of the built document.
-double ReportParse(TessaroTools::tqCompositeQuillet& c, SubParseRSXml& parser, const std::string& doc) {
+// libxml2 building and freeing its own tree of the same bytes.
+double BareTree(const std::string& doc) {
   auto t0 = std::chrono::steady_clock::now();
+  xmlDocPtr tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!tree) std::abort();
+  xmlFreeDoc(tree);
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Parse and release of the built document; `released` gets the release's share.
+double ReportParse(TessaroTools::tqCompositeQuillet& c, SubParseRSXml& parser, const std::string& doc,
+                   double& released) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto t1 = t0;
   {
     izu_ptr<itqXmlElement> out;
     if (c.ParseMemory(doc.data(), doc.size(), out) != 0 || !out) std::abort();
     parser.Clear();
+    t1 = std::chrono::steady_clock::now();
   }
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(t1 - t0).count();
+  auto t2 = std::chrono::steady_clock::now();
+  released = std::chrono::duration<double>(t2 - t1).count();
+  return std::chrono::duration<double>(t2 - t0).count();
 }
 
 void BM_DocumentWithZonesAndCells(benchmark::State& state) {
@@ -102,14 +118,19 @@ void BM_DocumentWithZonesAndCells(benchmark::State& state) {
   size_t elements = 0;
   const std::string doc = Generate(reports, elements);
   SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  double bestParse = 1e30, bestBare = 1e30;
+  double bestParse = 1e30, bestBare = 1e30, bestTree = 1e30, bestRelease = 0;
   {
     TessaroTools::tqCompositeQuillet c;
     if (c.Register(&parser, false) < 0) std::abort();
     for (auto _ : state) {
       bestBare = std::min(bestBare, BareSax(doc));
-      double t = ReportParse(c, parser, doc);
-      bestParse = std::min(bestParse, t);
+      bestTree = std::min(bestTree, BareTree(doc));
+      double released = 0;
+      double t = ReportParse(c, parser, doc, released);
+      if (t < bestParse) {
+        bestParse = t;
+        bestRelease = released;
+      }
       state.SetIterationTime(t);
     }
     c.ClearAll();
@@ -117,7 +138,10 @@ void BM_DocumentWithZonesAndCells(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(doc.size()) * state.iterations());
   state.counters["bare_ms"] = bestBare * 1e3;
   state.counters["parser_ms"] = bestParse * 1e3;
+  state.counters["release_ms"] = bestRelease * 1e3;
   state.counters["ratio"] = bestParse / bestBare;
+  state.counters["tree_ms"] = bestTree * 1e3;
+  state.counters["ratio_to_tree"] = bestParse / bestTree;
   state.counters["ns_per_element"] = bestParse * 1e9 / static_cast<double>(elements);
 }
 BENCHMARK(BM_DocumentWithZonesAndCells)

@@ -45,9 +45,12 @@ const char16_t* reSubParser::FindAttribute(const char16_t* name, const ZuXmlAttr
                                            bool* found) {
   if (found) *found = false;
   if (!name || !atts) return nullptr;
-  std::u16string_view n(name);
   for (const ZuXmlAttributeValue* a = atts; a->name; ++a) {
-    if (n == a->name) {
+    // Unit by unit, without measuring either name first.
+    const char16_t* x = name;
+    const char16_t* y = a->name;
+    while (*x && *x == *y) ++x, ++y;
+    if (*x == *y) {
       if (found) *found = true;
       return a->value ? a->value : u"";
     }

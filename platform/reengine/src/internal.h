@@ -1,6 +1,8 @@
 #pragma once
 // Common machinery of the engine's objects.
+#include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +14,48 @@
 namespace reengine {
 
 extern std::atomic<int64_t> g_live;
+
+// Plain fields of an object by name, in name order: a sorted vector, since objects hold a
+// handful each and are made by the thousand.
+class FieldMap {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  std::string& operator[](std::string_view key) {
+    auto it = lower(key);
+    if (it == m_items.end() || it->first != key) {
+      if (m_items.empty()) {
+        m_items.reserve(8);
+        it = m_items.end();
+      }
+      it = m_items.insert(it, {std::string(key), std::string()});
+    }
+    return it->second;
+  }
+  iterator find(std::string_view key) {
+    auto it = lower(key);
+    return it != m_items.end() && it->first == key ? it : m_items.end();
+  }
+  iterator begin() { return m_items.begin(); }
+  iterator end() { return m_items.end(); }
+  const_iterator begin() const { return m_items.begin(); }
+  const_iterator end() const { return m_items.end(); }
+  size_t count(std::string_view key) const {
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), key,
+                               [](const value_type& v, std::string_view k) { return v.first < k; });
+    return it != m_items.end() && it->first == key ? 1 : 0;
+  }
+  size_t size() const { return m_items.size(); }
+  bool empty() const { return m_items.empty(); }
+
+ private:
+  iterator lower(std::string_view key) {
+    return std::lower_bound(m_items.begin(), m_items.end(), key,
+                            [](const value_type& v, std::string_view k) { return v.first < k; });
+  }
+  std::vector<value_type> m_items;
+};
 
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
@@ -52,7 +96,7 @@ class SpecObject : public reNode {
   izuUnknown* childAt(const std::string& role, size_t index) const;
 
   void dumpTo(std::string& out, int indent);
-  std::map<std::string, std::string> fields;  // plain fields, printed by the dump
+  FieldMap fields;  // plain fields, printed by the dump
 
   static SpecObject* Of(izuUnknown* p);  // borrowed; null for foreign objects
 

@@ -25,6 +25,7 @@ bool Failed(int32_t f, int32_t& st) {
 
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
+  m_answers.reserve(10);
   ++g_live;
 }
 SpecObject::~SpecObject() {

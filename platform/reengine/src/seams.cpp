@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "reengine/engine.h"
 #include "ver18e/numreader.h"
@@ -25,12 +27,22 @@ struct Rule {
   int32_t status;
   bool null;
 };
+// Operation names are looked up without building a string per call.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using ByName = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 struct Plan {
   std::mutex lock;
-  std::map<std::string, std::vector<Rule>> rules;
-  std::map<std::string, int> calls;
+  ByName<std::vector<Rule>> rules;
+  ByName<int> calls;
   std::set<std::pair<std::string, std::string>> refusals;
 };
+// Off until the plan is first used (a Reset, a rule or a refusal): hosts that never use the
+// seam pay one relaxed load per operation.
+std::atomic<bool> g_planInUse{false};
 Plan& plan() {
   static Plan* p = new Plan;
   return *p;
@@ -49,29 +61,37 @@ JournalState& journal() {
 void FaultPlan::FailOn(const std::string& op, int nth, int32_t status) {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
+  g_planInUse = true;
   p.rules[op].push_back({p.calls[op] + (nth < 1 ? 1 : nth), status < 0 ? status : -1, false});
 }
 void FaultPlan::NullOn(const std::string& op, int nth) {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
+  g_planInUse = true;
   p.rules[op].push_back({p.calls[op] + (nth < 1 ? 1 : nth), 0, true});
 }
 void FaultPlan::Refuse(const std::string& kind, const std::string& iid) {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
+  g_planInUse = true;
   p.refusals.insert({kind, iid});
 }
 void FaultPlan::Reset() {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
+  g_planInUse = true;
   p.rules.clear();
   p.calls.clear();
   p.refusals.clear();
 }
-int32_t FaultPlan::Check(const std::string& op) {
+int32_t FaultPlan::Check(std::string_view op) {
+  if (!g_planInUse.load(std::memory_order_relaxed)) return 0;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  int n = ++p.calls[op];
+  auto counted = p.calls.find(op);
+  if (counted == p.calls.end()) counted = p.calls.emplace(std::string(op), 0).first;
+  int n = ++counted->second;
+  if (p.rules.empty()) return 0;
   auto it = p.rules.find(op);
   if (it == p.rules.end()) return 0;
   for (const Rule& r : it->second)
@@ -79,6 +99,7 @@ int32_t FaultPlan::Check(const std::string& op) {
   return 0;
 }
 bool FaultPlan::Refuses(const std::string& kind, const char* iid) {
+  if (!g_planInUse.load(std::memory_order_relaxed)) return false;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
   if (p.refusals.empty()) return false;
@@ -113,12 +134,18 @@ namespace {
 struct Catalogue {
   std::mutex lock;
   std::map<int32_t, PropertyInfo> byId;
+  std::map<std::u16string, int32_t, std::less<>> idByName;  // the first id of each name
+  void reindex() {
+    idByName.clear();
+    for (const auto& [id, info] : byId) idByName.emplace(info.name, id);
+  }
 };
 Catalogue& catalogue() {
   static Catalogue* c = [] {
     auto* c = new Catalogue;
     c->byId[5] = {5, u"background-color", "color", &PropertyCatalogue::DeserializeColor};
     c->byId[6] = {6, u"background-fill", "int", &PropertyCatalogue::DeserializeInt};
+    c->reindex();
     return c;
   }();
   return *c;
@@ -128,10 +155,13 @@ Catalogue& catalogue() {
 void PropertyCatalogue::Add(PropertyInfo info) {
   std::lock_guard<std::mutex> g(catalogue().lock);
   catalogue().byId[info.id] = std::move(info);
+  catalogue().reindex();
 }
 bool PropertyCatalogue::Remove(int32_t id) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  return catalogue().byId.erase(id) > 0;
+  const bool removed = catalogue().byId.erase(id) > 0;
+  catalogue().reindex();
+  return removed;
 }
 const PropertyInfo* PropertyCatalogue::Find(int32_t id) {
   std::lock_guard<std::mutex> g(catalogue().lock);
@@ -140,9 +170,9 @@ const PropertyInfo* PropertyCatalogue::Find(int32_t id) {
 }
 const PropertyInfo* PropertyCatalogue::Find(std::u16string_view name) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  for (auto& [id, info] : catalogue().byId)
-    if (info.name == name) return &info;
-  return nullptr;
+  auto it = catalogue().idByName.find(name);
+  if (it == catalogue().idByName.end()) return nullptr;
+  return &catalogue().byId.at(it->second);
 }
 
 int32_t PropertyCatalogue::DeserializeText(const ucs2string& text, reAny& out) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reengine/interfaces.h"
@@ -37,9 +38,9 @@ class QX_PLATFORM_API FaultPlan {
   static void Refuse(const std::string& kind, const std::string& iid);
   static void Reset();
   // For operations: 0 go on, 1 succeed with a null object, negative: return that status.
-  static int32_t Check(const std::string& op);
+  static int32_t Check(std::string_view op);
   static bool Refuses(const std::string& kind, const char* iid);
-  // Calls of `op` since the last Reset.
+  // Calls of `op` since the last Reset (calls are counted from the first Reset or rule on).
   static int Calls(const std::string& op);
 };
 
