@@ -455,3 +455,106 @@ TEST_F(Zones, AlerterActionCells) {
   p.Clear();
   c.ClearAll();
 }
+
+TEST_F(Zones, AxisAttachmentNeedsADataContext) {
+  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  TessaroTools::tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&p, false), 0);
+  const ZuXmlAttributeValue none[] = {{nullptr, nullptr}};
+  const ZuXmlAttributeValue ids[] = {{u"AID", u"2"}, {nullptr, nullptr}};
+  p.StartRootElement(u"DOCUMENT", none);
+  EXPECT_THROW(p.StartElement(u"AXIS_ATT", ids), reParseException);
+  EXPECT_EQ(p.LastError(), "Element AXIS_ATT cannot be a child of DOCUMENT");
+  p.PushEntry(RS_DATA_CTXT, nullptr);
+  EXPECT_THROW(p.StartElement(u"AXIS_ATT", ids), reParseException);
+  EXPECT_EQ(p.LastError(), "Unable to nest AXIS_ATT in father");
+  p.PopEntry();
+  izu_ptr<irePropertyMapSpec> notAContext;
+  ASSERT_EQ(p.SpecFactory()->createPropertyMap(notAContext), 0);
+  p.PushEntry(RS_DATA_CTXT, notAContext.get());
+  EXPECT_THROW(p.StartElement(u"AXIS_ATT", ids), reParseException);
+  EXPECT_EQ(p.LastError(), "cannot set attachment on data context");
+  EXPECT_THROW(p.StartElement(u"AXIS_ATT", none), reParseException);
+  EXPECT_EQ(p.LastError().rfind("Missing mandatory attribute", 0), 0u);
+  p.Clear();
+  c.ClearAll();
+}
+
+TEST_F(Zones, EngineTablesAxesAndBreaks) {
+  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  TessaroTools::tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&p, false), 0);
+  ireSpecFactory* f = p.SpecFactory();
+  // Directions by kind: HTABLE 0, VTABLE 1, XTABLE 2, SECTION 3, FORM 4.
+  struct Directions {
+    int32_t kind;
+    int32_t vertical, horizontal;  // getAxisId(0), getAxisId(1) after adding axes 5 and 9
+  };
+  for (const Directions& d : std::vector<Directions>{{0, -1, 5}, {1, 5, -1}, {2, 5, 9}, {3, 5, -1}, {4, 5, -1}}) {
+    SCOPED_TRACE(d.kind);
+    izu_ptr<ireElementSpec> element;
+    ASSERT_EQ(f->createElement(d.kind, element), 0);
+    izu_qi_ptr<ireTableSpec> table(element);
+    izu_qi_ptr<ireDynamicBlockSpec> block(element);
+    EXPECT_EQ(table->getAxisId(0), -1);
+    EXPECT_EQ(block->newAxisId(), 0);
+    for (int32_t id : {5, 9}) {
+      izu_ptr<ireAxisSpec> axis;
+      ASSERT_EQ(f->createAxis(axis), 0);
+      EXPECT_EQ(axis->getAxisId(), -1);
+      axis->setAxisId(id);
+      EXPECT_EQ(block->addAxis(id, axis.get()), 0);
+      EXPECT_LT(block->addAxis(id, axis.get()), 0);
+    }
+    EXPECT_EQ(block->newAxisId(), 10);
+    EXPECT_EQ(table->getAxisId(0), d.vertical);
+    EXPECT_EQ(table->getAxisId(1), d.horizontal);
+    std::vector<int32_t> ids;
+    block->getAxisIds(ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{5, 9}));
+    izu_ptr<ireAxisSpec> none;
+    EXPECT_LT(block->getAxis(7, none), 0);
+    EXPECT_FALSE(none);
+  }
+
+  // Zones are the table's children, in the order they were added.
+  izu_ptr<ireElementSpec> element, first, second;
+  ASSERT_EQ(f->createElement(2, element), 0);
+  ASSERT_EQ(f->createElement(9, first), 0);
+  ASSERT_EQ(f->createElement(8, second), 0);
+  izu_qi_ptr<ireTableSpec> table(element);
+  EXPECT_EQ(table->addZone(first, 2, 0, 1, 0), 0);
+  EXPECT_EQ(table->addZone(second, 3, 4, 1, 0), 0);
+  EXPECT_LT(table->addZone(izu_ptr<ireElementSpec>(), 1, 0, 1, 0), 0);
+  izu_qi_ptr<ireContainerSpec> container(element);
+  ASSERT_EQ(container->getChildCount(), 2u);
+  izu_ptr<ireElementSpec> child;
+  ASSERT_EQ(container->getChild(1, child), 0);
+  EXPECT_EQ(child.get(), second.get());
+  ASSERT_EQ(table->getZone(2, 0, 1, 0, child), 0);
+  EXPECT_EQ(child.get(), first.get());
+  EXPECT_LT(table->getZone(2, 0, 2, 0, child), 0);
+  EXPECT_FALSE(child);
+
+  // A break tree: sub-breaks added before or after their father joins the axis are found.
+  izu_ptr<ireAxisSpec> axis;
+  izu_ptr<ireBreakSpec> b1, b2, b3, found;
+  ASSERT_EQ(f->createAxis(axis), 0);
+  ASSERT_EQ(f->createBreak(1, b1), 0);
+  ASSERT_EQ(f->createBreak(2, b2), 0);
+  ASSERT_EQ(f->createBreak(3, b3), 0);
+  EXPECT_EQ(b1->addBreak(b2.get(), -1), 0);
+  EXPECT_EQ(axis->addBreak(b1.get(), -1), 0);
+  EXPECT_EQ(b2->addBreak(b3.get(), -1), 0);
+  EXPECT_LT(axis->addBreak(b3.get(), -1), 0);  // already in the tree
+  EXPECT_EQ(axis->getBreakCount(), 1u);
+  for (int32_t id : {1, 2, 3}) {
+    EXPECT_EQ(axis->getBreak(id, found), 0) << id;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->getBreakId(), id);
+  }
+  EXPECT_LT(axis->getBreak(4, found), 0);
+  EXPECT_FALSE(found);
+  p.Clear();
+  c.ClearAll();
+}
