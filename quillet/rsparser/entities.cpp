@@ -42,41 +42,86 @@ size_t ReferenceLength(const char16_t* p, const char16_t* end) {
   return n > kMaxReference ? 0 : n;
 }
 
-// Collects libxml2's messages for one decoding run.
+// Collects libxml2's messages for one decoding run (the thread's current sink).
 struct ErrorSink {
   int errors = 0;
-  static void Structured(void* data, xmlErrorPtr error) {
-    if (data && error && error->level >= XML_ERR_ERROR) ++static_cast<ErrorSink*>(data)->errors;
-  }
-  static void Generic(void* data, const char*, ...) {
-    if (data) ++static_cast<ErrorSink*>(data)->errors;
-  }
 };
+thread_local ErrorSink* t_sink = nullptr;
+void StructuredError(void*, xmlErrorPtr error) {
+  if (t_sink && error && error->level >= XML_ERR_ERROR) ++t_sink->errors;
+}
+void GenericError(void*, const char*, ...) {
+  if (t_sink) ++t_sink->errors;
+}
 
 // Routes the thread's libxml2 messages to a sink while it lives.
 class ErrorRoute {
  public:
   explicit ErrorRoute(ErrorSink& sink)
-      : m_structured(xmlStructuredError),
+      : m_previousSink(t_sink),
+        m_structured(xmlStructuredError),
         m_structuredData(xmlStructuredErrorContext),
         m_generic(xmlGenericError),
         m_genericData(xmlGenericErrorContext) {
-    xmlSetStructuredErrorFunc(&sink, &ErrorSink::Structured);
-    xmlSetGenericErrorFunc(&sink, &ErrorSink::Generic);
+    t_sink = &sink;
+    xmlSetStructuredErrorFunc(nullptr, &StructuredError);
+    xmlSetGenericErrorFunc(nullptr, &GenericError);
   }
   ~ErrorRoute() {
     xmlSetStructuredErrorFunc(m_structuredData, m_structured);
     xmlSetGenericErrorFunc(m_genericData, m_generic);
+    t_sink = m_previousSink;
   }
   ErrorRoute(const ErrorRoute&) = delete;
   ErrorRoute& operator=(const ErrorRoute&) = delete;
 
  private:
+  ErrorSink* m_previousSink;
   xmlStructuredErrorFunc m_structured;
   void* m_structuredData;
   xmlGenericErrorFunc m_generic;
   void* m_genericData;
 };
+
+bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The predefined entities and character references, decoded by the rules of XML itself
+// (libxml2 2.9's string decoder reports a reference loop for "&amp;" and "&lt;").  False when
+// `ref` ("&...;") is neither, or names no allowed character.
+bool DecodeBuiltIn(std::u16string_view ref, std::u16string& out, bool& handled) {
+  static const std::pair<std::u16string_view, char16_t> predefined[] = {
+      {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
+  handled = true;
+  for (const auto& p : predefined)
+    if (ref == p.first) {
+      out.push_back(p.second);
+      return true;
+    }
+  if (ref.size() < 4 || ref[1] != u'#') {
+    handled = false;
+    return false;
+  }
+  const bool hex = ref[2] == u'x';
+  uint32_t c = 0;
+  for (size_t i = hex ? 3 : 2; i + 1 < ref.size(); ++i) {
+    const char16_t d = ref[i];
+    const uint32_t v = d <= u'9' ? d - u'0' : (d | 0x20) - u'a' + 10;
+    c = c * (hex ? 16 : 10) + v;
+    if (c > 0x10FFFF) return false;
+  }
+  if (!IsXmlChar(c)) return false;
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -87,22 +132,12 @@ int DecodeGeneralEntities(ucs2string& text) {
   while (amp < end && *amp != u'&') ++amp;
   if (amp == end) return 0;
 
-  const std::string bytes = ver18e::Utf16ToUtf8(text.view());
-  ErrorSink sink;
-  ErrorRoute route(sink);
-  xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
-  if (!ctxt) return 1;
-  if (ctxt->sax) {
-    ctxt->sax->serror = &ErrorSink::Structured;
-    ctxt->sax->error = &ErrorSink::Generic;
-    ctxt->sax->warning = nullptr;
-  }
-  ctxt->userData = &sink;  // the SAX error channels receive the user data
-  ctxt->options |= XML_PARSE_NONET;
-
   std::u16string out;
   out.reserve(text.length());
   int kept = 0;
+  ErrorSink sink;
+  ErrorRoute route(sink);
+  xmlParserCtxtPtr ctxt = nullptr;  // made for the first reference libxml2 has to look up
   const char16_t* p = begin;
   while (p < end) {
     if (*p != u'&') {
@@ -114,23 +149,34 @@ int DecodeGeneralEntities(ucs2string& text) {
       out.push_back(*p++);  // a stray "&" is text
       continue;
     }
-    const std::string reference = ver18e::Utf16ToUtf8(std::u16string_view(p, n));
-    const int before = sink.errors;
-    xmlChar* decoded = xmlStringDecodeEntities(ctxt, reinterpret_cast<const xmlChar*>(reference.c_str()),
-                                               XML_SUBSTITUTE_REF, 0, 0, 0);
-    if (decoded && sink.errors == before && ctxt->wellFormed) {
-      ver18e::AppendUtf8AsUtf16(reinterpret_cast<const char*>(decoded),
-                                std::char_traits<char>::length(reinterpret_cast<const char*>(decoded)), out);
-    } else {
-      out.append(p, n);  // undecodable: left as it stands
-      ++kept;
-      ctxt->wellFormed = 1;
-      ctxt->errNo = 0;
-    }
-    if (decoded) xmlFree(decoded);
+    const std::u16string_view ref(p, n);
     p += n;
+    bool handled = false;
+    if (DecodeBuiltIn(ref, out, handled)) continue;
+    if (!handled) {
+      // Another general entity: only libxml2's context can know it.
+      if (!ctxt) {
+        const std::string bytes = ver18e::Utf16ToUtf8(text.view());
+        ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+        if (ctxt) ctxt->options |= XML_PARSE_NONET;
+      }
+      if (ctxt) {
+        const std::string reference = ver18e::Utf16ToUtf8(ref);
+        const int before = sink.errors;
+        xmlChar* decoded = xmlStringDecodeEntities(ctxt, reinterpret_cast<const xmlChar*>(reference.c_str()),
+                                                   XML_SUBSTITUTE_REF, 0, 0, 0);
+        const bool ok = decoded && sink.errors == before;
+        if (ok)
+          ver18e::AppendUtf8AsUtf16(reinterpret_cast<const char*>(decoded),
+                                    std::char_traits<char>::length(reinterpret_cast<const char*>(decoded)), out);
+        if (decoded) xmlFree(decoded);
+        if (ok) continue;
+      }
+    }
+    out.append(ref);  // undecodable: left as it stands
+    ++kept;
   }
-  xmlFreeParserCtxt(ctxt);
+  if (ctxt) xmlFreeParserCtxt(ctxt);
   text.assign_helper(out.data(), out.size());
   return kept;
 }

@@ -97,6 +97,10 @@ class SubParseRSXml : public reSubParser {
   void setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts, ireElementSpec* element);
   // Scope of block ids: 1 while a report is open, 0 elsewhere.
   int32_t BlockScope() const { return m_report ? 1 : 0; }
+  // Texts read by the end tag of the open element: the NAME of a PVAL or BLOCKINFO, the TYPE
+  // of a CONTENT (null: none); the EXPRESSION of a PVAL (null: none).  Kept as copies.
+  void SetPendingName(const char16_t* name) { m_pendingName = name; }
+  void SetPendingExpression(const char16_t* expression) { m_pendingExpression = expression; }
   // Makes `element` a zone of the table that owns the open ZONE, with the open zone's
   // settings; false after signalling when there is no such table (Zones.cpp).
   bool AddTableZone(ireElementSpec* element);
