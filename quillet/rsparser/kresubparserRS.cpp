@@ -143,7 +143,8 @@ SubParseRSXml::StartHandler SubParseRSXml::HandlerFor(int32_t token) {
     for (int32_t push : {RS_BLOCK, RS_DATA, RS_DATA_ALERTER_CONDS, RS_DATA_AXIS, RS_DATA_BLOCK,
                          RS_DATA_BREAK, RS_DATA_REPORT, RS_PAGE, RS_RSCOMMANDS, RS_UIDATA})
       t[push] = &SubParseRSXml::StartPushOnly;
-    for (auto family : {&SubParseRSXml::DocumentRoadHandlers, &SubParseRSXml::LayoutHandlers}) {
+    for (auto family : {&SubParseRSXml::DocumentRoadHandlers, &SubParseRSXml::StyleHandlers,
+                        &SubParseRSXml::PageDefHandlers, &SubParseRSXml::LayoutHandlers}) {
       size_t n = 0;
       const HandlerRow* rows = family(n);
       for (size_t i = 0; i < n; ++i) t[rows[i].token] = rows[i].handler;

@@ -148,6 +148,24 @@ class SubParseRSXml : public reSubParser {
   void StartDynamicBlock(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartBagOrWob(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartStripe(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // Style dictionaries, styles and style parts (Styles.cpp).
+  static const HandlerRow* StyleHandlers(size_t& count);
+  void StartStyleDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartStyle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartStylePart(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBorder(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartHLinkColor(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  irePropertyMapSpec* StylePropertyMap(const ElementEntry& father);
+  void AddAlerterStyleAction(izuUnknown* item, ireStyleSpec* style);
+  // Page dictionaries, page definitions and their parts (PageDefs.cpp).
+  static const HandlerRow* PageDefHandlers(size_t& count);
+  void StartPageDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPageDef(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartMargin(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartScaling(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartFormat(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // A side of MARGIN in metric units, 0 when absent.
+  int32_t MarginLength(const char16_t* name, const ZuXmlAttributeValue* atts);
   // Shared pieces of the block handlers.
   void SetUnitFromAttributes(const ZuXmlAttributeValue* atts);
   void PushChildPadding(const ZuXmlAttributeValue* atts);

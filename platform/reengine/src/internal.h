@@ -119,6 +119,9 @@ class SpecObject : public reNode {
   std::vector<std::pair<const char*, void*>> m_answers;  // first entry: the canonical unknown
   SpecObject* m_parent = nullptr;
   std::vector<std::pair<std::string, izu_ptr<izuUnknown>>> m_children;
+  // The children of each role in order (borrowed from m_children), so that counting and
+  // indexing by role cost O(1) however many children an object has.
+  std::map<std::string, std::vector<izuUnknown*>> m_byRole;
 };
 
 #define RE_UNKNOWN_IMPL                                                                       \

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "styles.h"
 #include "views.h"
 #include "layout_objects.h"
 #include "ver18e/utf.h"
@@ -84,8 +85,10 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
 void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  if (position < 0) {
+  std::vector<izuUnknown*>& same = m_byRole[role];
+  if (position < 0 || static_cast<size_t>(position) >= same.size()) {
     m_children.emplace_back(role, std::move(ref));
+    same.push_back(child);
     return;
   }
   // position counts among the children of the same role
@@ -94,10 +97,10 @@ void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t po
     if (it->first != role) continue;
     if (seen++ == position) {
       m_children.insert(it, {role, std::move(ref)});
+      same.insert(same.begin() + position, child);
       return;
     }
   }
-  m_children.emplace_back(role, std::move(ref));
 }
 
 void SpecObject::setChild(const std::string& role, izuUnknown* child) {
@@ -105,6 +108,8 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
     if (it->first == role) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
+      std::vector<izuUnknown*>& same = m_byRole[role];
+      if (!same.empty()) same.erase(same.begin());
       if (SpecObject* o = Of(old.get()))
         if (o->m_parent == this) o->m_parent = nullptr;
       break;
@@ -114,15 +119,14 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
 }
 
 size_t SpecObject::countChildren(const std::string& role) const {
-  return static_cast<size_t>(std::count_if(m_children.begin(), m_children.end(),
-                                           [&](const auto& c) { return c.first == role; }));
+  auto it = m_byRole.find(role);
+  return it == m_byRole.end() ? 0 : it->second.size();
 }
 
 izuUnknown* SpecObject::childAt(const std::string& role, size_t index) const {
-  size_t seen = 0;
-  for (const auto& c : m_children)
-    if (c.first == role && seen++ == index) return c.second.get();
-  return nullptr;
+  auto it = m_byRole.find(role);
+  if (it == m_byRole.end() || index >= it->second.size()) return nullptr;
+  return it->second[index];
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
@@ -363,6 +367,10 @@ class EngElement final : public SpecObject,
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
   int32_t getElementKind() override { return m_kind; }
+  bool getAutofitWidth() override {
+    auto it = fields.find("autofitwidth");
+    return it != fields.end() && it->second == "true";
+  }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
     out = m_styleId;
@@ -529,6 +537,11 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
+  int32_t getPageDef(izu_ptr<irePageDefSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireReportSpec::getPageDef")) return f < 0 ? f : 0;
+    return FindPageDef(this, m_pid, out);
+  }
   int32_t getReportId(int32_t& out) override {
     if (int32_t f = enter("ireReportSpec::getReportId")) return f < 0 ? f : -1;
     out = m_id;
@@ -536,7 +549,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   }
   int32_t setReportId(int32_t id) override { return setField("ireReportSpec::setReportId", "id", id, &m_id); }
   int32_t setStyleId(int32_t sid) override { return setField("ireReportSpec::setStyleId", "sid", sid, nullptr); }
-  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, nullptr); }
+  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, &m_pid); }
   int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
     if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
       return f < 0 ? f : 0;
@@ -571,6 +584,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     return 0;
   }
   int32_t m_id = 0;
+  int32_t m_pid = 0;
 };
 
 class EngDocument final : public SpecObject,
@@ -614,8 +628,36 @@ class EngDocument final : public SpecObject,
     out = m_unit;
     return 0;
   }
+  int32_t getStyleManager(izu_ptr<ireStyleManager>& out) override {
+    return getPart("ireDocumentSpec::getStyleManager", "stylemanager", out);
+  }
+  int32_t setStyleManager(ireStyleManager* manager) override {
+    return setPart("ireDocumentSpec::setStyleManager", "stylemanager", manager);
+  }
+  int32_t getPageDict(izu_ptr<irePageDictSpec>& out) override {
+    return getPart("ireDocumentSpec::getPageDict", "pagedict", out);
+  }
+  int32_t setPageDict(irePageDictSpec* dict) override {
+    return setPart("ireDocumentSpec::setPageDict", "pagedict", dict);
+  }
+  int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
+    return getPart("ireDocumentSpec::getAlerterDict", "alerterdict", out);
+  }
 
  private:
+  template <class I>
+  int32_t getPart(const char* op, const char* role, izu_ptr<I>& out) {
+    out.release();
+    if (int32_t f = enter(op)) return f < 0 ? f : 0;
+    izuUnknown* c = childAt(role, 0);
+    return c ? izu_QueryInto(c, izuID(I::izu_iid), out) : 0;
+  }
+  int32_t setPart(const char* op, const char* role, izuUnknown* part) {
+    if (int32_t f = enter(op)) return f < 0 ? f : 0;
+    if (!part) return -1;
+    setChild(role, part);
+    return 0;
+  }
   int32_t m_unit = 0;
 };
 
@@ -648,6 +690,10 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setPlugInfo(irePlugInfoSpec* i) override { return setOperand("ireRSCommandSpec::setPlugInfo", "pluginfo", i); }
   int32_t setAxis(ireAxisSpec* a) override { return setOperand("ireRSCommandSpec::setAxis", "axis", a); }
   int32_t setDataElement(izuUnknown* d) override { return setOperand("ireRSCommandSpec::setDataElement", "data", d); }
+  int32_t setPageDict(irePageDictSpec* d) override { return setOperand("ireRSCommandSpec::setPageDict", "pagedict", d); }
+  int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
+  int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
+  int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -728,6 +774,18 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createReport(izu_ptr<ireReportSpec>& out) override {
     return make("ireSpecFactory::createReport", out, [] { return new EngReport; });
+  }
+  int32_t createStyleManager(izu_ptr<ireStyleManager>& out) override {
+    return make("ireSpecFactory::createStyleManager", out, [] { return NewStyleManager(); });
+  }
+  int32_t createStyle(izu_ptr<ireStyleSpec>& out) override {
+    return make("ireSpecFactory::createStyle", out, [] { return NewStyle(); });
+  }
+  int32_t createPageDict(izu_ptr<irePageDictSpec>& out) override {
+    return make("ireSpecFactory::createPageDict", out, [] { return NewPageDict(); });
+  }
+  int32_t createPageDef(izu_ptr<irePageDefSpec>& out) override {
+    return make("ireSpecFactory::createPageDef", out, [] { return NewPageDef(); });
   }
   int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) override {
     if (!ElementKindName(kind)) {

@@ -3,6 +3,7 @@
 // (a command, a page definition, a zone) has no handler of its own yet.
 #include <algorithm>
 
+#include "checker/krecheckintegratyRS.h"
 #include "harness.h"
 
 using doctest::DocumentRoad;
@@ -10,46 +11,48 @@ using doctest::Harness;
 using razad::EventScript;
 
 namespace {
+// As the checker leaves it: the report's PID names no page definition, so it falls back to the
+// default; blocks without an id are numbered above the largest id read (3); the report without
+// an id takes the next free one (@ID@).
 const char kLayoutDump[] =
     "DOCUMENT unit=3\n"
     "  report:\n"
-    "    REPORT id=7 pid=1 sid=3\n"
+    "    REPORT id=7 pid=0 sid=3\n"
     "      prop 70 name = label(\"Sales\",null)\n"
     "      header:\n"
     "        PAGEZONE bid=1 zonetype=2\n"
     "          child:\n"
     "            BAG bid=2 bpad=100 hspacing=500 lpad=100 rpad=100 tpad=100 vspacing=200\n"
     "      body:\n"
-    "        PAGEZONE bid=0 hspacing=150 vspacing=100 zonetype=0\n"
+    "        PAGEZONE bid=4 hspacing=150 vspacing=100 zonetype=0\n"
     "          child:\n"
     "            HTABLE bid=3 bpad=250 hspacing=50 lpad=250 rpad=250 tpad=250 vspacing=50\n"
     "              prop 70 name = label(\"lines\",null)\n"
     "          child:\n"
-    "            BAG bid=0 bpad=250 lpad=250 rpad=250 tpad=250\n"
+    "            BAG bid=5 bpad=250 lpad=250 rpad=250 tpad=250\n"
     "              child:\n"
-    "                VSTRIPE bid=0 bpad=50 lpad=50 rpad=50 tpad=50\n"
+    "                VSTRIPE bid=6 bpad=50 lpad=50 rpad=50 tpad=50\n"
     "                  child:\n"
-    "                    WOB bid=0 bpad=300 lpad=300 rpad=300 tpad=300\n"
+    "                    WOB bid=7 bpad=300 lpad=300 rpad=300 tpad=300\n"
     "              child:\n"
-    "                HSTRIPE bid=0 bpad=200 lpad=0 rpad=200 tpad=200\n"
+    "                HSTRIPE bid=8 bpad=200 lpad=0 rpad=200 tpad=200\n"
     "          child:\n"
-    "            XTABLE bid=3 bpad=250 lpad=250 minwidth=100 newpagey=true onepagex=true onepagey=true "
-    "rpad=250 tpad=250\n"
+    "            XTABLE bid=3 bpad=250 lpad=250 minwidth=100 newpagey=true onepagex=true onepagey=true rpad=250 tpad=250\n"
     "              prop 112 x = int(50)\n"
     "      footer:\n"
-    "        PAGEZONE bid=0 zonetype=1\n"
+    "        PAGEZONE bid=9 zonetype=1\n"
     "          child:\n"
-    "            SECTION bid=0\n"
+    "            SECTION bid=10\n"
     "          child:\n"
-    "            FORM bid=0 vspacing=50\n"
+    "            FORM bid=11 vspacing=50\n"
     "          child:\n"
-    "            VTABLE bid=0\n"
+    "            VTABLE bid=12\n"
     "  report:\n"
-    "    REPORT id=0 pid=0 sid=0\n"
+    "    REPORT id=@ID@ pid=0 sid=0\n"
     "      body:\n"
-    "        PAGEZONE bid=0 zonetype=0\n"
+    "        PAGEZONE bid=13 zonetype=0\n"
     "          child:\n"
-    "            BAG bid=0\n";
+    "            BAG bid=14\n";
 
 // A document whose page body holds `inner`, lengths in points (50 metric units).
 std::string InBody(const std::string& inner, const std::string& body = "") {
@@ -68,7 +71,10 @@ std::string Line(const std::string& dump, const std::string& kind) {
 
 TEST_F(DocumentRoad, ReportWithSectionsBandsAndTables) {
   Harness h;
-  EXPECT_EQ(h.ParseFixture("report-layout.xml"), kLayoutDump);
+  const int32_t next = CheckIntegratyRS::NextReportId();
+  std::string expected = kLayoutDump;
+  expected.replace(expected.find("@ID@"), 4, std::to_string(next == 7 ? 8 : next));  // 7 is in use
+  EXPECT_EQ(h.ParseFixture("report-layout.xml"), expected);
   // Block ids of the reports' scope; the blocks without one are kept for the checker.
   EXPECT_EQ(h.parser.UsedIds(), (std::map<int32_t, std::set<int32_t>>{{1, {1, 2, 3}}}));
   ASSERT_EQ(h.parser.IdlessElements().size(), 1u);
@@ -134,41 +140,44 @@ TEST_F(DocumentRoad, BlockAttributesInTheirOrder) {
                    }))
       << dump;
   // All of them before the block is attached to its father.
-  const auto all = Calls();
+  auto all = Calls();
+  // The parse's calls end where the checker's begin.
+  all.erase(std::find(all.begin(), all.end(), "DOCUMENT.ireDocumentSpec::getStyleManager()"), all.end());
   EXPECT_EQ(all.back(), "PAGEZONE.ireContainerSpec::addComponent(-1)");
 }
 
 TEST_F(DocumentRoad, BlockAttributeConditions) {
   struct Case {
     const char* attributes;
-    const char* line;  // the BAG's dump line and, after "|", its properties
+    const char* line;  // the BAG's dump line and, after "|", its properties; the checker numbers
+                       // the id-less page body 1 and the BAG 2
   } cases[] = {
-      {"BID='0'", "BAG bid=0"},
-      {"", "BAG bid=0"},
-      {"X='-1' Y='2'", "BAG bid=0|prop 113 y = int(100)"},
-      {"X='0'", "BAG bid=0|prop 112 x = int(0)"},
-      {"NAME=''", "BAG bid=0|prop 70 name = label(\"\",null)"},
-      {"WIDTH='-1' HEIGHT='0'", "BAG bid=0 minheight=0"},
-      {"ROWSPAN='1' COLSPAN='0' ROW='0' COL='-2'", "BAG bid=0"},
-      {"ROWSPAN='2' ROW='1'", "BAG bid=0 row=1 rowspan=2"},
-      {"ONEPAGE='yes'", "BAG bid=0 onepagex=true onepagey=true"},
-      {"NEWPAGE='yes'", "BAG bid=0 newpagey=true"},
-      {"ONEPAGE='maybe'", "BAG bid=0 onepagex=false onepagey=false"},
-      {"ATTACHTO='7' ATTACHTYPE='left-top'", "BAG bid=0 hattach=7,1 vattach=7,1"},
-      {"ATTACHTO='7' ATTACHTYPE='right'", "BAG bid=0 hattach=7,2"},
-      {"ATTACHTO='7' ATTACHTYPE='bottom'", "BAG bid=0 vattach=7,2"},
-      {"ATTACHTO='7'", "BAG bid=0"},
-      {"HATTACHTO='7'", "BAG bid=0 hattach=7,0"},
-      {"VATTACHTO='7'", "BAG bid=0"},
-      {"VATTACHTO='7' ATTACHTYPE='left'", "BAG bid=0 vattach=7,0"},
-      {"HALIGN='middle' VALIGN='top'", "BAG bid=0 halign=0 valign=1"},
-      {"PADDING='2' LPADDING='0'", "BAG bid=0 bpad=100 lpad=0 rpad=100 tpad=100"},
-      {"PADDING='-2' TPADDING='1'", "BAG bid=0 tpad=50"},
-      {"DUPLICATE='repeat'", "BAG bid=0"},
-      {"HBRID='3'", "BAG bid=0"},
-      {"DUPLICATE='center' VBRID='65537'", "BAG bid=0|prop 47 dup-type = duplicate(1)|prop 48 dup-v-break = ushort(1)"},
-      {"DUPLICATE='sideways' HBRID='2'", "BAG bid=0|prop 46 dup-h-break = ushort(2)|prop 47 dup-type = duplicate(0)"},
-      {"ALERT_ID=''", "BAG bid=0|prop 1 alerters = alerters()"},
+      {"BID='0'", "BAG bid=2"},
+      {"", "BAG bid=2"},
+      {"X='-1' Y='2'", "BAG bid=2|prop 113 y = int(100)"},
+      {"X='0'", "BAG bid=2|prop 112 x = int(0)"},
+      {"NAME=''", "BAG bid=2|prop 70 name = label(\"\",null)"},
+      {"WIDTH='-1' HEIGHT='0'", "BAG bid=2 minheight=0"},
+      {"ROWSPAN='1' COLSPAN='0' ROW='0' COL='-2'", "BAG bid=2"},
+      {"ROWSPAN='2' ROW='1'", "BAG bid=2 row=1 rowspan=2"},
+      {"ONEPAGE='yes'", "BAG bid=2 onepagex=true onepagey=true"},
+      {"NEWPAGE='yes'", "BAG bid=2 newpagey=true"},
+      {"ONEPAGE='maybe'", "BAG bid=2 onepagex=false onepagey=false"},
+      {"ATTACHTO='7' ATTACHTYPE='left-top'", "BAG bid=2 hattach=7,1 vattach=7,1"},
+      {"ATTACHTO='7' ATTACHTYPE='right'", "BAG bid=2 hattach=7,2"},
+      {"ATTACHTO='7' ATTACHTYPE='bottom'", "BAG bid=2 vattach=7,2"},
+      {"ATTACHTO='7'", "BAG bid=2"},
+      {"HATTACHTO='7'", "BAG bid=2 hattach=7,0"},
+      {"VATTACHTO='7'", "BAG bid=2"},
+      {"VATTACHTO='7' ATTACHTYPE='left'", "BAG bid=2 vattach=7,0"},
+      {"HALIGN='middle' VALIGN='top'", "BAG bid=2 halign=0 valign=1"},
+      {"PADDING='2' LPADDING='0'", "BAG bid=2 bpad=100 lpad=0 rpad=100 tpad=100"},
+      {"PADDING='-2' TPADDING='1'", "BAG bid=2 tpad=50"},
+      {"DUPLICATE='repeat'", "BAG bid=2"},
+      {"HBRID='3'", "BAG bid=2"},
+      {"DUPLICATE='center' VBRID='65537'", "BAG bid=2|prop 47 dup-type = duplicate(1)|prop 48 dup-v-break = ushort(1)"},
+      {"DUPLICATE='sideways' HBRID='2'", "BAG bid=2|prop 46 dup-h-break = ushort(2)|prop 47 dup-type = duplicate(0)"},
+      {"ALERT_ID=''", "BAG bid=2|prop 1 alerters = alerters()"},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -190,15 +199,15 @@ TEST_F(DocumentRoad, ChildPaddingIsInherited) {
   const std::string dump = h.Parse(InBody(
       "<BAG CHILDPADDING='0.1'><VSTRIPE CHILDPADDING='0.6'><WOB/></VSTRIPE><HSTRIPE/></BAG><BAG/>",
       "CHILDPADDING='0.4'"));
-  EXPECT_NE(dump.find("WOB bid=0 bpad=30 lpad=30 rpad=30 tpad=30"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("HSTRIPE bid=0 bpad=5 lpad=5 rpad=5 tpad=5"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("WOB bid=4 bpad=30 lpad=30 rpad=30 tpad=30"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("HSTRIPE bid=5 bpad=5 lpad=5 rpad=5 tpad=5"), std::string::npos) << dump;
   // The second BAG is back at the page body's padding.
-  EXPECT_EQ(dump.rfind("BAG bid=0 bpad=20 lpad=20 rpad=20 tpad=20"), dump.rfind("BAG "));
+  EXPECT_EQ(dump.rfind("BAG bid=6 bpad=20 lpad=20 rpad=20 tpad=20"), dump.rfind("BAG "));
   // At the top of a page section without child padding the root's -1 gives none.
   Harness top;
-  EXPECT_EQ(Line(top.Parse(InBody("<BAG/>")), "BAG"), "BAG bid=0");
+  EXPECT_EQ(Line(top.Parse(InBody("<BAG/>")), "BAG"), "BAG bid=2");
   EXPECT_EQ(Line(top.Parse(InBody("<SECTION CHILDPADDING='0'><!-- --></SECTION><BAG/>", "CHILDPADDING='1'")), "BAG"),
-            "BAG bid=0 bpad=50 lpad=50 rpad=50 tpad=50");
+            "BAG bid=3 bpad=50 lpad=50 rpad=50 tpad=50");
 }
 
 TEST_F(DocumentRoad, BlockIdRecords) {
@@ -260,19 +269,23 @@ TEST_F(DocumentRoad, AlerterIdsRefused) {
 
 TEST_F(DocumentRoad, ReportsAndSections) {
   Harness h;
+  // The checker gives the report without an id the next free one and numbers the section.
+  const int32_t next = CheckIntegratyRS::NextReportId();
+  const std::string freeId = std::to_string(next == 2 ? 3 : next);  // 2 is in use
   EXPECT_EQ(h.Parse("<DOCUMENT><REPORT/><REPORT NAME='b' RID='2'><PAGE_FOOTER VSPACING='3'/></REPORT></DOCUMENT>"),
             "DOCUMENT\n"
             "  report:\n"
-            "    REPORT id=0 pid=0 sid=0\n"
+            "    REPORT id=" + freeId + " pid=0 sid=0\n"
             "  report:\n"
             "    REPORT id=2 pid=0 sid=0\n"
             "      prop 70 name = label(\"b\",null)\n"
             "      footer:\n"
-            "        PAGEZONE bid=0 vspacing=3 zonetype=1\n");
+            "        PAGEZONE bid=1 vspacing=3 zonetype=1\n");
   // Set order of a report, and of a page section inside a command.
   reengine::Journal::Enable(true);
   h.Parse("<DOCUMENT><REPORT PID='3' SID='2' RID='1' BID='4'/></DOCUMENT>");
   auto report = Calls("ireReportSpec::");
+  report.resize(std::min<size_t>(report.size(), 3));  // the checker's calls follow
   EXPECT_EQ(report, (std::vector<std::string>{"REPORT.ireReportSpec::setStyleId(2)",
                                               "REPORT.ireReportSpec::setReportId(1)",
                                               "REPORT.ireReportSpec::setPid(3)"}));

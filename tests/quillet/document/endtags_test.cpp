@@ -135,10 +135,10 @@ TEST_F(DocumentRoad, GenericPropertyValues) {
     const char* result;  // "prop <id> <value> [expr]", "named <value> [expr]" or "error: <message>"
   } cases[] = {
       {RS_PLIST, 0x20003, reSerial::PlainForm, u"mine", nullptr, u"v1", "named text(\"v1\")"},
-      {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"12", "prop 52 int(12)"},
-      {RS_PAGEDEF, 0x20003, reSerial::PlainForm, u"font-size", u"a + b", u"12", "prop 52 int(12) a + b"},
-      {RS_ALTSTYLE, 0x20003, reSerial::ClientForm, u"font-size", u"a + b", u"12", "prop 52 int(12) cf:a+b"},
-      {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"noinherit", "prop 52 noinherit"},
+      {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"12", "prop 54 int(12)"},
+      {RS_PAGEDEF, 0x20003, reSerial::PlainForm, u"font-size", u"a + b", u"12", "prop 54 int(12) a + b"},
+      {RS_ALTSTYLE, 0x20003, reSerial::ClientForm, u"font-size", u"a + b", u"12", "prop 54 int(12) cf:a+b"},
+      {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"noinherit", "prop 54 noinherit"},
       {RS_STYLE, 0x20001, reSerial::PlainForm, u"name", nullptr, u"Title", "prop 70 label(\"Title\",null)"},
       {RS_STYLE, 0x20002, reSerial::PlainForm, u"name", nullptr, u"Title", "prop 70 label(\"Title\",null)"},
       {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"big",
@@ -176,7 +176,7 @@ TEST_F(DocumentRoad, GenericPropertyValues) {
   }
   EXPECT_EQ(Trace("Error"),
             std::vector<std::string>{
-                "**ERROR:virezi:Failed to deserialize property: propid=52 font-size=big [kresubparserRS.cpp;2385]"});
+                "**ERROR:virezi:Failed to deserialize property: propid=54 font-size=big [kresubparserRS.cpp;2385]"});
 }
 
 TEST_F(DocumentRoad, GenericPropertyRefusals) {

@@ -146,7 +146,7 @@ TEST_F(DocumentRoad, UnitCarriesOverToTheNextDocument) {
   Harness h;
   const std::string inch = h.ParseFixture("unit-inch.xml");
   // 0.5 inch padding is 1800 metric units on every side, 1.25 inch width 4500.
-  EXPECT_NE(inch.find("BAG bid=0 bpad=1800 lpad=1800 minwidth=4500 rpad=1800 tpad=1800"), std::string::npos)
+  EXPECT_NE(inch.find("BAG bid=2 bpad=1800 lpad=1800 minwidth=4500 rpad=1800 tpad=1800"), std::string::npos)
       << inch;
   const std::string carried = h.ParseFixture("no-unit.xml");
   std::string expected = inch;
@@ -204,7 +204,7 @@ TEST_F(DocumentRoad, HugeLengthsAreIgnoredByTheBlockRules) {
   Harness h;
   const std::string dump = h.ParseFixture("huge-lengths.xml");
   // No padding, no position, no width: every value is out of range.
-  EXPECT_NE(dump.find("\n        PAGEZONE bid=0 zonetype=0\n          child:\n            BAG bid=0\n"),
+  EXPECT_NE(dump.find("\n        PAGEZONE bid=1 zonetype=0\n          child:\n            BAG bid=2\n"),
             std::string::npos)
       << dump;
   EXPECT_EQ(dump.find("prop 112"), std::string::npos);

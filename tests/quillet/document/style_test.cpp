@@ -57,14 +57,14 @@ TEST_F(DocumentRoad, StylePropertyTexts) {
   auto map = NewMap(h);
   h.parser.SetStyleProperty(map.get(), RS_BORDER, 16, u"solid");
   EXPECT_EQ(Value(map.get(), 16), "borderstyle(1)");
-  h.parser.SetStyleProperty(map.get(), RS_FONT, 52, u"12");
-  EXPECT_EQ(Value(map.get(), 52), "int(12)");
+  h.parser.SetStyleProperty(map.get(), RS_FONT, 54, u"12");
+  EXPECT_EQ(Value(map.get(), 54), "int(12)");
   // Comparison is case-sensitive: "None" is an ordinary text, which the definition refuses.
-  ExpectParseError(h.parser, [&] { h.parser.SetStyleProperty(map.get(), RS_FONT, 52, u"None"); },
+  ExpectParseError(h.parser, [&] { h.parser.SetStyleProperty(map.get(), RS_FONT, 54, u"None"); },
                    "Could not deserialize property value");
   EXPECT_EQ(Trace("Error").back(),
             "**ERROR:virezi:Failed to deserialize property value=None [kresubparserRS.cpp;1735]");
-  EXPECT_EQ(Value(map.get(), 52), "int(12)");  // earlier values stay
+  EXPECT_EQ(Value(map.get(), 54), "int(12)");  // earlier values stay
   ExpectParseError(h.parser, [&] { h.parser.SetStyleProperty(map.get(), RS_FONT, 999, u"x"); },
                    "Failed to get prperty definition");
   EXPECT_EQ(Trace("Error").back(),

@@ -104,7 +104,7 @@ TEST_F(Commands, DataPartsLandInTheOpenElement) {
                            "<ZONE><CELL><DATA_BLOCK><C/></DATA_BLOCK></CELL></ZONE></VTABLE>"));
   ASSERT_TRUE(o.parsed) << o.error;
   EXPECT_EQ(LinesWith(o.dump, "DATA_"), "DATA_BLOCK\nDATA_AXIS\nDATA_BREAK\nDATA_BLOCK\n");
-  const size_t cell = o.dump.find("CELL bid=0 zone=H1/0,V1/0\n");
+  const size_t cell = o.dump.find("zone=H1/0,V1/0\n");
   ASSERT_NE(cell, std::string::npos);
   EXPECT_EQ(LinesWith(o.dump.substr(cell), "DATA_"), "DATA_BLOCK\n");
 

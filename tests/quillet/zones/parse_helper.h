@@ -58,6 +58,22 @@ inline std::string InBody(const std::string& inner, const std::string& version =
          "</PAGE_BODY></REPORT></DOCUMENT>";
 }
 
+// `text` without the block ids the checker gives id-less blocks ("bid=N ").
+inline std::string WithoutIds(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 4, "bid=") == 0 && (i == 0 || text[i - 1] == ' ')) {
+      size_t j = i + 4;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      if (j < text.size() && text[j] == ' ') ++j;
+      i = j;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
 // The lines of `dump` that contain `needle`.
 inline std::string LinesWith(const std::string& dump, const std::string& needle) {
   std::istringstream in(dump);

@@ -32,7 +32,7 @@ void RunCases(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.name);
     Outcome o = Parse(c.xml);
     if (o.parsed)
-      EXPECT_EQ(LinesWith(o.dump, "zone="), c.expected);
+      EXPECT_EQ(WithoutIds(LinesWith(o.dump, "zone=")), c.expected);
     else
       EXPECT_EQ(o.error, c.expected);
   }
@@ -42,22 +42,22 @@ void RunCases(const std::vector<Case>& cases) {
 
 TEST_F(Zones, CompletionOfTheZonePlace) {
   RunCases({
-      {"vtable, no attributes", VTable("<ZONE><CELL/></ZONE>"), "CELL bid=0 zone=H1/0,V1/0\n"},
+      {"vtable, no attributes", VTable("<ZONE><CELL/></ZONE>"), "CELL zone=H1/0,V1/0\n"},
       {"vtable header of a break", VTable("<ZONE VTYPE=\"header\" VBRID=\"4\"><CELL/></ZONE>"),
-       "CELL bid=0 zone=H1/0,V2/4\n"},
+       "CELL zone=H1/0,V2/4\n"},
       {"vtable footer of a sub-break", VTable("<ZONE VTYPE=\"footer\" VBRID=\"6\"><CELL/></ZONE>"),
-       "CELL bid=0 zone=H1/0,V3/6\n"},
-      {"vtable break without type", VTable("<ZONE VBRID=\"4\"><CELL/></ZONE>"), "CELL bid=0 zone=H1/0,V0/4\n"},
+       "CELL zone=H1/0,V3/6\n"},
+      {"vtable break without type", VTable("<ZONE VBRID=\"4\"><CELL/></ZONE>"), "CELL zone=H1/0,V0/4\n"},
       {"htable footer", Other("HTABLE", "<ZONE HTYPE=\"footer\" HBRID=\"4\"><CELL/></ZONE>"),
-       "CELL bid=0 zone=H3/4,V1/0\n"},
-      {"htable, no attributes", Other("HTABLE", "<ZONE><CELL/></ZONE>"), "CELL bid=0 zone=H1/0,V1/0\n"},
-      {"section header", Other("SECTION", "<ZONE VTYPE=\"header\"><CELL/></ZONE>"), "CELL bid=0 zone=H1/0,V2/0\n"},
+       "CELL zone=H3/4,V1/0\n"},
+      {"htable, no attributes", Other("HTABLE", "<ZONE><CELL/></ZONE>"), "CELL zone=H1/0,V1/0\n"},
+      {"section header", Other("SECTION", "<ZONE VTYPE=\"header\"><CELL/></ZONE>"), "CELL zone=H1/0,V2/0\n"},
       {"form footer of a break", Other("FORM", "<ZONE VTYPE=\"footer\" VBRID=\"4\"><CELL/></ZONE>"),
-       "CELL bid=0 zone=H1/0,V3/4\n"},
-      {"xtable, no attributes", XTable("<ZONE><CELL/></ZONE>"), "CELL bid=0 zone=H1/0,V1/0\n"},
-      {"xtable hbrid without htype", XTable("<ZONE HBRID=\"3\"><CELL/></ZONE>"), "CELL bid=0 zone=H0/3,V1/0\n"},
+       "CELL zone=H1/0,V3/4\n"},
+      {"xtable, no attributes", XTable("<ZONE><CELL/></ZONE>"), "CELL zone=H1/0,V1/0\n"},
+      {"xtable hbrid without htype", XTable("<ZONE HBRID=\"3\"><CELL/></ZONE>"), "CELL zone=H0/3,V1/0\n"},
       {"xtable both headers", XTable("<ZONE HTYPE=\"header\" VTYPE=\"header\" VBRID=\"4\"><CELL/></ZONE>"),
-       "CELL bid=0 zone=H2/0,V2/4\n"},
+       "CELL zone=H2/0,V2/4\n"},
   });
 }
 
@@ -211,7 +211,7 @@ TEST_F(Zones, AxisIds) {
                            "<ZONE VBRID=\"1\" HBRID=\"2\"><CELL/></ZONE></XTABLE>"));
   ASSERT_TRUE(o.parsed) << o.error;
   EXPECT_EQ(LinesWith(o.dump, "AXIS"), "AXIS id=7\nAXIS id=8\n");
-  EXPECT_EQ(LinesWith(o.dump, "zone="), "CELL bid=0 zone=H0/2,V0/1\n");
+  EXPECT_EQ(WithoutIds(LinesWith(o.dump, "zone=")), "CELL zone=H0/2,V0/1\n");
 
   EXPECT_EQ(Parse(InBody("<HTABLE><AXIS ID=\"3\"/><AXIS ID=\"3\"/></HTABLE>")).error, "can't add AXIS");
   // The only axis of an HTABLE is horizontal.
@@ -274,7 +274,7 @@ TEST_F(Zones, ContentFormats) {
     SCOPED_TRACE(c.atts);
     Outcome o = Parse(InBody(std::string("<CELL><CONTENT ") + c.atts + ">x</CONTENT></CELL>"));
     ASSERT_TRUE(o.parsed) << o.error;
-    EXPECT_EQ(LinesWith(o.dump, "CELL"), std::string("CELL bid=0 ") + c.fields + "\n");
+    EXPECT_EQ(WithoutIds(LinesWith(o.dump, "CELL")), std::string("CELL ") + c.fields + "\n");
   }
 }
 
@@ -316,7 +316,7 @@ TEST_F(Zones, ExtendedElementWithPlugIn) {
   EXPECT_EQ(LinesWith(o.dump, "PLUGINFO"),
             "PLUGINFO clsid=\"{42}\" data=\"<view zoom=\"3\"></view>\" name=\"map\" version=\"1.2\"\n"
             "PLUGINFO data=\"\"\n");
-  EXPECT_EQ(LinesWith(o.dump, "XELEMENT"), "XELEMENT bid=5\nXELEMENT bid=0 zone=H1/0,V1/0\n");
+  EXPECT_EQ(WithoutIds(LinesWith(o.dump, "XELEMENT")), "XELEMENT \nXELEMENT zone=H1/0,V1/0\n");
   EXPECT_EQ(LinesWith(o.dump, "AXIS"), "AXIS id=0\n");
 
   struct Fault {

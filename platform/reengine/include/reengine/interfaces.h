@@ -16,6 +16,11 @@ class ireReportSpec;
 class ireElementSpec;
 class ireRSCommandsSpec;
 class ireRSCommandSpec;
+class ireStyleSpec;
+class ireStyleManager;
+class irePageDefSpec;
+class irePageDictSpec;
+class ireAlerterDictSpec;
 class irePlugInfoSpec;
 class ireAxisSpec;
 class ireBreakSpec;
@@ -61,10 +66,66 @@ class QX_PLATFORM_API irePropertyMapSpec : public izuUnknown {
   virtual int32_t copyProperties(irePropertyMapSpec* source, bool flag) = 0;
 };
 
+// A style: its id, its parent style's id (0: none) and its properties (IRE_PROPERTYMAPSPEC).
+class QX_PLATFORM_API ireStyleSpec : public izuUnknown {
+  RE_INTERFACE(ireStyleSpec, "IRE_STYLESPEC")
+  virtual int32_t getStyleId() = 0;
+  virtual int32_t setStyleId(int32_t sid) = 0;
+  virtual int32_t getParentStyleId() = 0;
+  virtual int32_t setParentStyleId(int32_t sid) = 0;
+};
+
+// The styles of a document by id.
+class QX_PLATFORM_API ireStyleManager : public izuUnknown {
+  RE_INTERFACE(ireStyleManager, "IRE_STYLEMANAGER")
+  virtual bool hasStyle(int32_t sid) = 0;
+  // A new style with `sid` inside the manager; negative when the sid is in use or not above 0.
+  virtual int32_t createStyle(int32_t sid, izu_ptr<ireStyleSpec>& out) = 0;
+  virtual int32_t getStyle(int32_t sid, izu_ptr<ireStyleSpec>& out) = 0;
+  // Every sid held, ascending.
+  virtual int32_t getStyleIds(std::vector<int32_t>& out) = 0;
+  // The largest sid held plus one (1 for an empty manager).
+  virtual int32_t newStyleId() = 0;
+  // Adds a style under its own sid; negative when the sid is in use or not above 0.
+  virtual int32_t addStyle(ireStyleSpec* style) = 0;
+  // A new style with a new sid holding every property of `sid`, with `parent` as its parent.
+  virtual int32_t cloneStyle(int32_t sid, int32_t parent, izu_ptr<ireStyleSpec>& out) = 0;
+};
+
+// The report view of a style manager.
+class QX_PLATFORM_API ireRSStyleManager : public izuUnknown {
+  RE_INTERFACE(ireRSStyleManager, "IRERS_STYLEMANAGER")
+  // A fresh style outside the manager holding the engine's default properties.
+  virtual int32_t getDefaultProperties(izu_ptr<irePropertyMapSpec>& out) = 0;
+};
+
+// A page definition: its PID and its properties (IRE_PROPERTYMAPSPEC).
+class QX_PLATFORM_API irePageDefSpec : public izuUnknown {
+  RE_INTERFACE(irePageDefSpec, "IRE_PAGEDEFSPEC")
+  virtual int32_t getPid() = 0;
+  virtual int32_t setPid(int32_t pid) = 0;
+};
+
+// The page definitions of a document by PID.
+class QX_PLATFORM_API irePageDictSpec : public izuUnknown {
+  RE_INTERFACE(irePageDictSpec, "IRE_PAGEDICTSPEC")
+  // Holds its own reference; a definition with the PID of an earlier one replaces it.
+  virtual int32_t insertPageDef(irePageDefSpec* def) = 0;
+  // Negative when no definition has that PID.
+  virtual int32_t getPageDef(int32_t pid, izu_ptr<irePageDefSpec>& out) = 0;
+  virtual uint32_t getPageDefCount() = 0;
+};
+
+// The alerters of a document.
+class QX_PLATFORM_API ireAlerterDictSpec : public izuUnknown {
+  RE_INTERFACE(ireAlerterDictSpec, "IRE_ALERTERDICTSPEC")
+};
+
 // Block elements: tables, sections, forms, bands, page zones, cells, graphs, extended elements.
 class QX_PLATFORM_API ireElementSpec : public izuUnknown {
   RE_INTERFACE(ireElementSpec, "IRE_ELEMENTSPEC")
   virtual int32_t getElementKind() = 0;
+  virtual bool getAutofitWidth() = 0;
   virtual int32_t getStyleId(int32_t& out) = 0;
   virtual int32_t setStyleId(int32_t sid) = 0;
   virtual int32_t setBlockId(int32_t bid) = 0;
@@ -183,6 +244,9 @@ class QX_PLATFORM_API ireDynamicBlockSpec : public izuUnknown {
 
 class QX_PLATFORM_API ireReportSpec : public izuUnknown {
   RE_INTERFACE(ireReportSpec, "IRE_REPORTSPEC")
+  // The document's page definition of the report's PID: negative when the document has no
+  // definition with that PID, success without one for PID 0 when none is defined.
+  virtual int32_t getPageDef(izu_ptr<irePageDefSpec>& out) = 0;
   virtual int32_t getReportId(int32_t& out) = 0;
   virtual int32_t setReportId(int32_t id) = 0;
   virtual int32_t setStyleId(int32_t sid) = 0;
@@ -201,6 +265,13 @@ class QX_PLATFORM_API ireDocumentSpec : public izuUnknown {
   virtual int32_t addReport(ireReportSpec* report, int32_t position) = 0;
   virtual int32_t setUnit(int32_t unitType) = 0;
   virtual int32_t getUnit(int32_t& out) = 0;
+  // Success with a null manager when the document has none.
+  virtual int32_t getStyleManager(izu_ptr<ireStyleManager>& out) = 0;
+  virtual int32_t setStyleManager(ireStyleManager* manager) = 0;
+  virtual int32_t getPageDict(izu_ptr<irePageDictSpec>& out) = 0;
+  virtual int32_t setPageDict(irePageDictSpec* dict) = 0;
+  // Success with a null dictionary when the document has none.
+  virtual int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) = 0;
 };
 
 class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
@@ -218,6 +289,10 @@ class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
   virtual int32_t setAxis(ireAxisSpec* axis) = 0;
   // A data part ("DATA_REPORT" or "DATA_BLOCK") as the command's operand.
   virtual int32_t setDataElement(izuUnknown* data) = 0;
+  virtual int32_t setPageDict(irePageDictSpec* dict) = 0;
+  virtual int32_t setPageDef(irePageDefSpec* def) = 0;
+  virtual int32_t setStyleDict(ireStyleManager* manager) = 0;
+  virtual int32_t setStyle(ireStyleSpec* style) = 0;
 };
 
 class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
@@ -235,6 +310,10 @@ class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   virtual int32_t createCommand(int32_t action, const ucs2string& cid,
                                 izu_ptr<ireRSCommandSpec>& out) = 0;
   virtual int32_t createReport(izu_ptr<ireReportSpec>& out) = 0;
+  virtual int32_t createStyleManager(izu_ptr<ireStyleManager>& out) = 0;
+  virtual int32_t createStyle(izu_ptr<ireStyleSpec>& out) = 0;
+  virtual int32_t createPageDict(izu_ptr<irePageDictSpec>& out) = 0;
+  virtual int32_t createPageDef(izu_ptr<irePageDefSpec>& out) = 0;
   // Element kinds: 0 HTABLE, 1 VTABLE, 2 XTABLE, 3 SECTION, 4 FORM, 6 HSTRIPE, 7 VSTRIPE,
   // 8 BAG, 9 cell, 10 graph, 11 page zone, 12 WOB, 13 extended element.
   virtual int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) = 0;
