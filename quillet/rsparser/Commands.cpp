@@ -1,6 +1,5 @@
 // RSCOMMAND, the data parts handed back by the nested query sub-parsers, and the start-handler
 // rows of the layout families.
-#include "common/strings.h"
 #include "rsparser/kresubparserRS.h"
 
 namespace {
