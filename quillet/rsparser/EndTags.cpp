@@ -204,9 +204,9 @@ void SubParseRSXml::FinishGenericProperty() {
         quillet::LogError(kEndElementSite, "Failed to deserialize property: propid=", id, " ", name, "=", value);
         throw reParseException(kFail);
       }
-      if (m_form == reSerial::ClientForm && id == 36 && m_converter) {
+      if (m_form == reSerial::ClientForm && id == 36) {
         TypedContent typed = any_cast<TypedContent>(holder);
-        if (typed.type == 2) {
+        if (typed.type == 2 && m_converter) {
           ConvertClientFormula(typed.text, "Wrong Client Form formula in plist");
           holder = typed;
         }

@@ -46,11 +46,11 @@ const char16_t* reSubParser::FindAttribute(const char16_t* name, const ZuXmlAttr
   if (found) *found = false;
   if (!name || !atts) return nullptr;
   for (const ZuXmlAttributeValue* a = atts; a->name; ++a) {
-    // Unit by unit, without measuring either name first.
-    const char16_t* x = name;
-    const char16_t* y = a->name;
-    while (*x && *x == *y) ++x, ++y;
-    if (*x == *y) {
+    // code units compared in place: no length of either text is taken per attribute
+    const char16_t* p = name;
+    const char16_t* q = a->name;
+    while (*p && *p == *q) ++p, ++q;
+    if (*p == *q) {
       if (found) *found = true;
       return a->value ? a->value : u"";
     }

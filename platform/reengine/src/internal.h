@@ -2,9 +2,9 @@
 // Common machinery of the engine's objects.
 #include <algorithm>
 #include <atomic>
-#include <string_view>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,50 +15,43 @@ namespace reengine {
 
 extern std::atomic<int64_t> g_live;
 
-// Plain fields of an object by name, in name order: a sorted vector, since objects hold a
-// handful each and are made by the thousand.
-class FieldMap {
- public:
-  using value_type = std::pair<std::string, std::string>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
-  std::string& operator[](std::string_view key) {
-    auto it = lower(key);
-    if (it == m_items.end() || it->first != key) {
-      if (m_items.empty()) {
-        m_items.reserve(8);
-        it = m_items.end();
-      }
-      it = m_items.insert(it, {std::string(key), std::string()});
-    }
-    return it->second;
-  }
-  iterator find(std::string_view key) {
-    auto it = lower(key);
-    return it != m_items.end() && it->first == key ? it : m_items.end();
-  }
-  iterator begin() { return m_items.begin(); }
-  iterator end() { return m_items.end(); }
-  const_iterator begin() const { return m_items.begin(); }
-  const_iterator end() const { return m_items.end(); }
-  size_t count(std::string_view key) const {
-    auto it = std::lower_bound(m_items.begin(), m_items.end(), key,
-                               [](const value_type& v, std::string_view k) { return v.first < k; });
-    return it != m_items.end() && it->first == key ? 1 : 0;
-  }
-  size_t size() const { return m_items.size(); }
-  bool empty() const { return m_items.empty(); }
-
- private:
-  iterator lower(std::string_view key) {
-    return std::lower_bound(m_items.begin(), m_items.end(), key,
-                            [](const value_type& v, std::string_view k) { return v.first < k; });
-  }
-  std::vector<value_type> m_items;
-};
-
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
+
+// Plain fields of an object: a few per object, kept in a vector in setting order and put in
+// name order only when read (no node per field, no key string per lookup).
+class FieldMap {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+  std::string& operator[](std::string_view name) {
+    for (Entry& e : m_entries)
+      if (e.first == name) return e.second;
+    if (m_entries.empty()) m_entries.reserve(8);
+    m_sorted = m_entries.empty();
+    m_entries.emplace_back(std::string(name), std::string());
+    return m_entries.back().second;
+  }
+  std::vector<Entry>::const_iterator begin() const {
+    sort();
+    return m_entries.begin();
+  }
+  std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+  size_t size() const { return m_entries.size(); }
+  size_t count(std::string_view name) const {
+    for (const Entry& e : m_entries)
+      if (e.first == name) return 1;
+    return 0;
+  }
+
+ private:
+  void sort() const {
+    if (m_sorted) return;
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.first < y.first; });
+    m_sorted = true;
+  }
+  mutable std::vector<Entry> m_entries;
+  mutable bool m_sorted = true;
+};
 
 class SpecObject : public reNode {
  public:

@@ -26,7 +26,7 @@ bool Failed(int32_t f, int32_t& st) {
 
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
-  m_answers.reserve(10);
+  m_answers.reserve(12);
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -368,8 +368,7 @@ class EngElement final : public SpecObject,
 
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
-    auto it = fields.find("autofitwidth");
-    return it != fields.end() && it->second == "true";
+    return fields.count("autofitwidth") && fields["autofitwidth"] == "true";
   }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
@@ -399,14 +398,12 @@ class EngElement final : public SpecObject,
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
-    auto it = fields.find("repeatingy");
-    out = it != fields.end() && it->second == "true";
+    out = fields.count("repeatingy") && fields["repeatingy"] == "true";
     return 0;
   }
   int32_t getRepeatingX(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
-    auto it = fields.find("repeatingx");
-    out = it != fields.end() && it->second == "true";
+    out = fields.count("repeatingx") && fields["repeatingx"] == "true";
     return 0;
   }
   RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)

@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <unordered_map>
 
 #include "reengine/engine.h"
@@ -27,22 +26,16 @@ struct Rule {
   int32_t status;
   bool null;
 };
-// Operation names are looked up without building a string per call.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using ByName = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 struct Plan {
   std::mutex lock;
-  ByName<std::vector<Rule>> rules;
-  ByName<int> calls;
+  // Transparent comparison: operations are looked up by view, without a string per call.
+  std::map<std::string, std::vector<Rule>, std::less<>> rules;
+  std::map<std::string, int, std::less<>> calls;
   std::set<std::pair<std::string, std::string>> refusals;
+  // Counters by the address of the operation's name (the callers pass literals), so that a
+  // call costs one hash of a pointer and one comparison; the counters live in `calls`.
+  std::unordered_map<const void*, std::map<std::string, int, std::less<>>::iterator> byAddress;
 };
-// Off until the plan is first used (a Reset, a rule or a refusal): hosts that never use the
-// seam pay one relaxed load per operation.
-std::atomic<bool> g_planInUse{false};
 Plan& plan() {
   static Plan* p = new Plan;
   return *p;
@@ -58,39 +51,45 @@ JournalState& journal() {
 }
 }  // namespace
 
+namespace {
+std::atomic<bool> g_planActive{true};
+}
+
 void FaultPlan::FailOn(const std::string& op, int nth, int32_t status) {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  g_planInUse = true;
   p.rules[op].push_back({p.calls[op] + (nth < 1 ? 1 : nth), status < 0 ? status : -1, false});
 }
 void FaultPlan::NullOn(const std::string& op, int nth) {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  g_planInUse = true;
   p.rules[op].push_back({p.calls[op] + (nth < 1 ? 1 : nth), 0, true});
 }
 void FaultPlan::Refuse(const std::string& kind, const std::string& iid) {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  g_planInUse = true;
   p.refusals.insert({kind, iid});
 }
 void FaultPlan::Reset() {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  g_planInUse = true;
   p.rules.clear();
-  p.calls.clear();
+  for (auto& [op, n] : p.calls) n = 0;  // kept: the address cache points into it
   p.refusals.clear();
 }
+void FaultPlan::SetActive(bool active) { g_planActive = active; }
+
 int32_t FaultPlan::Check(std::string_view op) {
-  if (!g_planInUse.load(std::memory_order_relaxed)) return 0;
+  if (!g_planActive.load(std::memory_order_relaxed)) return 0;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  auto counted = p.calls.find(op);
-  if (counted == p.calls.end()) counted = p.calls.emplace(std::string(op), 0).first;
-  int n = ++counted->second;
+  auto cached = p.byAddress.find(op.data());
+  if (cached == p.byAddress.end() || cached->second->first != op) {
+    auto counted = p.calls.find(op);
+    if (counted == p.calls.end()) counted = p.calls.emplace(std::string(op), 0).first;
+    cached = p.byAddress.insert_or_assign(op.data(), counted).first;
+  }
+  int n = ++cached->second->second;
   if (p.rules.empty()) return 0;
   auto it = p.rules.find(op);
   if (it == p.rules.end()) return 0;
@@ -99,7 +98,7 @@ int32_t FaultPlan::Check(std::string_view op) {
   return 0;
 }
 bool FaultPlan::Refuses(const std::string& kind, const char* iid) {
-  if (!g_planInUse.load(std::memory_order_relaxed)) return false;
+  if (!g_planActive.load(std::memory_order_relaxed)) return false;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
   if (p.refusals.empty()) return false;
@@ -154,8 +153,18 @@ Catalogue& catalogue() {
 
 void PropertyCatalogue::Add(PropertyInfo info) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  catalogue().byId[info.id] = std::move(info);
-  catalogue().reindex();
+  Catalogue& c = catalogue();
+  const bool replaced = c.byId.count(info.id) > 0;
+  const int32_t id = info.id;
+  const std::u16string name = info.name;
+  c.byId[id] = std::move(info);
+  if (replaced) {
+    c.reindex();
+    return;
+  }
+  // The smallest id of a name wins, as in a walk by id.
+  auto [it, added] = c.idByName.emplace(name, id);
+  if (!added && id < it->second) it->second = id;
 }
 bool PropertyCatalogue::Remove(int32_t id) {
   std::lock_guard<std::mutex> g(catalogue().lock);

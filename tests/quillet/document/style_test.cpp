@@ -33,7 +33,9 @@ TEST_F(DocumentRoad, NoneAndNoinheritMatrix) {
     }
     const bool asked = reengine::FaultPlan::Calls("irePropertyMapSpec::getPropertyDefinition") == 1;
     EXPECT_EQ(asked, takesNone.count(id) == 1) << id;
-    if (!asked) EXPECT_EQ(Value(map.get(), id), "noinherit") << id;
+    if (!asked) {
+      EXPECT_EQ(Value(map.get(), id), "noinherit") << id;
+    }
   }
   // The definitions of these read "none" as a value of their own.
   EXPECT_EQ(Value(map.get(), 16), "borderstyle(0)");
@@ -132,8 +134,9 @@ TEST_F(DocumentRoad, ColourRules) {
     else
       h.parser.SetColorProperty(map.get(), RS_BACKGROUND, atts.data(), c.id);
     EXPECT_EQ(Value(map.get(), c.id), c.value) << c.atts.size();
-    if (std::string(c.value) == "(unset)")
+    if (std::string(c.value) == "(unset)") {
       EXPECT_EQ(reengine::FaultPlan::Calls("irePropertyMapSpec::setProperty"), 0);
+    }
   }
   // A refused colour throws in every form; a null map is refused.
   Harness h(reSerial::TolerantForm);

@@ -40,8 +40,10 @@ class QX_PLATFORM_API FaultPlan {
   // For operations: 0 go on, 1 succeed with a null object, negative: return that status.
   static int32_t Check(std::string_view op);
   static bool Refuses(const std::string& kind, const char* iid);
-  // Calls of `op` since the last Reset (calls are counted from the first Reset or rule on).
+  // Calls of `op` since the last Reset.
   static int Calls(const std::string& op);
+  // Off: operations neither count nor fail (for hosts and benchmarks); on by default.
+  static void SetActive(bool active);
 };
 
 // Resets the fault plan for its lifetime.
