@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "checker/krecheckintegratyRS.h"
 #include "qx4m/qx4m.h"
 #include "razad/razad.h"
 #include "reengine/engine.h"
@@ -153,6 +154,29 @@ double DocumentParse(TessaroTools::tqCompositeQuillet& c, const std::string& doc
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
+// The integrity checker's share: the parse (its root end runs the checker once) is followed by
+// one more check of the same document, timed on its own.
+std::map<int64_t, double> g_checkShare;
+double CheckOnly(TessaroTools::tqCompositeQuillet& c, SubParseRSXml& parser, const std::string& doc) {
+  c.ClearAll();
+  izu_ptr<itqXmlElement> out;
+  if (c.ParseMemory(doc.data(), doc.size(), out) != 0 || !out) std::abort();
+  izu_ptr<ireDocumentSpec> document;
+  izu_QueryInto(out.get(), izuID(ireDocumentSpec::izu_iid), document);
+  izu_ptr<ireSpecFactory> factory(parser.SpecFactory());
+  const uint32_t version = parser.DocumentVersion();
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    CheckIntegratyRS checker(document, factory, version);
+    checker.checkDocumentSpec();
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  out.release();
+  document.release();
+  c.ClearAll();
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
 double PeakMegabytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -183,6 +207,7 @@ void BM_DocumentVersusBareSax(benchmark::State& state) {
       best = std::min(best, d);
       state.SetIterationTime(d);
     }
+    g_checkShare[state.range(0)] = CheckOnly(c, *parser, doc);
     c.ClearAll();
   }
   parser.reset();
@@ -212,6 +237,9 @@ int main(int argc, char** argv) {
                 f.bytes / 1048576.0, static_cast<long long>(f.objects), f.bare * 1e3, f.routing * 1e3,
                 f.document * 1e3, f.document / f.bare, f.document * 1e9 / f.bytes, f.peak);
   std::printf("(routing: the composite parser delivering every event to a sub-parser that builds nothing)\n");
+  for (const auto& [mb, f] : g_figures)
+    std::printf("%7.1f MB: the integrity checker's share of the document time: %.2f ms\n", f.bytes / 1048576.0,
+                g_checkShare[mb] * 1e3);
   const Figures& small = g_figures.begin()->second;
   const Figures& large = g_figures.rbegin()->second;
   std::printf("linearity: time at %.1f MB / time at %.1f MB = %.2f for %.2f times the bytes (target <= 2.2)\n",

@@ -124,7 +124,9 @@ void CheckIntegratyRS::reassignElementIds(UsedIdMap usedIds, IdlessMap idless) {
       if (id > max) max = id;
   for (auto& scope : idless)
     for (auto& element : scope.second) {
-      ++max;
+      // Two's-complement step: an id read at the very top of the range wraps instead of
+      // overflowing.
+      max = static_cast<int32_t>(static_cast<uint32_t>(max) + 1u);
       if (element) element->setBlockId(max);
     }
 }

@@ -212,6 +212,8 @@ void SubParseRSXml::StartHLinkColor(int32_t token, const ElementEntry& father, c
   PushEntry(token, nullptr);
 }
 
-void SubParseRSXml::AddAlerterStyleAction(izuUnknown*, ireStyleSpec*) {
-  // The style action joins the alerter item once alerter items exist in the engine.
+void SubParseRSXml::AddAlerterStyleAction(izuUnknown*, ireStyleSpec* style) {
+  // The engine's alerter items cannot take a style action yet: the parser keeps the style
+  // alive for its element instead.
+  m_alerterStyles.emplace_back(style);
 }

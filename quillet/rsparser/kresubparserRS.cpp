@@ -97,6 +97,7 @@ void SubParseRSXml::Clear() {
   m_shapes.clear();
   m_usedIds.clear();
   m_idless.clear();
+  m_alerterStyles.clear();
   reSubParser::Clear();
   while (!m_stack.empty()) m_stack.pop_back();  // entries borrow: nothing is released
 }

@@ -208,6 +208,9 @@ class SubParseRSXml : public reSubParser {
   std::map<int32_t, std::set<int32_t>> m_usedIds;
   IdlessMap m_idless;
   std::vector<ZoneSettings> m_zones;
+  // Styles of alerter items read while the items cannot take them yet; kept until Clear so
+  // that their stack entries never point at released objects.
+  std::vector<izu_ptr<ireStyleSpec>> m_alerterStyles;
 };
 
 // Whether `block` has an axis `axisId` holding a break `breakId`; what goes wrong is logged.

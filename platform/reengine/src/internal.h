@@ -42,6 +42,12 @@ class FieldMap {
       if (e.first == name) return 1;
     return 0;
   }
+  // The value of a field, or null when it is not set.
+  const std::string* get(std::string_view name) const {
+    for (const Entry& e : m_entries)
+      if (e.first == name) return &e.second;
+    return nullptr;
+  }
 
  private:
   void sort() const {
@@ -85,8 +91,8 @@ class SpecObject : public reNode {
   // Children are owned; the child's parent link is weak.
   void addChild(const std::string& role, izuUnknown* child, int32_t position = -1);
   void setChild(const std::string& role, izuUnknown* child);  // replaces the child of that role
-  size_t countChildren(const std::string& role) const;
-  izuUnknown* childAt(const std::string& role, size_t index) const;
+  size_t countChildren(std::string_view role) const;
+  izuUnknown* childAt(std::string_view role, size_t index) const;
 
   void dumpTo(std::string& out, int indent);
   FieldMap fields;  // plain fields, printed by the dump
@@ -114,7 +120,9 @@ class SpecObject : public reNode {
   std::vector<std::pair<std::string, izu_ptr<izuUnknown>>> m_children;
   // The children of each role in order (borrowed from m_children), so that counting and
   // indexing by role cost O(1) however many children an object has.
-  std::map<std::string, std::vector<izuUnknown*>> m_byRole;
+  std::vector<std::pair<std::string, std::vector<izuUnknown*>>> m_byRole;  // few roles per object
+  std::vector<izuUnknown*>* roleList(std::string_view role);
+  const std::vector<izuUnknown*>* findRole(std::string_view role) const;
 };
 
 #define RE_UNKNOWN_IMPL                                                                       \

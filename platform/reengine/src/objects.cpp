@@ -52,6 +52,14 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
+  // Callers mostly pass the interface's own identifier literal: match addresses first.
+  for (auto& a : m_answers) {
+    if (a.first == id.name) {
+      *out = a.second;
+      addRef();
+      return 0;
+    }
+  }
   if (id.is(izuUnknown::izu_iid)) {
     *out = m_answers.front().second;
     addRef();
@@ -85,7 +93,7 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
 void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  std::vector<izuUnknown*>& same = m_byRole[role];
+  std::vector<izuUnknown*>& same = *roleList(role);
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
     m_children.emplace_back(role, std::move(ref));
     same.push_back(child);
@@ -108,7 +116,7 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
     if (it->first == role) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
-      std::vector<izuUnknown*>& same = m_byRole[role];
+      std::vector<izuUnknown*>& same = *roleList(role);
       if (!same.empty()) same.erase(same.begin());
       if (SpecObject* o = Of(old.get()))
         if (o->m_parent == this) o->m_parent = nullptr;
@@ -118,15 +126,27 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
   if (child) addChild(role, child);
 }
 
-size_t SpecObject::countChildren(const std::string& role) const {
-  auto it = m_byRole.find(role);
-  return it == m_byRole.end() ? 0 : it->second.size();
+std::vector<izuUnknown*>* SpecObject::roleList(std::string_view role) {
+  for (auto& r : m_byRole)
+    if (r.first == role) return &r.second;
+  m_byRole.emplace_back(std::string(role), std::vector<izuUnknown*>());
+  return &m_byRole.back().second;
 }
 
-izuUnknown* SpecObject::childAt(const std::string& role, size_t index) const {
-  auto it = m_byRole.find(role);
-  if (it == m_byRole.end() || index >= it->second.size()) return nullptr;
-  return it->second[index];
+const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
+  for (const auto& r : m_byRole)
+    if (r.first == role) return &r.second;
+  return nullptr;
+}
+
+size_t SpecObject::countChildren(std::string_view role) const {
+  const std::vector<izuUnknown*>* same = findRole(role);
+  return same ? same->size() : 0;
+}
+
+izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
+  const std::vector<izuUnknown*>* same = findRole(role);
+  return same && index < same->size() ? (*same)[index] : nullptr;
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
@@ -368,7 +388,8 @@ class EngElement final : public SpecObject,
 
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
-    return fields.count("autofitwidth") && fields["autofitwidth"] == "true";
+    const std::string* v = fields.get("autofitwidth");
+    return v && *v == "true";
   }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
@@ -398,12 +419,14 @@ class EngElement final : public SpecObject,
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
-    out = fields.count("repeatingy") && fields["repeatingy"] == "true";
+    const std::string* v = fields.get("repeatingy");
+    out = v && *v == "true";
     return 0;
   }
   int32_t getRepeatingX(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
-    out = fields.count("repeatingx") && fields["repeatingx"] == "true";
+    const std::string* v = fields.get("repeatingx");
+    out = v && *v == "true";
     return 0;
   }
   RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)

@@ -1,5 +1,6 @@
 // The integrity checker at the end of real documents: css-blocker style, page definitions,
 // report ids, block ids, page sections, the legacy-styles rule and the timed scope.
+#include <thread>
 #include <typeinfo>
 
 #include "checker/krecheckintegratyRS.h"
@@ -209,6 +210,7 @@ TEST_F(Checker, PaperNameOfAnotherTypeLeavesTheChecker) {
   doc->addReport(report.get(), -1);
   report->setReportId(1);
   const uint32_t version = 0x20001;
+  skein::LogHistory::Configure(true, 1, 0);
   CheckIntegratyRS checker(doc, f, version);
   try {
     checker.checkDocumentSpec();
@@ -216,6 +218,14 @@ TEST_F(Checker, PaperNameOfAnotherTypeLeavesTheChecker) {
   } catch (const std::bad_cast& e) {
     EXPECT_STREQ(e.what(), "bad cast");
   }
+  // The timed scope closes on the way out as well.
+  std::vector<int> phases;
+  for (const auto& r : skein::LogHistory::Records())
+    if (r.category == 8) phases.push_back(r.phase);
+  EXPECT_EQ(phases, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Skein400::TraceLog::Records().back().text.rfind("leave virezi:CheckIntegratyRS::checkDocumentSpec", 0), 0u);
+  skein::LogHistory::Configure(false, 0, 0);
+  skein::LogHistory::Clear();
 }
 
 TEST_F(Checker, MissingPageSectionsAreReported) {
@@ -272,6 +282,17 @@ TEST_F(Checker, RenumberingAcrossScopes) {
   }
   EXPECT_EQ(bid(d), 1);
   EXPECT_EQ(bid(e), 2);
+  // Negative ids read do not lower the start; the largest possible id wraps without overflow.
+  {
+    CheckIntegratyRS checker(doc, f, version);
+    checker.reassignElementIds({{1, {-9}}}, {{1, {d}}});
+  }
+  EXPECT_EQ(bid(d), 1);
+  {
+    CheckIntegratyRS checker(doc, f, version);
+    checker.reassignElementIds({{0, {INT32_MAX}}}, {{0, {d}}});
+  }
+  EXPECT_EQ(bid(d), INT32_MIN);
 }
 
 TEST_F(Checker, ReportIdsAcrossTwoDocumentsOfOneProcess) {
@@ -396,4 +417,32 @@ TEST_F(Checker, CheckDocumentSpecIsATimedScope) {
                                                "virezi:CheckIntegratyRS::checkDocumentSpec|2"}));
   skein::LogHistory::Configure(false, 0, 0);
   skein::LogHistory::Clear();
+}
+
+TEST_F(Checker, ReportIdsStayUniqueWithinEachDocumentAcrossThreads) {
+  std::string xml = "<DOCUMENT RSVERSION='2.1'>";
+  for (int i = 0; i < 20; ++i) xml += "<REPORT RID='0'><PAGE_BODY/><PAGE_FOOTER/><PAGE_HEADER/></REPORT>";
+  xml += "</DOCUMENT>";
+  const int32_t start = CheckIntegratyRS::NextReportId();
+  std::vector<std::set<int32_t>> ids(4 * 5);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      Harness h;
+      for (int d = 0; d < 5; ++d) {
+        h.Parse(xml);
+        izu_ptr<ireDocumentSpec> doc = h.Document();
+        for (uint32_t i = 0; doc && i < doc->getReportCount(); ++i) {
+          izu_ptr<ireReportSpec> r;
+          int32_t id = 0;
+          if (doc->getReport(i, r) >= 0 && r->getReportId(id) >= 0) ids[static_cast<size_t>(t * 5 + d)].insert(id);
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& one : ids) {
+    EXPECT_EQ(one.size(), 20u);
+    EXPECT_GE(*one.begin(), start);
+  }
+  EXPECT_GE(CheckIntegratyRS::NextReportId(), start + 19);
 }

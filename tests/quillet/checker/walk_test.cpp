@@ -134,3 +134,22 @@ TEST_F(Walk, PaperTablesAndTheirConversion) {
     EXPECT_EQ(CheckIntegratyRS::PaperLengthToMetric(checker.PaperWidths().at(ucs2string(c.name))), c.width);
   }
 }
+
+TEST_F(Walk, CopyPropertiesCopiesEveryPropertyOrWarns) {
+  izu_ptr<irePropertyMapSpec> source, destination;
+  ASSERT_EQ(f->createPropertyMap(source), 0);
+  ASSERT_EQ(f->createPropertyMap(destination), 0);
+  source->setProperty(56, reAny(true), ucs2string());
+  source->setNamedProperty(ucs2string(u"mine"), reAny(ucs2string(u"v")), ucs2string());
+  CopyProperties(source, destination);
+  EXPECT_TRUE(destination->hasProperty(56));
+  reAny v;
+  EXPECT_EQ(destination->getNamedProperty(ucs2string(u"mine"), v), 0);
+  EXPECT_TRUE(Trace("Warning").empty());
+  reengine::FaultScope faults;
+  reengine::FaultPlan::FailOn("irePropertyMapSpec::copyProperties");
+  CopyProperties(source, destination);
+  ASSERT_EQ(Trace("Warning").size(), 1u);
+  EXPECT_EQ(Trace("Warning")[0].substr(0, Trace("Warning")[0].find(" [")),
+            "**WARNING:virezi:Error while copying properties");
+}

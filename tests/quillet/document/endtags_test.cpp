@@ -284,7 +284,8 @@ TEST_F(DocumentRoad, CellContent) {
       {reSerial::PlainForm, u"formula", u"a + b", "2,\"a + b\""},
       {reSerial::ClientForm, u"formula", u"a + b", "2,\"cf:a+b\""},
       {reSerial::ClientForm, u"text", u"a + b", "1,\"a + b\""},
-      {reSerial::PlainForm, u"pagemacro", u"Page [page]", "1,\"Page [page]\""},
+      {reSerial::PlainForm, u"pagemacro", u"Page [page]", "2,\"$f301$lPage $f302$f509$f456$f457$\""},
+      {reSerial::PlainForm, u"pagemacro", u"\\", "1,\"\\\""},
       {reSerial::PlainForm, u"none", u"", "0,\"\""},
   };
   for (const Case& c : cases) {

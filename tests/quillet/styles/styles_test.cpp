@@ -182,3 +182,30 @@ TEST_F(Styles, EngineRefusalsWithTheirMessages) {
   Harness h;
   EXPECT_EQ(h.Parse(Wrap("<STYLE SID='1'><VALIGN/></STYLE>")), "error: Cannot get property map iface on style");
 }
+
+TEST_F(Styles, StyleOfAnAlerterItem) {
+  Harness h;
+  izu_ptr<ireElementSpec> item;  // any object stands for the alerter item here
+  ASSERT_EQ(h.parser.SpecFactory()->createElement(8, item), 0);
+  h.parser.Clear();
+  h.parser.PushEntry(RS_ALERTER_ITEM, nullptr);
+  h.parser.PushEntry(RS_ALERTER_ACTIONS, nullptr);
+  const ZuXmlAttributeValue none[] = {{nullptr, nullptr}};
+  try {
+    h.parser.StartElement(u"STYLE", none);
+    ADD_FAILURE() << "no exception";
+  } catch (const reParseException&) {
+    EXPECT_EQ(h.parser.LastError(), "ALERTERITEM not found ");
+  }
+  h.parser.Clear();
+  h.parser.PushEntry(RS_ALERTER_ITEM, item.get());
+  h.parser.PushEntry(RS_ALERTER_ACTIONS, nullptr);
+  const ZuXmlAttributeValue font[] = {{u"BOLD", u"yes"}, {nullptr, nullptr}};
+  h.parser.StartElement(u"STYLE", none);
+  ASSERT_EQ(h.parser.TopEntry().tag, RS_STYLE);
+  ASSERT_NE(h.parser.TopEntry().object, nullptr);
+  h.parser.StartElement(u"FONT", font);  // the style is still alive for its parts
+  h.parser.EndElement(u"FONT");
+  h.parser.EndElement(u"STYLE");
+  h.parser.Clear();
+}
