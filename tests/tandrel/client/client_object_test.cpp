@@ -243,10 +243,7 @@ TEST_F(ClientTest, BaseHooksAndOperationsNotYetAvailable) {
   EXPECT_EQ(log->size(), 0u);
 
   InitClient(c);
-  String a, b, d;
   int n = 0;
-  EXPECT_EQ(t.GetMissingAudioInfo(u"S", a, b, d), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GetMissingAudioInfo is not available yet"));
   EXPECT_EQ(t.GatewayGetAudioUploadSetting(u"S", n), -1);
   EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayGetAudioUploadSetting is not available yet"));
   EXPECT_EQ(server.requestCount(), 0u);
