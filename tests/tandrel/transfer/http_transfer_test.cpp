@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -390,6 +391,41 @@ TEST_F(DownloadTest, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(DownloadURLToFile(W(tls.baseUrl() + "/f").c_str(), W(local.string()).c_str()), kFail);
   EXPECT_FALSE(fs::exists(local));
   EXPECT_EQ(tls.transferCount(), 0u);
+}
+
+// ---- several threads at once -----------------------------------------------------------------
+
+TEST_F(DownloadTest, SeveralThreadsTransferAtOnce) {
+  constexpr int kThreads = 4;
+  for (int i = 0; i < kThreads; ++i) {
+    TransferReply reply;
+    reply.body = Pattern(50000 + i * 1000);
+    server.scriptTransfer("/d" + std::to_string(i), reply);
+    server.scriptTransfer("/u" + std::to_string(i), TransferReply{});
+    WriteFile(dir / ("up" + std::to_string(i)), Pattern(30000 + i));
+  }
+  int down[kThreads] = {}, up[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      std::string n = std::to_string(i);
+      down[i] = DownloadURLToFile(Url("/d" + n).c_str(), W((dir / ("down" + n)).string()).c_str());
+      up[i] = SendFileViaHTTP(W((dir / ("up" + n)).string()).c_str(), Url("/u" + n).c_str(), u"POST");
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(down[i], S_OK) << i;
+    EXPECT_EQ(up[i], 0) << i;
+    EXPECT_EQ(ReadFile(dir / ("down" + std::to_string(i))), Pattern(50000 + i * 1000)) << i;
+  }
+  size_t uploads = 0;
+  for (const auto& t : server.transfers())
+    if (t.method == "POST") {
+      ++uploads;
+      int i = t.path.back() - '0';
+      EXPECT_EQ(t.body, Pattern(30000 + i)) << t.path;
+    }
+  EXPECT_EQ(uploads, static_cast<size_t>(kThreads));
 }
 
 }  // namespace
