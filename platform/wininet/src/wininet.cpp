@@ -64,6 +64,24 @@ struct UrlHandle : Handle {
   bool started = false;  // body bytes have arrived
   bool done = false;
   CURLcode result = CURLE_OK;
+  std::string statusText;  // the reason phrase of the latest status line
+
+  static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+    auto* self = static_cast<UrlHandle*>(user);
+    size_t len = size * n;
+    if (len > 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+      try {
+        std::string line(data, len);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        size_t sp1 = line.find(' ');
+        size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+        self->statusText = sp2 == std::string::npos ? std::string() : line.substr(sp2 + 1);
+      } catch (...) {
+        return 0;
+      }
+    }
+    return len;
+  }
 
   size_t Pending() const { return buffer.size() - offset; }
 
@@ -232,6 +250,8 @@ HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD 
     if (!u->settings.agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, u->settings.agent.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &UrlHandle::OnWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, u);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &UrlHandle::OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, u);
 
     if (flags & INTERNET_FLAG_RELOAD) {
       u->headers = curl_slist_append(u->headers, "Cache-Control: no-cache");
@@ -317,8 +337,13 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bu
     *bufferLength = sizeof v;
     return TRUE;
   }
-  if (level != HTTP_QUERY_STATUS_CODE) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
-  std::string text = std::to_string(code);
+  if (level != HTTP_QUERY_STATUS_CODE && level != HTTP_QUERY_STATUS_TEXT) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  std::string text;
+  try {
+    text = level == HTTP_QUERY_STATUS_TEXT ? u->statusText : std::to_string(code);
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
   if (!buffer || *bufferLength < text.size() + 1) {
     *bufferLength = static_cast<DWORD>(text.size() + 1);
     return Fail(ERROR_INSUFFICIENT_BUFFER);

@@ -103,6 +103,10 @@ TEST_F(WinInet, AnErrorStatusIsAnOpenedUrlWithItsStatus) {
   EXPECT_FALSE(HttpQueryInfoA(h.url, HTTP_QUERY_STATUS_CODE, text, &size, nullptr));
   EXPECT_EQ(InternetGetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(size, 4u);
+  char reason[32];
+  size = sizeof reason;
+  ASSERT_TRUE(HttpQueryInfoA(h.url, HTTP_QUERY_STATUS_TEXT, reason, &size, nullptr));
+  EXPECT_STREQ(reason, "Not Found");
   std::string got;
   EXPECT_TRUE(ReadAll(h.url, 4096, got));
   EXPECT_EQ(got, "<html>not here</html>");

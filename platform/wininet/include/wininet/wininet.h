@@ -66,8 +66,8 @@ HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR pro
 HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD headersLength,
                            DWORD flags, DWORD_PTR context);
 BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, DWORD* read);
-// STATUS_CODE with FLAG_NUMBER writes a DWORD; without it, and STATUS_TEXT, write NUL-ended
-// text (ERROR_INSUFFICIENT_BUFFER with the needed size when it does not fit).
+// STATUS_CODE with FLAG_NUMBER writes a DWORD; without it, and STATUS_TEXT (the reason phrase),
+// write NUL-ended text (ERROR_INSUFFICIENT_BUFFER with the needed size when it does not fit).
 BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bufferLength, DWORD* index);
 // Options above: a DWORD, or (CA_FILE) a char text of bufferLength bytes.
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength);
