@@ -1,5 +1,6 @@
 // One session of the reading program's network layer, against an in-process reading server:
-// register the installation, open a session, push the workstation's description, close it.
+// register the installation, open a session, push the workstation's description, fetch a library
+// file and upload an audio archive over plain HTTP, close the session.
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/String.h"
@@ -7,6 +8,7 @@
 #include "readingserver/ReadingServer.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -55,6 +57,11 @@ int main(int argc, char** argv) {
   server.scriptArray("getSession", {"0", "SESSION-0001"});
   server.scriptSingle("pushWorkstationInfo", "2");
   server.scriptArray("deleteSession", {"0", ""});
+  readingserver::TransferReply library;
+  library.body = "<library><book id=\"b1\" title=\"The Fox\"/></library>";
+  server.scriptTransfer("/books/library.xml", library);
+  server.scriptTransfer("/uploadAudio.do", readingserver::TransferReply{});
+  server.scriptSingle("checkAudioZip", "0");
   std::printf("reading server listening on %s\n", server.endpoint().c_str());
 
   TvNetworkWebServices* raw = nullptr;
@@ -89,6 +96,33 @@ int main(int argc, char** argv) {
   ShowRequest(server);
   std::printf("    audio upload setting %d\n", rc);
   failures += rc < 0;
+
+  // Whole files over plain HTTP, in a scratch folder.
+  namespace fs = std::filesystem;
+  fs::path scratch = fs::temp_directory_path() / ("tandrel-demo-" + std::to_string(server.port()));
+  fs::create_directories(scratch);
+  String relative(u"books\\library.xml"), unused, localLibrary((scratch / "library.xml").string().c_str());
+  rc = client->GetLibraryFile(relative, unused, localLibrary);
+  Show("GetLibraryFile", rc);
+  std::printf("    server saw GET %s; stored %s\n", server.transfers().back().target.c_str(),
+              Slurp((scratch / "library.xml").string()).c_str());
+  failures += rc != 0;
+
+  {
+    std::ofstream archive(scratch / "s1.zip", std::ios::binary);
+    archive << "PK\x03\x04 recorded audio";
+  }
+  String user(u"student-1"), story(u"The Fox"), workstation(u"classroom-07");
+  // The name sent is what follows the path's last backslash.
+  String archivePath((scratch.string() + "\\s1.zip").c_str());
+  int size = static_cast<int>(fs::file_size(scratch / "s1.zip"));
+  rc = client->PutAudioZip(session, user, story, archivePath, size, 1, 40, workstation, false);
+  Show("PutAudioZip", rc);
+  readingserver::Transfer upload = server.transfers().back();
+  std::printf("    server saw POST %s (%zu bytes); then %s\n", upload.target.c_str(), upload.body.size(),
+              server.lastRequest().method.c_str());
+  failures += rc != 0;
+  fs::remove_all(scratch);
 
   rc = client->CloseSession(session);
   Show("CloseSession", rc);

@@ -117,6 +117,15 @@ class TANDREL_API CWinNetworkWebServices : public TvNetworkWebServices {
   // Checks a one-dimensional array of at least two elements and locks its data: 0 or -1.
   int CrackSafeArray(SAFEARRAY* array, void** data);
   int WakeupCall();
+  // Downloads a user's model or properties with the given method (status 0: the write's result).
+  int GetUserFile(const String& sessionID, String& userName, String& revision, String& workstation,
+                  String& machineName, String& path, const char16_t* method);
+  // Uploads the file's text with the given method ("sessionID", "file", "machineName").
+  int PutUserFile(const String& sessionID, String& path, String& machineName, const char16_t* method);
+  // The older speech-record upload: both files go as parameters named "file".
+  int PutSpeechRecordOld(const String& sessionID, String& userName, String& storyFileName,
+                         String& storyXmlPath, String& revision, String& workstation,
+                         String& speechRecordPath, String& machineName);
 
   // Adds the gateway parameters, in order, to the target envelope (the main envelope when
   // target is empty): 0, or -101 when a file parameter cannot be loaded.  Toolkit failures

@@ -221,6 +221,22 @@ int LegacyCall::ParseSingle(Outcome* outcome) {
   }
 }
 
+int LegacyCall::ParseSingleValue() {
+  try {
+    client_.envelope->Parse(*client_.transport, u"");
+    soap::Parameters* params = client_.envelope->GetParameters();
+    const soap::Node* node = params ? params->Item(0) : nullptr;
+    if (!node) throw std::runtime_error("reply without value");
+    VariantHolder value;
+    ToVariant(node->GetValue(), value.v);
+    if (value.v.vt != VT_BSTR) throw std::runtime_error("reply value is not a text");
+    return ParseStatus(value.v.bstrVal);
+  } catch (...) {
+    LogPhase(u"exception thrown during parse");
+    return -1;
+  }
+}
+
 int LegacyCall::ParseOnly() {
   try {
     client_.envelope->Parse(*client_.transport, u"");

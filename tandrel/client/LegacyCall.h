@@ -78,6 +78,9 @@ class LegacyCall {
   // Single form: node 0's text parsed as a status, or -1.  outcome tells which way it ended.
   enum class Outcome { Value, NoNode, Handler };
   int ParseSingle(Outcome* outcome = nullptr);
+  // Single form where a reply without parameter collection or node 0 fails the parse phase
+  // (its handler line, -1) instead of logging the NULL lines.
+  int ParseSingleValue();
   // Reply parsed and not read: 0, or -1 when parsing failed.
   int ParseOnly();
 

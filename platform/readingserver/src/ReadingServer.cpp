@@ -8,6 +8,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -90,6 +92,49 @@ const Accessor* Request::param(const std::string& name) const {
   for (const Accessor& a : params)
     if (a.name == name) return &a;
   return nullptr;
+}
+
+namespace {
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+}  // namespace
+
+bool Transfer::hasHeader(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (SameText(k, name)) return true;
+  return false;
+}
+
+std::string Transfer::header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (SameText(k, name)) return v;
+  return {};
+}
+
+std::string Transfer::query() const {
+  size_t q = target.find('?');
+  return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+std::vector<std::pair<std::string, std::string>> Transfer::queryPairs() const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string q = query();
+  size_t pos = 0;
+  while (!q.empty() && pos <= q.size()) {
+    size_t amp = q.find('&', pos);
+    std::string part = q.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    size_t eq = part.find('=');
+    if (eq == std::string::npos) pairs.emplace_back(part, "");
+    else pairs.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return pairs;
 }
 
 std::vector<std::string> Request::paramNames() const {
@@ -242,6 +287,62 @@ struct ReadingServer::Impl {
   };
   std::map<std::string, Script> scripts;
   std::vector<Request> requests;
+  struct TransferScript {
+    std::deque<TransferReply> replies;
+    bool frontUsed = false;
+  };
+  std::map<std::string, TransferScript> transferScripts;
+  std::vector<Transfer> transfers;
+
+  bool HasTransferScript(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mu);
+    return transferScripts.count(path) > 0;
+  }
+
+  void HandleTransfer(const httplib::Request& req, httplib::Response& res) {
+    Transfer t;
+    t.method = req.method;
+    t.path = req.path;
+    t.target = req.target.empty() ? req.path : req.target;
+    for (const auto& [k, v] : req.headers) t.headers.emplace_back(k, v);
+    t.body = req.body;
+    TransferReply reply;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      transfers.push_back(std::move(t));
+      auto it = transferScripts.find(req.path);
+      if (it == transferScripts.end() || it->second.replies.empty()) {
+        reply.status = 404;
+        reply.body = "no transfer scripted for " + req.path;
+        reply.contentType = "text/plain";
+      } else {
+        TransferScript& s = it->second;
+        if (s.frontUsed && s.replies.size() > 1) s.replies.pop_front();
+        s.frontUsed = true;
+        reply = s.replies.front();
+      }
+    }
+    if (reply.delayMs > 0) {
+      std::unique_lock<std::mutex> lock(mu);
+      stopCv.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return stopping; });
+    }
+    res.status = reply.status;
+    if (!reply.location.empty()) res.set_header("Location", reply.location);
+    if (reply.dropAfter < 0) {
+      res.set_content(reply.body, reply.contentType.c_str());
+      return;
+    }
+    auto body = std::make_shared<std::string>(reply.body);
+    size_t cut = static_cast<size_t>(reply.dropAfter);
+    res.set_content_provider(
+        body->size(), reply.contentType,
+        [body, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (offset >= cut) return false;  // drops the connection
+          size_t n = std::min(length, cut - offset);
+          sink.write(body->data() + offset, n);
+          return true;
+        });
+  }
 
   Reply NextReply(const std::string& method) {
     std::lock_guard<std::mutex> lock(mu);
@@ -283,7 +384,11 @@ ReadingServer::ReadingServer(bool tls) : impl_(std::make_unique<Impl>(tls)), tls
   impl->server.set_keep_alive_timeout(30);
   impl->server.set_tcp_nodelay(true);
   impl->server.Post(R"(.*)", [impl](const httplib::Request& req, httplib::Response& res) {
-    impl->Handle(req, res);
+    if (impl->HasTransferScript(req.path)) impl->HandleTransfer(req, res);
+    else impl->Handle(req, res);
+  });
+  impl->server.Get(R"(.*)", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->HandleTransfer(req, res);
   });
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) throw std::runtime_error("reading server: cannot bind 127.0.0.1");
@@ -346,9 +451,30 @@ void ReadingServer::scriptGateway(const std::string& method, int code, const std
   scriptSingle(method, GatewayDocument(method, code, message, fields), delayMs);
 }
 
+void ReadingServer::scriptTransfer(const std::string& path, TransferReply reply) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->transferScripts[path].replies.push_back(std::move(reply));
+}
+
+std::vector<Transfer> ReadingServer::transfers() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->transfers;
+}
+
+size_t ReadingServer::transferCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->transfers.size();
+}
+
+void ReadingServer::clearTransfers() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->transfers.clear();
+}
+
 void ReadingServer::clearScripts() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->scripts.clear();
+  impl_->transferScripts.clear();
 }
 
 std::vector<Request> ReadingServer::requests() const {

@@ -229,7 +229,7 @@ TEST(ClientSlots, InterfaceKeepsItsFiftyNineSlotsInOrder) {
   for (long i = 0; i < 58; ++i) EXPECT_EQ(slots[i], i + 2) << "slot " << i + 1;
 }
 
-TEST_F(ClientTest, BaseHooksAndOperationsNotYetAvailable) {
+TEST_F(ClientTest, BaseHooksAndAnInitThatSendsNothing) {
   ProbeClient c;
   TvNetworkWebServices& t = c;
   t.EmptyHook();
@@ -243,9 +243,6 @@ TEST_F(ClientTest, BaseHooksAndOperationsNotYetAvailable) {
   EXPECT_EQ(log->size(), 0u);
 
   InitClient(c);
-  String a, b, d;
-  EXPECT_EQ(t.GetMissingAudioInfo(u"S", a, b, d), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GetMissingAudioInfo is not available yet"));
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

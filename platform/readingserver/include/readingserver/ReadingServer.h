@@ -7,6 +7,11 @@
 // reply, a single value, a gateway reply document, a Fault (status 500), an empty response
 // element, raw bytes with any status, each optionally after a delay.  A method without a script
 // gets a Fault.
+//
+// Beside the SOAP path it serves plain HTTP transfers: a POST to a path that has a transfer
+// script and every GET are recorded as Transfers (exact target, headers, body bytes) and answered
+// from the path's script (any status, a redirect, a body cut off after some bytes by dropping the
+// connection, a delay).  A GET of a path without a script gets 404.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,30 @@ struct Request {
   std::vector<std::string> paramNames() const;
 };
 
+struct Transfer {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // decoded path, without the query
+  std::string target;  // path and query exactly as they came
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::string header(const std::string& name) const;  // "" when absent (name without case)
+  bool hasHeader(const std::string& name) const;
+  // The raw query of the target ("" when none), and its keys and raw values in order.
+  std::string query() const;
+  std::vector<std::pair<std::string, std::string>> queryPairs() const;
+};
+
+struct TransferReply {
+  int status = 200;  // sent with the standard reason phrase
+  std::string body;
+  std::string contentType = "application/octet-stream";
+  std::string location;  // sent as Location when not empty
+  // When set, the body is announced whole but the connection drops after this many bytes.
+  long dropAfter = -1;
+  int delayMs = 0;
+};
+
 struct Reply {
   int status = 200;
   std::string body;
@@ -70,12 +99,18 @@ class ReadingServer {
   // A gateway reply: the gateway document (below) as the reply's one text.
   void scriptGateway(const std::string& method, int code, const std::string& message = "",
                      const std::string& fields = "", int delayMs = 0);
-  void clearScripts();
+  void clearScripts();  // SOAP and transfer scripts alike
 
   std::vector<Request> requests() const;
   size_t requestCount() const;
   Request lastRequest() const;  // an empty Request when none came
   void clearRequests();
+
+  // Transfer replies for a path (without query), in order as for script().
+  void scriptTransfer(const std::string& path, TransferReply reply);
+  std::vector<Transfer> transfers() const;
+  size_t transferCount() const;
+  void clearTransfers();
 
   // Reply documents in the rpc/encoded form the client expects.
   static std::string ArrayReply(const std::string& method, const std::vector<std::string>& items);
