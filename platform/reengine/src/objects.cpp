@@ -415,6 +415,7 @@ class EngElement final : public SpecObject,
     return 0;
   }
   RE_ELEMENT_VIEWS_IMPL
+  RE_ELEMENT_PARTS_IMPL
 
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
@@ -716,6 +717,8 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
   int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
   int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
+  int32_t setLayoutInfo(ireLayoutInfoSpec* i) override { return setOperand("ireRSCommandSpec::setLayoutInfo", "layoutinfo", i); }
+  int32_t setDataSpec(ireDataSpec* d) override { return setOperand("ireRSCommandSpec::setDataSpec", "dataspec", d); }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -829,6 +832,36 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) override {
     return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); }, std::to_string(breakId));
+  }
+  int32_t createColInfo(izu_ptr<ireLayoutInfoSpec>& out) override {
+    return make("ireSpecFactory::createColInfo", out, [] { return NewColInfo(); });
+  }
+  int32_t createRowInfo(izu_ptr<ireLayoutInfoSpec>& out) override {
+    return make("ireSpecFactory::createRowInfo", out, [] { return NewRowInfo(); });
+  }
+  int32_t createDataSpec(izu_ptr<ireDataSpec>& out) override {
+    return make("ireSpecFactory::createDataSpec", out, [] { return NewDataSpec(); });
+  }
+  int32_t createDataContext(izu_ptr<ireDataContextSpec>& out) override {
+    return make("ireSpecFactory::createDataContext", out, [] { return NewDataContext(); });
+  }
+  int32_t createDataExpr(izu_ptr<ireDataExprSpec>& out) override {
+    return make("ireSpecFactory::createDataExpr", out, [] { return NewDataExpr(); });
+  }
+  int32_t createGAxisLabel(izu_ptr<ireGAxisLabelSpec>& out) override {
+    return make("ireSpecFactory::createGAxisLabel", out, [] { return NewGAxisLabel(); });
+  }
+  int32_t createGData(izu_ptr<ireGDataSpec>& out) override {
+    return make("ireSpecFactory::createGData", out, [] { return NewGData(); });
+  }
+  int32_t createGAxis(izu_ptr<ireGAxisSpec>& out) override {
+    return make("ireSpecFactory::createGAxis", out, [] { return NewGAxis(); });
+  }
+  int32_t createGBody(izu_ptr<ireGBodySpec>& out) override {
+    return make("ireSpecFactory::createGBody", out, [] { return NewGBody(); });
+  }
+  int32_t createGTitle(izu_ptr<ireGTitleSpec>& out) override {
+    return make("ireSpecFactory::createGTitle", out, [] { return NewGTitle(); });
   }
 };
 

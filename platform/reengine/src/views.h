@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "graph_objects.h"
 #include "internal.h"
 
 namespace reengine {
 
 class ElementViews : public ireLayoutContainerSpec,
+                     public ireRSLayoutContainer,
                      public ireTableSpec,
                      public ireRSPageZone,
                      public ireCellSpec,
@@ -68,7 +70,7 @@ irePlugInfoSpec* NewPlugInfo();
     fields["hattach"] = v;                                                                    \
     return 0;                                                                                 \
   }                                                                                           \
-  int32_t getLayoutType() override { return m_kind; }                                         \
+  int32_t getLayoutType() override { return NamedDecimalOr(this, u"layout-type", 0); }        \
   int32_t setHSpacing(int32_t v) override {                                                   \
     if (int32_t f = enter(spacingOp("setHSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
     fields["hspacing"] = IntText(v);                                                          \
@@ -103,16 +105,20 @@ irePlugInfoSpec* NewPlugInfo();
     std::string v = ShapesText(shapes);                                                       \
     if (int32_t f = enter("ireGraphSpec::setShapeList", [&] { return v; })) return f < 0 ? f : 0; \
     fields["shapes"] = v;                                                                     \
+    m_shapeList = shapes;                                                                     \
     return 0;                                                                                 \
   }                                                                                           \
   void answerViews(int32_t kind) {                                                            \
     bool table = kind >= 0 && kind <= 4;                                                      \
     bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;              \
-    if (band)                                                                                 \
+    if (band) {                                                                               \
       answer(ireLayoutContainerSpec::izu_iid, static_cast<ireLayoutContainerSpec*>(this));    \
+      answer(ireRSLayoutContainer::izu_iid, static_cast<ireRSLayoutContainer*>(this));        \
+    }                                                                                         \
     if (table) answer(ireTableSpec::izu_iid, static_cast<ireTableSpec*>(this));               \
     if (kind == 11) answer(ireRSPageZone::izu_iid, static_cast<ireRSPageZone*>(this));        \
     if (kind == 9) answer(ireCellSpec::izu_iid, static_cast<ireCellSpec*>(this));             \
     if (kind == 10) answer(ireGraphSpec::izu_iid, static_cast<ireGraphSpec*>(this));          \
   }                                                                                           \
-  int32_t m_zoneType = -1;
+  int32_t m_zoneType = -1;                                                                    \
+  std::vector<std::pair<int32_t, int32_t>> m_shapeList;

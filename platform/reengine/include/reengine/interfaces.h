@@ -25,6 +25,21 @@ class irePlugInfoSpec;
 class ireAxisSpec;
 class ireBreakSpec;
 class ireAlerterItemSpec;
+class ireLayoutInfoSpec;
+class ireDataSpec;
+class ireDataContextSpec;
+class ireDataExprSpec;
+class ireGAxisLabelSpec;
+class ireGDataSpec;
+class ireGAxisSpec;
+class ireGBodySpec;
+class ireGTitleSpec;
+
+// Row-information pair of an element (older documents' row spacing).
+struct RowInfoPair {
+  int32_t first = 0;
+  int32_t second = 0;
+};
 
 #define RE_INTERFACE(cls, iid)                 \
  public:                                       \
@@ -160,14 +175,48 @@ class QX_PLATFORM_API ireElementSpec : public izuUnknown {
   virtual int32_t setRepeatingX(bool on) = 0;
   // Data part read by a nested sub-parser ("DATA_BLOCK").
   virtual int32_t setDataBlock(izuUnknown* data) = 0;
+  // Row of the element in its layout container, 0 when none was set.
+  virtual int32_t getRow() = 0;
+  // The named property "row-info-pair" ("first,second"); {0, 0} when absent or unreadable.
+  virtual RowInfoPair getRowInfoPair() = 0;
+  virtual int32_t setRowInfoPair(RowInfoPair pair) = 0;
+};
+
+// Size, paddings and paging flags of one row or column of a layout container (metric units).
+class QX_PLATFORM_API ireLayoutInfoSpec : public izuUnknown {
+  RE_INTERFACE(ireLayoutInfoSpec, "IRE_LAYOUTINFOSPEC")
+  virtual int32_t getSize() = 0;
+  virtual int32_t setSize(int32_t v) = 0;
+  virtual int32_t getStartPadding() = 0;
+  virtual int32_t setStartPadding(int32_t v) = 0;
+  virtual int32_t getEndPadding() = 0;
+  virtual int32_t setEndPadding(int32_t v) = 0;
+  virtual int32_t setAutofit(bool on) = 0;
+  virtual int32_t setOnePage(bool on) = 0;
+  virtual int32_t setNewPage(bool on) = 0;
 };
 
 // Bands and page zones: spacing between the children (metric units).
 class QX_PLATFORM_API ireLayoutContainerSpec : public izuUnknown {
   RE_INTERFACE(ireLayoutContainerSpec, "IRE_LAYOUTCONTAINERSPEC")
+  // The named property "layout-type" when it holds a decimal, else 0.
   virtual int32_t getLayoutType() = 0;
   virtual int32_t setHSpacing(int32_t v) = 0;
   virtual int32_t setVSpacing(int32_t v) = 0;
+  // One information per index (any signed index); a second one for an index is refused.
+  virtual int32_t addColInfo(int32_t col, ireLayoutInfoSpec* info) = 0;
+  virtual int32_t setRowInfo(int32_t row, ireLayoutInfoSpec* info) = 0;
+  // Negative and null when the row has no information.
+  virtual int32_t getRowInfo(int32_t row, izu_ptr<ireLayoutInfoSpec>& out) = 0;
+};
+
+// The report view of a layout container: counts are the highest index + 1 (0 when none).
+class QX_PLATFORM_API ireRSLayoutContainer : public izuUnknown {
+  RE_INTERFACE(ireRSLayoutContainer, "IRERS_LAYOUTCONTAINER")
+  virtual int32_t getColCount() = 0;
+  virtual int32_t getRowCount() = 0;
+  virtual int32_t getColInfo(int32_t col, izu_ptr<ireLayoutInfoSpec>& out) = 0;
+  virtual int32_t getRowInfo(int32_t row, izu_ptr<ireLayoutInfoSpec>& out) = 0;
 };
 
 // Tables, sections and forms.
@@ -187,6 +236,8 @@ class QX_PLATFORM_API ireTableSpec : public izuUnknown {
   // The first zone at that place, or a negative status and null.
   virtual int32_t getZone(int32_t htype, int32_t hbrid, int32_t vtype, int32_t vbrid,
                           izu_ptr<ireElementSpec>& out) = 0;
+  // The element kind the table was made with (3: a section).
+  virtual int32_t getTableType() = 0;
 };
 
 // Page sections: kind 0 body, 1 footer, 2 header.
@@ -206,10 +257,84 @@ class QX_PLATFORM_API ireCellSpec : public izuUnknown {
   virtual int32_t setFormatCustom(const ucs2string& pattern, bool isNumber) = 0;
 };
 
-// Graphs: the list of {shape type, style id} pairs.
+// Graphs: their look, legend, walls, title, axis labels, data parts and the list of
+// {shape type, style id} pairs.
 class QX_PLATFORM_API ireGraphSpec : public izuUnknown {
   RE_INTERFACE(ireGraphSpec, "IRE_GRAPHSPEC")
   virtual int32_t setShapeList(const std::vector<std::pair<int32_t, int32_t>>& shapes) = 0;
+  virtual const std::vector<std::pair<int32_t, int32_t>>& getShapeList() = 0;
+  virtual int32_t setOrientation(int16_t orientation) = 0;
+  virtual int32_t setLook3D(bool on) = 0;
+  virtual int32_t setbLegendVisible(bool on) = 0;
+  virtual int32_t setTemplateName(const ucs2string& name) = 0;
+  virtual int32_t setShadow(bool on) = 0;
+  virtual int32_t setLegendBox(int16_t box) = 0;
+  virtual int32_t setLegendBoxStyleId(int32_t sid) = 0;
+  virtual int32_t setLegendTitleStyleId(int32_t sid) = 0;
+  virtual int32_t setLegendLabelStyleId(int32_t sid) = 0;
+  // Wall 0 right, 1 left, 2 floor.
+  virtual int32_t setWallStyleId(int16_t wall, int32_t sid) = 0;
+  virtual int32_t setGTitle(ireGTitleSpec* title) = 0;
+  // Parts are added at `position` (-1: after the last one).
+  virtual int32_t addGAxisLabel(ireGAxisLabelSpec* label, int32_t position) = 0;
+  virtual int32_t addGData(ireGDataSpec* data, int32_t position) = 0;
+  virtual uint32_t getGAxisLabelCount() = 0;
+  // Borrowed; null past the end.
+  virtual ireGAxisLabelSpec* getGAxisLabel(uint32_t index) = 0;
+  virtual uint32_t getGDataCount() = 0;
+  virtual ireGDataSpec* getGData(uint32_t index) = 0;
+};
+
+// Parts of a graph.  Setting a part where one is set already replaces it.
+class QX_PLATFORM_API ireGAxisLabelSpec : public izuUnknown {
+  RE_INTERFACE(ireGAxisLabelSpec, "IRE_GAXISLABELSPEC")
+  virtual int32_t setGAxis(ireGAxisSpec* axis) = 0;
+  virtual int32_t setGBody(ireGBodySpec* body) = 0;
+  virtual int32_t setGTitle(ireGTitleSpec* title) = 0;
+  // Borrowed; null when none.
+  virtual ireGAxisSpec* getGAxis() = 0;
+};
+
+class QX_PLATFORM_API ireGDataSpec : public izuUnknown {
+  RE_INTERFACE(ireGDataSpec, "IRE_GDATASPEC")
+  virtual int32_t setGAxis(ireGAxisSpec* axis) = 0;
+  virtual int32_t setGBody(ireGBodySpec* body) = 0;
+  virtual int32_t setGTitle(ireGTitleSpec* title) = 0;
+  virtual ireGAxisSpec* getGAxis() = 0;
+  virtual int32_t setLabelStyleId(int32_t sid) = 0;
+  virtual int32_t setShowValue(bool on) = 0;
+  virtual int32_t setShowLabel(bool on) = 0;
+  virtual int32_t setShowFeeler(bool on) = 0;
+  virtual int32_t setValuePercent(bool on) = 0;
+};
+
+class QX_PLATFORM_API ireGAxisSpec : public izuUnknown {
+  RE_INTERFACE(ireGAxisSpec, "IRE_GAXISSPEC")
+  virtual int32_t setStyleId(int32_t sid) = 0;
+  // 0 descending, 1 ascending.
+  virtual int32_t setDirection(int16_t direction) = 0;
+  // 0 both, 1 min only, 2 max only, 3 none.
+  virtual int32_t setEnd(int16_t end) = 0;
+  // 1 log, 2 decimal.
+  virtual int32_t setScaleType(int16_t type) = 0;
+  virtual int32_t setScaleMin(const ucs2string& min) = 0;
+  virtual int32_t setScaleMax(const ucs2string& max) = 0;
+  virtual int32_t getGridStyleId() = 0;
+  virtual int32_t setGridStyleId(int32_t sid) = 0;
+  virtual int32_t setMarkerFrequency(int32_t frequency) = 0;
+  virtual int32_t setGTitle(ireGTitleSpec* title) = 0;
+};
+
+// Bodies and titles also answer IRE_CONTAINERSPEC: their cells are their children.
+class QX_PLATFORM_API ireGBodySpec : public izuUnknown {
+  RE_INTERFACE(ireGBodySpec, "IRE_GBODYSPEC")
+  virtual int32_t setStyleId(int32_t sid) = 0;
+  virtual int32_t setFrequency(int32_t frequency) = 0;
+};
+
+class QX_PLATFORM_API ireGTitleSpec : public izuUnknown {
+  RE_INTERFACE(ireGTitleSpec, "IRE_GTITLESPEC")
+  virtual int32_t setStyleId(int32_t sid) = 0;
 };
 
 // Plug-in information: its raw data text.
@@ -293,6 +418,9 @@ class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
   virtual int32_t setPageDef(irePageDefSpec* def) = 0;
   virtual int32_t setStyleDict(ireStyleManager* manager) = 0;
   virtual int32_t setStyle(ireStyleSpec* style) = 0;
+  // A row or column information, or a data specification, as the command's operand.
+  virtual int32_t setLayoutInfo(ireLayoutInfoSpec* info) = 0;
+  virtual int32_t setDataSpec(ireDataSpec* spec) = 0;
 };
 
 class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
@@ -322,6 +450,16 @@ class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   // A new axis has no id (-1) until the parser or its block gives it one.
   virtual int32_t createAxis(izu_ptr<ireAxisSpec>& out) = 0;
   virtual int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) = 0;
+  virtual int32_t createColInfo(izu_ptr<ireLayoutInfoSpec>& out) = 0;
+  virtual int32_t createRowInfo(izu_ptr<ireLayoutInfoSpec>& out) = 0;
+  virtual int32_t createDataSpec(izu_ptr<ireDataSpec>& out) = 0;
+  virtual int32_t createDataContext(izu_ptr<ireDataContextSpec>& out) = 0;
+  virtual int32_t createDataExpr(izu_ptr<ireDataExprSpec>& out) = 0;
+  virtual int32_t createGAxisLabel(izu_ptr<ireGAxisLabelSpec>& out) = 0;
+  virtual int32_t createGData(izu_ptr<ireGDataSpec>& out) = 0;
+  virtual int32_t createGAxis(izu_ptr<ireGAxisSpec>& out) = 0;
+  virtual int32_t createGBody(izu_ptr<ireGBodySpec>& out) = 0;
+  virtual int32_t createGTitle(izu_ptr<ireGTitleSpec>& out) = 0;
 };
 
 // Breaks of an axis: a tree whose top level is the axis's breaks.
@@ -354,6 +492,19 @@ class QX_PLATFORM_API ireAxisSpec : public izuUnknown {
 class QX_PLATFORM_API ireXElementSpec : public izuUnknown {
   RE_INTERFACE(ireXElementSpec, "IRE_XELEMENTSPEC")
   virtual int32_t setPlugInfo(irePlugInfoSpec* info) = 0;
+  virtual int32_t setDataSpec(ireDataSpec* spec) = 0;
+};
+
+// Data specification of an extended element: one data context.
+class QX_PLATFORM_API ireDataSpec : public izuUnknown {
+  RE_INTERFACE(ireDataSpec, "IRE_DATASPEC")
+  virtual int32_t setDataContext(ireDataContextSpec* context) = 0;
+};
+
+// A data expression of a data context.
+class QX_PLATFORM_API ireDataExprSpec : public izuUnknown {
+  RE_INTERFACE(ireDataExprSpec, "IRE_DATAEXPRSPEC")
+  virtual int32_t setBlockId(int32_t bid) = 0;
 };
 
 // An item of an alerter: its actions (kind 1 a content cell, 2 a style) and its conditions.
@@ -364,10 +515,15 @@ class QX_PLATFORM_API ireAlerterItemSpec : public izuUnknown {
   virtual int32_t setConditions(izuUnknown* conditions) = 0;
 };
 
-// Data context of a data specification: the axis and break it is attached to.
+// Data context of a data specification: its block, its name, the axis and break it is
+// attached to and its expressions in order.
 class QX_PLATFORM_API ireDataContextSpec : public izuUnknown {
   RE_INTERFACE(ireDataContextSpec, "IRE_DATACONTEXTSPEC")
   virtual int32_t setAxisAttachment(int32_t axisId, int32_t breakId) = 0;
+  virtual int32_t setBlockId(int32_t bid) = 0;
+  virtual int32_t setName(const ucs2string& name) = 0;
+  // Adds an expression at `position` (-1: after the last one).
+  virtual int32_t addDataExpr(ireDataExprSpec* expr, int32_t position) = 0;
 };
 
 namespace VirEzi {
