@@ -166,6 +166,33 @@ class SubParseRSXml : public reSubParser {
   void StartFormat(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   // A side of MARGIN in metric units, 0 when absent.
   int32_t MarginLength(const char16_t* name, const ZuXmlAttributeValue* atts);
+  // Row and column informations (RowColInfo.cpp).
+  static const HandlerRow* RowColInfoHandlers(size_t& count);
+  void StartLayoutInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // Fold and block informations (BlockInfo.cpp).
+  static const HandlerRow* BlockInfoHandlers(size_t& count);
+  void StartFoldInfos(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartFoldInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBlockInfos(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBlockInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // Data specifications (DataSpecs.cpp).
+  static const HandlerRow* DataSpecHandlers(size_t& count);
+  void StartDataSpec(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartDataContext(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartDataExpr(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // The optional BID of a data context or expression (0 when absent); a negative one fails.
+  int32_t ReadDataBlockId(int32_t token, const ZuXmlAttributeValue* atts);
+  // Graphs and their parts (Graphs.cpp).
+  static const HandlerRow* GraphHandlers(size_t& count);
+  void StartGraph(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGraphList(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGAxis(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGBody(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGTitle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGraphSetting(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGDataLabel(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGAxisSetting(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGShape(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   // Shared pieces of the block handlers.
   void SetUnitFromAttributes(const ZuXmlAttributeValue* atts);
   void PushChildPadding(const ZuXmlAttributeValue* atts);
