@@ -44,13 +44,22 @@ class CheckIntegratyRS {
   // parent chain goes through here.
   std::vector<izu_ptr<ireStyleSpec>> parentChain(int32_t sid);
 
-  // Repairs that hang on the walk and do nothing yet.
+  // Repairs that hang on the walk.
   void checkBackgroundType();
   void checkAlerters(izu_ptr<ireAlerterDictSpec>& alerters);
-  void checkGraph(izu_ptr<ireGraphSpec>& graph);
   void checkDynBlock(izu_ptr<ireDynamicBlockSpec>& block);
   void collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& table);
+
+  // Row and column layout of a layout container (RowColLayout.cpp).
   void checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout);
+  // Graph repairs (GraphRepairs.cpp): grid styles of 1.0 documents, grid borders, shapes.
+  void checkGraph(izu_ptr<ireGraphSpec>& graph);
+  void checkGGrid(izu_ptr<ireGraphSpec>& graph);
+  // Replaces `sid` by the sid of a duplicate with visible borders; true when it did.
+  bool duplicateGridStyle(int32_t& sid);
+  void checkGGridIntegraty(izu_ptr<ireGraphSpec>& graph);
+  void checkGridStyleBorders(int32_t sid);
+  void checkGShape(izu_ptr<ireGraphSpec>& graph);
 
   uint32_t DocumentVersion() const { return m_version; }
   bool LegacyStyles() const { return m_legacyStyles; }

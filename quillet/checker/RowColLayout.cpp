@@ -1,0 +1,98 @@
+// Row and column layout of older documents: sections at odd rows hand their row spacing to the
+// row above, and grid layouts before 2.3 get explicit column and row settings.
+#include <climits>
+#include <map>
+
+#include "checker/krecheckintegratyRS.h"
+#include "common/logging.h"
+
+namespace {
+
+constexpr int32_t kSectionType = 3;
+constexpr int32_t kColumnSetting = 111;
+constexpr int32_t kRowSetting = 64;
+constexpr int32_t kSectionLayoutProperties[] = {59, 105, 58, 104};
+
+const quillet::LogSite kSectionNoteSite{
+    "krecheckintegratyRS.cpp", 1561,
+    "void __cdecl CheckIntegratyRS::checkColRowInfo(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireLayoutContainerSpec> &)"};
+
+// Lengths from untrusted documents may be anywhere in the 32-bit range: the sum saturates.
+int32_t AddLengths(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
+
+// Gives every information without `id` the int 0 under it.
+template <class Get>
+void FillMissing(int32_t count, int32_t id, Get&& get) {
+  for (int32_t i = 0; i < count; ++i) {
+    izu_ptr<ireLayoutInfoSpec> info;
+    if (get(i, info) < 0) continue;
+    izu_qi_ptr<irePropertyMapSpec> map(info);
+    reAny value;
+    if (map->getProperty(id, value) < 0) map->setProperty(id, reAny(0), ucs2string());
+  }
+}
+
+}  // namespace
+
+void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) {
+  const int32_t type = layout->getLayoutType();
+  if (type == 0) {
+    izu_ptr<ireContainerSpec> container;
+    if (izu_QueryInto(layout.get(), izuID(ireContainerSpec::izu_iid), container) < 0 || !container) return;
+    std::map<int32_t, bool> occupied;
+    for (uint32_t i = 0; i < container->getChildCount(); ++i) {
+      izu_ptr<ireElementSpec> child;
+      if (container->getChild(i, child) < 0 || !child) continue;
+      occupied[child->getRow()] = true;
+    }
+    for (uint32_t i = 0; i < container->getChildCount(); ++i) {
+      izu_ptr<ireElementSpec> child;
+      if (container->getChild(i, child) < 0 || !child) continue;
+      izu_ptr<ireTableSpec> table;
+      if (izu_QueryInto(child.get(), izuID(ireTableSpec::izu_iid), table) < 0 || !table ||
+          table->getTableType() != kSectionType)
+        continue;
+      quillet::LogNote(kSectionNoteSite, "Update Section Layout With RowInfo");
+      const RowInfoPair pair = child->getRowInfoPair();
+      const int32_t row = child->getRow();
+      if (row % 2 == 0) continue;
+      const int32_t spacing = pair.second;
+      // An odd row is never INT32_MIN, so row - 1 stays in range.
+      if (spacing != 0) {
+        const int32_t above = row - 1;
+        const bool filled = occupied[above];
+        izu_ptr<ireLayoutInfoSpec> info;
+        if (layout->getRowInfo(above, info) >= 0 && info) {
+          if (filled)
+            info->setEndPadding(AddLengths(info->getEndPadding(), spacing));
+          else
+            info->setSize(AddLengths(info->getSize(), spacing));
+          child->setRowInfoPair(RowInfoPair{});
+        } else if (m_factory && m_factory->createRowInfo(info) >= 0 && info) {
+          if (filled)
+            info->setEndPadding(spacing);
+          else
+            info->setSize(spacing);
+          if (layout->setRowInfo(above, info.get()) >= 0) child->setRowInfoPair(RowInfoPair{});
+        }
+      }
+      izu_qi_ptr<irePropertyMapSpec> map(child);
+      for (int32_t id : kSectionLayoutProperties) map->removeProperty(id);
+    }
+    return;
+  }
+  if (type != 3 || m_version >= 0x20003) return;
+  izu_qi_ptr<ireRSLayoutContainer> grid(layout);
+  const int32_t columns = grid->getColCount();
+  const int32_t rows = grid->getRowCount();
+  FillMissing(columns, kColumnSetting,
+              [&](int32_t i, izu_ptr<ireLayoutInfoSpec>& out) { return grid->getColInfo(i, out); });
+  FillMissing(rows, kRowSetting,
+              [&](int32_t i, izu_ptr<ireLayoutInfoSpec>& out) { return grid->getRowInfo(i, out); });
+}
