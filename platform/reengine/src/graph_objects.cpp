@@ -267,3 +267,24 @@ ireGBodySpec* NewGBody() { return new EngGBody; }
 ireGTitleSpec* NewGTitle() { return new EngGTitle; }
 
 }  // namespace reengine
+
+// ---- catalogue entries of the layout and fold properties ----
+
+namespace reengine {
+namespace {
+const bool g_layoutProperties = [] {
+  auto add = [](int32_t id, const char16_t* name, const char* kind,
+                std::function<int32_t(const ucs2string&, reAny&)> d) {
+    if (!PropertyCatalogue::Find(id)) PropertyCatalogue::Add({id, name, kind, std::move(d)});
+  };
+  add(50, u"updated-content", "bool", &PropertyCatalogue::DeserializeBool);
+  add(58, u"section-row-height", "int", &PropertyCatalogue::DeserializeInt);
+  add(59, u"section-row-spacing", "int", &PropertyCatalogue::DeserializeInt);
+  add(64, u"row-setting", "int", &PropertyCatalogue::DeserializeInt);
+  add(104, u"section-row-top", "int", &PropertyCatalogue::DeserializeInt);
+  add(105, u"section-row-bottom", "int", &PropertyCatalogue::DeserializeInt);
+  add(111, u"column-setting", "int", &PropertyCatalogue::DeserializeInt);
+  return true;
+}();
+}  // namespace
+}  // namespace reengine
