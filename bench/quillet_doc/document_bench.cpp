@@ -30,7 +30,9 @@ bool Short() {
 }
 
 // Reports with header, body and footer; bands nested in bands; tables; block attributes with
-// styles, names, positions, paddings, attachments and alerters.
+// styles, names, positions, paddings, attachments and alerters; a cross table with two axes,
+// a break tree, header, body and footer zones, and cells with content, formats and property
+// lists.
 std::string Generate(size_t bytes) {
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.3\" UNIT=\"mm\">\n";
   doc.reserve(bytes + 4096);
@@ -52,6 +54,25 @@ std::string Generate(size_t bytes) {
              "</VSTRIPE>\n";
     }
     doc += "  <SECTION HIDE=\"no\" INDEX=\"yes\" CHILDPADDING=\"0.5\"/><FORM VSPACING=\"1\" HEIGHT=\"8\"/>\n";
+    doc += "  <XTABLE SPACING=\"1\"><AXIS><BREAKS><BREAK BRID=\"1\" NEWPAGE=\"yes\"><BREAK BRID=\"2\"/></BREAK>"
+           "</BREAKS></AXIS><AXIS><BREAKS><BREAK BRID=\"3\"/></BREAKS></AXIS>\n";
+    const char* places[] = {"HTYPE=\"header\" VTYPE=\"header\"", "VTYPE=\"header\" VBRID=\"1\"",
+                            "VTYPE=\"footer\" VBRID=\"2\"", "", "HTYPE=\"footer\" HBRID=\"3\""};
+    const char* contents[] = {
+        "<CONTENT TYPE=\"const\">Region</CONTENT>", "<CONTENT TYPE=\"formula\">=region</CONTENT>",
+        "<CONTENT TYPE=\"formula\" FORMATNUMCUSTOM=\"#,##0.00\">=sum(amount)</CONTENT>",
+        "<CONTENT TYPE=\"formula\" FORMATDATECUSTOM=\"yyyy-MM-dd\">=max(day)</CONTENT>",
+        "<CONTENT TYPE=\"const\" WHAT=\"weblink\" FORMATNUMBER=\"N:0%\">Total</CONTENT>"};
+    for (int z = 0; z < 5; ++z) {
+      doc += "   <ZONE ";
+      doc += places[z];
+      doc += "><CELL SID=\"3\" WIDTH=\"25\" HALIGN=\"left\">";
+      doc += contents[z];
+      doc += "<PLIST><PVAL NAME=\"background-color\">#102030</PVAL><PVAL NAME=\"tooltip\">cell ";
+      doc += std::to_string(z);
+      doc += "</PVAL></PLIST></CELL></ZONE>\n";
+    }
+    doc += "  </XTABLE>\n";
     doc += " </PAGE_BODY>\n <PAGE_FOOTER><VTABLE AUTOFIT_WIDTH=\"yes\"/></PAGE_FOOTER>\n</REPORT>\n";
   }
   doc += "</DOCUMENT>\n";

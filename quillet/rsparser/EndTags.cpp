@@ -49,6 +49,9 @@ bool SubParseRSXml::FinishElement(int32_t token) {
     case RS_REPORT:
       m_report.release();
       return false;
+    case RS_ZONE:
+      EndZone();
+      return false;
     case RS_BAG: case RS_FORM: case RS_HSTRIPE: case RS_HTABLE: case RS_PAGE_BODY:
     case RS_PAGE_FOOTER: case RS_PAGE_HEADER: case RS_SECTION: case RS_VSTRIPE: case RS_VTABLE:
     case RS_WOB: case RS_XTABLE:
@@ -167,7 +170,10 @@ void SubParseRSXml::FinishGenericProperty() {
     }
     case RS_STYLE: viewOf("Cannot get property map iface on style"); break;
     case RS_PAGEDEF: viewOf("Cannot get property map iface on pagedef"); break;
-    case RS_ALTSTYLE: viewOf("Cannot get property map iface on altstyle"); break;
+    case RS_ALTSTYLE:
+      if (!father.object) return;  // the alternate style was dropped: its values go nowhere
+      viewOf("Cannot get property map iface on altstyle");
+      break;
     default: Fail("Bad father for generic property (PVAL element)");
   }
 

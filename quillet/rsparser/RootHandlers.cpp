@@ -28,6 +28,7 @@ void SubParseRSXml::StartRootElement(const char16_t* name, const ZuXmlAttributeV
   if (!name) name = u"";
   m_padding.clear();
   m_padding.push_back(-1);
+  m_zones.clear();
 
   const int32_t token = FindTagToken(name);
   if (token == RS_NOTAG) Fail("Unknown tag: " + quillet::ToUtf8(name));

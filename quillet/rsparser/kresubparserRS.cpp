@@ -93,6 +93,7 @@ int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
 }
 
 void SubParseRSXml::Clear() {
+  m_zones.clear();
   m_shapes.clear();
   m_usedIds.clear();
   m_idless.clear();
@@ -144,7 +145,7 @@ SubParseRSXml::StartHandler SubParseRSXml::HandlerFor(int32_t token) {
                          RS_DATA_BREAK, RS_DATA_REPORT, RS_PAGE, RS_RSCOMMANDS, RS_UIDATA})
       t[push] = &SubParseRSXml::StartPushOnly;
     for (auto family : {&SubParseRSXml::DocumentRoadHandlers, &SubParseRSXml::StyleHandlers,
-                        &SubParseRSXml::PageDefHandlers}) {
+                        &SubParseRSXml::PageDefHandlers, &SubParseRSXml::LayoutHandlers}) {
       size_t n = 0;
       const HandlerRow* rows = family(n);
       for (size_t i = 0; i < n; ++i) t[rows[i].token] = rows[i].handler;
@@ -161,11 +162,6 @@ void SubParseRSXml::StartPushOnly(int32_t token, const ElementEntry&, const ZuXm
 
 void SubParseRSXml::CharacterData(const char16_t* text, int32_t length) {
   quillet::AppendToBuffer(m_charBuffer, text, length);
-}
-
-void SubParseRSXml::ParsedIzuElement(const izu_ptr<itqXmlElement>& element) {
-  if (!element) Fail("Error in SubParseRSXml::ParsedIzuElement null element");
-  Fail("Data part not supported yet inside " + quillet::ToUtf8(GetTagName(m_stack.empty() ? 0 : m_stack.back().tag)));
 }
 
 const char16_t* SubParseRSXml::GetTagName(int32_t token) {

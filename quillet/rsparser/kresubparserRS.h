@@ -101,8 +101,16 @@ class SubParseRSXml : public reSubParser {
   // of a CONTENT (null: none); the EXPRESSION of a PVAL (null: none).  Kept as copies.
   void SetPendingName(const char16_t* name) { m_pendingName = name; }
   void SetPendingExpression(const char16_t* expression) { m_pendingExpression = expression; }
-  // Makes `element` a zone of the table that owns the open ZONE; false after signalling.
+  // Makes `element` a zone of the table that owns the open ZONE, with the open zone's
+  // settings; false after signalling when there is no such table (Zones.cpp).
   bool AddTableZone(ireElementSpec* element);
+  // The table of the open ZONE (borrowed), or null after signalling.
+  ireTableSpec* GetZoneTable();
+  // Settings of the open zones, innermost last.
+  struct ZoneSettings {
+    int32_t hbrid, vbrid, htype, vtype;
+  };
+  const std::vector<ZoneSettings>& OpenZones() const { return m_zones; }
 
  private:
   using StartHandler = void (SubParseRSXml::*)(int32_t token, const ElementEntry& father,
@@ -114,6 +122,25 @@ class SubParseRSXml : public reSubParser {
   static StartHandler HandlerFor(int32_t token);
   // Start handlers by element family; each family lists its rows, HandlerFor gathers them.
   static const HandlerRow* DocumentRoadHandlers(size_t& count);
+  // Axes, zones, cells, property lists and commands (Axes.cpp, Zones.cpp, Cells.cpp,
+  // PropertyLists.cpp, Commands.cpp).
+  static const HandlerRow* LayoutHandlers(size_t& count);
+  void StartAxis(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBreaks(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBreak(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAxisAtt(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void EndZone();
+  void StartCell(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartContent(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartXElement(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  ireAlerterItemSpec* AlerterItemBelowTop();
+  void AddContentAction(ireAlerterItemSpec* item, ireElementSpec* cell);
+  void ForgetIdless(ireElementSpec* element);
+  void StartPList(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPVal(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPlugInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartRSCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartDocumentInCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartReport(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartPageZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
@@ -180,7 +207,11 @@ class SubParseRSXml : public reSubParser {
   std::vector<int32_t> m_padding;
   std::map<int32_t, std::set<int32_t>> m_usedIds;
   IdlessMap m_idless;
+  std::vector<ZoneSettings> m_zones;
   // Styles of alerter items read while the items cannot take them yet; kept until Clear so
   // that their stack entries never point at released objects.
   std::vector<izu_ptr<ireStyleSpec>> m_alerterStyles;
 };
+
+// Whether `block` has an axis `axisId` holding a break `breakId`; what goes wrong is logged.
+bool CheckBreakID(ireDynamicBlockSpec* block, int32_t axisId, int32_t breakId);

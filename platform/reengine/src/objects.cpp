@@ -1,10 +1,12 @@
 // The engine's specification objects and their factory.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "internal.h"
 #include "styles.h"
 #include "views.h"
+#include "layout_objects.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -362,7 +364,8 @@ class EngElement final : public SpecObject,
                       public VirEzi::ReportSpec::ireDesignElementSpec,
                       public PropertyMapImpl,
                       public izuDumpable,
-                      public ElementViews {
+                      public ElementViews,
+                      public ireXElementSpec {
  public:
   explicit EngElement(int32_t kind)
       : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
@@ -378,6 +381,7 @@ class EngElement final : public SpecObject,
     if (table || kind == 10 || kind == 13)
       answer(ireDynamicBlockSpec::izu_iid, static_cast<ireDynamicBlockSpec*>(this));
     answerViews(kind);
+    if (kind == 13) answer(ireXElementSpec::izu_iid, static_cast<ireXElementSpec*>(this));
   }
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
@@ -411,6 +415,115 @@ class EngElement final : public SpecObject,
     return 0;
   }
   RE_ELEMENT_VIEWS_IMPL
+
+  // Repeat flags and data block.
+  int32_t getRepeatingY(bool& out) override {
+    if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
+    const std::string* v = fields.get("repeatingy");
+    out = v && *v == "true";
+    return 0;
+  }
+  int32_t getRepeatingX(bool& out) override {
+    if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
+    const std::string* v = fields.get("repeatingx");
+    out = v && *v == "true";
+    return 0;
+  }
+  RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)
+  int32_t setDataBlock(izuUnknown* data) override {
+    if (int32_t f = enter("ireElementSpec::setDataBlock")) return f < 0 ? f : 0;
+    if (!data) return -1;
+    setChild("data", data);
+    return 0;
+  }
+
+  // Axes of a dynamic block.
+  int32_t addAxis(int32_t id, ireAxisSpec* axis) override {
+    if (int32_t f = enter("ireDynamicBlockSpec::addAxis", [&] { return std::to_string(id); }))
+      return f < 0 ? f : 0;
+    if (!axis || m_axes.count(id)) return -1;
+    addChild("axis", axis);
+    m_axes[id] = axis;
+    m_axisOrder.push_back(id);
+    return 0;
+  }
+  int32_t getAxis(int32_t id, izu_ptr<ireAxisSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireDynamicBlockSpec::getAxis", [&] { return std::to_string(id); }))
+      return f < 0 ? f : -1;
+    auto it = m_axes.find(id);
+    if (it == m_axes.end()) return -1;
+    out = izu_ptr<ireAxisSpec>(it->second);
+    return 0;
+  }
+  int32_t newAxisId() override {
+    enter("ireDynamicBlockSpec::newAxisId");
+    return m_axes.empty() ? 0 : m_axes.rbegin()->first + 1;
+  }
+  int32_t getAxisIds(std::vector<int32_t>& out) override {
+    out.clear();
+    for (const auto& a : m_axes) out.push_back(a.first);
+    return 0;
+  }
+
+  // Zones and axis directions of tables.
+  int32_t getAxisId(int32_t direction) override {
+    enter("ireTableSpec::getAxisId", [&] { return std::to_string(direction); });
+    size_t slot;
+    if (m_kind == 0) {
+      if (direction != 1) return -1;
+      slot = 0;
+    } else if (direction == 0) {
+      slot = 0;
+    } else if (direction == 1 && m_kind == 2) {
+      slot = 1;
+    } else {
+      return -1;
+    }
+    return slot < m_axisOrder.size() ? m_axisOrder[slot] : -1;
+  }
+  int32_t addZone(izu_ptr<ireElementSpec> element, int32_t ht, int32_t hb, int32_t vt, int32_t vb) override {
+    std::string place = "H" + std::to_string(ht) + "/" + std::to_string(hb) + ",V" + std::to_string(vt) +
+                        "/" + std::to_string(vb);
+    if (int32_t f = enter("ireTableSpec::addZone", [&] { return place; })) return f < 0 ? f : 0;
+    if (!element) return -1;
+    if (SpecObject* o = Of(element.get())) o->fields["zone"] = place;
+    addChild("child", element.get());
+    m_zones.push_back({{ht, hb, vt, vb}, element.get()});
+    return 0;
+  }
+  int32_t getZone(int32_t ht, int32_t hb, int32_t vt, int32_t vb, izu_ptr<ireElementSpec>& out) override {
+    out.release();
+    const std::array<int32_t, 4> place{ht, hb, vt, vb};
+    for (const auto& z : m_zones)
+      if (z.first == place) {
+        out = izu_ptr<ireElementSpec>(z.second);
+        return 0;
+      }
+    return -1;
+  }
+
+  // Cell formats.
+  RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
+  int32_t setFormatNumber(const ucs2string& format) override {
+    if (int32_t f = enter("ireCellSpec::setFormatNumber", [&] { return Text(format); })) return f < 0 ? f : 0;
+    fields["formatnumber"] = Text(format);
+    return 0;
+  }
+  int32_t setFormatCustom(const ucs2string& pattern, bool isNumber) override {
+    std::string v = Text(pattern) + (isNumber ? ",number" : ",date");
+    if (int32_t f = enter("ireCellSpec::setFormatCustom", [&] { return v; })) return f < 0 ? f : 0;
+    fields["formatcustom"] = v;
+    return 0;
+  }
+
+  // Extended elements.
+  int32_t setPlugInfo(irePlugInfoSpec* info) override {
+    if (int32_t f = enter("ireXElementSpec::setPlugInfo")) return f < 0 ? f : 0;
+    if (!info) return -1;
+    setChild("pluginfo", info);
+    return 0;
+  }
   uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren("child")); }
   int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
     out.release();
@@ -432,6 +545,9 @@ class EngElement final : public SpecObject,
   int32_t m_kind;
   int32_t m_styleId = 0;
   int32_t m_blockId = 0;
+  std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
+  std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
+  std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children
 };
 
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
@@ -464,6 +580,12 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     setChild(role, zone);
     if (izu_ptr<ireRSPageZone> pz; izu_QueryInto(zone, izuID(ireRSPageZone::izu_iid), pz) >= 0 && pz)
       pz->setZoneType(kind);
+    return 0;
+  }
+  int32_t setDataReport(izuUnknown* data) override {
+    if (int32_t f = enter("ireReportSpec::setDataReport")) return f < 0 ? f : 0;
+    if (!data) return -1;
+    setChild("data", data);
     return 0;
   }
   int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) override {
@@ -586,6 +708,10 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setDocument(ireDocumentSpec* d) override { return setOperand("ireRSCommandSpec::setDocument", "document", d); }
   int32_t setReport(ireReportSpec* r) override { return setOperand("ireRSCommandSpec::setReport", "report", r); }
   int32_t setElement(ireElementSpec* e) override { return setOperand("ireRSCommandSpec::setElement", "element", e); }
+  int32_t setPropertyMap(irePropertyMapSpec* m) override { return setOperand("ireRSCommandSpec::setPropertyMap", "plist", m); }
+  int32_t setPlugInfo(irePlugInfoSpec* i) override { return setOperand("ireRSCommandSpec::setPlugInfo", "pluginfo", i); }
+  int32_t setAxis(ireAxisSpec* a) override { return setOperand("ireRSCommandSpec::setAxis", "axis", a); }
+  int32_t setDataElement(izuUnknown* d) override { return setOperand("ireRSCommandSpec::setDataElement", "data", d); }
   int32_t setPageDict(irePageDictSpec* d) override { return setOperand("ireRSCommandSpec::setPageDict", "pagedict", d); }
   int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
   int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
@@ -697,6 +823,12 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createPlugInfo(izu_ptr<irePlugInfoSpec>& out) override {
     return make("ireSpecFactory::createPlugInfo", out, [] { return NewPlugInfo(); });
+  }
+  int32_t createAxis(izu_ptr<ireAxisSpec>& out) override {
+    return make("ireSpecFactory::createAxis", out, [] { return NewAxis(); });
+  }
+  int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) override {
+    return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); }, std::to_string(breakId));
   }
 };
 

@@ -133,12 +133,18 @@ namespace {
 struct Catalogue {
   std::mutex lock;
   std::map<int32_t, PropertyInfo> byId;
+  std::map<std::u16string, int32_t, std::less<>> idByName;  // the first id of each name
+  void reindex() {
+    idByName.clear();
+    for (const auto& [id, info] : byId) idByName.emplace(info.name, id);
+  }
 };
 Catalogue& catalogue() {
   static Catalogue* c = [] {
     auto* c = new Catalogue;
     c->byId[5] = {5, u"background-color", "color", &PropertyCatalogue::DeserializeColor};
     c->byId[6] = {6, u"background-fill", "int", &PropertyCatalogue::DeserializeInt};
+    c->reindex();
     return c;
   }();
   return *c;
@@ -147,11 +153,24 @@ Catalogue& catalogue() {
 
 void PropertyCatalogue::Add(PropertyInfo info) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  catalogue().byId[info.id] = std::move(info);
+  Catalogue& c = catalogue();
+  const bool replaced = c.byId.count(info.id) > 0;
+  const int32_t id = info.id;
+  const std::u16string name = info.name;
+  c.byId[id] = std::move(info);
+  if (replaced) {
+    c.reindex();
+    return;
+  }
+  // The smallest id of a name wins, as in a walk by id.
+  auto [it, added] = c.idByName.emplace(name, id);
+  if (!added && id < it->second) it->second = id;
 }
 bool PropertyCatalogue::Remove(int32_t id) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  return catalogue().byId.erase(id) > 0;
+  const bool removed = catalogue().byId.erase(id) > 0;
+  catalogue().reindex();
+  return removed;
 }
 const PropertyInfo* PropertyCatalogue::Find(int32_t id) {
   std::lock_guard<std::mutex> g(catalogue().lock);
@@ -160,9 +179,9 @@ const PropertyInfo* PropertyCatalogue::Find(int32_t id) {
 }
 const PropertyInfo* PropertyCatalogue::Find(std::u16string_view name) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  for (auto& [id, info] : catalogue().byId)
-    if (info.name == name) return &info;
-  return nullptr;
+  auto it = catalogue().idByName.find(name);
+  if (it == catalogue().idByName.end()) return nullptr;
+  return &catalogue().byId.at(it->second);
 }
 
 int32_t PropertyCatalogue::DeserializeText(const ucs2string& text, reAny& out) {

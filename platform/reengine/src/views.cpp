@@ -41,6 +41,17 @@ class EngPlugInfo final : public SpecObject, public irePlugInfoSpec, public Prop
     fields["data"] = v;
     return 0;
   }
+  int32_t setName(const ucs2string& v) override { return setText("irePlugInfoSpec::setName", "name", v); }
+  int32_t setClsid(const ucs2string& v) override { return setText("irePlugInfoSpec::setClsid", "clsid", v); }
+  int32_t setVersion(const ucs2string& v) override { return setText("irePlugInfoSpec::setVersion", "version", v); }
+
+ private:
+  int32_t setText(const char* op, const char* name, const ucs2string& text) {
+    std::string v = ContentText(text);
+    if (int32_t f = enter(op, [&] { return v; })) return f < 0 ? f : 0;
+    fields[name] = v;
+    return 0;
+  }
 };
 }  // namespace
 

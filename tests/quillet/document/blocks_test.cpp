@@ -339,7 +339,7 @@ TEST_F(DocumentRoad, FatherRules) {
   };
   Harness h;
   for (const Case& c : cases) EXPECT_EQ(h.Parse(c.xml), c.message) << c.xml;
-  // A block inside a zone goes to the zone's table, which is not read yet.
+  // A block inside a zone goes to the zone's table; a zone outside a table has none.
   h.composite.ClearAll();
   izu_ptr<ireElementSpec> zone = h.Element(1);
   EventScript root;
@@ -347,7 +347,7 @@ TEST_F(DocumentRoad, FatherRules) {
   root.run(h.parser);
   h.parser.PushEntry(RS_ZONE, zone.get());
   for (const char16_t* tag : {u"BAG", u"WOB", u"HSTRIPE", u"FORM"})
-    ExpectParseError(h.parser, [&] { h.parser.StartElement(tag, nullptr); }, "Zones are not supported yet");
+    ExpectParseError(h.parser, [&] { h.parser.StartElement(tag, nullptr); }, "GrandFather must be a Table");
   h.parser.Clear();
 }
 

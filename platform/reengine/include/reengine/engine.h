@@ -21,6 +21,9 @@ QX_PLATFORM_API int64_t LiveObjects();
 // they answer "IZU_DUMPABLE".
 QX_PLATFORM_API std::string Dump(izuUnknown* root);
 QX_PLATFORM_API std::string FormatValue(const reAny& value);
+
+// A free-standing alerter item, for hosts and tests that build alerters by hand.
+QX_PLATFORM_API void CreateAlerterItem(izu_ptr<ireAlerterItemSpec>& out);
 // Text forms of value types the engine does not know (a library's own holders): the first
 // formatter that returns true supplies the text.
 QX_PLATFORM_API void AddValueFormatter(std::function<bool(const reAny& value, std::string& text)> formatter);

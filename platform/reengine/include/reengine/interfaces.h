@@ -22,6 +22,9 @@ class irePageDefSpec;
 class irePageDictSpec;
 class ireAlerterDictSpec;
 class irePlugInfoSpec;
+class ireAxisSpec;
+class ireBreakSpec;
+class ireAlerterItemSpec;
 
 #define RE_INTERFACE(cls, iid)                 \
  public:                                       \
@@ -151,6 +154,12 @@ class QX_PLATFORM_API ireElementSpec : public izuUnknown {
   virtual int32_t setColSpan(int32_t v) = 0;
   virtual int32_t setRow(int32_t v) = 0;
   virtual int32_t setCol(int32_t v) = 0;
+  // Repeat flags: along the horizontal direction (X) and on every page / vertically (Y).
+  virtual int32_t getRepeatingY(bool& out) = 0;
+  virtual int32_t getRepeatingX(bool& out) = 0;
+  virtual int32_t setRepeatingX(bool on) = 0;
+  // Data part read by a nested sub-parser ("DATA_BLOCK").
+  virtual int32_t setDataBlock(izuUnknown* data) = 0;
 };
 
 // Bands and page zones: spacing between the children (metric units).
@@ -166,6 +175,18 @@ class QX_PLATFORM_API ireTableSpec : public izuUnknown {
   RE_INTERFACE(ireTableSpec, "IRE_TABLESPEC")
   virtual int32_t setHSpacing(int32_t v) = 0;
   virtual int32_t setVSpacing(int32_t v) = 0;
+  // Id of the table's axis in a direction (1 horizontal, 0 vertical), -1 when it has none.
+  // Axes take directions in the order they are added: the only axis of an HTABLE is
+  // horizontal; otherwise the first axis is vertical and a cross table's second horizontal.
+  virtual int32_t getAxisId(int32_t direction) = 0;
+  // Adds `element` as a zone with its place: types (0 unspecified, 1 body, 2 header,
+  // 3 footer) and break ids (0 none) per direction.  The zones are the table's children
+  // (IRE_CONTAINERSPEC) in the order they were added.
+  virtual int32_t addZone(izu_ptr<ireElementSpec> element, int32_t htype, int32_t hbrid,
+                          int32_t vtype, int32_t vbrid) = 0;
+  // The first zone at that place, or a negative status and null.
+  virtual int32_t getZone(int32_t htype, int32_t hbrid, int32_t vtype, int32_t vbrid,
+                          izu_ptr<ireElementSpec>& out) = 0;
 };
 
 // Page sections: kind 0 body, 1 footer, 2 header.
@@ -179,6 +200,10 @@ class QX_PLATFORM_API ireRSPageZone : public izuUnknown {
 class QX_PLATFORM_API ireCellSpec : public izuUnknown {
   RE_INTERFACE(ireCellSpec, "IRE_CELLSPEC")
   virtual int32_t setContent(const ucs2string& text, int32_t kind) = 0;
+  // 0 text, 1 web link, 2 html, 3 picture from a URL.
+  virtual int32_t setWhat(int16_t what) = 0;
+  virtual int32_t setFormatNumber(const ucs2string& format) = 0;
+  virtual int32_t setFormatCustom(const ucs2string& pattern, bool isNumber) = 0;
 };
 
 // Graphs: the list of {shape type, style id} pairs.
@@ -191,6 +216,9 @@ class QX_PLATFORM_API ireGraphSpec : public izuUnknown {
 class QX_PLATFORM_API irePlugInfoSpec : public izuUnknown {
   RE_INTERFACE(irePlugInfoSpec, "IRE_PLUGINFOSPEC")
   virtual int32_t setData(const ucs2string& data) = 0;
+  virtual int32_t setName(const ucs2string& name) = 0;
+  virtual int32_t setClsid(const ucs2string& clsid) = 0;
+  virtual int32_t setVersion(const ucs2string& version) = 0;
 };
 
 class QX_PLATFORM_API ireContainerSpec : public izuUnknown {
@@ -204,6 +232,14 @@ class QX_PLATFORM_API ireContainerSpec : public izuUnknown {
 class QX_PLATFORM_API ireDynamicBlockSpec : public izuUnknown {
   RE_INTERFACE(ireDynamicBlockSpec, "IRE_DYNAMICBLOCKSPEC")
   virtual int32_t getElementKind() = 0;
+  // Axes by id.  addAxis refuses an id already in use; getAxis of an unknown id leaves `out`
+  // null and gives a negative status.
+  virtual int32_t addAxis(int32_t axisId, ireAxisSpec* axis) = 0;
+  virtual int32_t getAxis(int32_t axisId, izu_ptr<ireAxisSpec>& out) = 0;
+  // A number no axis of the block has: one above the largest id in use (0 for the first).
+  virtual int32_t newAxisId() = 0;
+  // Ids of the axes, ascending.
+  virtual int32_t getAxisIds(std::vector<int32_t>& out) = 0;
 };
 
 class QX_PLATFORM_API ireReportSpec : public izuUnknown {
@@ -218,6 +254,7 @@ class QX_PLATFORM_API ireReportSpec : public izuUnknown {
   // Page sections by kind (0 body, 1 footer, 2 header); a new one replaces the old.
   virtual int32_t setPageZone(int32_t kind, ireElementSpec* zone) = 0;
   virtual int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) = 0;
+  virtual int32_t setDataReport(izuUnknown* data) = 0;
 };
 
 class QX_PLATFORM_API ireDocumentSpec : public izuUnknown {
@@ -247,6 +284,11 @@ class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
   virtual int32_t setDocument(ireDocumentSpec* document) = 0;
   virtual int32_t setReport(ireReportSpec* report) = 0;
   virtual int32_t setElement(ireElementSpec* element) = 0;
+  virtual int32_t setPropertyMap(irePropertyMapSpec* map) = 0;
+  virtual int32_t setPlugInfo(irePlugInfoSpec* info) = 0;
+  virtual int32_t setAxis(ireAxisSpec* axis) = 0;
+  // A data part ("DATA_REPORT" or "DATA_BLOCK") as the command's operand.
+  virtual int32_t setDataElement(izuUnknown* data) = 0;
   virtual int32_t setPageDict(irePageDictSpec* dict) = 0;
   virtual int32_t setPageDef(irePageDefSpec* def) = 0;
   virtual int32_t setStyleDict(ireStyleManager* manager) = 0;
@@ -277,6 +319,55 @@ class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   virtual int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) = 0;
   virtual int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) = 0;
   virtual int32_t createPlugInfo(izu_ptr<irePlugInfoSpec>& out) = 0;
+  // A new axis has no id (-1) until the parser or its block gives it one.
+  virtual int32_t createAxis(izu_ptr<ireAxisSpec>& out) = 0;
+  virtual int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) = 0;
+};
+
+// Breaks of an axis: a tree whose top level is the axis's breaks.
+class QX_PLATFORM_API ireBreakSpec : public izuUnknown {
+  RE_INTERFACE(ireBreakSpec, "IRE_BREAKSPEC")
+  virtual int32_t getBreakId() = 0;
+  virtual int32_t setNewPage(bool on) = 0;
+  virtual int32_t setOnePage(bool on) = 0;
+  // Adds a sub-break at `position` among the sub-breaks (-1: at the end).
+  virtual int32_t addBreak(ireBreakSpec* child, int32_t position) = 0;
+  virtual uint32_t getBreakCount() = 0;
+  virtual int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) = 0;
+  virtual int32_t setDataBreak(izuUnknown* data) = 0;
+};
+
+class QX_PLATFORM_API ireAxisSpec : public izuUnknown {
+  RE_INTERFACE(ireAxisSpec, "IRE_AXISSPEC")
+  virtual int32_t setAxisId(int32_t id) = 0;
+  virtual int32_t getAxisId() = 0;
+  // Adds a top-level break at `position` (-1: at the end).
+  virtual int32_t addBreak(ireBreakSpec* brk, int32_t position) = 0;
+  // The break of that id anywhere in the axis's tree (sub-breaks included); an unknown id
+  // leaves `out` null and gives a negative status.
+  virtual int32_t getBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) = 0;
+  virtual uint32_t getBreakCount() = 0;
+  virtual int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) = 0;
+  virtual int32_t setDataAxis(izuUnknown* data) = 0;
+};
+
+class QX_PLATFORM_API ireXElementSpec : public izuUnknown {
+  RE_INTERFACE(ireXElementSpec, "IRE_XELEMENTSPEC")
+  virtual int32_t setPlugInfo(irePlugInfoSpec* info) = 0;
+};
+
+// An item of an alerter: its actions (kind 1 a content cell, 2 a style) and its conditions.
+class QX_PLATFORM_API ireAlerterItemSpec : public izuUnknown {
+  RE_INTERFACE(ireAlerterItemSpec, "IRE_ALERTERITEMSPEC")
+  virtual int32_t addAction(int32_t kind, izuUnknown* action) = 0;
+  virtual uint32_t getActionCount() = 0;
+  virtual int32_t setConditions(izuUnknown* conditions) = 0;
+};
+
+// Data context of a data specification: the axis and break it is attached to.
+class QX_PLATFORM_API ireDataContextSpec : public izuUnknown {
+  RE_INTERFACE(ireDataContextSpec, "IRE_DATACONTEXTSPEC")
+  virtual int32_t setAxisAttachment(int32_t axisId, int32_t breakId) = 0;
 };
 
 namespace VirEzi {
