@@ -18,17 +18,27 @@ extern std::atomic<int64_t> g_live;
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
 
+// Interface identifiers by canonical address: equal texts share one address, so that an
+// object's answers are found by pointer comparison whichever library the caller's literal
+// lives in.  InternIid registers the text; CanonicalIid gives null for a text never registered
+// (no object answers it).
+const char* InternIid(const char* name);
+const char* CanonicalIid(const char* name);
+// The registered copy of a text (field names, child roles): lives as long as the process.
+std::string_view InternText(std::string_view text);
+
 // Plain fields of an object: a few per object, kept in a vector in setting order and put in
-// name order only when read (no node per field, no key string per lookup).
+// name order only when read (no node per field).  Names are registered texts, so that a field
+// costs no name copy.
 class FieldMap {
  public:
-  using Entry = std::pair<std::string, std::string>;
+  using Entry = std::pair<std::string_view, std::string>;
   std::string& operator[](std::string_view name) {
     for (Entry& e : m_entries)
       if (e.first == name) return e.second;
     if (m_entries.empty()) m_entries.reserve(8);
     m_sorted = m_entries.empty();
-    m_entries.emplace_back(std::string(name), std::string());
+    m_entries.emplace_back(InternText(name), std::string());
     return m_entries.back().second;
   }
   std::vector<Entry>::const_iterator begin() const {
@@ -57,6 +67,56 @@ class FieldMap {
   }
   mutable std::vector<Entry> m_entries;
   mutable bool m_sorted = true;
+};
+
+// Map of a few entries as a vector sorted by key: one block per object instead of a node per
+// entry, the same order and the subset of the std::map interface the engine uses.
+template <class K, class V>
+class FlatMap {
+ public:
+  using value_type = std::pair<K, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  V& operator[](const K& key) {
+    if (m_items.empty()) m_items.reserve(4);
+    iterator it = lower(key);
+    if (it == m_items.end() || it->first != key) it = m_items.insert(it, value_type(key, V()));
+    return it->second;
+  }
+  iterator find(const K& key) {
+    iterator it = lower(key);
+    return it != m_items.end() && it->first == key ? it : m_items.end();
+  }
+  const_iterator find(const K& key) const {
+    const_iterator it = lower(key);
+    return it != m_items.end() && it->first == key ? it : m_items.end();
+  }
+  size_t count(const K& key) const { return find(key) != end() ? 1 : 0; }
+  size_t erase(const K& key) {
+    iterator it = find(key);
+    if (it == m_items.end()) return 0;
+    m_items.erase(it);
+    return 1;
+  }
+  iterator begin() { return m_items.begin(); }
+  iterator end() { return m_items.end(); }
+  const_iterator begin() const { return m_items.begin(); }
+  const_iterator end() const { return m_items.end(); }
+  size_t size() const { return m_items.size(); }
+  bool empty() const { return m_items.empty(); }
+  void clear() { m_items.clear(); }
+
+ private:
+  iterator lower(const K& key) {
+    return std::lower_bound(m_items.begin(), m_items.end(), key,
+                            [](const value_type& e, const K& k) { return e.first < k; });
+  }
+  const_iterator lower(const K& key) const {
+    return std::lower_bound(m_items.begin(), m_items.end(), key,
+                            [](const value_type& e, const K& k) { return e.first < k; });
+  }
+  std::vector<value_type> m_items;
 };
 
 class SpecObject : public reNode {
@@ -104,23 +164,41 @@ class SpecObject : public reNode {
     reAny value;
     ucs2string expression;
   };
-  std::map<int32_t, Value> props;
+  FlatMap<int32_t, Value> props;
   std::map<std::u16string, Value> named;
 
  protected:
-  void answer(const char* iid, void* p) { m_answers.push_back({iid, p}); }
+  void answer(const char* iid, void* p) {
+    const Answer a{InternIid(iid), p};
+    if (m_answerCount < kInlineAnswers)
+      m_answers[m_answerCount++] = a;
+    else
+      m_moreAnswers.push_back(a);
+  }
 
  private:
+  // Cold members first; what queries and child walks read sits at the end, next to the
+  // interface pointers of the derived classes, so that a walk touches few cache lines.
   std::string m_kind;
   reNode::Type m_type;
   uint64_t m_serial;
-  std::atomic<uint32_t> m_refs{1};
-  std::vector<std::pair<const char*, void*>> m_answers;  // first entry: the canonical unknown
-  SpecObject* m_parent = nullptr;
+  struct Answer {
+    const char* iid;
+    void* p;
+  };
+  std::vector<Answer> m_moreAnswers;
+  const Answer* findAnswer(const char* canonical) const;
   std::vector<std::pair<std::string, izu_ptr<izuUnknown>>> m_children;
+  SpecObject* m_parent = nullptr;
   // The children of each role in order (borrowed from m_children), so that counting and
   // indexing by role cost O(1) however many children an object has.
   std::vector<std::pair<std::string, std::vector<izuUnknown*>>> m_byRole;  // few roles per object
+  std::atomic<uint32_t> m_refs{1};
+  // Interfaces answered, by canonical identifier; the first entry is the canonical unknown.
+  // The usual few live inline (no allocation per object), the rest in m_moreAnswers.
+  static constexpr uint8_t kInlineAnswers = 12;
+  uint8_t m_answerCount = 0;
+  Answer m_answers[kInlineAnswers];
   std::vector<izuUnknown*>* roleList(std::string_view role);
   const std::vector<izuUnknown*>* findRole(std::string_view role) const;
 };

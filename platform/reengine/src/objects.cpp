@@ -26,7 +26,6 @@ bool Failed(int32_t f, int32_t& st) {
 
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
-  m_answers.reserve(12);
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -42,35 +41,37 @@ uint32_t SpecObject::release() {
   return r;
 }
 
+const SpecObject::Answer* SpecObject::findAnswer(const char* canonical) const {
+  for (uint8_t i = 0; i < m_answerCount; ++i)
+    if (m_answers[i].iid == canonical) return &m_answers[i];
+  for (const Answer& a : m_moreAnswers)
+    if (a.iid == canonical) return &a;
+  return nullptr;
+}
+
 int32_t SpecObject::qi(const izuID& id, void** out) {
   if (!out) return IZU_E_FAIL;
   *out = nullptr;
   if (!id.name) return IZU_E_NOINTERFACE;
-  if (id.is(kSpecObjectIid)) {
+  static const char* const specObject = InternIid(kSpecObjectIid);
+  static const char* const unknown = InternIid(izuUnknown::izu_iid);
+  const char* canonical = CanonicalIid(id.name);
+  if (!canonical) return IZU_E_NOINTERFACE;  // a text no object answers
+  if (canonical == specObject) {
     *out = this;
     addRef();
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
-  // Callers mostly pass the interface's own identifier literal: match addresses first.
-  for (auto& a : m_answers) {
-    if (a.first == id.name) {
-      *out = a.second;
-      addRef();
-      return 0;
-    }
-  }
-  if (id.is(izuUnknown::izu_iid)) {
-    *out = m_answers.front().second;
+  if (const Answer* a = findAnswer(canonical)) {
+    *out = a->p;
     addRef();
     return 0;
   }
-  for (auto& a : m_answers) {
-    if (std::strcmp(a.first, id.name) == 0) {
-      *out = a.second;
-      addRef();
-      return 0;
-    }
+  if (canonical == unknown && m_answerCount > 0) {
+    *out = m_answers[0].p;
+    addRef();
+    return 0;
   }
   return IZU_E_NOINTERFACE;
 }
@@ -152,7 +153,12 @@ izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
 void SpecObject::dumpTo(std::string& out, int indent) {
   std::string pad(static_cast<size_t>(indent), ' ');
   out += pad + m_kind;
-  for (const auto& [k, v] : fields) out += " " + k + "=" + v;
+  for (const auto& [k, v] : fields) {
+    out += ' ';
+    out += k;
+    out += '=';
+    out += v;
+  }
   out += "\n";
   for (const auto& [id, v] : props) {
     out += pad + "  prop " + std::to_string(id);
