@@ -18,14 +18,21 @@ extern std::atomic<int64_t> g_live;
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
 
-// Interface identifiers by canonical address: equal texts share one address, so that an
-// object's answers are found by pointer comparison whichever library the caller's literal
-// lives in.  InternIid registers the text; CanonicalIid gives null for a text never registered
-// (no object answers it).
-const char* InternIid(const char* name);
-const char* CanonicalIid(const char* name);
 // The registered copy of a text (field names, child roles): lives as long as the process.
 std::string_view InternText(std::string_view text);
+// Equality of two NUL-terminated identifiers without a library call.
+inline bool SameIid(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Equality of short texts (names, roles) without a library call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // Plain fields of an object: a few per object, kept in a vector in setting order and put in
 // name order only when read (no node per field).  Names are registered texts, so that a field
@@ -35,7 +42,7 @@ class FieldMap {
   using Entry = std::pair<std::string_view, std::string>;
   std::string& operator[](std::string_view name) {
     for (Entry& e : m_entries)
-      if (e.first == name) return e.second;
+      if (SameText(e.first, name)) return e.second;
     if (m_entries.empty()) m_entries.reserve(8);
     m_sorted = m_entries.empty();
     m_entries.emplace_back(InternText(name), std::string());
@@ -49,13 +56,13 @@ class FieldMap {
   size_t size() const { return m_entries.size(); }
   size_t count(std::string_view name) const {
     for (const Entry& e : m_entries)
-      if (e.first == name) return 1;
+      if (SameText(e.first, name)) return 1;
     return 0;
   }
   // The value of a field, or null when it is not set.
   const std::string* get(std::string_view name) const {
     for (const Entry& e : m_entries)
-      if (e.first == name) return &e.second;
+      if (SameText(e.first, name)) return &e.second;
     return nullptr;
   }
 
@@ -126,6 +133,11 @@ class SpecObject : public reNode {
   SpecObject(const SpecObject&) = delete;
   SpecObject& operator=(const SpecObject&) = delete;
 
+  // The engine's objects come from a pool of slabs: the objects of a document lie together in
+  // the order they were made, which is the order the walks visit them.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
   int32_t qi(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
   uint32_t release();
@@ -169,7 +181,7 @@ class SpecObject : public reNode {
 
  protected:
   void answer(const char* iid, void* p) {
-    const Answer a{InternIid(iid), p};
+    const Answer a{iid, p};
     if (m_answerCount < kInlineAnswers)
       m_answers[m_answerCount++] = a;
     else
@@ -187,14 +199,22 @@ class SpecObject : public reNode {
     void* p;
   };
   std::vector<Answer> m_moreAnswers;
-  const Answer* findAnswer(const char* canonical) const;
+  const Answer* findAnswer(const char* iid) const;
   std::vector<std::pair<std::string, izu_ptr<izuUnknown>>> m_children;
   SpecObject* m_parent = nullptr;
   // The children of each role in order (borrowed from m_children), so that counting and
-  // indexing by role cost O(1) however many children an object has.
-  std::vector<std::pair<std::string, std::vector<izuUnknown*>>> m_byRole;  // few roles per object
+  // indexing by role cost O(1) however many children an object has.  Objects have a role or
+  // two: those live inline, further ones in m_moreRoles.  Role names are registered texts.
+  struct RoleList {
+    std::string_view role;
+    std::vector<izuUnknown*> items;
+  };
+  static constexpr uint8_t kInlineRoles = 2;
+  uint8_t m_roleCount = 0;
+  RoleList m_roles[kInlineRoles];
+  std::vector<RoleList> m_moreRoles;
   std::atomic<uint32_t> m_refs{1};
-  // Interfaces answered, by canonical identifier; the first entry is the canonical unknown.
+  // Interfaces answered, by identifier; the first entry is the canonical unknown.
   // The usual few live inline (no allocation per object), the rest in m_moreAnswers.
   static constexpr uint8_t kInlineAnswers = 12;
   uint8_t m_answerCount = 0;

@@ -24,6 +24,82 @@ bool Failed(int32_t f, int32_t& st) {
 }
 }  // namespace
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+#define RE_POOLED_OBJECTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define RE_POOLED_OBJECTS 0
+#endif
+#endif
+#ifndef RE_POOLED_OBJECTS
+#define RE_POOLED_OBJECTS 1  // the sanitizers keep the global allocator, to see every object
+#endif
+
+// Slots by size in steps of 16 bytes, carved from 256 KB slabs; a freed slot goes back to the
+// list of its size.  Slabs are kept for the process's life.
+constexpr size_t kGrain = 16;
+constexpr size_t kMaxPooled = 2048;
+constexpr size_t kSlab = 256 * 1024;
+struct FreeSlot {
+  FreeSlot* next;
+};
+struct ObjectPool {
+  std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  FreeSlot* free[kMaxPooled / kGrain + 1] = {};
+  char* bump = nullptr;
+  char* end = nullptr;
+  void lock() {
+    while (busy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { busy.clear(std::memory_order_release); }
+};
+ObjectPool& Pool() {
+  static ObjectPool* p = new ObjectPool;
+  return *p;
+}
+}  // namespace
+
+void* SpecObject::operator new(size_t size) {
+  if (!RE_POOLED_OBJECTS || size > kMaxPooled) return ::operator new(size);
+  const size_t cls = (size + kGrain - 1) / kGrain;
+  const size_t bytes = cls * kGrain;
+  ObjectPool& p = Pool();
+  p.lock();
+  if (FreeSlot* slot = p.free[cls]) {
+    p.free[cls] = slot->next;
+    p.unlock();
+    return slot;
+  }
+  if (static_cast<size_t>(p.end - p.bump) < bytes) {
+    p.unlock();
+    char* slab = static_cast<char*>(::operator new(kSlab));  // may throw: outside the lock
+    p.lock();
+    p.bump = slab;  // the rest of the previous slab is left unused
+    p.end = slab + kSlab;
+  }
+  void* r = p.bump;
+  p.bump += bytes;
+  p.unlock();
+  return r;
+}
+
+void SpecObject::operator delete(void* ptr, size_t size) {
+  if (!ptr) return;
+  if (!RE_POOLED_OBJECTS || size > kMaxPooled) {
+    ::operator delete(ptr);
+    return;
+  }
+  const size_t cls = (size + kGrain - 1) / kGrain;
+  ObjectPool& p = Pool();
+  p.lock();
+  auto* slot = static_cast<FreeSlot*>(ptr);
+  slot->next = p.free[cls];
+  p.free[cls] = slot;
+  p.unlock();
+}
+
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
   ++g_live;
@@ -41,11 +117,17 @@ uint32_t SpecObject::release() {
   return r;
 }
 
-const SpecObject::Answer* SpecObject::findAnswer(const char* canonical) const {
+const SpecObject::Answer* SpecObject::findAnswer(const char* iid) const {
+  // Callers mostly pass the identifier literal of this library: addresses first, then texts
+  // (the literals of other libraries), compared inline.
   for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answers[i].iid == canonical) return &m_answers[i];
+    if (m_answers[i].iid == iid) return &m_answers[i];
   for (const Answer& a : m_moreAnswers)
-    if (a.iid == canonical) return &a;
+    if (a.iid == iid) return &a;
+  for (uint8_t i = 0; i < m_answerCount; ++i)
+    if (SameIid(m_answers[i].iid, iid)) return &m_answers[i];
+  for (const Answer& a : m_moreAnswers)
+    if (SameIid(a.iid, iid)) return &a;
   return nullptr;
 }
 
@@ -53,22 +135,18 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
   if (!out) return IZU_E_FAIL;
   *out = nullptr;
   if (!id.name) return IZU_E_NOINTERFACE;
-  static const char* const specObject = InternIid(kSpecObjectIid);
-  static const char* const unknown = InternIid(izuUnknown::izu_iid);
-  const char* canonical = CanonicalIid(id.name);
-  if (!canonical) return IZU_E_NOINTERFACE;  // a text no object answers
-  if (canonical == specObject) {
+  if (id.name == kSpecObjectIid || SameIid(id.name, kSpecObjectIid)) {
     *out = this;
     addRef();
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
-  if (const Answer* a = findAnswer(canonical)) {
+  if (const Answer* a = findAnswer(id.name)) {
     *out = a->p;
     addRef();
     return 0;
   }
-  if (canonical == unknown && m_answerCount > 0) {
+  if (m_answerCount > 0 && SameIid(id.name, izuUnknown::izu_iid)) {
     *out = m_answers[0].p;
     addRef();
     return 0;
@@ -128,15 +206,22 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
 }
 
 std::vector<izuUnknown*>* SpecObject::roleList(std::string_view role) {
-  for (auto& r : m_byRole)
-    if (r.first == role) return &r.second;
-  m_byRole.emplace_back(std::string(role), std::vector<izuUnknown*>());
-  return &m_byRole.back().second;
+  if (std::vector<izuUnknown*>* same = const_cast<std::vector<izuUnknown*>*>(findRole(role))) return same;
+  const std::string_view name = InternText(role);
+  if (m_roleCount < kInlineRoles) {
+    RoleList& r = m_roles[m_roleCount++];
+    r.role = name;
+    return &r.items;
+  }
+  m_moreRoles.push_back({name, {}});
+  return &m_moreRoles.back().items;
 }
 
 const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
-  for (const auto& r : m_byRole)
-    if (r.first == role) return &r.second;
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
+  for (const RoleList& r : m_moreRoles)
+    if (SameText(r.role, role)) return &r.items;
   return nullptr;
 }
 
@@ -147,7 +232,17 @@ size_t SpecObject::countChildren(std::string_view role) const {
 
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
   const std::vector<izuUnknown*>* same = findRole(role);
-  return same && index < same->size() ? (*same)[index] : nullptr;
+  if (!same || index >= same->size()) return nullptr;
+  // Walks go through the children in order: start loading the next one's header (the
+  // reference count and answers just below its interface pointer).
+  if (index + 1 < same->size()) {
+    const char* next = reinterpret_cast<const char*>((*same)[index + 1]);
+    __builtin_prefetch(next);
+    __builtin_prefetch(next - 64);
+    __builtin_prefetch(next - 128);
+    __builtin_prefetch(next - 192);
+  }
+  return (*same)[index];
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {

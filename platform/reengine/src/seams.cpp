@@ -24,7 +24,7 @@ std::atomic<int64_t> g_live{0};
 int64_t LiveObjects() { return g_live.load(); }
 
 namespace {
-// Registered texts (interface identifiers, field names, child roles); node-based, so that each
+// Registered texts (field names, child roles); node-based, so that each
 // text keeps its address for good.
 struct TextTable {
   std::mutex lock;
@@ -34,41 +34,30 @@ TextTable& texts() {
   static TextTable* t = new TextTable;
   return *t;
 }
-// Per-thread memo of caller addresses; a slot is trusted only when its text still matches, so
-// an address reused for another text (a temporary) costs a lookup, never a wrong answer.
-struct TextSlot {
-  const char* key = nullptr;
-  size_t size = 0;
-  const std::string* canonical = nullptr;
-};
-constexpr size_t kTextSlots = 512;
-thread_local TextSlot t_textSlots[kTextSlots];
+// Memo of caller addresses: the slot of an address holds the registered text last looked up
+// from it, trusted only when the texts match, so an address reused for another text (a
+// temporary) costs a lookup, never a wrong answer.  Slots are read without the lock.
+constexpr size_t kTextSlots = 1024;
+std::atomic<const std::string*> g_textSlots[kTextSlots];
 
-const std::string* Canonical(std::string_view text, bool add) {
-  const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text.data())) >> 2 ^ text.size()) *
-                     0x9E3779B97F4A7C15ull;
-  TextSlot& slot = t_textSlots[h >> 55];
-  if (slot.key == text.data() && slot.size == text.size() && slot.canonical &&
-      std::memcmp(text.data(), slot.canonical->data(), text.size()) == 0)
-    return slot.canonical;
+std::atomic<const std::string*>& SlotOf(const void* address) {
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
+  return g_textSlots[h >> 54];
+}
+const std::string* Register(std::string_view text, std::atomic<const std::string*>& slot) {
   TextTable& t = texts();
   std::lock_guard<std::mutex> g(t.lock);
-  std::string owned(text);
-  auto it = t.texts.find(owned);
-  if (it == t.texts.end()) {
-    if (!add) return nullptr;
-    it = t.texts.insert(std::move(owned)).first;
-  }
-  slot = {text.data(), text.size(), &*it};
+  auto it = t.texts.insert(std::string(text)).first;
+  slot.store(&*it, std::memory_order_release);
   return &*it;
 }
 }  // namespace
 
-std::string_view InternText(std::string_view text) { return *Canonical(text, true); }
-const char* InternIid(const char* name) { return Canonical(name, true)->c_str(); }
-const char* CanonicalIid(const char* name) {
-  const std::string* c = Canonical(name, false);
-  return c ? c->c_str() : nullptr;
+std::string_view InternText(std::string_view text) {
+  std::atomic<const std::string*>& slot = SlotOf(text.data());
+  if (const std::string* c = slot.load(std::memory_order_acquire))
+    if (SameText(*c, text)) return *c;
+  return *Register(text, slot);
 }
 
 namespace {
