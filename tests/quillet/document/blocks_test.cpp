@@ -339,6 +339,8 @@ TEST_F(DocumentRoad, FatherRules) {
   };
   Harness h;
   for (const Case& c : cases) EXPECT_EQ(h.Parse(c.xml), c.message) << c.xml;
+  EXPECT_EQ(h.ParseFixture("father-rules.xml"), "error: Element HTABLE cannot be a child of REPORT");
+  EXPECT_EQ(h.composite.CurrentLine(), 4);
   // A block inside a zone goes to the zone's table; a zone outside a table has none.
   h.composite.ClearAll();
   izu_ptr<ireElementSpec> zone = h.Element(1);
