@@ -233,14 +233,11 @@ size_t SpecObject::countChildren(std::string_view role) const {
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
   const std::vector<izuUnknown*>* same = findRole(role);
   if (!same || index >= same->size()) return nullptr;
-  // Walks go through the children in order: start loading the next one's header (the
-  // reference count and answers just below its interface pointer).
-  if (index + 1 < same->size()) {
-    const char* next = reinterpret_cast<const char*>((*same)[index + 1]);
-    __builtin_prefetch(next);
-    __builtin_prefetch(next - 64);
-    __builtin_prefetch(next - 128);
-    __builtin_prefetch(next - 192);
+  // Walks go through the children in order: start loading the next ones' headers (roles,
+  // reference count and answers lie just below the interface pointer of a derived object).
+  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 2; ++ahead) {
+    const char* next = reinterpret_cast<const char*>((*same)[ahead]);
+    for (int line = 0; line <= 5; ++line) __builtin_prefetch(next - 64 * line);
   }
   return (*same)[index];
 }
