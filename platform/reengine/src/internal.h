@@ -14,6 +14,10 @@
 namespace reengine {
 
 extern std::atomic<int64_t> g_live;
+// Whether the fault plan is consulted and the journal written (mirrors of FaultPlan::SetActive
+// and Journal::Enable, read inline by every operation).
+extern std::atomic<bool> g_planActive;
+extern std::atomic<bool> g_journalOn;
 
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
@@ -153,7 +157,9 @@ class SpecObject : public reNode {
   // Journal entry and fault check of one operation.
   template <class F>
   int32_t enter(const char* op, F&& args) {
-    if (Journal::Enabled()) Journal::Record(label() + "." + op + "(" + args() + ")");
+    if (g_journalOn.load(std::memory_order_relaxed) && Journal::Enabled())
+      Journal::Record(label() + "." + op + "(" + args() + ")");
+    if (!g_planActive.load(std::memory_order_relaxed)) return 0;
     return FaultPlan::Check(op);
   }
   int32_t enter(const char* op) {
@@ -161,8 +167,8 @@ class SpecObject : public reNode {
   }
 
   // Children are owned; the child's parent link is weak.
-  void addChild(const std::string& role, izuUnknown* child, int32_t position = -1);
-  void setChild(const std::string& role, izuUnknown* child);  // replaces the child of that role
+  void addChild(std::string_view role, izuUnknown* child, int32_t position = -1);
+  void setChild(std::string_view role, izuUnknown* child);  // replaces the child of that role
   size_t countChildren(std::string_view role) const;
   izuUnknown* childAt(std::string_view role, size_t index) const;
 
@@ -200,7 +206,7 @@ class SpecObject : public reNode {
   };
   std::vector<Answer> m_moreAnswers;
   const Answer* findAnswer(const char* iid) const;
-  std::vector<std::pair<std::string, izu_ptr<izuUnknown>>> m_children;
+  std::vector<std::pair<std::string_view, izu_ptr<izuUnknown>>> m_children;  // registered roles
   SpecObject* m_parent = nullptr;
   // The children of each role in order (borrowed from m_children), so that counting and
   // indexing by role cost O(1) however many children an object has.  Objects have a role or
@@ -219,7 +225,8 @@ class SpecObject : public reNode {
   static constexpr uint8_t kInlineAnswers = 12;
   uint8_t m_answerCount = 0;
   Answer m_answers[kInlineAnswers];
-  std::vector<izuUnknown*>* roleList(std::string_view role);
+  RoleList* roleEntry(std::string_view role);
+  std::vector<izuUnknown*>* roleList(std::string_view role) { return &roleEntry(role)->items; }
   const std::vector<izuUnknown*>* findRole(std::string_view role) const;
 };
 

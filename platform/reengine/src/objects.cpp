@@ -169,30 +169,31 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
   return o;
 }
 
-void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
+void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  std::vector<izuUnknown*>& same = *roleList(role);
+  RoleList& entry = *roleEntry(role);
+  std::vector<izuUnknown*>& same = entry.items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.emplace_back(role, std::move(ref));
+    m_children.emplace_back(entry.role, std::move(ref));
     same.push_back(child);
     return;
   }
   // position counts among the children of the same role
   int32_t seen = 0;
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->first != role) continue;
+    if (!SameText(it->first, role)) continue;
     if (seen++ == position) {
-      m_children.insert(it, {role, std::move(ref)});
+      m_children.insert(it, {entry.role, std::move(ref)});
       same.insert(same.begin() + position, child);
       return;
     }
   }
 }
 
-void SpecObject::setChild(const std::string& role, izuUnknown* child) {
+void SpecObject::setChild(std::string_view role, izuUnknown* child) {
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->first == role) {
+    if (SameText(it->first, role)) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
       std::vector<izuUnknown*>& same = *roleList(role);
@@ -205,16 +206,19 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
   if (child) addChild(role, child);
 }
 
-std::vector<izuUnknown*>* SpecObject::roleList(std::string_view role) {
-  if (std::vector<izuUnknown*>* same = const_cast<std::vector<izuUnknown*>*>(findRole(role))) return same;
+SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (SameText(m_roles[i].role, role)) return &m_roles[i];
+  for (RoleList& r : m_moreRoles)
+    if (SameText(r.role, role)) return &r;
   const std::string_view name = InternText(role);
   if (m_roleCount < kInlineRoles) {
     RoleList& r = m_roles[m_roleCount++];
     r.role = name;
-    return &r.items;
+    return &r;
   }
   m_moreRoles.push_back({name, {}});
-  return &m_moreRoles.back().items;
+  return &m_moreRoles.back();
 }
 
 const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
@@ -266,7 +270,10 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     out += "\n";
   }
   for (const auto& [role, child] : m_children) {
-    out += pad + "  " + role + ":\n";
+    out += pad;
+    out += "  ";
+    out += role;
+    out += ":\n";
     if (SpecObject* o = Of(child.get())) {
       o->dumpTo(out, indent + 4);
       continue;

@@ -91,9 +91,8 @@ JournalState& journal() {
 }
 }  // namespace
 
-namespace {
 std::atomic<bool> g_planActive{true};
-}
+std::atomic<bool> g_journalOn{false};
 
 void FaultPlan::FailOn(const std::string& op, int nth, int32_t status) {
   Plan& p = plan();
@@ -153,7 +152,10 @@ int FaultPlan::Calls(const std::string& op) {
 FaultScope::FaultScope() { FaultPlan::Reset(); }
 FaultScope::~FaultScope() { FaultPlan::Reset(); }
 
-void Journal::Enable(bool on) { journal().on = on; }
+void Journal::Enable(bool on) {
+  journal().on = on;
+  g_journalOn = on;
+}
 bool Journal::Enabled() { return journal().on; }
 void Journal::Clear() {
   std::lock_guard<std::mutex> g(journal().lock);
