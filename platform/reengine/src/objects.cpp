@@ -247,6 +247,7 @@ izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
+  settleFields();
   std::string pad(static_cast<size_t>(indent), ' ');
   out += pad + m_kind;
   for (const auto& [k, v] : fields) {
@@ -505,15 +506,22 @@ class EngElement final : public SpecObject,
     if (int32_t f = enter("ireElementSpec::setStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
     m_styleId = sid;
-    fields["sid"] = std::to_string(sid);
+    m_pending |= kStyleIdPending;  // the "sid" field is written when the fields are read
     return 0;
   }
   int32_t setBlockId(int32_t bid) override {
     if (int32_t f = enter("ireElementSpec::setBlockId", [&] { return std::to_string(bid); }))
       return f < 0 ? f : 0;
     m_blockId = bid;
-    fields["bid"] = std::to_string(bid);
+    m_pending |= kBlockIdPending;  // the "bid" field is written when the fields are read
     return 0;
+  }
+  // Block and style ids are set again by the integrity checker's walk over a finished
+  // document: their fields take the last value only when read.
+  void settleFields() override {
+    if (m_pending & kStyleIdPending) fields["sid"] = std::to_string(m_styleId);
+    if (m_pending & kBlockIdPending) fields["bid"] = std::to_string(m_blockId);
+    m_pending = 0;
   }
   int32_t getBlockId(int32_t& out) override {
     out = m_blockId;
@@ -650,6 +658,8 @@ class EngElement final : public SpecObject,
   int32_t m_kind;
   int32_t m_styleId = 0;
   int32_t m_blockId = 0;
+  static constexpr uint8_t kStyleIdPending = 1, kBlockIdPending = 2;
+  uint8_t m_pending = 0;
   std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
   std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
   std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children
