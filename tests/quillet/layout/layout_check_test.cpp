@@ -121,3 +121,32 @@ TEST_F(LayoutCheck, GridPassOnlyBefore23) {
     EXPECT_EQ(LinesWith(o.dump, "setting"), "prop 64 row-setting = int(2)\n");
   }
 }
+
+TEST_F(LayoutCheck, RefusedConversionsLeaveTheChecker) {
+  struct Case {
+    const char* name;
+    std::string kind, iid, xml;
+  };
+  const std::vector<Case> cases = {
+      {"grid view of the container", "BAG", "IRERS_LAYOUTCONTAINER", InLayout("<COLINFO COL=\"0\"/>", 3, "2.2")},
+      {"map of an information", "COLINFO", "IRE_PROPERTYMAPSPEC", InLayout("<COLINFO COL=\"0\"/>", 3, "2.2")},
+      {"map of a row information", "ROWINFO", "IRE_PROPERTYMAPSPEC", InLayout("<ROWINFO ROW=\"2\"/>", 3, "2.2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reengine::FaultPlan::Reset();
+    reengine::FaultPlan::Refuse(c.kind, c.iid);
+    SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+    TessaroTools::tqCompositeQuillet composite;
+    ASSERT_EQ(composite.Register(&parser, false), 0);
+    izu_ptr<itqXmlElement> result;
+    int32_t code = 0;
+    try {
+      composite.ParseMemory(c.xml.data(), c.xml.size(), result);
+    } catch (const ZuException& e) {
+      code = e.code();
+    }
+    EXPECT_EQ(code, IZU_E_NOINTERFACE);
+    composite.ClearAll();
+  }
+}
