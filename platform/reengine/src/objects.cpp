@@ -77,7 +77,7 @@ ObjectPool& Pool() {
 }
 }  // namespace
 
-void* SpecObject::operator new(size_t size) {
+void* PoolAllocate(size_t size) {
   if (!RE_POOLED_OBJECTS || size > kMaxPooled) return ::operator new(size);
   const size_t cls = (size + kGrain - 1) / kGrain;
   const size_t bytes = cls * kGrain;
@@ -110,7 +110,7 @@ void* SpecObject::operator new(size_t size) {
   return r;
 }
 
-void SpecObject::operator delete(void* ptr, size_t size) {
+void PoolFree(void* ptr, size_t size) {
   if (!ptr) return;
   if (!RE_POOLED_OBJECTS || size > kMaxPooled) {
     ::operator delete(ptr);
@@ -131,6 +131,9 @@ void SpecObject::operator delete(void* ptr, size_t size) {
   }
   p.unlock();
 }
+
+void* SpecObject::operator new(size_t size) { return PoolAllocate(size); }
+void SpecObject::operator delete(void* ptr, size_t size) { PoolFree(ptr, size); }
 
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
@@ -205,7 +208,7 @@ void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t posi
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
   RoleList& entry = *roleEntry(role);
-  std::vector<izuUnknown*>& same = entry.items;
+  ChildList& same = entry.items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
     m_children.emplace_back(entry.role, std::move(ref));
     same.push_back(child);
@@ -228,7 +231,7 @@ void SpecObject::setChild(std::string_view role, izuUnknown* child) {
     if (SameText(it->first, role)) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
-      std::vector<izuUnknown*>& same = *roleList(role);
+      ChildList& same = *roleList(role);
       if (!same.empty()) same.erase(same.begin());
       if (SpecObject* o = Of(old.get()))
         if (o->m_parent == this) o->m_parent = nullptr;
@@ -253,7 +256,7 @@ SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
   return &m_moreRoles.back();
 }
 
-const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
+const SpecObject::ChildList* SpecObject::findRole(std::string_view role) const {
   for (uint8_t i = 0; i < m_roleCount; ++i)
     if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
   for (const RoleList& r : m_moreRoles)
@@ -262,12 +265,12 @@ const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) cons
 }
 
 size_t SpecObject::countChildren(std::string_view role) const {
-  const std::vector<izuUnknown*>* same = findRole(role);
+  const ChildList* same = findRole(role);
   return same ? same->size() : 0;
 }
 
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
-  const std::vector<izuUnknown*>* same = findRole(role);
+  const ChildList* same = findRole(role);
   if (!same || index >= same->size()) return nullptr;
   // Walks go through the children in order: start loading the next ones' headers (roles,
   // reference count and answers lie just below the interface pointer of a derived object).
