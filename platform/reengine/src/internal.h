@@ -208,11 +208,13 @@ class SpecObject : public reNode {
 
  protected:
   void answer(const char* iid, void* p) {
-    const Answer a{iid, p};
-    if (m_answerCount < kInlineAnswers)
-      m_answers[m_answerCount++] = a;
-    else
-      m_moreAnswers.push_back(a);
+    if (m_answerCount < kInlineAnswers) {
+      m_answerIids[m_answerCount] = iid;
+      m_answerOffsets[m_answerCount++] =
+          static_cast<int32_t>(static_cast<char*>(p) - reinterpret_cast<char*>(this));
+    } else {
+      m_moreAnswers.push_back({iid, p});
+    }
   }
 
  private:
@@ -226,7 +228,8 @@ class SpecObject : public reNode {
     void* p;
   };
   std::vector<Answer> m_moreAnswers;
-  const Answer* findAnswer(const char* iid) const;
+  // The interface pointer answered for `iid`, or null.
+  void* findAnswer(const char* iid) const;
   PoolVector<std::pair<std::string_view, izu_ptr<izuUnknown>>> m_children;  // registered roles
   SpecObject* m_parent = nullptr;
   // The children of each role in order (borrowed from m_children), so that counting and
@@ -246,7 +249,8 @@ class SpecObject : public reNode {
   // The usual few live inline (no allocation per object), the rest in m_moreAnswers.
   static constexpr uint8_t kInlineAnswers = 12;
   uint8_t m_answerCount = 0;
-  Answer m_answers[kInlineAnswers];
+  const char* m_answerIids[kInlineAnswers];  // the identifiers apart: a search reads 96 bytes
+  int32_t m_answerOffsets[kInlineAnswers];   // interface pointers as offsets from the object
   RoleList* roleEntry(std::string_view role);
   ChildList* roleList(std::string_view role) { return &roleEntry(role)->items; }
   const ChildList* findRole(std::string_view role) const;

@@ -152,17 +152,20 @@ uint32_t SpecObject::release() {
   return r;
 }
 
-const SpecObject::Answer* SpecObject::findAnswer(const char* iid) const {
+void* SpecObject::findAnswer(const char* iid) const {
   // Callers mostly pass the identifier literal of this library: addresses first, then texts
   // (the literals of other libraries), compared inline.
+  auto at = [this](uint8_t i) {
+    return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
+  };
   for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answers[i].iid == iid) return &m_answers[i];
+    if (m_answerIids[i] == iid) return at(i);
   for (const Answer& a : m_moreAnswers)
-    if (a.iid == iid) return &a;
+    if (a.iid == iid) return a.p;
   for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (SameIid(m_answers[i].iid, iid)) return &m_answers[i];
+    if (SameIid(m_answerIids[i], iid)) return at(i);
   for (const Answer& a : m_moreAnswers)
-    if (SameIid(a.iid, iid)) return &a;
+    if (SameIid(a.iid, iid)) return a.p;
   return nullptr;
 }
 
@@ -176,13 +179,13 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
-  if (const Answer* a = findAnswer(id.name)) {
-    *out = a->p;
+  if (void* p = findAnswer(id.name)) {
+    *out = p;
     addRef();
     return 0;
   }
   if (m_answerCount > 0 && SameIid(id.name, izuUnknown::izu_iid)) {
-    *out = m_answers[0].p;
+    *out = reinterpret_cast<char*>(this) + m_answerOffsets[0];
     addRef();
     return 0;
   }
@@ -272,11 +275,12 @@ size_t SpecObject::countChildren(std::string_view role) const {
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
   const ChildList* same = findRole(role);
   if (!same || index >= same->size()) return nullptr;
-  // Walks go through the children in order: start loading the next ones' headers (roles,
-  // reference count and answers lie just below the interface pointer of a derived object).
+  // Walks go through the children in order: start loading the next ones' hot lines (roles,
+  // reference count and answers lie just below the interface pointer of a derived object,
+  // its own members just above).
   for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 2; ++ahead) {
     const char* next = reinterpret_cast<const char*>((*same)[ahead]);
-    for (int line = 0; line <= 5; ++line) __builtin_prefetch(next - 64 * line);
+    for (int line = -3; line <= 4; ++line) __builtin_prefetch(next - 64 * line);
   }
   return (*same)[index];
 }
