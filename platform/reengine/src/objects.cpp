@@ -267,21 +267,28 @@ const SpecObject::ChildList* SpecObject::findRole(std::string_view role) const {
   return nullptr;
 }
 
+namespace {
+// Starts loading the lines of a child that walks read: roles, reference count and answers lie
+// just below the interface pointer of a derived object, its own members just above.
+inline void PrefetchChild(const izuUnknown* child) {
+  const char* p = reinterpret_cast<const char*>(child);
+  for (int line = -3; line <= 4; ++line) __builtin_prefetch(p - 64 * line);
+}
+}  // namespace
+
 size_t SpecObject::countChildren(std::string_view role) const {
   const ChildList* same = findRole(role);
-  return same ? same->size() : 0;
+  if (!same) return 0;
+  // A walk counts the children before it takes the first: load the first ones ahead.
+  for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
+  return same->size();
 }
 
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
   const ChildList* same = findRole(role);
   if (!same || index >= same->size()) return nullptr;
-  // Walks go through the children in order: start loading the next ones' hot lines (roles,
-  // reference count and answers lie just below the interface pointer of a derived object,
-  // its own members just above).
-  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 2; ++ahead) {
-    const char* next = reinterpret_cast<const char*>((*same)[ahead]);
-    for (int line = -3; line <= 4; ++line) __builtin_prefetch(next - 64 * line);
-  }
+  // Walks go through the children in order: load the next ones ahead.
+  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead) PrefetchChild((*same)[ahead]);
   return (*same)[index];
 }
 
