@@ -30,6 +30,25 @@ inline bool SameIid(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The engine's object pool (objects.cpp): blocks of up to 2 KB carved in making order, so
+// that an object and what it holds lie together.  Larger blocks, and every block under the
+// sanitizers, come from the global allocator.
+void* PoolAllocate(size_t size);
+void PoolFree(void* p, size_t size);
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) {}  // NOLINT: rebinding
+  T* allocate(size_t n) { return static_cast<T*>(PoolAllocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { PoolFree(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const { return true; }
+};
+template <class T>
+using PoolVector = std::vector<T, PoolAllocator<T>>;
+
 // Equality of short texts (names, roles) without a library call.
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -52,11 +71,11 @@ class FieldMap {
     m_entries.emplace_back(InternText(name), std::string());
     return m_entries.back().second;
   }
-  std::vector<Entry>::const_iterator begin() const {
+  PoolVector<Entry>::const_iterator begin() const {
     sort();
     return m_entries.begin();
   }
-  std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+  PoolVector<Entry>::const_iterator end() const { return m_entries.end(); }
   size_t size() const { return m_entries.size(); }
   size_t count(std::string_view name) const {
     for (const Entry& e : m_entries)
@@ -76,7 +95,7 @@ class FieldMap {
     std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.first < y.first; });
     m_sorted = true;
   }
-  mutable std::vector<Entry> m_entries;
+  mutable PoolVector<Entry> m_entries;
   mutable bool m_sorted = true;
 };
 
@@ -86,8 +105,8 @@ template <class K, class V>
 class FlatMap {
  public:
   using value_type = std::pair<K, V>;
-  using iterator = typename std::vector<value_type>::iterator;
-  using const_iterator = typename std::vector<value_type>::const_iterator;
+  using iterator = typename PoolVector<value_type>::iterator;
+  using const_iterator = typename PoolVector<value_type>::const_iterator;
 
   V& operator[](const K& key) {
     if (m_items.empty()) m_items.reserve(4);
@@ -127,7 +146,7 @@ class FlatMap {
     return std::lower_bound(m_items.begin(), m_items.end(), key,
                             [](const value_type& e, const K& k) { return e.first < k; });
   }
-  std::vector<value_type> m_items;
+  PoolVector<value_type> m_items;
 };
 
 class SpecObject : public reNode {
@@ -189,11 +208,13 @@ class SpecObject : public reNode {
 
  protected:
   void answer(const char* iid, void* p) {
-    const Answer a{iid, p};
-    if (m_answerCount < kInlineAnswers)
-      m_answers[m_answerCount++] = a;
-    else
-      m_moreAnswers.push_back(a);
+    if (m_answerCount < kInlineAnswers) {
+      m_answerIids[m_answerCount] = iid;
+      m_answerOffsets[m_answerCount++] =
+          static_cast<int32_t>(static_cast<char*>(p) - reinterpret_cast<char*>(this));
+    } else {
+      m_moreAnswers.push_back({iid, p});
+    }
   }
 
  private:
@@ -207,15 +228,17 @@ class SpecObject : public reNode {
     void* p;
   };
   std::vector<Answer> m_moreAnswers;
-  const Answer* findAnswer(const char* iid) const;
-  std::vector<std::pair<std::string_view, izu_ptr<izuUnknown>>> m_children;  // registered roles
+  // The interface pointer answered for `iid`, or null.
+  void* findAnswer(const char* iid) const;
+  PoolVector<std::pair<std::string_view, izu_ptr<izuUnknown>>> m_children;  // registered roles
   SpecObject* m_parent = nullptr;
   // The children of each role in order (borrowed from m_children), so that counting and
   // indexing by role cost O(1) however many children an object has.  Objects have a role or
   // two: those live inline, further ones in m_moreRoles.  Role names are registered texts.
+  using ChildList = PoolVector<izuUnknown*>;
   struct RoleList {
     std::string_view role;
-    std::vector<izuUnknown*> items;
+    ChildList items;
   };
   static constexpr uint8_t kInlineRoles = 2;
   uint8_t m_roleCount = 0;
@@ -226,10 +249,11 @@ class SpecObject : public reNode {
   // The usual few live inline (no allocation per object), the rest in m_moreAnswers.
   static constexpr uint8_t kInlineAnswers = 12;
   uint8_t m_answerCount = 0;
-  Answer m_answers[kInlineAnswers];
+  const char* m_answerIids[kInlineAnswers];  // the identifiers apart: a search reads 96 bytes
+  int32_t m_answerOffsets[kInlineAnswers];   // interface pointers as offsets from the object
   RoleList* roleEntry(std::string_view role);
-  std::vector<izuUnknown*>* roleList(std::string_view role) { return &roleEntry(role)->items; }
-  const std::vector<izuUnknown*>* findRole(std::string_view role) const;
+  ChildList* roleList(std::string_view role) { return &roleEntry(role)->items; }
+  const ChildList* findRole(std::string_view role) const;
 };
 
 #define RE_UNKNOWN_IMPL                                                                       \

@@ -36,24 +36,40 @@ namespace {
 #define RE_POOLED_OBJECTS 1  // the sanitizers keep the global allocator, to see every object
 #endif
 
-// Slots by size in steps of 16 bytes, carved from 256 KB slabs; a freed slot goes back to the
-// list of its size.  Slabs are kept for the process's life.
+// Slots by size in steps of 16 bytes, carved in making order from a chain of 2 MB slabs; a
+// freed slot goes back to the list of its size, and when no pooled object is left alive the
+// carving starts again at the first slab.  Slabs are kept for the process's life.
 constexpr size_t kGrain = 16;
 constexpr size_t kMaxPooled = 2048;
-constexpr size_t kSlab = 256 * 1024;
+constexpr size_t kSlab = 2 * 1024 * 1024;
+
+char* NewSlab() { return static_cast<char*>(::operator new(kSlab)); }
 struct FreeSlot {
   FreeSlot* next;
+};
+// A slab begins with the link to the next slab; slots follow.
+struct SlabHeader {
+  char* next;
+  char pad[kGrain - sizeof(char*)];
 };
 struct ObjectPool {
   std::atomic_flag busy = ATOMIC_FLAG_INIT;
   FreeSlot* free[kMaxPooled / kGrain + 1] = {};
+  char* first = nullptr;    // the chain of slabs
+  char* current = nullptr;  // the slab `bump` carves
   char* bump = nullptr;
   char* end = nullptr;
+  size_t live = 0;  // pooled objects alive
   void lock() {
     while (busy.test_and_set(std::memory_order_acquire)) {
     }
   }
   void unlock() { busy.clear(std::memory_order_release); }
+  void carve(char* slab) {
+    current = slab;
+    bump = slab + sizeof(SlabHeader);
+    end = slab + kSlab;
+  }
 };
 ObjectPool& Pool() {
   static ObjectPool* p = new ObjectPool;
@@ -61,7 +77,7 @@ ObjectPool& Pool() {
 }
 }  // namespace
 
-void* SpecObject::operator new(size_t size) {
+void* PoolAllocate(size_t size) {
   if (!RE_POOLED_OBJECTS || size > kMaxPooled) return ::operator new(size);
   const size_t cls = (size + kGrain - 1) / kGrain;
   const size_t bytes = cls * kGrain;
@@ -69,23 +85,32 @@ void* SpecObject::operator new(size_t size) {
   p.lock();
   if (FreeSlot* slot = p.free[cls]) {
     p.free[cls] = slot->next;
+    ++p.live;
     p.unlock();
     return slot;
   }
-  if (static_cast<size_t>(p.end - p.bump) < bytes) {
+  while (static_cast<size_t>(p.end - p.bump) < bytes) {  // the rest of the slab stays unused
+    char* next = p.current ? reinterpret_cast<SlabHeader*>(p.current)->next : p.first;
+    if (next) {
+      p.carve(next);
+      continue;
+    }
     p.unlock();
-    char* slab = static_cast<char*>(::operator new(kSlab));  // may throw: outside the lock
+    char* slab = NewSlab();  // may throw: outside the lock
+    reinterpret_cast<SlabHeader*>(slab)->next = nullptr;
     p.lock();
-    p.bump = slab;  // the rest of the previous slab is left unused
-    p.end = slab + kSlab;
+    char** link = &p.first;  // another thread may have added slabs meanwhile
+    while (*link) link = &reinterpret_cast<SlabHeader*>(*link)->next;
+    *link = slab;
   }
   void* r = p.bump;
   p.bump += bytes;
+  ++p.live;
   p.unlock();
   return r;
 }
 
-void SpecObject::operator delete(void* ptr, size_t size) {
+void PoolFree(void* ptr, size_t size) {
   if (!ptr) return;
   if (!RE_POOLED_OBJECTS || size > kMaxPooled) {
     ::operator delete(ptr);
@@ -94,11 +119,21 @@ void SpecObject::operator delete(void* ptr, size_t size) {
   const size_t cls = (size + kGrain - 1) / kGrain;
   ObjectPool& p = Pool();
   p.lock();
-  auto* slot = static_cast<FreeSlot*>(ptr);
-  slot->next = p.free[cls];
-  p.free[cls] = slot;
+  if (--p.live == 0) {
+    // Nothing alive: the next objects are carved from the first slab on, in the order they
+    // are made, instead of from the free lists in the order the last ones died.
+    for (FreeSlot*& f : p.free) f = nullptr;
+    if (p.first) p.carve(p.first);
+  } else {
+    auto* slot = static_cast<FreeSlot*>(ptr);
+    slot->next = p.free[cls];
+    p.free[cls] = slot;
+  }
   p.unlock();
 }
+
+void* SpecObject::operator new(size_t size) { return PoolAllocate(size); }
+void SpecObject::operator delete(void* ptr, size_t size) { PoolFree(ptr, size); }
 
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
@@ -117,17 +152,20 @@ uint32_t SpecObject::release() {
   return r;
 }
 
-const SpecObject::Answer* SpecObject::findAnswer(const char* iid) const {
+void* SpecObject::findAnswer(const char* iid) const {
   // Callers mostly pass the identifier literal of this library: addresses first, then texts
   // (the literals of other libraries), compared inline.
+  auto at = [this](uint8_t i) {
+    return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
+  };
   for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answers[i].iid == iid) return &m_answers[i];
+    if (m_answerIids[i] == iid) return at(i);
   for (const Answer& a : m_moreAnswers)
-    if (a.iid == iid) return &a;
+    if (a.iid == iid) return a.p;
   for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (SameIid(m_answers[i].iid, iid)) return &m_answers[i];
+    if (SameIid(m_answerIids[i], iid)) return at(i);
   for (const Answer& a : m_moreAnswers)
-    if (SameIid(a.iid, iid)) return &a;
+    if (SameIid(a.iid, iid)) return a.p;
   return nullptr;
 }
 
@@ -141,13 +179,13 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
-  if (const Answer* a = findAnswer(id.name)) {
-    *out = a->p;
+  if (void* p = findAnswer(id.name)) {
+    *out = p;
     addRef();
     return 0;
   }
   if (m_answerCount > 0 && SameIid(id.name, izuUnknown::izu_iid)) {
-    *out = m_answers[0].p;
+    *out = reinterpret_cast<char*>(this) + m_answerOffsets[0];
     addRef();
     return 0;
   }
@@ -173,7 +211,7 @@ void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t posi
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
   RoleList& entry = *roleEntry(role);
-  std::vector<izuUnknown*>& same = entry.items;
+  ChildList& same = entry.items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
     m_children.emplace_back(entry.role, std::move(ref));
     same.push_back(child);
@@ -196,7 +234,7 @@ void SpecObject::setChild(std::string_view role, izuUnknown* child) {
     if (SameText(it->first, role)) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
-      std::vector<izuUnknown*>& same = *roleList(role);
+      ChildList& same = *roleList(role);
       if (!same.empty()) same.erase(same.begin());
       if (SpecObject* o = Of(old.get()))
         if (o->m_parent == this) o->m_parent = nullptr;
@@ -221,7 +259,7 @@ SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
   return &m_moreRoles.back();
 }
 
-const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
+const SpecObject::ChildList* SpecObject::findRole(std::string_view role) const {
   for (uint8_t i = 0; i < m_roleCount; ++i)
     if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
   for (const RoleList& r : m_moreRoles)
@@ -229,20 +267,28 @@ const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) cons
   return nullptr;
 }
 
+namespace {
+// Starts loading the lines of a child that walks read: roles, reference count and answers lie
+// just below the interface pointer of a derived object, its own members just above.
+inline void PrefetchChild(const izuUnknown* child) {
+  const char* p = reinterpret_cast<const char*>(child);
+  for (int line = -3; line <= 4; ++line) __builtin_prefetch(p - 64 * line);
+}
+}  // namespace
+
 size_t SpecObject::countChildren(std::string_view role) const {
-  const std::vector<izuUnknown*>* same = findRole(role);
-  return same ? same->size() : 0;
+  const ChildList* same = findRole(role);
+  if (!same) return 0;
+  // A walk counts the children before it takes the first: load the first ones ahead.
+  for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
+  return same->size();
 }
 
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
-  const std::vector<izuUnknown*>* same = findRole(role);
+  const ChildList* same = findRole(role);
   if (!same || index >= same->size()) return nullptr;
-  // Walks go through the children in order: start loading the next ones' headers (roles,
-  // reference count and answers lie just below the interface pointer of a derived object).
-  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 2; ++ahead) {
-    const char* next = reinterpret_cast<const char*>((*same)[ahead]);
-    for (int line = 0; line <= 5; ++line) __builtin_prefetch(next - 64 * line);
-  }
+  // Walks go through the children in order: load the next ones ahead.
+  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead) PrefetchChild((*same)[ahead]);
   return (*same)[index];
 }
 
@@ -882,6 +928,10 @@ class EngCommands final : public SpecObject,
 
 class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDumpable {
  public:
+  // Factories live as long as their hosts: outside the pool, so that the pool can start
+  // afresh whenever every document is gone.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* p, size_t) { ::operator delete(p); }
   SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
     answer(izuUnknown::izu_iid, static_cast<ireSpecFactory*>(this));
     answer(ireSpecFactory::izu_iid, static_cast<ireSpecFactory*>(this));
