@@ -105,4 +105,9 @@ class PropertyMapImpl : public irePropertyMapSpec {
   SpecObject* m_owner;
 };
 
+// Resource objects (resources.cpp): a new media object with one reference, and the
+// installation of the font factory and the skin manager classes.
+ireMediaSpec* NewMediaSpec();
+void InstallResources();
+
 }  // namespace reengine

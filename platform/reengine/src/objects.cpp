@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "reengine/resources.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -561,6 +562,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
     out.attach(static_cast<I*>(o));
     return 0;
   }
+  int32_t createMedia(izu_ptr<ireMediaSpec>& out) override {
+    return make("ireSpecFactory::createMedia", out, [] { return NewMediaSpec(); });
+  }
   int32_t createDocument(izu_ptr<ireDocumentSpec>& out) override {
     return make("ireSpecFactory::createDocument", out, [] { return new EngDocument; });
   }
@@ -599,6 +603,7 @@ void Install() {
     out.attach(static_cast<ireSpecFactory*>(f));
     return 0;
   });
+  InstallResources();
 }
 
 namespace {

@@ -14,6 +14,7 @@ class ireReportSpec;
 class ireElementSpec;
 class ireRSCommandsSpec;
 class ireRSCommandSpec;
+class ireMediaSpec;  // reengine/resources.h
 
 #define RE_INTERFACE(cls, iid)                 \
  public:                                       \
@@ -118,6 +119,7 @@ class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
 // Creates every specification object of a document.
 class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   RE_INTERFACE(ireSpecFactory, "IRE_SPECFACTORY")
+  virtual int32_t createMedia(izu_ptr<ireMediaSpec>& out) = 0;
   virtual int32_t createDocument(izu_ptr<ireDocumentSpec>& out) = 0;
   virtual int32_t createCommands(izu_ptr<ireRSCommandsSpec>& out) = 0;
   virtual int32_t createCommand(int32_t action, const ucs2string& cid,
