@@ -110,6 +110,8 @@ struct ZuQuillet::Bridge {
   std::u16string attText;
   std::vector<size_t> attOffsets;
   std::vector<ZuXmlAttributeValue> atts;
+  bool sawRoot = false;
+  size_t depth = 0;  // open elements
 
   bool Live() const { return !pending; }
   void Capture() {
@@ -129,6 +131,8 @@ struct ZuQuillet::Bridge {
                       int nbNs, const xmlChar** ns, int nbAtts, int, const xmlChar** a) {
     auto* b = static_cast<Bridge*>(ud);
     if (!b->Live()) return;
+    b->sawRoot = true;
+    ++b->depth;
     try {
       b->QualifiedName(prefix, local, b->name);
       b->attText.clear();
@@ -171,6 +175,7 @@ struct ZuQuillet::Bridge {
   static void EndNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*) {
     auto* b = static_cast<Bridge*>(ud);
     if (!b->Live()) return;
+    if (b->depth) --b->depth;
     try {
       b->QualifiedName(prefix, local, b->name);
       b->self->EndElementHandler(b->name.c_str());
@@ -341,7 +346,15 @@ bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
   if (rc != 0 || !b.ctxt->wellFormed) {
     const xmlError* e = xmlCtxtGetLastError(b.ctxt.get());
     const int code = e && e->code ? e->code : (rc ? rc : XML_ERR_INTERNAL_ERROR);
-    Fail(MapError(code), e && e->message ? e->message : "malformed XML", e ? e->line : 0,
+    int32_t mapped = MapError(code);
+    // At the end of the input libxml2 says "extra content" for a document that ended early.
+    if (isFinal && code == XML_ERR_DOCUMENT_END) {
+      if (!b.sawRoot)
+        mapped = ZU_ERROR_NO_ELEMENTS;
+      else if (b.depth)
+        mapped = ZU_ERROR_UNCLOSED_TOKEN;
+    }
+    Fail(mapped, e && e->message ? e->message : "malformed XML", e ? e->line : 0,
          e ? e->int2 : 0);
     b.ctxt.reset();
     return false;
