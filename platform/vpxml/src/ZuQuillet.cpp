@@ -110,7 +110,12 @@ struct ZuQuillet::Bridge {
   std::u16string attText;
   std::vector<size_t> attOffsets;
   std::vector<ZuXmlAttributeValue> atts;
+  std::string head;  // first bytes, held until there are enough to tell the encoding
   bool sawRoot = false;
+  int firstCode = 0;
+  std::string firstMessage;
+  int firstLine = 0;
+  int firstColumn = 0;
   size_t depth = 0;  // open elements
 
   bool Live() const { return !pending; }
@@ -250,7 +255,15 @@ struct ZuQuillet::Bridge {
     }
   }
   static xmlParserInputPtr RefuseEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
-  static void StructuredError(void*, xmlErrorPtr) {}  // read back through xmlCtxtGetLastError
+  // Keeps the first fatal error: later ones are often consequences of it.
+  static void StructuredError(void* ud, xmlErrorPtr e) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b || !e || e->level != XML_ERR_FATAL || b->firstCode) return;
+    b->firstCode = e->code ? e->code : XML_ERR_INTERNAL_ERROR;
+    b->firstMessage = e->message ? e->message : "";
+    b->firstLine = e->line;
+    b->firstColumn = e->int2;
+  }
 
   // Creates the libxml2 context with the first bytes of the document (they let it detect the
   // encoding).
@@ -326,16 +339,26 @@ bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
   const char* p = bytes;
   int n = count;
   if (!b.ctxt) {
-    const int first = n < 4 ? n : 4;
-    if (!b.Create(first ? p : nullptr, first)) {
+    // libxml2 tells the encoding from the first four bytes: hold them until they are there.
+    if (n) b.head.append(p, static_cast<size_t>(n));
+    if (b.head.size() < 4 && !isFinal) return true;
+    const int first = b.head.size() < 4 ? static_cast<int>(b.head.size()) : 4;
+    if (!b.Create(first ? b.head.data() : nullptr, first)) {
       Fail(ZU_ERROR_NO_MEMORY, "cannot create the XML parser", 0, 0);
       return false;
     }
-    p += first;
-    n -= first;
+    const size_t held = b.head.size() - static_cast<size_t>(first);
+    if (held > static_cast<size_t>(INT_MAX)) {
+      Fail(ZU_ERROR_LIMIT_EXCEEDED, "chunk too large", 0, 0);
+      return false;
+    }
+    b.head.erase(0, static_cast<size_t>(first));
+    p = b.head.data();
+    n = static_cast<int>(held);
   }
   if (isFinal) m_finished = true;
   const int rc = xmlParseChunk(b.ctxt.get(), n ? p : nullptr, n, isFinal ? 1 : 0);
+  if (b.head.capacity()) std::string().swap(b.head);  // the held bytes are parsed now
   if (b.pending) {
     Fail(ZU_ERROR_ABORTED, "a handler failed", 0, 0);
     std::exception_ptr e = b.pending;
@@ -345,7 +368,15 @@ bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
   }
   if (rc != 0 || !b.ctxt->wellFormed) {
     const xmlError* e = xmlCtxtGetLastError(b.ctxt.get());
-    const int code = e && e->code ? e->code : (rc ? rc : XML_ERR_INTERNAL_ERROR);
+    int code = b.firstCode;
+    std::string message = b.firstMessage;
+    int line = b.firstLine, column = b.firstColumn;
+    if (!code) {
+      code = e && e->code ? e->code : (rc ? rc : XML_ERR_INTERNAL_ERROR);
+      message = e && e->message ? e->message : "malformed XML";
+      line = e ? e->line : 0;
+      column = e ? e->int2 : 0;
+    }
     int32_t mapped = MapError(code);
     // At the end of the input libxml2 says "extra content" for a document that ended early.
     if (isFinal && code == XML_ERR_DOCUMENT_END) {
@@ -354,8 +385,7 @@ bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
       else if (b.depth)
         mapped = ZU_ERROR_UNCLOSED_TOKEN;
     }
-    Fail(mapped, e && e->message ? e->message : "malformed XML", e ? e->line : 0,
-         e ? e->int2 : 0);
+    Fail(mapped, message, line, column);
     b.ctxt.reset();
     return false;
   }
