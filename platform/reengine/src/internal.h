@@ -8,6 +8,7 @@
 
 #include "reengine/engine.h"
 #include "reengine/node.h"
+#include "reengine/resources.h"
 
 namespace reengine {
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "internal.h"
-#include "reengine/resources.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 

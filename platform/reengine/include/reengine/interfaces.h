@@ -14,7 +14,6 @@ class ireReportSpec;
 class ireElementSpec;
 class ireRSCommandsSpec;
 class ireRSCommandSpec;
-class ireMediaSpec;  // reengine/resources.h
 
 #define RE_INTERFACE(cls, iid)                 \
  public:                                       \
@@ -115,6 +114,8 @@ class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
   virtual uint32_t getCommandCount() = 0;
   virtual int32_t getCommand(uint32_t index, izu_ptr<ireRSCommandSpec>& out) = 0;
 };
+
+class ireMediaSpec;  // reengine/resources.h
 
 // Creates every specification object of a document.
 class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
