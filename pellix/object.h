@@ -4,6 +4,7 @@
 #pragma once
 
 #include "com_util.h"
+#include "dom.h"
 #include "module.h"
 #include "registration.h"
 
@@ -34,6 +35,22 @@ class ParserObject : public win::ComObject<Derived, win::DispatchImpl<Derived, I
   void HoldModule() {
     ModuleLock();
     locked_ = true;
+  }
+
+  // Loads the file into a fresh document and swaps it in only when the load succeeds, so a
+  // failed load leaves the current document and context node as they were.  The context node
+  // becomes the node at contextPath; the query's result (S_FALSE when absent) is returned.
+  HRESULT LoadDocument(BSTR file, const char16_t* contextPath) {
+    if (!m_document) return E_POINTER;
+    Ref<IXMLDOMDocument> loaded;
+    HRESULT hr = LoadFresh(file, loaded);
+    if (hr != S_OK) return hr;
+    m_document = std::move(loaded);
+    m_contextNode.Reset();
+    Ref<IXMLDOMNode> context;
+    hr = SelectSingle(m_document.Get(), contextPath, context);
+    if (hr == S_OK) m_contextNode = std::move(context);
+    return hr;
   }
 
   Ref<IXMLDOMDocument> m_document;

@@ -33,18 +33,7 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
   static const char16_t* dispatch_type_name() { return u"IScriptParamParser"; }
 
   HRESULT Load(BSTR FileName) override {
-    return Guarded([&]() -> HRESULT {
-      if (!m_document) return E_POINTER;
-      Ref<IXMLDOMDocument> loaded;
-      HRESULT hr = LoadFresh(FileName, loaded);
-      if (hr != S_OK) return hr;
-      m_document = std::move(loaded);
-      m_contextNode.Reset();
-      Ref<IXMLDOMNode> settings;
-      hr = SelectSingle(m_document.Get(), u"ParameterSettings", settings);
-      if (hr == S_OK) m_contextNode = std::move(settings);
-      return hr;
-    });
+    return Guarded([&] { return this->LoadDocument(FileName, u"ParameterSettings"); });
   }
 
   HRESULT GetNumParameters(LONG* pNumParameters) override {

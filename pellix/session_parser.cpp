@@ -68,18 +68,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   static const char16_t* dispatch_type_name() { return u"ISessionParser"; }
 
   HRESULT Load(BSTR FileName) override {
-    return Guarded([&]() -> HRESULT {
-      if (!m_document) return E_POINTER;
-      Ref<IXMLDOMDocument> loaded;
-      HRESULT hr = LoadFresh(FileName, loaded);
-      if (hr != S_OK) return hr;
-      m_document = std::move(loaded);
-      m_contextNode.Reset();
-      Ref<IXMLDOMNode> session;
-      hr = SelectSingle(m_document.Get(), u"Session", session);
-      if (hr == S_OK) m_contextNode = std::move(session);
-      return hr;
-    });
+    return Guarded([&] { return this->LoadDocument(FileName, u"Session"); });
   }
 
   HRESULT Save(BSTR FileName) override {

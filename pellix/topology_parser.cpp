@@ -106,18 +106,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   }
 
   HRESULT Load(BSTR FileName) override {
-    return Guarded([&]() -> HRESULT {
-      if (!m_document) return E_POINTER;
-      Ref<IXMLDOMDocument> loaded;
-      HRESULT hr = LoadFresh(FileName, loaded);
-      if (hr != S_OK) return hr;
-      m_document = std::move(loaded);
-      m_contextNode.Reset();
-      Ref<IXMLDOMNode> servers;
-      hr = SelectSingle(m_document.Get(), u"TopologyObjects/Servers", servers);
-      if (hr == S_OK) m_contextNode = std::move(servers);
-      return hr;
-    });
+    return Guarded([&] { return this->LoadDocument(FileName, u"TopologyObjects/Servers"); });
   }
 
   HRESULT Save(BSTR FileName) override {

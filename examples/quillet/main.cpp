@@ -1,6 +1,9 @@
 // Reads a report-specification file the way the report engine does: registers the report
-// sub-parser with a composite parser, parses, and prints the engine's view of what was built.
+// sub-parser with a composite parser, parses, and prints the engine's view of what was built,
+// as the integrity checker repaired it.  The host's session carries the reporter version from
+// the environment variable QUILLET_REPORTER_VERSION.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 #include "rsparser/kresubparserRS.h"
 #include "skein/loghistory.h"
 #include "skein/skein.h"
+#include "tsrcl/tsrcl.h"
 
 namespace {
 void PrintTrace() {
@@ -28,6 +32,12 @@ int main(int argc, char** argv) {
   reengine::Install();
   qx4m::Install();
   skein::LogHistory::Install();
+
+  // The session the host runs the parse in.
+  tsrContext session;
+  if (const char* reporter = std::getenv("QUILLET_REPORTER_VERSION"))
+    session.SetProperty("reporterversion", reporter);
+  tsrcl::ScopedSession current(&session);
 
   const std::string path = argv[1];
   auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));

@@ -93,9 +93,11 @@ int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
 }
 
 void SubParseRSXml::Clear() {
+  m_zones.clear();
   m_shapes.clear();
   m_usedIds.clear();
   m_idless.clear();
+  m_alerterStyles.clear();
   reSubParser::Clear();
   while (!m_stack.empty()) m_stack.pop_back();  // entries borrow: nothing is released
 }
@@ -135,22 +137,23 @@ void SubParseRSXml::StartElement(const char16_t* name, const ZuXmlAttributeValue
 }
 
 SubParseRSXml::StartHandler SubParseRSXml::HandlerFor(int32_t token) {
-  switch (token) {
-    case RS_BLOCK:
-    case RS_DATA:
-    case RS_DATA_ALERTER_CONDS:
-    case RS_DATA_AXIS:
-    case RS_DATA_BLOCK:
-    case RS_DATA_BREAK:
-    case RS_DATA_REPORT:
-    case RS_PAGE:
-    case RS_RSCOMMANDS:
-    case RS_UIDATA:
-      return &SubParseRSXml::StartPushOnly;
-    default:
-      // The element handlers of the other tags join this table as they are built.
-      return nullptr;
-  }
+  // One slot per tag token, filled once from the families' rows; the element handlers of the
+  // other tags join as their families are built.
+  static const std::vector<StartHandler> table = [] {
+    std::vector<StartHandler> t(RS_TAG_ROWS, nullptr);
+    for (int32_t push : {RS_BLOCK, RS_DATA, RS_DATA_ALERTER_CONDS, RS_DATA_AXIS, RS_DATA_BLOCK,
+                         RS_DATA_BREAK, RS_DATA_REPORT, RS_PAGE, RS_RSCOMMANDS, RS_UIDATA})
+      t[push] = &SubParseRSXml::StartPushOnly;
+    for (auto family : {&SubParseRSXml::DocumentRoadHandlers, &SubParseRSXml::StyleHandlers,
+                        &SubParseRSXml::PageDefHandlers, &SubParseRSXml::LayoutHandlers}) {
+      size_t n = 0;
+      const HandlerRow* rows = family(n);
+      for (size_t i = 0; i < n; ++i) t[rows[i].token] = rows[i].handler;
+    }
+    return t;
+  }();
+  if (token <= 0 || token >= RS_TAG_ROWS) return nullptr;
+  return table[token];
 }
 
 void SubParseRSXml::StartPushOnly(int32_t token, const ElementEntry&, const ZuXmlAttributeValue*) {
@@ -159,59 +162,6 @@ void SubParseRSXml::StartPushOnly(int32_t token, const ElementEntry&, const ZuXm
 
 void SubParseRSXml::CharacterData(const char16_t* text, int32_t length) {
   quillet::AppendToBuffer(m_charBuffer, text, length);
-}
-
-void SubParseRSXml::EndElement(const char16_t* name) {
-  if (!name) name = u"";
-  quillet::MoveBufferTo(m_charBuffer, m_text);
-  if (m_stack.empty()) Fail("Unmatched closing tag");
-  const int32_t top = m_stack.back().tag;
-  if (top == RS_UIDATA && std::u16string_view(name) != u"UIDATA") {
-    m_text.append(u"</", 2);
-    m_text.append(std::u16string_view(name));
-    m_text.append(u'>');
-    return;
-  }
-  const int32_t token = FindTagToken(name);
-  if (token != top) Fail("Bad closing tag");
-  if (FinishElement(token)) return;
-  m_text.set_null();
-  m_charBuffer.clear();
-  PopEntry();
-}
-
-bool SubParseRSXml::FinishElement(int32_t token) {
-  switch (token) {
-    case RS_UIDATA:
-      PopEntry();  // the raw text stays for the father's end handler
-      return true;
-    case RS_REPORT:
-      m_report.release();
-      return false;
-    case RS_BAG: case RS_FORM: case RS_HSTRIPE: case RS_HTABLE: case RS_PAGE_BODY:
-    case RS_PAGE_FOOTER: case RS_PAGE_HEADER: case RS_SECTION: case RS_VSTRIPE: case RS_VTABLE:
-    case RS_WOB: case RS_XTABLE:
-      if (!m_padding.empty()) m_padding.pop_back();
-      return false;
-    default:
-      return false;
-  }
-}
-
-void SubParseRSXml::StartRootElement(const char16_t* name, const ZuXmlAttributeValue*) {
-  if (!name) name = u"";
-  if (FindTagToken(name) == RS_NOTAG) Fail("Unknown tag: " + quillet::ToUtf8(name));
-  Fail("Root element not supported yet: " + quillet::ToUtf8(name));
-}
-
-void SubParseRSXml::EndRootElement(const char16_t*, izu_ptr<itqXmlElement>&) {
-  if (m_stack.empty()) return;
-  Fail("Unexpected closing tag for root element in virezi parser");
-}
-
-void SubParseRSXml::ParsedIzuElement(const izu_ptr<itqXmlElement>& element) {
-  if (!element) Fail("Error in SubParseRSXml::ParsedIzuElement null element");
-  Fail("Data part not supported yet inside " + quillet::ToUtf8(GetTagName(m_stack.empty() ? 0 : m_stack.back().tag)));
 }
 
 const char16_t* SubParseRSXml::GetTagName(int32_t token) {

@@ -71,12 +71,114 @@ class SubParseRSXml : public reSubParser {
   const std::vector<int32_t>& PaddingStack() const { return m_padding; }
   const int32_t* ZoneRepeatSettings() const { return m_zoneRepeat; }
   const std::map<int32_t, std::set<int32_t>>& UsedIds() const { return m_usedIds; }
-  const std::map<int32_t, std::vector<ireElementSpec*>>& IdlessElements() const { return m_idless; }
+  // The id-less block elements hold a reference each, so that a record outlives a failed
+  // handler or a host that skips Clear.
+  using IdlessMap = std::map<int32_t, std::vector<izu_ptr<ireElementSpec>>>;
+  const IdlessMap& IdlessElements() const { return m_idless; }
+  ireDocumentSpec* Document() const { return m_document.get(); }
+  ireRSCommandsSpec* Commands() const { return m_commands.get(); }
+  ireReportSpec* Report() const { return m_report.get(); }
+
+  // Document version and lengths (RootHandlers.cpp).
+  void SetDocumentVersion(const ucs2string& text);
+  void CheckDocumentVersion();
+  // Metric value of a length in the document unit; INT_MIN when it does not fit (NaN,
+  // infinite or beyond the 32-bit range), which every length rule ignores as negative.
+  int32_t ToMetric(double value);
+  // WIDTH and HEIGHT in metric units, -1 for an absent attribute.
+  bool ReadSize(const ZuXmlAttributeValue* atts, int32_t& width, int32_t& height);
+
+  // Style properties (StyleProperties.cpp).
+  void SetStyleProperty(irePropertyMapSpec* map, RS_ETagType tag, int32_t id, const char16_t* value);
+  void SetColorProperty(irePropertyMapSpec* map, RS_ETagType tag, const ZuXmlAttributeValue* atts,
+                        int32_t id);
+
+  // Block attributes of a new block element, before it is attached (Blocks.cpp).
+  void setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts, ireElementSpec* element);
+  // Scope of block ids: 1 while a report is open, 0 elsewhere.
+  int32_t BlockScope() const { return m_report ? 1 : 0; }
+  // Texts read by the end tag of the open element: the NAME of a PVAL or BLOCKINFO, the TYPE
+  // of a CONTENT (null: none); the EXPRESSION of a PVAL (null: none).  Kept as copies.
+  void SetPendingName(const char16_t* name) { m_pendingName = name; }
+  void SetPendingExpression(const char16_t* expression) { m_pendingExpression = expression; }
+  // Makes `element` a zone of the table that owns the open ZONE, with the open zone's
+  // settings; false after signalling when there is no such table (Zones.cpp).
+  bool AddTableZone(ireElementSpec* element);
+  // The table of the open ZONE (borrowed), or null after signalling.
+  ireTableSpec* GetZoneTable();
+  // Settings of the open zones, innermost last.
+  struct ZoneSettings {
+    int32_t hbrid, vbrid, htype, vtype;
+  };
+  const std::vector<ZoneSettings>& OpenZones() const { return m_zones; }
 
  private:
   using StartHandler = void (SubParseRSXml::*)(int32_t token, const ElementEntry& father,
                                                const ZuXmlAttributeValue* atts);
+  struct HandlerRow {
+    int32_t token;
+    StartHandler handler;
+  };
   static StartHandler HandlerFor(int32_t token);
+  // Start handlers by element family; each family lists its rows, HandlerFor gathers them.
+  static const HandlerRow* DocumentRoadHandlers(size_t& count);
+  // Axes, zones, cells, property lists and commands (Axes.cpp, Zones.cpp, Cells.cpp,
+  // PropertyLists.cpp, Commands.cpp).
+  static const HandlerRow* LayoutHandlers(size_t& count);
+  void StartAxis(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBreaks(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBreak(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAxisAtt(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void EndZone();
+  void StartCell(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartContent(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartXElement(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  ireAlerterItemSpec* AlerterItemBelowTop();
+  void AddContentAction(ireAlerterItemSpec* item, ireElementSpec* cell);
+  void ForgetIdless(ireElementSpec* element);
+  void StartPList(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPVal(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPlugInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartRSCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartDocumentInCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartReport(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPageZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartRecords(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartDynamicBlock(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBagOrWob(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartStripe(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // Style dictionaries, styles and style parts (Styles.cpp).
+  static const HandlerRow* StyleHandlers(size_t& count);
+  void StartStyleDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartStyle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartStylePart(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartBorder(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartHLinkColor(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  irePropertyMapSpec* StylePropertyMap(const ElementEntry& father);
+  void AddAlerterStyleAction(izuUnknown* item, ireStyleSpec* style);
+  // Page dictionaries, page definitions and their parts (PageDefs.cpp).
+  static const HandlerRow* PageDefHandlers(size_t& count);
+  void StartPageDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartPageDef(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartMargin(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartScaling(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartFormat(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  // A side of MARGIN in metric units, 0 when absent.
+  int32_t MarginLength(const char16_t* name, const ZuXmlAttributeValue* atts);
+  // Shared pieces of the block handlers.
+  void SetUnitFromAttributes(const ZuXmlAttributeValue* atts);
+  void PushChildPadding(const ZuXmlAttributeValue* atts);
+  template <class Spacing>
+  void ApplySpacing(Spacing* view, const ZuXmlAttributeValue* atts);
+  // End-tag work of the elements finished by their text (EndTags.cpp).
+  void FinishLegacyCellContent();
+  void FinishGenericProperty();
+  void FinishBlockInfo();
+  void FinishContent();
+  void FinishShapes();
+  void FinishPlugInfo();
+  void ConvertClientFormula(ucs2string& text, const char* message);
   void StartPushOnly(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void WriteRawStartTag(const char16_t* name, const ZuXmlAttributeValue* atts);
   // Element-specific work of an end tag; returns true when it popped the entry itself.
@@ -104,5 +206,12 @@ class SubParseRSXml : public reSubParser {
   std::vector<std::pair<int32_t, int32_t>> m_shapes;
   std::vector<int32_t> m_padding;
   std::map<int32_t, std::set<int32_t>> m_usedIds;
-  std::map<int32_t, std::vector<ireElementSpec*>> m_idless;
+  IdlessMap m_idless;
+  std::vector<ZoneSettings> m_zones;
+  // Styles of alerter items read while the items cannot take them yet; kept until Clear so
+  // that their stack entries never point at released objects.
+  std::vector<izu_ptr<ireStyleSpec>> m_alerterStyles;
 };
+
+// Whether `block` has an axis `axisId` holding a break `breakId`; what goes wrong is logged.
+bool CheckBreakID(ireDynamicBlockSpec* block, int32_t axisId, int32_t breakId);

@@ -118,6 +118,17 @@ class TANDREL_API CWinNetworkWebServices : public TvNetworkWebServices {
   int CrackSafeArray(SAFEARRAY* array, void** data);
   int WakeupCall();
 
+  // Adds the gateway parameters, in order, to the target envelope (the main envelope when
+  // target is empty): 0, or -101 when a file parameter cannot be loaded.  Toolkit failures
+  // reach the caller.
+  int GatewayBuildParameters(std::vector<TvSoapParameter>& params,
+                             const std::shared_ptr<soap::Envelope>& target = nullptr);
+  // The gateway call on an envelope and transport made for this call alone.
+  int GatewayMakeSoapCall_BkgdThread(const String& method, std::vector<TvSoapParameter>& params,
+                                     String& reply);
+  // Creates whichever of the keep-alive pair is missing: 0 or -1.
+  int InitKeepAliveObjects();
+
   String soapEndpoint;
   std::u16string httpBaseUrl;
   bool initialised;

@@ -78,13 +78,3 @@ int CWinNetworkWebServices::PutNarrationZip(const String&, const String&, const 
 int CWinNetworkWebServices::GetResourceFile(const String&, const String&, const String&, const String&) {
   return NotYet(u"GetResourceFile");
 }
-int CWinNetworkWebServices::GatewayMakeSoapCall(const String&, std::vector<TvSoapParameter>&,
-                                                String& reply, bool) {
-  reply = String(u"");
-  return NotYet(u"GatewayMakeSoapCall");
-}
-int CWinNetworkWebServices::GatewayMakeKeepAliveCall(const String&, std::vector<TvSoapParameter>&,
-                                                     String& reply) {
-  reply = String(u"");
-  return NotYet(u"GatewayMakeKeepAliveCall");
-}

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+class TvDomRootElement;
+class TvDomElement;
+
 class TANDREL_API TvNetworkWebServices {
  public:
   using String = brindle::String;
@@ -160,6 +163,17 @@ class TANDREL_API TvNetworkWebServices {
   /* 56 */ virtual String MapUploadPath(const String& path);
   /* 57 */ virtual void ReadKeepAliveTimeout(int unused);
   /* 58 */ virtual int SaveReturnedXMLFile(const String& text, const String& path) = 0;
+
+  // The gateway reply document: the status ("status"/"code", with "message") and the method's
+  // element inside "data".  Gives the status, -2 for an empty text or -3 for text that is not
+  // XML; *document (the parsed reply) and *reply (or null) are the caller's to Release.
+  int GatewayParseReturnXML(const String& method, const String& text, TvDomRootElement** document,
+                            TvDomElement** reply);
+  // Reads "code" and "message" under "status": 0, or -1 (outs untouched) without "status".
+  int GatewayParseResponseStatus(TvDomRootElement* document, const String& method, int& status,
+                                 String& message);
+  // Deletes each named file whose path is not empty; failures are not reported.
+  void GatewayDeleteUploadFiles(const String& first, const String& second);
 
  protected:
   String endpoint;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "reengine/engine.h"
 #include "reengine/types.h"
 #include "ver18e/numreader.h"
 
@@ -93,3 +94,18 @@ int32_t DeserializeBlockAlerterIDs(const ucs2string& text, reAny& out) {
   out = ids;
   return 0;
 }
+
+namespace {
+// The engine's dump shows alerter ids as alerters(1,2,3).
+const bool g_alerterIdsFormat = [] {
+  reengine::AddValueFormatter([](const reAny& a, std::string& text) {
+    const moskAlerterIds* ids = a.peek<moskAlerterIds>();
+    if (!ids) return false;
+    text = "alerters(";
+    for (size_t i = 0; i < ids->ids.size(); ++i) text += (i ? "," : "") + std::to_string(ids->ids[i]);
+    text += ")";
+    return true;
+  });
+  return true;
+}();
+}  // namespace

@@ -45,9 +45,12 @@ const char16_t* reSubParser::FindAttribute(const char16_t* name, const ZuXmlAttr
                                            bool* found) {
   if (found) *found = false;
   if (!name || !atts) return nullptr;
-  std::u16string_view n(name);
   for (const ZuXmlAttributeValue* a = atts; a->name; ++a) {
-    if (n == a->name) {
+    // code units compared in place: no length of either text is taken per attribute
+    const char16_t* p = name;
+    const char16_t* q = a->name;
+    while (*p && *p == *q) ++p, ++q;
+    if (*p == *q) {
       if (found) *found = true;
       return a->value ? a->value : u"";
     }

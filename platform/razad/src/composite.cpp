@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "razad/razad.h"
 #include "ver18e/utf.h"
@@ -225,7 +226,11 @@ struct tqCompositeQuillet::Bridge {
   static void StructuredError(void*, xmlErrorPtr) {}  // read back through xmlCtxtGetLastError
 };
 
-tqCompositeQuillet::tqCompositeQuillet() = default;
+// libxml2 sets up its global tables on first use; that must not race between host threads.
+tqCompositeQuillet::tqCompositeQuillet() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
 
 tqCompositeQuillet::~tqCompositeQuillet() {
   std::vector<tqXmlSubParser*> adopted;

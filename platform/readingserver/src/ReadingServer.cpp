@@ -186,6 +186,20 @@ std::string ReadingServer::EmptyResponse(const std::string& method) {
   return std::string(kHead) + "<ns1:" + method + "Response xmlns:ns1=\"urn:reading\"/>" + kTail;
 }
 
+std::string ReadingServer::GatewayDocument(const std::string& method, int code, const std::string& message,
+                                           const std::string& fields) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><status><code>";
+  s += std::to_string(code);
+  s += "</code><message>" + Escape(message) + "</message></status><data><" + method + ">";
+  s += fields;
+  s += "</" + method + "></data></response>";
+  return s;
+}
+
+std::string ReadingServer::Field(const std::string& name, const std::string& text) {
+  return "<" + name + ">" + Escape(text) + "</" + name + ">";
+}
+
 struct ReadingServer::Impl {
   X509* cert = nullptr;  // declared before the server, which MakeServer fills them for
   EVP_PKEY* key = nullptr;
@@ -325,6 +339,11 @@ void ReadingServer::scriptEmptyResponse(const std::string& method) {
   Reply r;
   r.body = EmptyResponse(method);
   script(method, std::move(r));
+}
+
+void ReadingServer::scriptGateway(const std::string& method, int code, const std::string& message,
+                                  const std::string& fields, int delayMs) {
+  scriptSingle(method, GatewayDocument(method, code, message, fields), delayMs);
 }
 
 void ReadingServer::clearScripts() {

@@ -1,8 +1,10 @@
 #pragma once
 // Common machinery of the engine's objects.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,47 @@ extern std::atomic<int64_t> g_live;
 
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
+
+// Plain fields of an object: a few per object, kept in a vector in setting order and put in
+// name order only when read (no node per field, no key string per lookup).
+class FieldMap {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+  std::string& operator[](std::string_view name) {
+    for (Entry& e : m_entries)
+      if (e.first == name) return e.second;
+    if (m_entries.empty()) m_entries.reserve(8);
+    m_sorted = m_entries.empty();
+    m_entries.emplace_back(std::string(name), std::string());
+    return m_entries.back().second;
+  }
+  std::vector<Entry>::const_iterator begin() const {
+    sort();
+    return m_entries.begin();
+  }
+  std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+  size_t size() const { return m_entries.size(); }
+  size_t count(std::string_view name) const {
+    for (const Entry& e : m_entries)
+      if (e.first == name) return 1;
+    return 0;
+  }
+  // The value of a field, or null when it is not set.
+  const std::string* get(std::string_view name) const {
+    for (const Entry& e : m_entries)
+      if (e.first == name) return &e.second;
+    return nullptr;
+  }
+
+ private:
+  void sort() const {
+    if (m_sorted) return;
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.first < y.first; });
+    m_sorted = true;
+  }
+  mutable std::vector<Entry> m_entries;
+  mutable bool m_sorted = true;
+};
 
 class SpecObject : public reNode {
  public:
@@ -49,11 +92,11 @@ class SpecObject : public reNode {
   // Children are owned; the child's parent link is weak.
   void addChild(const std::string& role, izuUnknown* child, int32_t position = -1);
   void setChild(const std::string& role, izuUnknown* child);  // replaces the child of that role
-  size_t countChildren(const std::string& role) const;
-  izuUnknown* childAt(const std::string& role, size_t index) const;
+  size_t countChildren(std::string_view role) const;
+  izuUnknown* childAt(std::string_view role, size_t index) const;
 
   void dumpTo(std::string& out, int indent);
-  std::map<std::string, std::string> fields;  // plain fields, printed by the dump
+  FieldMap fields;  // plain fields, printed by the dump
 
   static SpecObject* Of(izuUnknown* p);  // borrowed; null for foreign objects
 
@@ -76,6 +119,11 @@ class SpecObject : public reNode {
   std::vector<std::pair<const char*, void*>> m_answers;  // first entry: the canonical unknown
   SpecObject* m_parent = nullptr;
   std::vector<std::pair<std::string, izu_ptr<izuUnknown>>> m_children;
+  // The children of each role in order (borrowed from m_children), so that counting and
+  // indexing by role cost O(1) however many children an object has.
+  std::vector<std::pair<std::string, std::vector<izuUnknown*>>> m_byRole;  // few roles per object
+  std::vector<izuUnknown*>* roleList(std::string_view role);
+  const std::vector<izuUnknown*>* findRole(std::string_view role) const;
 };
 
 #define RE_UNKNOWN_IMPL                                                                       \

@@ -1,8 +1,12 @@
 // The engine's specification objects and their factory.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "internal.h"
+#include "styles.h"
+#include "views.h"
+#include "layout_objects.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -22,6 +26,7 @@ bool Failed(int32_t f, int32_t& st) {
 
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
+  m_answers.reserve(12);
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -47,6 +52,14 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
+  // Callers mostly pass the interface's own identifier literal: match addresses first.
+  for (auto& a : m_answers) {
+    if (a.first == id.name) {
+      *out = a.second;
+      addRef();
+      return 0;
+    }
+  }
   if (id.is(izuUnknown::izu_iid)) {
     *out = m_answers.front().second;
     addRef();
@@ -80,8 +93,10 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
 void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  if (position < 0) {
+  std::vector<izuUnknown*>& same = *roleList(role);
+  if (position < 0 || static_cast<size_t>(position) >= same.size()) {
     m_children.emplace_back(role, std::move(ref));
+    same.push_back(child);
     return;
   }
   // position counts among the children of the same role
@@ -90,10 +105,10 @@ void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t po
     if (it->first != role) continue;
     if (seen++ == position) {
       m_children.insert(it, {role, std::move(ref)});
+      same.insert(same.begin() + position, child);
       return;
     }
   }
-  m_children.emplace_back(role, std::move(ref));
 }
 
 void SpecObject::setChild(const std::string& role, izuUnknown* child) {
@@ -101,6 +116,8 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
     if (it->first == role) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
+      std::vector<izuUnknown*>& same = *roleList(role);
+      if (!same.empty()) same.erase(same.begin());
       if (SpecObject* o = Of(old.get()))
         if (o->m_parent == this) o->m_parent = nullptr;
       break;
@@ -109,16 +126,27 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
   if (child) addChild(role, child);
 }
 
-size_t SpecObject::countChildren(const std::string& role) const {
-  return static_cast<size_t>(std::count_if(m_children.begin(), m_children.end(),
-                                           [&](const auto& c) { return c.first == role; }));
+std::vector<izuUnknown*>* SpecObject::roleList(std::string_view role) {
+  for (auto& r : m_byRole)
+    if (r.first == role) return &r.second;
+  m_byRole.emplace_back(std::string(role), std::vector<izuUnknown*>());
+  return &m_byRole.back().second;
 }
 
-izuUnknown* SpecObject::childAt(const std::string& role, size_t index) const {
-  size_t seen = 0;
-  for (const auto& c : m_children)
-    if (c.first == role && seen++ == index) return c.second.get();
+const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
+  for (const auto& r : m_byRole)
+    if (r.first == role) return &r.second;
   return nullptr;
+}
+
+size_t SpecObject::countChildren(std::string_view role) const {
+  const std::vector<izuUnknown*>* same = findRole(role);
+  return same ? same->size() : 0;
+}
+
+izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
+  const std::vector<izuUnknown*>* same = findRole(role);
+  return same && index < same->size() ? (*same)[index] : nullptr;
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
@@ -335,7 +363,9 @@ class EngElement final : public SpecObject,
                       public ireDynamicBlockSpec,
                       public VirEzi::ReportSpec::ireDesignElementSpec,
                       public PropertyMapImpl,
-                      public izuDumpable {
+                      public izuDumpable,
+                      public ElementViews,
+                      public ireXElementSpec {
  public:
   explicit EngElement(int32_t kind)
       : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
@@ -350,11 +380,17 @@ class EngElement final : public SpecObject,
     if (table || band) answer(ireContainerSpec::izu_iid, static_cast<ireContainerSpec*>(this));
     if (table || kind == 10 || kind == 13)
       answer(ireDynamicBlockSpec::izu_iid, static_cast<ireDynamicBlockSpec*>(this));
+    answerViews(kind);
+    if (kind == 13) answer(ireXElementSpec::izu_iid, static_cast<ireXElementSpec*>(this));
   }
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
   int32_t getElementKind() override { return m_kind; }
+  bool getAutofitWidth() override {
+    const std::string* v = fields.get("autofitwidth");
+    return v && *v == "true";
+  }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
     out = m_styleId;
@@ -378,12 +414,124 @@ class EngElement final : public SpecObject,
     out = m_blockId;
     return 0;
   }
+  RE_ELEMENT_VIEWS_IMPL
+
+  // Repeat flags and data block.
+  int32_t getRepeatingY(bool& out) override {
+    if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
+    const std::string* v = fields.get("repeatingy");
+    out = v && *v == "true";
+    return 0;
+  }
+  int32_t getRepeatingX(bool& out) override {
+    if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
+    const std::string* v = fields.get("repeatingx");
+    out = v && *v == "true";
+    return 0;
+  }
+  RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)
+  int32_t setDataBlock(izuUnknown* data) override {
+    if (int32_t f = enter("ireElementSpec::setDataBlock")) return f < 0 ? f : 0;
+    if (!data) return -1;
+    setChild("data", data);
+    return 0;
+  }
+
+  // Axes of a dynamic block.
+  int32_t addAxis(int32_t id, ireAxisSpec* axis) override {
+    if (int32_t f = enter("ireDynamicBlockSpec::addAxis", [&] { return std::to_string(id); }))
+      return f < 0 ? f : 0;
+    if (!axis || m_axes.count(id)) return -1;
+    addChild("axis", axis);
+    m_axes[id] = axis;
+    m_axisOrder.push_back(id);
+    return 0;
+  }
+  int32_t getAxis(int32_t id, izu_ptr<ireAxisSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireDynamicBlockSpec::getAxis", [&] { return std::to_string(id); }))
+      return f < 0 ? f : -1;
+    auto it = m_axes.find(id);
+    if (it == m_axes.end()) return -1;
+    out = izu_ptr<ireAxisSpec>(it->second);
+    return 0;
+  }
+  int32_t newAxisId() override {
+    enter("ireDynamicBlockSpec::newAxisId");
+    return m_axes.empty() ? 0 : m_axes.rbegin()->first + 1;
+  }
+  int32_t getAxisIds(std::vector<int32_t>& out) override {
+    out.clear();
+    for (const auto& a : m_axes) out.push_back(a.first);
+    return 0;
+  }
+
+  // Zones and axis directions of tables.
+  int32_t getAxisId(int32_t direction) override {
+    enter("ireTableSpec::getAxisId", [&] { return std::to_string(direction); });
+    size_t slot;
+    if (m_kind == 0) {
+      if (direction != 1) return -1;
+      slot = 0;
+    } else if (direction == 0) {
+      slot = 0;
+    } else if (direction == 1 && m_kind == 2) {
+      slot = 1;
+    } else {
+      return -1;
+    }
+    return slot < m_axisOrder.size() ? m_axisOrder[slot] : -1;
+  }
+  int32_t addZone(izu_ptr<ireElementSpec> element, int32_t ht, int32_t hb, int32_t vt, int32_t vb) override {
+    std::string place = "H" + std::to_string(ht) + "/" + std::to_string(hb) + ",V" + std::to_string(vt) +
+                        "/" + std::to_string(vb);
+    if (int32_t f = enter("ireTableSpec::addZone", [&] { return place; })) return f < 0 ? f : 0;
+    if (!element) return -1;
+    if (SpecObject* o = Of(element.get())) o->fields["zone"] = place;
+    addChild("child", element.get());
+    m_zones.push_back({{ht, hb, vt, vb}, element.get()});
+    return 0;
+  }
+  int32_t getZone(int32_t ht, int32_t hb, int32_t vt, int32_t vb, izu_ptr<ireElementSpec>& out) override {
+    out.release();
+    const std::array<int32_t, 4> place{ht, hb, vt, vb};
+    for (const auto& z : m_zones)
+      if (z.first == place) {
+        out = izu_ptr<ireElementSpec>(z.second);
+        return 0;
+      }
+    return -1;
+  }
+
+  // Cell formats.
+  RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
+  int32_t setFormatNumber(const ucs2string& format) override {
+    if (int32_t f = enter("ireCellSpec::setFormatNumber", [&] { return Text(format); })) return f < 0 ? f : 0;
+    fields["formatnumber"] = Text(format);
+    return 0;
+  }
+  int32_t setFormatCustom(const ucs2string& pattern, bool isNumber) override {
+    std::string v = Text(pattern) + (isNumber ? ",number" : ",date");
+    if (int32_t f = enter("ireCellSpec::setFormatCustom", [&] { return v; })) return f < 0 ? f : 0;
+    fields["formatcustom"] = v;
+    return 0;
+  }
+
+  // Extended elements.
+  int32_t setPlugInfo(irePlugInfoSpec* info) override {
+    if (int32_t f = enter("ireXElementSpec::setPlugInfo")) return f < 0 ? f : 0;
+    if (!info) return -1;
+    setChild("pluginfo", info);
+    return 0;
+  }
   uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren("child")); }
   int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
     out.release();
     izuUnknown* c = childAt("child", index);
     if (!c) return -1;
-    return izu_QueryInto(c, izuID(ireElementSpec::izu_iid), out);
+    // Components only arrive through addComponent, as the base of an ireElementSpec.
+    out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));
+    return 0;
   }
   int32_t addComponent(ireElementSpec* child, int32_t position) override {
     if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); }))
@@ -397,6 +545,9 @@ class EngElement final : public SpecObject,
   int32_t m_kind;
   int32_t m_styleId = 0;
   int32_t m_blockId = 0;
+  std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
+  std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
+  std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children
 };
 
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
@@ -408,6 +559,11 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
+  int32_t getPageDef(izu_ptr<irePageDefSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireReportSpec::getPageDef")) return f < 0 ? f : 0;
+    return FindPageDef(this, m_pid, out);
+  }
   int32_t getReportId(int32_t& out) override {
     if (int32_t f = enter("ireReportSpec::getReportId")) return f < 0 ? f : -1;
     out = m_id;
@@ -415,7 +571,32 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   }
   int32_t setReportId(int32_t id) override { return setField("ireReportSpec::setReportId", "id", id, &m_id); }
   int32_t setStyleId(int32_t sid) override { return setField("ireReportSpec::setStyleId", "sid", sid, nullptr); }
-  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, nullptr); }
+  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, &m_pid); }
+  int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
+    if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
+      return f < 0 ? f : 0;
+    const char* role = PageZoneRole(kind);
+    if (!role || !zone) return -1;
+    setChild(role, zone);
+    if (izu_ptr<ireRSPageZone> pz; izu_QueryInto(zone, izuID(ireRSPageZone::izu_iid), pz) >= 0 && pz)
+      pz->setZoneType(kind);
+    return 0;
+  }
+  int32_t setDataReport(izuUnknown* data) override {
+    if (int32_t f = enter("ireReportSpec::setDataReport")) return f < 0 ? f : 0;
+    if (!data) return -1;
+    setChild("data", data);
+    return 0;
+  }
+  int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireReportSpec::getPageZone", [&] { return std::to_string(kind); }))
+      return f < 0 ? f : 0;
+    const char* role = PageZoneRole(kind);
+    izuUnknown* c = role ? childAt(role, 0) : nullptr;
+    if (!c) return 0;  // no section of that kind
+    return izu_QueryInto(c, izuID(ireElementSpec::izu_iid), out);
+  }
 
  private:
   int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
@@ -425,6 +606,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     return 0;
   }
   int32_t m_id = 0;
+  int32_t m_pid = 0;
 };
 
 class EngDocument final : public SpecObject,
@@ -468,8 +650,36 @@ class EngDocument final : public SpecObject,
     out = m_unit;
     return 0;
   }
+  int32_t getStyleManager(izu_ptr<ireStyleManager>& out) override {
+    return getPart("ireDocumentSpec::getStyleManager", "stylemanager", out);
+  }
+  int32_t setStyleManager(ireStyleManager* manager) override {
+    return setPart("ireDocumentSpec::setStyleManager", "stylemanager", manager);
+  }
+  int32_t getPageDict(izu_ptr<irePageDictSpec>& out) override {
+    return getPart("ireDocumentSpec::getPageDict", "pagedict", out);
+  }
+  int32_t setPageDict(irePageDictSpec* dict) override {
+    return setPart("ireDocumentSpec::setPageDict", "pagedict", dict);
+  }
+  int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
+    return getPart("ireDocumentSpec::getAlerterDict", "alerterdict", out);
+  }
 
  private:
+  template <class I>
+  int32_t getPart(const char* op, const char* role, izu_ptr<I>& out) {
+    out.release();
+    if (int32_t f = enter(op)) return f < 0 ? f : 0;
+    izuUnknown* c = childAt(role, 0);
+    return c ? izu_QueryInto(c, izuID(I::izu_iid), out) : 0;
+  }
+  int32_t setPart(const char* op, const char* role, izuUnknown* part) {
+    if (int32_t f = enter(op)) return f < 0 ? f : 0;
+    if (!part) return -1;
+    setChild(role, part);
+    return 0;
+  }
   int32_t m_unit = 0;
 };
 
@@ -498,6 +708,14 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setDocument(ireDocumentSpec* d) override { return setOperand("ireRSCommandSpec::setDocument", "document", d); }
   int32_t setReport(ireReportSpec* r) override { return setOperand("ireRSCommandSpec::setReport", "report", r); }
   int32_t setElement(ireElementSpec* e) override { return setOperand("ireRSCommandSpec::setElement", "element", e); }
+  int32_t setPropertyMap(irePropertyMapSpec* m) override { return setOperand("ireRSCommandSpec::setPropertyMap", "plist", m); }
+  int32_t setPlugInfo(irePlugInfoSpec* i) override { return setOperand("ireRSCommandSpec::setPlugInfo", "pluginfo", i); }
+  int32_t setAxis(ireAxisSpec* a) override { return setOperand("ireRSCommandSpec::setAxis", "axis", a); }
+  int32_t setDataElement(izuUnknown* d) override { return setOperand("ireRSCommandSpec::setDataElement", "data", d); }
+  int32_t setPageDict(irePageDictSpec* d) override { return setOperand("ireRSCommandSpec::setPageDict", "pagedict", d); }
+  int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
+  int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
+  int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -582,6 +800,18 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   int32_t createReport(izu_ptr<ireReportSpec>& out) override {
     return make("ireSpecFactory::createReport", out, [] { return new EngReport; });
   }
+  int32_t createStyleManager(izu_ptr<ireStyleManager>& out) override {
+    return make("ireSpecFactory::createStyleManager", out, [] { return NewStyleManager(); });
+  }
+  int32_t createStyle(izu_ptr<ireStyleSpec>& out) override {
+    return make("ireSpecFactory::createStyle", out, [] { return NewStyle(); });
+  }
+  int32_t createPageDict(izu_ptr<irePageDictSpec>& out) override {
+    return make("ireSpecFactory::createPageDict", out, [] { return NewPageDict(); });
+  }
+  int32_t createPageDef(izu_ptr<irePageDefSpec>& out) override {
+    return make("ireSpecFactory::createPageDef", out, [] { return NewPageDef(); });
+  }
   int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) override {
     if (!ElementKindName(kind)) {
       out.release();
@@ -593,6 +823,15 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) override {
     return make("ireSpecFactory::createPropertyMap", out, [] { return new PropertyMapObject; });
+  }
+  int32_t createPlugInfo(izu_ptr<irePlugInfoSpec>& out) override {
+    return make("ireSpecFactory::createPlugInfo", out, [] { return NewPlugInfo(); });
+  }
+  int32_t createAxis(izu_ptr<ireAxisSpec>& out) override {
+    return make("ireSpecFactory::createAxis", out, [] { return NewAxis(); });
+  }
+  int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) override {
+    return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); }, std::to_string(breakId));
   }
 };
 

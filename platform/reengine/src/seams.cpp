@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "reengine/engine.h"
 #include "ver18e/numreader.h"
@@ -27,9 +28,13 @@ struct Rule {
 };
 struct Plan {
   std::mutex lock;
-  std::map<std::string, std::vector<Rule>> rules;
-  std::map<std::string, int> calls;
+  // Transparent comparison: operations are looked up by view, without a string per call.
+  std::map<std::string, std::vector<Rule>, std::less<>> rules;
+  std::map<std::string, int, std::less<>> calls;
   std::set<std::pair<std::string, std::string>> refusals;
+  // Counters by the address of the operation's name (the callers pass literals), so that a
+  // call costs one hash of a pointer and one comparison; the counters live in `calls`.
+  std::unordered_map<const void*, std::map<std::string, int, std::less<>>::iterator> byAddress;
 };
 Plan& plan() {
   static Plan* p = new Plan;
@@ -45,6 +50,10 @@ JournalState& journal() {
   return *j;
 }
 }  // namespace
+
+namespace {
+std::atomic<bool> g_planActive{true};
+}
 
 void FaultPlan::FailOn(const std::string& op, int nth, int32_t status) {
   Plan& p = plan();
@@ -65,13 +74,23 @@ void FaultPlan::Reset() {
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
   p.rules.clear();
-  p.calls.clear();
+  for (auto& [op, n] : p.calls) n = 0;  // kept: the address cache points into it
   p.refusals.clear();
 }
-int32_t FaultPlan::Check(const std::string& op) {
+void FaultPlan::SetActive(bool active) { g_planActive = active; }
+
+int32_t FaultPlan::Check(std::string_view op) {
+  if (!g_planActive.load(std::memory_order_relaxed)) return 0;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
-  int n = ++p.calls[op];
+  auto cached = p.byAddress.find(op.data());
+  if (cached == p.byAddress.end() || cached->second->first != op) {
+    auto counted = p.calls.find(op);
+    if (counted == p.calls.end()) counted = p.calls.emplace(std::string(op), 0).first;
+    cached = p.byAddress.insert_or_assign(op.data(), counted).first;
+  }
+  int n = ++cached->second->second;
+  if (p.rules.empty()) return 0;
   auto it = p.rules.find(op);
   if (it == p.rules.end()) return 0;
   for (const Rule& r : it->second)
@@ -79,6 +98,7 @@ int32_t FaultPlan::Check(const std::string& op) {
   return 0;
 }
 bool FaultPlan::Refuses(const std::string& kind, const char* iid) {
+  if (!g_planActive.load(std::memory_order_relaxed)) return false;
   Plan& p = plan();
   std::lock_guard<std::mutex> g(p.lock);
   if (p.refusals.empty()) return false;
@@ -113,12 +133,18 @@ namespace {
 struct Catalogue {
   std::mutex lock;
   std::map<int32_t, PropertyInfo> byId;
+  std::map<std::u16string, int32_t, std::less<>> idByName;  // the first id of each name
+  void reindex() {
+    idByName.clear();
+    for (const auto& [id, info] : byId) idByName.emplace(info.name, id);
+  }
 };
 Catalogue& catalogue() {
   static Catalogue* c = [] {
     auto* c = new Catalogue;
     c->byId[5] = {5, u"background-color", "color", &PropertyCatalogue::DeserializeColor};
     c->byId[6] = {6, u"background-fill", "int", &PropertyCatalogue::DeserializeInt};
+    c->reindex();
     return c;
   }();
   return *c;
@@ -127,11 +153,24 @@ Catalogue& catalogue() {
 
 void PropertyCatalogue::Add(PropertyInfo info) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  catalogue().byId[info.id] = std::move(info);
+  Catalogue& c = catalogue();
+  const bool replaced = c.byId.count(info.id) > 0;
+  const int32_t id = info.id;
+  const std::u16string name = info.name;
+  c.byId[id] = std::move(info);
+  if (replaced) {
+    c.reindex();
+    return;
+  }
+  // The smallest id of a name wins, as in a walk by id.
+  auto [it, added] = c.idByName.emplace(name, id);
+  if (!added && id < it->second) it->second = id;
 }
 bool PropertyCatalogue::Remove(int32_t id) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  return catalogue().byId.erase(id) > 0;
+  const bool removed = catalogue().byId.erase(id) > 0;
+  catalogue().reindex();
+  return removed;
 }
 const PropertyInfo* PropertyCatalogue::Find(int32_t id) {
   std::lock_guard<std::mutex> g(catalogue().lock);
@@ -140,9 +179,9 @@ const PropertyInfo* PropertyCatalogue::Find(int32_t id) {
 }
 const PropertyInfo* PropertyCatalogue::Find(std::u16string_view name) {
   std::lock_guard<std::mutex> g(catalogue().lock);
-  for (auto& [id, info] : catalogue().byId)
-    if (info.name == name) return &info;
-  return nullptr;
+  auto it = catalogue().idByName.find(name);
+  if (it == catalogue().idByName.end()) return nullptr;
+  return &catalogue().byId.at(it->second);
 }
 
 int32_t PropertyCatalogue::DeserializeText(const ucs2string& text, reAny& out) {
@@ -193,6 +232,28 @@ int32_t PropertyCatalogue::DeserializeColor(const ucs2string& text, reAny& out) 
   return 0;
 }
 
+namespace {
+struct Formatters {
+  std::mutex lock;
+  std::vector<std::function<bool(const reAny&, std::string&)>> list;
+};
+Formatters& formatters() {
+  static Formatters* f = new Formatters;
+  return *f;
+}
+bool FormatForeign(const reAny& a, std::string& text) {
+  std::lock_guard<std::mutex> g(formatters().lock);
+  for (const auto& f : formatters().list)
+    if (f(a, text)) return true;
+  return false;
+}
+}  // namespace
+
+void AddValueFormatter(std::function<bool(const reAny&, std::string&)> formatter) {
+  std::lock_guard<std::mutex> g(formatters().lock);
+  formatters().list.push_back(std::move(formatter));
+}
+
 std::string FormatValue(const reAny& a) {
   using namespace VirEzi::ReportSpec;
   auto quote = [](const ucs2string& s) {
@@ -220,6 +281,7 @@ std::string FormatValue(const reAny& a) {
   if (auto* v = a.peek<ireStyle::borderstyle_value>()) return std::string("borderstyle(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<ireStyle::bgfill_value>()) return std::string("bgfill(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<reAxis::EnableAltStyle>()) return std::string("altstyle(") + std::to_string(*v) + ")";
+  if (std::string text; FormatForeign(a, text)) return text;
   return std::string("value<") + a.type().name() + ">";
 }
 

@@ -463,14 +463,44 @@ void Envelope::ParseText(std::string_view reply) {
 
 // ---- creation ------------------------------------------------------------------------------
 
+namespace {
+std::atomic<uint64_t> g_envelopesMade{0}, g_envelopesAlive{0}, g_transportsMade{0}, g_transportsAlive{0};
+
+void DestroyEnvelope(Envelope* e) {
+  delete e;
+  --g_envelopesAlive;
+}
+void DestroyTransport(HttpTransport* t) {
+  delete t;
+  --g_transportsAlive;
+}
+}  // namespace
+
 std::shared_ptr<Envelope> CreateSoapEnvelope() {
   if (g_envelopeFails.load()) return nullptr;
-  return std::make_shared<Envelope>();
+  Envelope* e = new Envelope();
+  ++g_envelopesMade;
+  ++g_envelopesAlive;
+  std::unique_ptr<Envelope, void (*)(Envelope*)> owned(e, DestroyEnvelope);
+  return std::shared_ptr<Envelope>(std::move(owned));
 }
 
 std::shared_ptr<HttpTransport> CreateHttpTransport() {
   if (g_transportFails.load()) return nullptr;
-  return std::make_shared<HttpTransport>();
+  HttpTransport* t = new HttpTransport();
+  ++g_transportsMade;
+  ++g_transportsAlive;
+  std::unique_ptr<HttpTransport, void (*)(HttpTransport*)> owned(t, DestroyTransport);
+  return std::shared_ptr<HttpTransport>(std::move(owned));
+}
+
+CreationCounts GetCreationCounts() noexcept {
+  CreationCounts c;
+  c.envelopesMade = g_envelopesMade.load();
+  c.envelopesAlive = g_envelopesAlive.load();
+  c.transportsMade = g_transportsMade.load();
+  c.transportsAlive = g_transportsAlive.load();
+  return c;
 }
 
 void SetEnvelopeCreationFails(bool fails) noexcept { g_envelopeFails.store(fails); }

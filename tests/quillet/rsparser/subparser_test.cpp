@@ -157,7 +157,7 @@ TEST_F(RSParser, StartTagsWithoutHandlersAreRefused) {
   EXPECT_THROW(p.StartElement(u"DOCUMENT", kNoAtts), std::out_of_range);
   p.PushEntry(RS_DOCUMENT, nullptr);
   ExpectParseError(p, [&] { p.StartElement(u"\u00C9T\u00C9", kNoAtts); }, "Unknown tag: \xC3\x89T\xC3\x89");
-  ExpectParseError(p, [&] { p.StartElement(u"REPORT", kNoAtts); }, "Unsupported tag: REPORT");
+  ExpectParseError(p, [&] { p.StartElement(u"ALERTER", kNoAtts); }, "Unsupported tag: ALERTER");
   // Elements that only carry their father's settings push an entry without object.
   for (const char16_t* t : {u"BLOCK", u"DATA", u"PAGE", u"DATA_BLOCK", u"RSCOMMANDS"}) {
     p.StartElement(t, kNoAtts);
@@ -271,8 +271,7 @@ TEST_F(RSParser, ThroughTheCompositeParserFailuresArriveWithTheirLine) {
     const char* file;
     std::string message;
   } cases[] = {
-      {"minimal-document.xml", "Root element not supported yet: DOCUMENT"},
-      {"unknown-tag.xml", "Root element not supported yet: DOCUMENT"},
+      {"unknown-tag.xml", "Unknown tag: NOT_A_TAG"},
   };
   for (const Case& cs : cases) {
     SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));

@@ -244,11 +244,8 @@ TEST_F(ClientTest, BaseHooksAndOperationsNotYetAvailable) {
 
   InitClient(c);
   String a, b, d;
-  int n = 0;
   EXPECT_EQ(t.GetMissingAudioInfo(u"S", a, b, d), -1);
   EXPECT_TRUE(Logged("CWinNetworkWebServices::GetMissingAudioInfo is not available yet"));
-  EXPECT_EQ(t.GatewayGetAudioUploadSetting(u"S", n), -1);
-  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayGetAudioUploadSetting is not available yet"));
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -4,8 +4,9 @@
 // every SOAP request with libxml2 XPath on its own, independently of the client's SOAP layer, so
 // callers can check what went over the wire: method, namespace, SOAPAction, and each accessor's
 // name, xsi:type and text or list items, in order.  Replies are scripted per method: an array
-// reply, a single value, a Fault (status 500), an empty response element, raw bytes with any
-// status, each optionally after a delay.  A method without a script gets a Fault.
+// reply, a single value, a gateway reply document, a Fault (status 500), an empty response
+// element, raw bytes with any status, each optionally after a delay.  A method without a script
+// gets a Fault.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,9 @@ class ReadingServer {
   void scriptSingle(const std::string& method, const std::string& value, int delayMs = 0);
   void scriptFault(const std::string& method, const std::string& faultString);
   void scriptEmptyResponse(const std::string& method);
+  // A gateway reply: the gateway document (below) as the reply's one text.
+  void scriptGateway(const std::string& method, int code, const std::string& message = "",
+                     const std::string& fields = "", int delayMs = 0);
   void clearScripts();
 
   std::vector<Request> requests() const;
@@ -78,6 +82,15 @@ class ReadingServer {
   static std::string SingleReply(const std::string& method, const std::string& value);
   static std::string FaultReply(const std::string& faultString);
   static std::string EmptyResponse(const std::string& method);
+
+  // The gateway reply document, which the gateway methods return as one text:
+  //   <response><status><code>C</code><message>M</message></status>
+  //   <data><method>fields</method></data></response>
+  // fields is XML put in as it stands (see Field).
+  static std::string GatewayDocument(const std::string& method, int code, const std::string& message,
+                                     const std::string& fields);
+  // <name>text</name>, the text escaped.
+  static std::string Field(const std::string& name, const std::string& text);
 
   // Decodes a SOAP request body (what the server does with each request).
   static Request Decode(const std::string& body);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reengine/interfaces.h"
@@ -21,6 +22,12 @@ QX_PLATFORM_API int64_t LiveObjects();
 QX_PLATFORM_API std::string Dump(izuUnknown* root);
 QX_PLATFORM_API std::string FormatValue(const reAny& value);
 
+// A free-standing alerter item, for hosts and tests that build alerters by hand.
+QX_PLATFORM_API void CreateAlerterItem(izu_ptr<ireAlerterItemSpec>& out);
+// Text forms of value types the engine does not know (a library's own holders): the first
+// formatter that returns true supplies the text.
+QX_PLATFORM_API void AddValueFormatter(std::function<bool(const reAny& value, std::string& text)> formatter);
+
 // Fault plan: make a named operation ("ireSpecFactory::createDocument") return a negative
 // status, or succeed without an object, on its n-th call counted from the moment the rule is
 // set; or make objects of a kind refuse an interface.
@@ -31,10 +38,12 @@ class QX_PLATFORM_API FaultPlan {
   static void Refuse(const std::string& kind, const std::string& iid);
   static void Reset();
   // For operations: 0 go on, 1 succeed with a null object, negative: return that status.
-  static int32_t Check(const std::string& op);
+  static int32_t Check(std::string_view op);
   static bool Refuses(const std::string& kind, const char* iid);
   // Calls of `op` since the last Reset.
   static int Calls(const std::string& op);
+  // Off: operations neither count nor fail (for hosts and benchmarks); on by default.
+  static void SetActive(bool active);
 };
 
 // Resets the fault plan for its lifetime.

@@ -2,6 +2,8 @@
 // Interfaces of the report engine's specification objects.  Every status is negative for
 // failure; objects come back in izu_ptr out parameters with a new reference.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "reengine/reAny.h"
 #include "reengine/types.h"
@@ -14,6 +16,15 @@ class ireReportSpec;
 class ireElementSpec;
 class ireRSCommandsSpec;
 class ireRSCommandSpec;
+class ireStyleSpec;
+class ireStyleManager;
+class irePageDefSpec;
+class irePageDictSpec;
+class ireAlerterDictSpec;
+class irePlugInfoSpec;
+class ireAxisSpec;
+class ireBreakSpec;
+class ireAlerterItemSpec;
 
 #define RE_INTERFACE(cls, iid)                 \
  public:                                       \
@@ -55,14 +66,159 @@ class QX_PLATFORM_API irePropertyMapSpec : public izuUnknown {
   virtual int32_t copyProperties(irePropertyMapSpec* source, bool flag) = 0;
 };
 
+// A style: its id, its parent style's id (0: none) and its properties (IRE_PROPERTYMAPSPEC).
+class QX_PLATFORM_API ireStyleSpec : public izuUnknown {
+  RE_INTERFACE(ireStyleSpec, "IRE_STYLESPEC")
+  virtual int32_t getStyleId() = 0;
+  virtual int32_t setStyleId(int32_t sid) = 0;
+  virtual int32_t getParentStyleId() = 0;
+  virtual int32_t setParentStyleId(int32_t sid) = 0;
+};
+
+// The styles of a document by id.
+class QX_PLATFORM_API ireStyleManager : public izuUnknown {
+  RE_INTERFACE(ireStyleManager, "IRE_STYLEMANAGER")
+  virtual bool hasStyle(int32_t sid) = 0;
+  // A new style with `sid` inside the manager; negative when the sid is in use or not above 0.
+  virtual int32_t createStyle(int32_t sid, izu_ptr<ireStyleSpec>& out) = 0;
+  virtual int32_t getStyle(int32_t sid, izu_ptr<ireStyleSpec>& out) = 0;
+  // Every sid held, ascending.
+  virtual int32_t getStyleIds(std::vector<int32_t>& out) = 0;
+  // The largest sid held plus one (1 for an empty manager).
+  virtual int32_t newStyleId() = 0;
+  // Adds a style under its own sid; negative when the sid is in use or not above 0.
+  virtual int32_t addStyle(ireStyleSpec* style) = 0;
+  // A new style with a new sid holding every property of `sid`, with `parent` as its parent.
+  virtual int32_t cloneStyle(int32_t sid, int32_t parent, izu_ptr<ireStyleSpec>& out) = 0;
+};
+
+// The report view of a style manager.
+class QX_PLATFORM_API ireRSStyleManager : public izuUnknown {
+  RE_INTERFACE(ireRSStyleManager, "IRERS_STYLEMANAGER")
+  // A fresh style outside the manager holding the engine's default properties.
+  virtual int32_t getDefaultProperties(izu_ptr<irePropertyMapSpec>& out) = 0;
+};
+
+// A page definition: its PID and its properties (IRE_PROPERTYMAPSPEC).
+class QX_PLATFORM_API irePageDefSpec : public izuUnknown {
+  RE_INTERFACE(irePageDefSpec, "IRE_PAGEDEFSPEC")
+  virtual int32_t getPid() = 0;
+  virtual int32_t setPid(int32_t pid) = 0;
+};
+
+// The page definitions of a document by PID.
+class QX_PLATFORM_API irePageDictSpec : public izuUnknown {
+  RE_INTERFACE(irePageDictSpec, "IRE_PAGEDICTSPEC")
+  // Holds its own reference; a definition with the PID of an earlier one replaces it.
+  virtual int32_t insertPageDef(irePageDefSpec* def) = 0;
+  // Negative when no definition has that PID.
+  virtual int32_t getPageDef(int32_t pid, izu_ptr<irePageDefSpec>& out) = 0;
+  virtual uint32_t getPageDefCount() = 0;
+};
+
+// The alerters of a document.
+class QX_PLATFORM_API ireAlerterDictSpec : public izuUnknown {
+  RE_INTERFACE(ireAlerterDictSpec, "IRE_ALERTERDICTSPEC")
+};
+
 // Block elements: tables, sections, forms, bands, page zones, cells, graphs, extended elements.
 class QX_PLATFORM_API ireElementSpec : public izuUnknown {
   RE_INTERFACE(ireElementSpec, "IRE_ELEMENTSPEC")
   virtual int32_t getElementKind() = 0;
+  virtual bool getAutofitWidth() = 0;
   virtual int32_t getStyleId(int32_t& out) = 0;
   virtual int32_t setStyleId(int32_t sid) = 0;
   virtual int32_t setBlockId(int32_t bid) = 0;
   virtual int32_t getBlockId(int32_t& out) = 0;
+  // Block attributes (lengths in metric units).
+  virtual int32_t setMinimalWidth(int32_t width) = 0;
+  virtual int32_t setMinimalHeight(int32_t height) = 0;
+  virtual int32_t setAutofitWidth(bool on) = 0;
+  virtual int32_t setAutofitHeight(bool on) = 0;
+  virtual int32_t setOnePageY(bool on) = 0;
+  virtual int32_t setOnePageX(bool on) = 0;
+  virtual int32_t setNewPageY(bool on) = 0;
+  virtual int32_t setRepeatingY(bool on) = 0;
+  // Attachment to block `to`: vertical 1 top, 2 bottom; horizontal 1 left, 2 right.
+  virtual int32_t setVAttachment(int32_t to, int32_t type) = 0;
+  virtual int32_t setHAttachment(int32_t to, int32_t type) = 0;
+  virtual int32_t setHAlign(int32_t align) = 0;
+  virtual int32_t setVAlign(int32_t align) = 0;
+  virtual int32_t setIndex(bool on) = 0;
+  virtual int32_t setHide(bool on) = 0;
+  virtual int32_t setTopPadding(int32_t v) = 0;
+  virtual int32_t setBottomPadding(int32_t v) = 0;
+  virtual int32_t setRightPadding(int32_t v) = 0;
+  virtual int32_t setLeftPadding(int32_t v) = 0;
+  virtual int32_t setRowSpan(int32_t v) = 0;
+  virtual int32_t setColSpan(int32_t v) = 0;
+  virtual int32_t setRow(int32_t v) = 0;
+  virtual int32_t setCol(int32_t v) = 0;
+  // Repeat flags: along the horizontal direction (X) and on every page / vertically (Y).
+  virtual int32_t getRepeatingY(bool& out) = 0;
+  virtual int32_t getRepeatingX(bool& out) = 0;
+  virtual int32_t setRepeatingX(bool on) = 0;
+  // Data part read by a nested sub-parser ("DATA_BLOCK").
+  virtual int32_t setDataBlock(izuUnknown* data) = 0;
+};
+
+// Bands and page zones: spacing between the children (metric units).
+class QX_PLATFORM_API ireLayoutContainerSpec : public izuUnknown {
+  RE_INTERFACE(ireLayoutContainerSpec, "IRE_LAYOUTCONTAINERSPEC")
+  virtual int32_t getLayoutType() = 0;
+  virtual int32_t setHSpacing(int32_t v) = 0;
+  virtual int32_t setVSpacing(int32_t v) = 0;
+};
+
+// Tables, sections and forms.
+class QX_PLATFORM_API ireTableSpec : public izuUnknown {
+  RE_INTERFACE(ireTableSpec, "IRE_TABLESPEC")
+  virtual int32_t setHSpacing(int32_t v) = 0;
+  virtual int32_t setVSpacing(int32_t v) = 0;
+  // Id of the table's axis in a direction (1 horizontal, 0 vertical), -1 when it has none.
+  // Axes take directions in the order they are added: the only axis of an HTABLE is
+  // horizontal; otherwise the first axis is vertical and a cross table's second horizontal.
+  virtual int32_t getAxisId(int32_t direction) = 0;
+  // Adds `element` as a zone with its place: types (0 unspecified, 1 body, 2 header,
+  // 3 footer) and break ids (0 none) per direction.  The zones are the table's children
+  // (IRE_CONTAINERSPEC) in the order they were added.
+  virtual int32_t addZone(izu_ptr<ireElementSpec> element, int32_t htype, int32_t hbrid,
+                          int32_t vtype, int32_t vbrid) = 0;
+  // The first zone at that place, or a negative status and null.
+  virtual int32_t getZone(int32_t htype, int32_t hbrid, int32_t vtype, int32_t vbrid,
+                          izu_ptr<ireElementSpec>& out) = 0;
+};
+
+// Page sections: kind 0 body, 1 footer, 2 header.
+class QX_PLATFORM_API ireRSPageZone : public izuUnknown {
+  RE_INTERFACE(ireRSPageZone, "IRERS_PAGEZONE")
+  virtual int32_t setZoneType(int32_t kind) = 0;
+  virtual int32_t getZoneType() = 0;
+};
+
+// Cells: content text and kind (0 none, 1 text, 2 formula).
+class QX_PLATFORM_API ireCellSpec : public izuUnknown {
+  RE_INTERFACE(ireCellSpec, "IRE_CELLSPEC")
+  virtual int32_t setContent(const ucs2string& text, int32_t kind) = 0;
+  // 0 text, 1 web link, 2 html, 3 picture from a URL.
+  virtual int32_t setWhat(int16_t what) = 0;
+  virtual int32_t setFormatNumber(const ucs2string& format) = 0;
+  virtual int32_t setFormatCustom(const ucs2string& pattern, bool isNumber) = 0;
+};
+
+// Graphs: the list of {shape type, style id} pairs.
+class QX_PLATFORM_API ireGraphSpec : public izuUnknown {
+  RE_INTERFACE(ireGraphSpec, "IRE_GRAPHSPEC")
+  virtual int32_t setShapeList(const std::vector<std::pair<int32_t, int32_t>>& shapes) = 0;
+};
+
+// Plug-in information: its raw data text.
+class QX_PLATFORM_API irePlugInfoSpec : public izuUnknown {
+  RE_INTERFACE(irePlugInfoSpec, "IRE_PLUGINFOSPEC")
+  virtual int32_t setData(const ucs2string& data) = 0;
+  virtual int32_t setName(const ucs2string& name) = 0;
+  virtual int32_t setClsid(const ucs2string& clsid) = 0;
+  virtual int32_t setVersion(const ucs2string& version) = 0;
 };
 
 class QX_PLATFORM_API ireContainerSpec : public izuUnknown {
@@ -76,14 +232,29 @@ class QX_PLATFORM_API ireContainerSpec : public izuUnknown {
 class QX_PLATFORM_API ireDynamicBlockSpec : public izuUnknown {
   RE_INTERFACE(ireDynamicBlockSpec, "IRE_DYNAMICBLOCKSPEC")
   virtual int32_t getElementKind() = 0;
+  // Axes by id.  addAxis refuses an id already in use; getAxis of an unknown id leaves `out`
+  // null and gives a negative status.
+  virtual int32_t addAxis(int32_t axisId, ireAxisSpec* axis) = 0;
+  virtual int32_t getAxis(int32_t axisId, izu_ptr<ireAxisSpec>& out) = 0;
+  // A number no axis of the block has: one above the largest id in use (0 for the first).
+  virtual int32_t newAxisId() = 0;
+  // Ids of the axes, ascending.
+  virtual int32_t getAxisIds(std::vector<int32_t>& out) = 0;
 };
 
 class QX_PLATFORM_API ireReportSpec : public izuUnknown {
   RE_INTERFACE(ireReportSpec, "IRE_REPORTSPEC")
+  // The document's page definition of the report's PID: negative when the document has no
+  // definition with that PID, success without one for PID 0 when none is defined.
+  virtual int32_t getPageDef(izu_ptr<irePageDefSpec>& out) = 0;
   virtual int32_t getReportId(int32_t& out) = 0;
   virtual int32_t setReportId(int32_t id) = 0;
   virtual int32_t setStyleId(int32_t sid) = 0;
   virtual int32_t setPid(int32_t pid) = 0;
+  // Page sections by kind (0 body, 1 footer, 2 header); a new one replaces the old.
+  virtual int32_t setPageZone(int32_t kind, ireElementSpec* zone) = 0;
+  virtual int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) = 0;
+  virtual int32_t setDataReport(izuUnknown* data) = 0;
 };
 
 class QX_PLATFORM_API ireDocumentSpec : public izuUnknown {
@@ -94,6 +265,13 @@ class QX_PLATFORM_API ireDocumentSpec : public izuUnknown {
   virtual int32_t addReport(ireReportSpec* report, int32_t position) = 0;
   virtual int32_t setUnit(int32_t unitType) = 0;
   virtual int32_t getUnit(int32_t& out) = 0;
+  // Success with a null manager when the document has none.
+  virtual int32_t getStyleManager(izu_ptr<ireStyleManager>& out) = 0;
+  virtual int32_t setStyleManager(ireStyleManager* manager) = 0;
+  virtual int32_t getPageDict(izu_ptr<irePageDictSpec>& out) = 0;
+  virtual int32_t setPageDict(irePageDictSpec* dict) = 0;
+  // Success with a null dictionary when the document has none.
+  virtual int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) = 0;
 };
 
 class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
@@ -106,6 +284,15 @@ class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
   virtual int32_t setDocument(ireDocumentSpec* document) = 0;
   virtual int32_t setReport(ireReportSpec* report) = 0;
   virtual int32_t setElement(ireElementSpec* element) = 0;
+  virtual int32_t setPropertyMap(irePropertyMapSpec* map) = 0;
+  virtual int32_t setPlugInfo(irePlugInfoSpec* info) = 0;
+  virtual int32_t setAxis(ireAxisSpec* axis) = 0;
+  // A data part ("DATA_REPORT" or "DATA_BLOCK") as the command's operand.
+  virtual int32_t setDataElement(izuUnknown* data) = 0;
+  virtual int32_t setPageDict(irePageDictSpec* dict) = 0;
+  virtual int32_t setPageDef(irePageDefSpec* def) = 0;
+  virtual int32_t setStyleDict(ireStyleManager* manager) = 0;
+  virtual int32_t setStyle(ireStyleSpec* style) = 0;
 };
 
 class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
@@ -126,10 +313,64 @@ class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   virtual int32_t createCommand(int32_t action, const ucs2string& cid,
                                 izu_ptr<ireRSCommandSpec>& out) = 0;
   virtual int32_t createReport(izu_ptr<ireReportSpec>& out) = 0;
+  virtual int32_t createStyleManager(izu_ptr<ireStyleManager>& out) = 0;
+  virtual int32_t createStyle(izu_ptr<ireStyleSpec>& out) = 0;
+  virtual int32_t createPageDict(izu_ptr<irePageDictSpec>& out) = 0;
+  virtual int32_t createPageDef(izu_ptr<irePageDefSpec>& out) = 0;
   // Element kinds: 0 HTABLE, 1 VTABLE, 2 XTABLE, 3 SECTION, 4 FORM, 6 HSTRIPE, 7 VSTRIPE,
   // 8 BAG, 9 cell, 10 graph, 11 page zone, 12 WOB, 13 extended element.
   virtual int32_t createElement(int32_t kind, izu_ptr<ireElementSpec>& out) = 0;
   virtual int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) = 0;
+  virtual int32_t createPlugInfo(izu_ptr<irePlugInfoSpec>& out) = 0;
+  // A new axis has no id (-1) until the parser or its block gives it one.
+  virtual int32_t createAxis(izu_ptr<ireAxisSpec>& out) = 0;
+  virtual int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) = 0;
+};
+
+// Breaks of an axis: a tree whose top level is the axis's breaks.
+class QX_PLATFORM_API ireBreakSpec : public izuUnknown {
+  RE_INTERFACE(ireBreakSpec, "IRE_BREAKSPEC")
+  virtual int32_t getBreakId() = 0;
+  virtual int32_t setNewPage(bool on) = 0;
+  virtual int32_t setOnePage(bool on) = 0;
+  // Adds a sub-break at `position` among the sub-breaks (-1: at the end).
+  virtual int32_t addBreak(ireBreakSpec* child, int32_t position) = 0;
+  virtual uint32_t getBreakCount() = 0;
+  virtual int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) = 0;
+  virtual int32_t setDataBreak(izuUnknown* data) = 0;
+};
+
+class QX_PLATFORM_API ireAxisSpec : public izuUnknown {
+  RE_INTERFACE(ireAxisSpec, "IRE_AXISSPEC")
+  virtual int32_t setAxisId(int32_t id) = 0;
+  virtual int32_t getAxisId() = 0;
+  // Adds a top-level break at `position` (-1: at the end).
+  virtual int32_t addBreak(ireBreakSpec* brk, int32_t position) = 0;
+  // The break of that id anywhere in the axis's tree (sub-breaks included); an unknown id
+  // leaves `out` null and gives a negative status.
+  virtual int32_t getBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) = 0;
+  virtual uint32_t getBreakCount() = 0;
+  virtual int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) = 0;
+  virtual int32_t setDataAxis(izuUnknown* data) = 0;
+};
+
+class QX_PLATFORM_API ireXElementSpec : public izuUnknown {
+  RE_INTERFACE(ireXElementSpec, "IRE_XELEMENTSPEC")
+  virtual int32_t setPlugInfo(irePlugInfoSpec* info) = 0;
+};
+
+// An item of an alerter: its actions (kind 1 a content cell, 2 a style) and its conditions.
+class QX_PLATFORM_API ireAlerterItemSpec : public izuUnknown {
+  RE_INTERFACE(ireAlerterItemSpec, "IRE_ALERTERITEMSPEC")
+  virtual int32_t addAction(int32_t kind, izuUnknown* action) = 0;
+  virtual uint32_t getActionCount() = 0;
+  virtual int32_t setConditions(izuUnknown* conditions) = 0;
+};
+
+// Data context of a data specification: the axis and break it is attached to.
+class QX_PLATFORM_API ireDataContextSpec : public izuUnknown {
+  RE_INTERFACE(ireDataContextSpec, "IRE_DATACONTEXTSPEC")
+  virtual int32_t setAxisAttachment(int32_t axisId, int32_t breakId) = 0;
 };
 
 namespace VirEzi {

@@ -198,6 +198,16 @@ std::shared_ptr<HttpTransport> CreateHttpTransport();
 void SetEnvelopeCreationFails(bool fails) noexcept;
 void SetTransportCreationFails(bool fails) noexcept;
 
+// Test seam: how many envelopes and transports the creation functions have made, and how many
+// of those are still alive.
+struct CreationCounts {
+  uint64_t envelopesMade = 0;
+  uint64_t envelopesAlive = 0;
+  uint64_t transportsMade = 0;
+  uint64_t transportsAlive = 0;
+};
+CreationCounts GetCreationCounts() noexcept;
+
 // UTF-8 <-> UTF-16 as the layer uses them (strict: malformed input throws SoapError).
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);

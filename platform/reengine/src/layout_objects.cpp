@@ -1,0 +1,177 @@
+// Axes with their break trees, and alerter items.
+#include <unordered_map>
+
+#include "layout_objects.h"
+
+namespace reengine {
+
+namespace {
+class EngAxis;
+
+class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMapImpl, public izuDumpable {
+ public:
+  explicit EngBreak(int32_t id) : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
+    answer(izuUnknown::izu_iid, static_cast<ireBreakSpec*>(this));
+    answer(ireBreakSpec::izu_iid, static_cast<ireBreakSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    fields["brid"] = std::to_string(id);
+  }
+  RE_UNKNOWN_IMPL
+  int32_t getBreakId() override { return m_id; }
+  int32_t setNewPage(bool on) override { return setFlag("ireBreakSpec::setNewPage", "newpage", on); }
+  int32_t setOnePage(bool on) override { return setFlag("ireBreakSpec::setOnePage", "onepage", on); }
+  int32_t addBreak(ireBreakSpec* child, int32_t position) override;
+  uint32_t getBreakCount() override { return static_cast<uint32_t>(m_subs.size()); }
+  int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) override {
+    out.release();
+    if (index >= m_subs.size()) return -1;
+    out = izu_ptr<ireBreakSpec>(m_subs[index]);
+    return 0;
+  }
+  int32_t setDataBreak(izuUnknown* data) override {
+    if (int32_t f = enter("ireBreakSpec::setDataBreak")) return f < 0 ? f : 0;
+    if (!data) return -1;
+    setChild("data", data);
+    return 0;
+  }
+
+  EngAxis* axis = nullptr;  // the axis whose tree holds this break (weak)
+  std::vector<EngBreak*> m_subs;  // borrowed: owned as children
+
+ private:
+  int32_t setFlag(const char* op, const char* name, bool on) {
+    if (int32_t f = enter(op, [&] { return std::string(on ? "true" : "false"); })) return f < 0 ? f : 0;
+    fields[name] = on ? "true" : "false";
+    return 0;
+  }
+  int32_t m_id;
+};
+
+EngBreak* BreakOf(ireBreakSpec* b) { return dynamic_cast<EngBreak*>(b); }
+
+class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapImpl, public izuDumpable {
+ public:
+  EngAxis() : SpecObject("AXIS", reNode::Unknown), PropertyMapImpl(this) {
+    answer(izuUnknown::izu_iid, static_cast<ireAxisSpec*>(this));
+    answer(ireAxisSpec::izu_iid, static_cast<ireAxisSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    fields["id"] = "-1";
+  }
+  RE_UNKNOWN_IMPL
+  int32_t setAxisId(int32_t id) override {
+    if (int32_t f = enter("ireAxisSpec::setAxisId", [&] { return std::to_string(id); })) return f < 0 ? f : 0;
+    m_id = id;
+    fields["id"] = std::to_string(id);
+    return 0;
+  }
+  int32_t getAxisId() override {
+    enter("ireAxisSpec::getAxisId");
+    return m_id;
+  }
+  int32_t addBreak(ireBreakSpec* brk, int32_t position) override {
+    if (int32_t f = enter("ireAxisSpec::addBreak", [&] { return std::to_string(position); }))
+      return f < 0 ? f : 0;
+    EngBreak* b = BreakOf(brk);
+    if (!b || b->axis) return -1;
+    addChild("break", brk, position);
+    if (position < 0 || static_cast<size_t>(position) >= m_top.size())
+      m_top.push_back(b);
+    else
+      m_top.insert(m_top.begin() + position, b);
+    Index(b);
+    return 0;
+  }
+  int32_t getBreak(int32_t id, izu_ptr<ireBreakSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireAxisSpec::getBreak", [&] { return std::to_string(id); }))
+      return f < 0 ? f : -1;
+    auto it = m_index.find(id);
+    if (it == m_index.end()) return -1;
+    out = izu_ptr<ireBreakSpec>(it->second);
+    return 0;
+  }
+  uint32_t getBreakCount() override { return static_cast<uint32_t>(m_top.size()); }
+  int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) override {
+    out.release();
+    if (index >= m_top.size()) return -1;
+    out = izu_ptr<ireBreakSpec>(m_top[index]);
+    return 0;
+  }
+  int32_t setDataAxis(izuUnknown* data) override {
+    if (int32_t f = enter("ireAxisSpec::setDataAxis")) return f < 0 ? f : 0;
+    if (!data) return -1;
+    setChild("data", data);
+    return 0;
+  }
+
+  // Makes a subtree findable by id (the first break of an id keeps it).
+  void Index(EngBreak* b) {
+    std::vector<EngBreak*> todo{b};
+    while (!todo.empty()) {
+      EngBreak* x = todo.back();
+      todo.pop_back();
+      x->axis = this;
+      m_index.emplace(x->getBreakId(), x);
+      todo.insert(todo.end(), x->m_subs.begin(), x->m_subs.end());
+    }
+  }
+
+ private:
+  int32_t m_id = -1;
+  std::vector<EngBreak*> m_top;                   // borrowed: owned as children
+  std::unordered_map<int32_t, EngBreak*> m_index;  // every break of the tree by id
+};
+
+int32_t EngBreak::addBreak(ireBreakSpec* child, int32_t position) {
+  if (int32_t f = enter("ireBreakSpec::addBreak", [&] { return std::to_string(position); }))
+    return f < 0 ? f : 0;
+  EngBreak* b = BreakOf(child);
+  if (!b || b == this || b->axis) return -1;
+  addChild("break", child, position);
+  if (position < 0 || static_cast<size_t>(position) >= m_subs.size())
+    m_subs.push_back(b);
+  else
+    m_subs.insert(m_subs.begin() + position, b);
+  if (axis) axis->Index(b);
+  return 0;
+}
+
+class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, public PropertyMapImpl, public izuDumpable {
+ public:
+  EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown), PropertyMapImpl(this) {
+    answer(izuUnknown::izu_iid, static_cast<ireAlerterItemSpec*>(this));
+    answer(ireAlerterItemSpec::izu_iid, static_cast<ireAlerterItemSpec*>(this));
+    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+  int32_t addAction(int32_t kind, izuUnknown* action) override {
+    if (int32_t f = enter("ireAlerterItemSpec::addAction", [&] { return std::to_string(kind); }))
+      return f < 0 ? f : 0;
+    if (!action || (kind != 1 && kind != 2)) return -1;
+    addChild(kind == 1 ? "content-action" : "style-action", action);
+    ++m_actions;
+    return 0;
+  }
+  uint32_t getActionCount() override { return m_actions; }
+  int32_t setConditions(izuUnknown* conditions) override {
+    if (int32_t f = enter("ireAlerterItemSpec::setConditions")) return f < 0 ? f : 0;
+    if (!conditions) return -1;
+    setChild("conditions", conditions);
+    return 0;
+  }
+
+ private:
+  uint32_t m_actions = 0;
+};
+}  // namespace
+
+ireAxisSpec* NewAxis() { return new EngAxis; }
+ireBreakSpec* NewBreak(int32_t id) { return new EngBreak(id); }
+ireAlerterItemSpec* NewAlerterItem() { return new EngAlerterItem; }
+
+void CreateAlerterItem(izu_ptr<ireAlerterItemSpec>& out) { out.attach(NewAlerterItem()); }
+
+}  // namespace reengine

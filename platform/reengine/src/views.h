@@ -1,0 +1,118 @@
+#pragma once
+// Block-element views of the engine's elements: the block attributes, spacing of bands and
+// tables, page-section kind, cell content and graph shapes.  The element class mixes in
+// ElementViews and expands RE_ELEMENT_VIEWS_IMPL in its body; every setter journals, passes
+// the fault plan and keeps its value as a plain field of the dump.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal.h"
+
+namespace reengine {
+
+class ElementViews : public ireLayoutContainerSpec,
+                     public ireTableSpec,
+                     public ireRSPageZone,
+                     public ireCellSpec,
+                     public ireGraphSpec {};
+
+// Child role of a page section of a report; null for an unknown kind.
+const char* PageZoneRole(int32_t kind);
+std::string ContentText(const ucs2string& text);
+std::string ShapesText(const std::vector<std::pair<int32_t, int32_t>>& shapes);
+// A new plug-in information object (one reference).
+irePlugInfoSpec* NewPlugInfo();
+
+}  // namespace reengine
+
+#define RE_FIELD_SETTER(iface, op, field, type, fmt)                                   \
+  int32_t op(type v) override {                                                       \
+    if (int32_t f = enter(#iface "::" #op, [&] { return fmt(v); })) return f < 0 ? f : 0; \
+    fields[field] = fmt(v);                                                            \
+    return 0;                                                                          \
+  }
+
+#define RE_ELEMENT_VIEWS_IMPL                                                                 \
+  static std::string IntText(int32_t v) { return std::to_string(v); }                         \
+  static std::string BoolText(bool v) { return v ? "true" : "false"; }                        \
+  RE_FIELD_SETTER(ireElementSpec, setMinimalWidth, "minwidth", int32_t, IntText)              \
+  RE_FIELD_SETTER(ireElementSpec, setMinimalHeight, "minheight", int32_t, IntText)            \
+  RE_FIELD_SETTER(ireElementSpec, setAutofitWidth, "autofitwidth", bool, BoolText)            \
+  RE_FIELD_SETTER(ireElementSpec, setAutofitHeight, "autofitheight", bool, BoolText)          \
+  RE_FIELD_SETTER(ireElementSpec, setOnePageY, "onepagey", bool, BoolText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setOnePageX, "onepagex", bool, BoolText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setNewPageY, "newpagey", bool, BoolText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setRepeatingY, "repeatingy", bool, BoolText)                \
+  RE_FIELD_SETTER(ireElementSpec, setHAlign, "halign", int32_t, IntText)                      \
+  RE_FIELD_SETTER(ireElementSpec, setVAlign, "valign", int32_t, IntText)                      \
+  RE_FIELD_SETTER(ireElementSpec, setIndex, "index", bool, BoolText)                          \
+  RE_FIELD_SETTER(ireElementSpec, setHide, "hide", bool, BoolText)                            \
+  RE_FIELD_SETTER(ireElementSpec, setTopPadding, "tpad", int32_t, IntText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setBottomPadding, "bpad", int32_t, IntText)                 \
+  RE_FIELD_SETTER(ireElementSpec, setRightPadding, "rpad", int32_t, IntText)                  \
+  RE_FIELD_SETTER(ireElementSpec, setLeftPadding, "lpad", int32_t, IntText)                   \
+  RE_FIELD_SETTER(ireElementSpec, setRowSpan, "rowspan", int32_t, IntText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setColSpan, "colspan", int32_t, IntText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setRow, "row", int32_t, IntText)                            \
+  RE_FIELD_SETTER(ireElementSpec, setCol, "col", int32_t, IntText)                            \
+  int32_t setVAttachment(int32_t to, int32_t type) override {                                 \
+    std::string v = std::to_string(to) + "," + std::to_string(type);                          \
+    if (int32_t f = enter("ireElementSpec::setVAttachment", [&] { return v; })) return f < 0 ? f : 0; \
+    fields["vattach"] = v;                                                                    \
+    return 0;                                                                                 \
+  }                                                                                           \
+  int32_t setHAttachment(int32_t to, int32_t type) override {                                 \
+    std::string v = std::to_string(to) + "," + std::to_string(type);                          \
+    if (int32_t f = enter("ireElementSpec::setHAttachment", [&] { return v; })) return f < 0 ? f : 0; \
+    fields["hattach"] = v;                                                                    \
+    return 0;                                                                                 \
+  }                                                                                           \
+  int32_t getLayoutType() override { return m_kind; }                                         \
+  int32_t setHSpacing(int32_t v) override {                                                   \
+    if (int32_t f = enter(spacingOp("setHSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
+    fields["hspacing"] = IntText(v);                                                          \
+    return 0;                                                                                 \
+  }                                                                                           \
+  int32_t setVSpacing(int32_t v) override {                                                   \
+    if (int32_t f = enter(spacingOp("setVSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
+    fields["vspacing"] = IntText(v);                                                          \
+    return 0;                                                                                 \
+  }                                                                                           \
+  /* tables journal as ireTableSpec, bands and page sections as ireLayoutContainerSpec */     \
+  const char* spacingOp(const char* op) const {                                               \
+    bool table = m_kind >= 0 && m_kind <= 4;                                                  \
+    if (std::string(op) == "setHSpacing")                                                     \
+      return table ? "ireTableSpec::setHSpacing" : "ireLayoutContainerSpec::setHSpacing";     \
+    return table ? "ireTableSpec::setVSpacing" : "ireLayoutContainerSpec::setVSpacing";       \
+  }                                                                                           \
+  int32_t setZoneType(int32_t kind) override {                                                \
+    if (int32_t f = enter("ireRSPageZone::setZoneType", [&] { return IntText(kind); })) return f < 0 ? f : 0; \
+    m_zoneType = kind;                                                                        \
+    fields["zonetype"] = IntText(kind);                                                       \
+    return 0;                                                                                 \
+  }                                                                                           \
+  int32_t getZoneType() override { return m_zoneType; }                                       \
+  int32_t setContent(const ucs2string& text, int32_t kind) override {                         \
+    std::string v = IntText(kind) + "," + ContentText(text);                                  \
+    if (int32_t f = enter("ireCellSpec::setContent", [&] { return v; })) return f < 0 ? f : 0; \
+    fields["content"] = v;                                                                    \
+    return 0;                                                                                 \
+  }                                                                                           \
+  int32_t setShapeList(const std::vector<std::pair<int32_t, int32_t>>& shapes) override {     \
+    std::string v = ShapesText(shapes);                                                       \
+    if (int32_t f = enter("ireGraphSpec::setShapeList", [&] { return v; })) return f < 0 ? f : 0; \
+    fields["shapes"] = v;                                                                     \
+    return 0;                                                                                 \
+  }                                                                                           \
+  void answerViews(int32_t kind) {                                                            \
+    bool table = kind >= 0 && kind <= 4;                                                      \
+    bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;              \
+    if (band)                                                                                 \
+      answer(ireLayoutContainerSpec::izu_iid, static_cast<ireLayoutContainerSpec*>(this));    \
+    if (table) answer(ireTableSpec::izu_iid, static_cast<ireTableSpec*>(this));               \
+    if (kind == 11) answer(ireRSPageZone::izu_iid, static_cast<ireRSPageZone*>(this));        \
+    if (kind == 9) answer(ireCellSpec::izu_iid, static_cast<ireCellSpec*>(this));             \
+    if (kind == 10) answer(ireGraphSpec::izu_iid, static_cast<ireGraphSpec*>(this));          \
+  }                                                                                           \
+  int32_t m_zoneType = -1;

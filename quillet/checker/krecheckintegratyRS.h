@@ -1,0 +1,92 @@
+#pragma once
+// CheckIntegratyRS: the integrity checker a document goes through when its root closes.  It
+// renumbers the blocks read without an id, then walks the reports, their page zones and every
+// element below them and repairs what the engine would otherwise refuse or show wrongly: report
+// ids, page definitions and paper sizes, the css-blocker style of older documents.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "reengine/interfaces.h"
+#include "ver18e/ucs2string.h"
+#include "vplib/izu.h"
+
+class CheckIntegratyRS {
+ public:
+  using UsedIdMap = std::map<int32_t, std::set<int32_t>>;
+  using IdlessMap = std::map<int32_t, std::vector<izu_ptr<ireElementSpec>>>;
+
+  // The checker holds references of its own to the document, the factory and the document's
+  // style manager; `version` is the sub-parser's document version, (major << 16) | minor.
+  CheckIntegratyRS(izu_ptr<ireDocumentSpec> document, izu_ptr<ireSpecFactory> factory,
+                   const uint32_t& version);
+  ~CheckIntegratyRS();
+  CheckIntegratyRS(const CheckIntegratyRS&) = delete;
+  CheckIntegratyRS& operator=(const CheckIntegratyRS&) = delete;
+
+  // Gives every id-less block, scope by scope in list order, an id above the largest id used.
+  void reassignElementIds(UsedIdMap usedIds, IdlessMap idless);
+  // Runs every repair; a new reference to the document given at construction.
+  izu_ptr<ireDocumentSpec> checkDocumentSpec();
+
+  // The walk.
+  void checkContainer(izu_ptr<ireContainerSpec>& container);
+  void checkTable(izu_ptr<ireTableSpec>& table);
+  void checkElementSpec(izu_ptr<ireElementSpec>& element);
+  void checkPageDef(izu_ptr<ireReportSpec>& report);
+  void makeCssBlockerStyle();
+  void checkStyleManager();
+
+  // The style `sid` and its ancestors, nearest first, as far as the manager holds them; the walk
+  // stops at a style it has already met, so a parent cycle ends it.  Every repair that walks a
+  // parent chain goes through here.
+  std::vector<izu_ptr<ireStyleSpec>> parentChain(int32_t sid);
+
+  // Repairs that hang on the walk and do nothing yet.
+  void checkBackgroundType();
+  void checkAlerters(izu_ptr<ireAlerterDictSpec>& alerters);
+  void checkGraph(izu_ptr<ireGraphSpec>& graph);
+  void checkDynBlock(izu_ptr<ireDynamicBlockSpec>& block);
+  void collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& table);
+  void checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout);
+
+  uint32_t DocumentVersion() const { return m_version; }
+  bool LegacyStyles() const { return m_legacyStyles; }
+  int32_t CssBlockerSid() const { return m_cssBlockerSid; }
+  const std::map<ucs2string, double>& PaperHeights() const { return m_paperHeights; }
+  const std::map<ucs2string, double>& PaperWidths() const { return m_paperWidths; }
+  std::set<int32_t>& ObsoleteStyles() { return m_obsoleteStyles; }
+  std::map<int32_t, int32_t>& GridStyles() { return m_gridStyles; }
+  // The candidate for the next replacement report id (process-wide).
+  static int32_t NextReportId() { return s_nextReportId.load(); }
+
+  // Metric page length (3600ths of an inch, an inch taken as 2.5423 cm) of a paper length in
+  // centimetres, truncated toward zero.
+  static int32_t PaperLengthToMetric(double centimetres);
+
+ private:
+  // Replacement id of one report whose id is 0 or negative; `usedIds` holds the ids of the
+  // document's reports, filled on the first use.
+  void repairReportId(izu_ptr<ireReportSpec>& report, int32_t oldId, std::set<int32_t>& usedIds,
+                      bool& usedIdsFilled);
+  void checkPageZones(izu_ptr<ireReportSpec>& report);
+  void resetTextWrap(izu_ptr<ireElementSpec>& element);
+
+  izu_ptr<ireSpecFactory> m_factory;
+  uint32_t m_version;
+  std::map<int32_t, int32_t> m_gridStyles;
+  izu_ptr<ireDocumentSpec> m_document;
+  izu_ptr<ireStyleManager> m_styleManager;
+  std::set<int32_t> m_obsoleteStyles;
+  bool m_legacyStyles = false;
+  int32_t m_cssBlockerSid = 0;
+  std::map<ucs2string, double> m_paperHeights;
+  std::map<ucs2string, double> m_paperWidths;
+
+  static std::atomic<int32_t> s_nextReportId;
+};
+
+// Copies every property of `source` into `destination`; a failure is logged as a warning.
+void CopyProperties(const izu_ptr<irePropertyMapSpec>& source, izu_ptr<irePropertyMapSpec>& destination);

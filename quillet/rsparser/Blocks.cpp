@@ -1,0 +1,437 @@
+// Reports, page sections, records per page, dynamic blocks (tables, sections, forms) and bands,
+// with the block attributes every block element carries.
+#include <string>
+
+#include "common/logging.h"
+#include "common/strings.h"
+#include "rsparser/kresubparserRS.h"
+
+namespace {
+constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
+
+const quillet::LogSite kBlockAttributesSite{
+    "kresubparserRS.cpp", 6409,
+    "void __cdecl SubParseRSXml::setBlockAttributes(const enum RS_ETagType,const struct "
+    "ZuXmlAttributeValue *,struct VirEzi::ReportSpec::ireElementSpec *)"};
+
+using VirEzi::ReportSpec::LocalizedLabel;
+
+bool Flag(reSubParser& p, const char16_t* name, const ZuXmlAttributeValue* atts, bool& value) {
+  int16_t token = 0;
+  if (!p.FindOptionalKeywordType(name, atts, YesNoKeywordsRows, YesNoKeywords, token)) return false;
+  value = token != 0;
+  return true;
+}
+
+// Element kinds and creation messages of the dynamic blocks and bands.
+struct BlockKind {
+  int32_t token;
+  int32_t kind;
+  const char* createMessage;
+};
+constexpr BlockKind kBlockKinds[] = {
+    {RS_HTABLE, 0, "can't create HTABLE"},   {RS_VTABLE, 1, "can't create VTABLE"},
+    {RS_XTABLE, 2, "can't create XTABLE"},   {RS_SECTION, 3, "can't create SECTION"},
+    {RS_FORM, 4, "can't create FORM"},       {RS_HSTRIPE, 6, "can't create HSTRIPE"},
+    {RS_VSTRIPE, 7, "can't create VSTRIPE"}, {RS_BAG, 8, "can't create BAG"},
+    {RS_WOB, 12, "can't create WOB"},
+};
+const BlockKind& KindOf(int32_t token) {
+  for (const BlockKind& k : kBlockKinds)
+    if (k.token == token) return k;
+  return kBlockKinds[0];  // unreachable: the table lists every token routed here
+}
+}  // namespace
+
+const SubParseRSXml::HandlerRow* SubParseRSXml::DocumentRoadHandlers(size_t& count) {
+  static const HandlerRow rows[] = {
+      {RS_DOCUMENT, &SubParseRSXml::StartDocumentInCommand},
+      {RS_REPORT, &SubParseRSXml::StartReport},
+      {RS_PAGE_HEADER, &SubParseRSXml::StartPageZone},
+      {RS_PAGE_BODY, &SubParseRSXml::StartPageZone},
+      {RS_PAGE_FOOTER, &SubParseRSXml::StartPageZone},
+      {RS_RECORDS, &SubParseRSXml::StartRecords},
+      {RS_FORM, &SubParseRSXml::StartDynamicBlock},
+      {RS_HTABLE, &SubParseRSXml::StartDynamicBlock},
+      {RS_SECTION, &SubParseRSXml::StartDynamicBlock},
+      {RS_VTABLE, &SubParseRSXml::StartDynamicBlock},
+      {RS_XTABLE, &SubParseRSXml::StartDynamicBlock},
+      {RS_BAG, &SubParseRSXml::StartBagOrWob},
+      {RS_WOB, &SubParseRSXml::StartBagOrWob},
+      {RS_HSTRIPE, &SubParseRSXml::StartStripe},
+      {RS_VSTRIPE, &SubParseRSXml::StartStripe},
+  };
+  count = sizeof rows / sizeof rows[0];
+  return rows;
+}
+
+void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts,
+                                       ireElementSpec* element) {
+  izu_ptr<irePropertyMapSpec> map;
+  if (!element || izu_QueryInto(element, izuID(irePropertyMapSpec::izu_iid), map) < 0 || !map)
+    Fail("Cannot get property map on block");
+  const ucs2string noExpression;
+
+  // First letters of the attributes present: the readers are asked only for names that can be
+  // there, so a block costs one pass over its attributes plus the lookups of what it has.
+  uint32_t letters = 0;
+  for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
+    const char16_t c = a->name[0];
+    letters |= c >= u'A' && c <= u'Z' ? 1u << (c - u'A') : 0u;
+  }
+  auto may = [&](const char16_t* name) { return ((letters >> (name[0] - u'A')) & 1u) != 0; };
+  auto optionalInt = [&](const char16_t* name, int32_t& value) {
+    bool found = false;
+    if (may(name)) FindOptionalAttributeInt(name, atts, tag, value, &found);
+    return found;
+  };
+  auto optionalLength = [&](const char16_t* name, double& value) {
+    bool found = false;
+    if (may(name)) value = FindAttributeFloat(name, atts, 0.0, found);
+    return found;
+  };
+  auto intOrZero = [&](const char16_t* name) {
+    bool found = false;
+    return may(name) ? FindAttributeInt(name, atts, 0, found) : 0;
+  };
+  auto keyword = [&](const char16_t* name, int32_t rows, const MOSK::s_keywordtype* table, int16_t& token) {
+    return may(name) && FindOptionalKeywordType(name, atts, rows, table, token);
+  };
+  auto flag = [&](const char16_t* name, bool& value) { return may(name) && Flag(*this, name, atts, value); };
+
+  // Block id, recorded before it is set.
+  int32_t bid = 0;
+  optionalInt(u"BID", bid);
+  if (bid < 0) Fail("Negative BID not allowed");
+  const int32_t scope = BlockScope();
+  if (bid > 0)
+    m_usedIds[scope].insert(bid);
+  else
+    m_idless[scope].emplace_back(element);
+  if (element->setBlockId(bid) < 0) Fail("can't set block id");
+
+  int32_t sid = 0;
+  if (optionalInt(u"SID", sid) && element->setStyleId(sid) < 0) Fail("can't set style id");
+
+  bool found = false;
+  ucs2string name = ucs2string::null_string();
+  if (may(u"NAME")) FindOptionalAttributeStr(u"NAME", atts, tag, name, &found);
+  if (found && map->setProperty(70, LocalizedLabel{name, ucs2string::null_string()}, noExpression) < 0)
+    Fail("Failed to set name on block");
+
+  double xv = 0.0, yv = 0.0;
+  const bool hasX = optionalLength(u"X", xv);
+  const bool hasY = optionalLength(u"Y", yv);
+  const int32_t x = ToMetric(xv), y = ToMetric(yv);
+  if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0) Fail("Cannot set x on block");
+  if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0) Fail("Cannot set y on block");
+
+  int32_t width = -1, height = -1;
+  if (may(u"WIDTH") || may(u"HEIGHT")) ReadSize(atts, width, height);
+  if (width >= 0 && element->setMinimalWidth(width) < 0) Fail("can't set MinimalWidth");
+  if (height >= 0 && element->setMinimalHeight(height) < 0) Fail("can't set MinimalHeight");
+
+  bool on = false;
+  if (flag(u"AUTOFIT_WIDTH", on) && element->setAutofitWidth(on) < 0) Fail("can't set block autofit width");
+  if (flag(u"AUTOFIT_HEIGHT", on) && element->setAutofitHeight(on) < 0) Fail("can't set block autofit height");
+  if (flag(u"ONEPAGE", on)) {
+    if (element->setOnePageY(on) < 0) Fail("can't set OnePageY");
+    if (element->setOnePageX(on) < 0) Fail("can't set OnePageX");
+  }
+  if (flag(u"NEWPAGE", on) && element->setNewPageY(on) < 0) Fail("can't set NewPageY");
+  if (flag(u"ONEVERYPAGE", on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
+
+  // Attachment: one ATTACHTYPE keyword split into its vertical and horizontal parts.
+  const char16_t* attachType = may(u"ATTACHTYPE") ? FindAttribute(u"ATTACHTYPE", atts) : nullptr;
+  const int32_t vPart = MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows);
+  const int32_t hPart = MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows);
+  const int32_t attachTo = intOrZero(u"ATTACHTO");
+  if (attachTo != 0 && attachType) {
+    if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0) Fail("can't set block vattachment");
+    if (hPart != 0 && element->setHAttachment(attachTo, hPart) < 0) Fail("can't set block hattachment");
+  }
+  const int32_t vAttachTo = intOrZero(u"VATTACHTO");
+  if (vAttachTo != 0 && attachType && element->setVAttachment(vAttachTo, vPart) < 0)
+    Fail("can't set block vattachment");
+  const int32_t hAttachTo = intOrZero(u"HATTACHTO");
+  if (hAttachTo != 0 && element->setHAttachment(hAttachTo, hPart) < 0) Fail("can't set block hattachment");
+
+  int16_t align = 0;
+  if (keyword(u"HALIGN", HAlignKeywordsRows, HAlignKeywords, align) && element->setHAlign(align) < 0)
+    Fail("can't set block halign");
+  if (keyword(u"VALIGN", VAlignKeywordsRows, VAlignKeywords, align) && element->setVAlign(align) < 0)
+    Fail("can't set block valign");
+  if (flag(u"INDEX", on) && element->setIndex(on) < 0) Fail("can't set block index");
+  if (flag(u"HIDE", on) && element->setHide(on) < 0) Fail("can't set bock hide");
+
+  // Padding: the block's own, else the child padding of the innermost enclosing band.
+  double pv = 0.0;
+  found = optionalLength(u"PADDING", pv);
+  int32_t padding = found ? ToMetric(pv) : -1;
+  if (!found || padding < 0) padding = m_padding.empty() ? -1 : m_padding.back();
+  if (padding >= 0) {
+    if (element->setTopPadding(padding) < 0 || element->setBottomPadding(padding) < 0 ||
+        element->setRightPadding(padding) < 0 || element->setLeftPadding(padding) < 0)
+      Fail("can't set bock padding");
+  }
+  struct Side {
+    const char16_t* name;
+    int32_t (ireElementSpec::*set)(int32_t);
+  };
+  static const Side sides[] = {{u"LPADDING", &ireElementSpec::setLeftPadding},
+                               {u"RPADDING", &ireElementSpec::setRightPadding},
+                               {u"TPADDING", &ireElementSpec::setTopPadding},
+                               {u"BPADDING", &ireElementSpec::setBottomPadding}};
+  for (const Side& side : sides) {
+    double v = 0.0;
+    if (!optionalLength(side.name, v)) continue;
+    const int32_t m = ToMetric(v);
+    if (m >= 0 && (element->*side.set)(m) < 0) Fail("can't set bock padding");
+  }
+
+  // Duplication along a break.
+  int16_t duplicate = 0;
+  if (keyword(u"DUPLICATE", DuplicateKeywordsRows, DuplicateKeywords, duplicate)) {
+    int32_t hbrid = 0, vbrid = 0;
+    const bool hasH = optionalInt(u"HBRID", hbrid);
+    const bool hasV = optionalInt(u"VBRID", vbrid);
+    if (hasH || hasV) {
+      if (map->setProperty(47, static_cast<reBlock::DuplicateType>(duplicate), noExpression) < 0)
+        Fail("can't set break duplicate type on block");
+      if (hasV && map->setProperty(48, static_cast<unsigned short>(vbrid & 0xFFFF), noExpression) < 0)
+        Fail("can't set break duplicate vbreak on block");
+      if (hasH && map->setProperty(46, static_cast<unsigned short>(hbrid & 0xFFFF), noExpression) < 0)
+        Fail("can't set break duplicate hbreak on block");
+    }
+  }
+
+  struct Grid {
+    const char16_t* name;
+    int32_t minimum;  // the value must be above this
+    int32_t (ireElementSpec::*set)(int32_t);
+    const char* message;
+  };
+  static const Grid grid[] = {{u"ROWSPAN", 1, &ireElementSpec::setRowSpan, "can't set block row span"},
+                              {u"COLSPAN", 1, &ireElementSpec::setColSpan, "can't set block col span"},
+                              {u"ROW", 0, &ireElementSpec::setRow, "can't set block row"},
+                              {u"COL", 0, &ireElementSpec::setCol, "can't set block col"}};
+  for (const Grid& g : grid) {
+    int32_t v = 0;
+    if (optionalInt(g.name, v) && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
+  }
+
+  if (may(u"ALERT_ID")) {
+    ucs2string alerters = ucs2string::null_string();
+    FindOptionalAttributeStr(u"ALERT_ID", atts, tag, alerters, &found);
+    if (found) {
+      reAny ids;
+      if (DeserializeBlockAlerterIDs(alerters, ids) < 0) {
+        SignalError("Failed to deserialize list alerter ids");
+        quillet::LogError(kBlockAttributesSite, "Failed to deserialize list alerter ids: ", alerters);
+        throw reParseException(kFail);
+      }
+      if (map->setProperty(1, ids, noExpression) < 0) Fail("can't set alerters on block");
+    }
+  }
+}
+
+template <class Spacing>
+void SubParseRSXml::ApplySpacing(Spacing* view, const ZuXmlAttributeValue* atts) {
+  bool found = false;
+  double v = FindAttributeFloat(u"SPACING", atts, 0.0, found);
+  if (found) {
+    const int32_t m = ToMetric(v);
+    if (view->setVSpacing(m) < 0) Fail("can't set VSpacing");
+    if (view->setHSpacing(m) < 0) Fail("can't set HSpacing");
+  }
+  v = FindAttributeFloat(u"HSPACING", atts, 0.0, found);
+  if (found && view->setHSpacing(ToMetric(v)) < 0) Fail("can't set HSpacing");
+  v = FindAttributeFloat(u"VSPACING", atts, 0.0, found);
+  if (found && view->setVSpacing(ToMetric(v)) < 0) Fail("can't set VSpacing");
+}
+
+void SubParseRSXml::PushChildPadding(const ZuXmlAttributeValue* atts) {
+  bool found = false;
+  const double v = FindAttributeFloat(u"CHILDPADDING", atts, 0.0, found);
+  const int32_t m = found ? ToMetric(v) : 0;
+  if (found && m > 0)
+    m_padding.push_back(m);
+  else
+    m_padding.push_back(m_padding.empty() ? -1 : m_padding.back());
+}
+
+void SubParseRSXml::StartReport(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+  m_currentTag = token;
+  FatherMustBe({RS_DOCUMENT, RS_RSCOMMAND, 0});
+  int32_t bid = 0, pid = 0, sid = 0, rid = 0;
+  FindOptionalAttributeInt(u"BID", atts, token, bid);
+  if (bid < 0) Fail("Negative BID not allowed");
+  FindOptionalAttributeInt(u"PID", atts, token, pid);
+  FindOptionalAttributeInt(u"SID", atts, token, sid);
+  FindOptionalAttributeInt(u"RID", atts, token, rid);
+
+  izu_ptr<ireReportSpec> report;
+  if (!m_specFactory || m_specFactory->createReport(report) < 0 || !report) Fail("can't create REPORT");
+  m_report.release();
+  m_report = report;
+  if (m_report->setStyleId(sid) < 0) Fail("can't set Style ID on report");
+  if (m_report->setReportId(rid) < 0) Fail("can't set Report ID");
+  if (m_report->setPid(pid) < 0) Fail("can't set PID on report");
+
+  bool found = false;
+  ucs2string name = ucs2string::null_string();
+  FindOptionalAttributeStr(u"NAME", atts, token, name, &found);
+  if (found) {
+    izu_qi_ptr<irePropertyMapSpec> map(m_report);
+    if (map->setProperty(70, LocalizedLabel{name, ucs2string::null_string()}, ucs2string()) < 0)
+      Fail("Failed to set name on REPORT");
+  }
+
+  if (father.tag == RS_DOCUMENT) {
+    izu_qi_ptr<ireDocumentSpec> document(father.object);
+    izu_ptr<ireReportSpec> added(m_report);
+    if (document->addReport(added.get(), -1) < 0) Fail("can't add Report");
+  } else if (father.tag == RS_RSCOMMAND) {
+    izu_qi_ptr<ireRSCommandSpec> command(father.object);
+    if (command->setReport(m_report.get()) < 0) Fail("Failed to set report element into rscommand");
+  } else {
+    Fail("Unable to process this Report.");
+  }
+  PushEntry(RS_REPORT, m_report.get());
+}
+
+void SubParseRSXml::StartPageZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+  m_currentTag = token;
+  FatherMustBe({RS_REPORT, RS_RSCOMMAND, 0});
+  izu_ptr<ireElementSpec> section;
+  if (!m_specFactory || m_specFactory->createElement(11, section) < 0 || !section)
+    Fail("can't create PAGEZONE");
+  setBlockAttributes(static_cast<RS_ETagType>(token), atts, section.get());
+  izu_qi_ptr<ireLayoutContainerSpec> layout(section);
+  ApplySpacing(layout.get(), atts);
+  PushChildPadding(atts);
+
+  int32_t kind = 0;
+  switch (token) {
+    case RS_PAGE_BODY: kind = 0; break;
+    case RS_PAGE_FOOTER: kind = 1; break;
+    case RS_PAGE_HEADER: kind = 2; break;
+    default: Fail("Unknown PageZone type");
+  }
+  if (father.tag == RS_REPORT) {
+    if (!m_report || m_report->setPageZone(kind, section.get()) < 0) Fail("Can't set PageZone");
+  } else if (father.tag == RS_RSCOMMAND) {
+    izu_qi_ptr<ireRSPageZone> zone(section);
+    zone->setZoneType(kind);  // its result is not examined
+    izu_qi_ptr<ireRSCommandSpec> command(father.object);
+    if (command->setElement(section.get()) < 0) Fail("Failed to set page zone into rscommand");
+  }
+  PushEntry(token, section.get());
+}
+
+void SubParseRSXml::StartRecords(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+  m_currentTag = token;
+  FatherMustBe({RS_PAGEDEF, 0});
+  // A page definition that was skipped has no object: its records are skipped with it, but
+  // still take their entry so that the end tag matches.
+  if (!father.object) {
+    PushEntry(RS_RECORDS, nullptr);
+    return;
+  }
+  izu_qi_ptr<irePropertyMapSpec> map(father.object);
+  const ucs2string noExpression;
+  int32_t vertical = 0, horizontal = 0;
+  FindRequiredAttributeInt(u"VERTICAL", atts, token, vertical);
+  if (vertical < 0) Fail("Negative value in kWstr_VERTICAL (RECORDS) is forbidden");
+  if (map->setProperty(86, static_cast<unsigned int>(vertical), noExpression) < 0)
+    Fail("Unable to set D value used in RECORDS");
+  FindRequiredAttributeInt(u"HORIZONTAL", atts, token, horizontal);
+  if (horizontal < 0) Fail("Negative value in kWstr_HORIZONTAL (RECORDS) is forbidden");
+  if (map->setProperty(85, static_cast<unsigned int>(horizontal), noExpression) < 0)
+    Fail("Unable to set D value used in RECORDS");
+  const int16_t mode = FindKeywordType(u"TARGETMODE", atts, TargetModeKeywordsRows, TargetModeKeywords);
+  if (mode != 0 &&
+      map->setProperty(90, static_cast<reDataIteration::PageTargetMode>(mode), noExpression) < 0)
+    Fail("Unable to set Target mode value used in RECORDS");
+  PushEntry(RS_RECORDS, nullptr);
+}
+
+void SubParseRSXml::StartDynamicBlock(int32_t token, const ElementEntry& father,
+                                      const ZuXmlAttributeValue* atts) {
+  m_currentTag = token;
+  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_RSCOMMAND, RS_HSTRIPE,
+                RS_VSTRIPE, RS_WOB, RS_ZONE, 0});
+  const BlockKind& kind = KindOf(token);
+  izu_ptr<ireElementSpec> element;
+  if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)
+    Fail(kind.createMessage);
+  setBlockAttributes(static_cast<RS_ETagType>(token), atts, element.get());
+  izu_qi_ptr<ireTableSpec> table(element);
+  PushChildPadding(atts);
+  ApplySpacing(table.get(), atts);
+
+  if (father.tag == RS_ZONE) {
+    if (!AddTableZone(element.get())) throw reParseException(kFail);
+  } else if (IsBandTag(father.tag)) {
+    izu_qi_ptr<ireContainerSpec> container(father.object);
+    if (container->addComponent(element.get(), -1) < 0) Fail("can't add Component");
+  } else if (father.tag == RS_RSCOMMAND) {
+    izu_qi_ptr<ireRSCommandSpec> command(father.object);
+    if (command->setElement(element.get()) < 0) Fail("Failed to set table element into rscommand");
+  } else {
+    Fail("Unable to nest [H|V|X]TABLE or SECTION in father");
+  }
+  PushEntry(token, table.get());
+}
+
+void SubParseRSXml::StartBagOrWob(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+  m_currentTag = token;
+  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE, RS_WOB,
+                RS_ZONE, RS_RSCOMMAND, 0});
+  const BlockKind& kind = KindOf(token);
+  izu_ptr<ireElementSpec> element;
+  if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)
+    Fail(kind.createMessage);
+  setBlockAttributes(static_cast<RS_ETagType>(token), atts, element.get());
+  izu_qi_ptr<ireLayoutContainerSpec> layout(element);
+  ApplySpacing(layout.get(), atts);
+  PushChildPadding(atts);
+
+  if (father.tag == RS_ZONE) {
+    if (!AddTableZone(element.get())) throw reParseException(kFail);
+  } else if (IsBandTag(father.tag)) {
+    izu_qi_ptr<ireContainerSpec> container(father.object);
+    if (container->addComponent(element.get(), -1) < 0) Fail("can't add Component");
+  } else if (father.tag == RS_RSCOMMAND) {
+    izu_qi_ptr<ireRSCommandSpec> command(father.object);
+    if (command->setElement(element.get()) < 0)
+      Fail(token == RS_BAG ? "Failed to set bag into rscommand" : "Failed to set wob into rscommand");
+  } else {
+    Fail("Unable to nest BAG in father");
+  }
+  PushEntry(token, layout.get());
+}
+
+void SubParseRSXml::StartStripe(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+  m_currentTag = token;
+  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE, RS_WOB,
+                RS_ZONE, 0});
+  const BlockKind& kind = KindOf(token);
+  izu_ptr<ireElementSpec> element;
+  if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)
+    Fail(kind.createMessage);
+  izu_qi_ptr<ireLayoutContainerSpec> layout(element);
+  setBlockAttributes(static_cast<RS_ETagType>(token), atts, element.get());
+  ApplySpacing(layout.get(), atts);
+  PushChildPadding(atts);
+
+  if (father.tag == RS_ZONE) {
+    if (!AddTableZone(element.get())) throw reParseException(kFail);
+  } else if (IsContainerTag(father.tag)) {
+    ireContainerSpec* container = GetContainerSpec(father);
+    if (!container || container->addComponent(element.get(), -1) < 0) Fail("can't add Component");
+  } else {
+    Fail("Unable to nest STRIPE in father");
+  }
+  PushEntry(token, layout.get());
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <msxml/msxml.h>
+
+#include "../../platform/ado/dbtest.h"
+#include "bindhelper.h"
+#include "common/mxmlfunc.h"
+
+using namespace automation;
+using namespace morvane;
+using win::ComPtr;
+
+namespace {
+
+ComPtr<IXMLDOMDocument2> Load(const char16_t* text) {
+  ComPtr<IXMLDOMDocument2> doc;
+  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void()), S_OK);
+  win::Bstr b(text);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  doc->loadXML(b, &ok);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  return doc;
+}
+
+ComPtr<IXMLDOMNode> Root(const ComPtr<IXMLDOMDocument2>& doc) {
+  ComPtr<IXMLDOMElement> e;
+  doc->get_documentElement(e.put());
+  return ComPtr<IXMLDOMNode>(e.get());
+}
+
+void AppendText(const ComPtr<IXMLDOMDocument2>& doc, IXMLDOMNode* parent, const char16_t* name, const char16_t* text) {
+  ComPtr<IXMLDOMElement> e;
+  win::Bstr n(name), t(text);
+  doc->createElement(n, e.put());
+  e->put_text(t);
+  ComPtr<IXMLDOMNode> out;
+  parent->appendChild(e.get(), out.put());
+}
+
+TEST(Serializer, Layouts) {
+  struct Case {
+    const char16_t* xml;
+    const char16_t* expected;
+  } cases[] = {
+      {u"<r><a/><b/><c>text</c></r>", u"<r>\r\n\t<a/>\r\n\t<b/>\r\n\t<c>text</c>\r\n</r>\r\n"},
+      {u"<r a='say \"hi\"' b=\"it's\" c='&amp;&lt;&gt;'/>", u"<r a='say \"hi\"' b=\"it's\" c=\"&amp;&lt;>\"/>\r\n"},
+      {u"<r a=\"&quot;'\"/>", u"<r a=\"&quot;'\"/>\r\n"},
+      {u"<r>one<b/>  two\t three  </r>", u"<r>\r\n\tone\r\n\t<b/>\r\n\ttwo  three\r\n</r>\r\n"},
+      {u"<r><!--note--><![CDATA[x<y]]></r>", u"<r>\r\n\t<!--note-->\r\n\t<![CDATA[x<y]]>\r\n</r>\r\n"},
+      {u"<r><x>a &amp; b &lt; c</x></r>", u"<r>\r\n\t<x>a &amp; b &lt; c</x>\r\n</r>\r\n"},
+  };
+  for (auto& c : cases) {
+    auto doc = Load(c.xml);
+    EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 0), c.expected) << ToUtf8(c.xml);
+  }
+  // A comment holding a carriage return is written without indentation.
+  auto doc = Load(u"<r/>");
+  ComPtr<IXMLDOMComment> comment;
+  win::Bstr text(u"a\r\nb");
+  doc->createComment(text, comment.put());
+  ComPtr<IXMLDOMNode> out;
+  Root(doc)->appendChild(comment.get(), out.put());
+  EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 1), u"\t<r>\r\n<!--a\r\nb-->\r\n\t</r>\r\n");
+}
+
+TEST(Serializer, LineBreaksInValues) {
+  auto doc = Load(u"<r/>");
+  AppendText(doc, Root(doc).get(), u"crlf", u"one\r\ntwo");
+  AppendText(doc, Root(doc).get(), u"lf", u"one\ntwo");
+  EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 0), u"<r>\r\n\t<crlf>one two</crlf>\r\n\t<lf>one\ntwo</lf>\r\n</r>\r\n");
+}
+
+TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
+  qxtest::TempDir dir;
+  auto doc = Load(u"<r/>");
+  AppendText(doc, Root(doc).get(), u"v", u"中文€😀·");
+  std::string path = dir / "out.xml";
+  SaveIndentedXml(doc.get(), FromUtf8(path));
+  std::string bytes = mvtest::ReadBytes(path);
+  // The middle dot is written as Windows' GB2312 has it (A1A4), which glibc reads as U+30FB.
+  EXPECT_EQ(mvtest::FromGb2312(bytes),
+            "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<r>\r\n\t<v>中文&#8364;&#128512;・</v>\r\n</r>\r\n");
+
+  // A character without a code in a name cannot become a reference: the save fails.
+  auto named = Load(u"<r><n\u20AC>1</n\u20AC></r>");
+  EXPECT_THROW(SaveIndentedXml(named.get(), FromUtf8(dir / "named.xml")), AutomationError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "named.xml"));
+  EXPECT_EQ(EncodeGb2312(u"<a b='\u20AC'>\u20AC</a>"), "<a b='&#8364;'>&#8364;</a>");
+
+  auto wide = Load(u"<r/>");
+  for (int i = 0; i < 32768; ++i) {
+    ComPtr<IXMLDOMElement> e;
+    win::Bstr n(u"c");
+    wide->createElement(n, e.put());
+    ComPtr<IXMLDOMNode> out;
+    Root(wide)->appendChild(e.get(), out.put());
+  }
+  try {
+    SaveIndentedXml(wide.get(), FromUtf8(dir / "wide.xml"));
+    FAIL() << "saved";
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Overflow);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "wide.xml"));
+  EXPECT_THROW(SaveIndentedXml(doc.get(), FromUtf8(dir / "no/such/dir.xml")), AutomationError);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "forms/forms.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "xvfb.h"
+
+using namespace forms;
+using automation::AutomationError;
+
+namespace {
+
+FormSpec SampleForm() {
+  FormSpec f;
+  f.name = u"Sample";
+  f.caption = u"选择";
+  f.clientWidth = 3000;
+  f.clientHeight = 1500;
+  Control list;
+  list.kind = ControlKind::DropDownList;
+  list.name = u"cboPick";
+  list.left = 300, list.top = 300, list.width = 1500, list.height = 300;
+  list.items = {u"one", u"two", u"three"};
+  list.listIndex = 2;
+  Control ok;
+  ok.kind = ControlKind::CommandButton;
+  ok.name = u"cmdOK";
+  ok.caption = u"确 定";
+  ok.left = 1500, ok.top = 900, ok.width = 1200, ok.height = 375;
+  f.controls = {list, ok};
+  return f;
+}
+
+TEST(Forms, ScriptedHostAnswersAndRecordsTheForm) {
+  auto host = std::make_shared<ScriptedDialogHost>([](const FormSpec& f) {
+    FormResult r;
+    r.clickedButton = u"cmdOK";
+    for (auto& c : f.controls) r.listIndexes.push_back(c.listIndex);
+    return r;
+  });
+  SetDialogHost(host);
+  FormResult r = CurrentDialogHost().ShowModal(SampleForm());
+  SetDialogHost(nullptr);
+  EXPECT_EQ(r.clickedButton, u"cmdOK");
+  EXPECT_EQ(r.listIndexes[0], 2);
+  ASSERT_EQ(host->shown().size(), 1u);
+  EXPECT_EQ(host->shown()[0].caption, u"选择");
+  EXPECT_EQ(TwipsToPixels(4440), 296);
+  EXPECT_EQ(TwipsToPixels(2205), 147);
+}
+
+TEST(Forms, NoDisplayIsAClearErrorAtOnce) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  auto start = std::chrono::steady_clock::now();
+  try {
+    GtkDialogHost().ShowModal(SampleForm());
+    FAIL() << "shown without a display";
+  } catch (const AutomationError& e) {
+    EXPECT_NE(e.description().find(u"no display"), automation::Bstr::npos);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Forms, RealWindowUnderXvfb) {
+  qxtest::Xvfb x;
+  if (!x.Start()) {
+    if (qxtest::OnCiForms()) FAIL() << "Xvfb is required on CI: " << x.why();
+    GTEST_SKIP() << x.why();
+  }
+  // Clicks the button in the middle once the window is mapped.
+  qxtest::Clicker clicker(x, "选择", TwipsToPixels(1500 + 600), TwipsToPixels(900 + 187));
+  FormResult r = GtkDialogHost().ShowModal(SampleForm());
+  EXPECT_TRUE(clicker.Finish()) << "xdotool did not reach the window";
+  EXPECT_EQ(r.clickedButton, u"cmdOK");
+  EXPECT_EQ(r.listIndexes[0], 2);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The gateway reply document: status, message and the method's element, read through the DOM
+// wrapper from server text that may be empty, broken or hostile.
+#include "gateway_fixture.h"
+
+#include "dom/TvDom.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+namespace {
+
+class GatewayReply : public GatewayTest {
+ protected:
+  struct Parsed {
+    TvDomRootElement* document = reinterpret_cast<TvDomRootElement*>(0x1);  // must be overwritten
+    TvDomElement* element = reinterpret_cast<TvDomElement*>(0x1);
+    int status = 0;
+    ~Parsed() {
+      if (element && element != reinterpret_cast<TvDomElement*>(0x1)) element->Release();
+      if (document && document != reinterpret_cast<TvDomRootElement*>(0x1)) document->Release();
+    }
+  };
+  void Parse(Parsed& p, const char16_t* method, const String& text) {
+    p.status = client.GatewayParseReturnXML(method, text, &p.document, &p.element);
+  }
+  static String ElementText(TvDomElement* e, const char16_t* name) {
+    String out(u"<absent>");
+    if (TvDomElement* f = e ? e->FindSubElement(name) : nullptr) {
+      f->GetTextValue(out);
+      f->Release();
+    }
+    return out;
+  }
+
+  GatewayProbe client;
+};
+
+TEST_F(GatewayReply, EmptyTextGivesMinusTwoAndNullOuts) {
+  for (const String& text : {String(), String(u"")}) {
+    log->clear();
+    Parsed p;
+    Parse(p, u"startSession", text);
+    EXPECT_EQ(p.status, -2);
+    EXPECT_EQ(p.document, nullptr);
+    EXPECT_EQ(p.element, nullptr);
+    EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML: -2, no return string", kTrace));
+  }
+}
+
+TEST_F(GatewayReply, TextThatIsNotAcceptableXmlGivesMinusThreeAndNullOuts) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"not XML", "this is not xml"},
+      {"cut off", Fixture("malformed.xml")},
+      {"two roots", "<a/><b/>"},
+      {"external entity", Fixture("external-entity.xml")},
+      {"external DTD", Fixture("external-dtd.xml")},
+      {"internal entity", "<!DOCTYPE r [<!ENTITY x \"xxxxxxxx\">]><r><status><code>&x;</code></status></r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log->clear();
+    Parsed p;
+    Parse(p, u"startSession", U(c.text));
+    EXPECT_EQ(p.status, -3);
+    EXPECT_EQ(p.document, nullptr);
+    EXPECT_EQ(p.element, nullptr);
+    EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML: -3, unparseable xml", kTrace));
+    EXPECT_TRUE(NeverLogged("TOP-SECRET"));
+  }
+}
+
+TEST_F(GatewayReply, StatusAndReplyElementFromEachDocumentShape) {
+  struct Case {
+    const char* fixture;
+    const char16_t* method;
+    int status;
+    bool element;
+    const char16_t* field;  // a field of the element and its text
+    const char16_t* text;
+  };
+  std::vector<Case> cases = {
+      {"start-session.xml", u"startSession", 0, true, u"sessionId", u"S-1029-AB"},
+      {"status-5.xml", u"getStudentSettings", 5, true, u"settings", u"kept"},
+      {"no-status.xml", u"getStudentSettings", 0, true, u"settings", u"no status at all"},
+      {"code-not-number.xml", u"getStudentSettings", 0, true, nullptr, nullptr},
+      {"no-data.xml", u"startSession", 0, false, nullptr, nullptr},
+      {"start-session.xml", u"endSession", 0, false, nullptr, nullptr},  // another method's reply
+      {"nested-method.xml", u"getSingleSignOnUser", 0, true, u"id", u"inner-id"},
+      {"library-special.xml", u"getLibraryXML", 0, true, u"libraryXML", u"<library id=\"7\"><book/></library>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Parsed p;
+    Parse(p, c.method, U(Fixture(c.fixture)));
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_NE(p.document, nullptr);
+    EXPECT_EQ(p.element != nullptr, c.element);
+    if (p.element) {
+      String name;
+      p.element->GetName(name);
+      EXPECT_EQ(name, c.method);
+    }
+    if (c.field) {
+      EXPECT_EQ(ElementText(p.element, c.field), c.text);
+    }
+  }
+}
+
+TEST_F(GatewayReply, FailureStatusIsTracedWithTheMessage) {
+  Parsed p;
+  Parse(p, u"getStudentSettings", U(Fixture("status-5.xml")));
+  EXPECT_EQ(p.status, 5);
+  EXPECT_TRUE(Logged("GatewayParseResponseStatus: getStudentSettings returned 5 : participant unknown", kTrace));
+
+  // Without a method name there is no such line.
+  log->clear();
+  int status = 0;
+  String message;
+  EXPECT_EQ(client.GatewayParseResponseStatus(p.document, String(u""), status, message), 0);
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(message, u"participant unknown");
+  EXPECT_TRUE(NeverLogged("GatewayParseResponseStatus"));
+}
+
+TEST_F(GatewayReply, ResponseStatusLeavesItsOutsWhenElementsAreMissing) {
+  struct Case {
+    const char* text;
+    int result;
+    int status;
+    const char16_t* message;
+  };
+  std::vector<Case> cases = {
+      {"<r><data/></r>", -1, 42, u"keep"},
+      {"<r><status/></r>", 0, 42, u"keep"},
+      {"<r><status><code>7</code></status></r>", 0, 7, u"keep"},
+      {"<r><status><code></code><message></message></status></r>", 0, 0, u""},
+      {"<r><status><code> -12 </code><message>m</message></status></r>", 0, -12, u"m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int err = 0;
+    TvDomRootElement* root = LoadDOMData(U(c.text).c_str(), &err);
+    ASSERT_NE(root, nullptr);
+    int status = 42;
+    String message(u"keep");
+    EXPECT_EQ(client.GatewayParseResponseStatus(root, u"m", status, message), c.result);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(message, c.message);
+    root->Release();
+  }
+}
+
+TEST_F(GatewayReply, TextIsReadAsUtf8WhateverTheDeclarationSays) {
+  Parsed p;
+  Parse(p, u"getStudentSettings", U(Fixture("declared-latin1.xml")));
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(ElementText(p.element, u"settings"), u"na\u00efve caf\u00e9 \u2713");
+  int status = 0;
+  String message;
+  client.GatewayParseResponseStatus(p.document, u"m", status, message);
+  EXPECT_EQ(message, u"Zo\u00eb \u65e5\u672c\u8a9e \U0001F600");
+}
+
+TEST_F(GatewayReply, ReplyTraceFollowsTheConfigurationOfTheMoment) {
+  const String text = U(Fixture("start-session.xml"));
+  {
+    Parsed p;
+    Parse(p, u"startSession", text);
+  }
+  EXPECT_TRUE(NeverLogged("return XML string"));
+
+  brindle::ConfigProperties::set(u"Debug_SoapCallLogging", u"true");
+  {
+    Parsed p;
+    Parse(p, u"startSession", text);
+  }
+  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + Fixture("start-session.xml"),
+                     kTrace));
+  EXPECT_FALSE(client.debugSoapCallLogging);  // the parameter dump keeps its constructed value
+}
+
+TEST_F(GatewayReply, EveryParseLeavesTheDomLibraryBalancedOnceReleased) {
+  for (const char* name : {"start-session.xml", "status-5.xml", "no-status.xml", "nested-method.xml", "no-data.xml",
+                           "malformed.xml", "external-entity.xml", "declared-latin1.xml"}) {
+    SCOPED_TRACE(name);
+    {
+      Parsed p;
+      Parse(p, u"startSession", U(Fixture(name)));
+      Parsed q;
+      Parse(q, u"getSingleSignOnUser", U(Fixture(name)));
+    }
+    // No document or element of the parser is left behind to hold the DOM library up.
+    EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  }
+}
+
+TEST_F(GatewayReply, DeleteUploadFilesRemovesEachNamedFile) {
+  WriteBytes(dir / "a.xml", "a");
+  WriteBytes(dir / "b.zip", "b");
+  client.GatewayDeleteUploadFiles(PathOf("a.xml"), String(u""));
+  EXPECT_FALSE(fs::exists(dir / "a.xml"));
+  EXPECT_TRUE(fs::exists(dir / "b.zip"));
+  client.GatewayDeleteUploadFiles(PathOf("gone.xml"), PathOf("b.zip"));
+  EXPECT_FALSE(fs::exists(dir / "b.zip"));
+  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayDeleteUploadFiles: delete filename=" + (dir / "gone.xml").string() +
+                         " filename=" + (dir / "b.zip").string(),
+                     kTrace));
+}
+
+}  // namespace
