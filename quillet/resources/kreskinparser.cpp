@@ -15,6 +15,11 @@ constexpr const char* kParseSignature =
     "int32_t reSkinParser::Parse(std::istream&, izu_ptr<VirEzi::ReportSpec::ireSkinManager>&)";
 constexpr const char* kStartSignature =
     "void reSkinParser::StartElementHandler(const char16_t*, const ZuXmlAttributeValue*)";
+// Where each report is made: fixed texts, so that log records stay the same across builds.
+const quillet::LogSite kSiteChunkRefused{kSource, 38, kParseSignature};
+const quillet::LogSite kSiteFinalRefused{kSource, 44, kParseSignature};
+const quillet::LogSite kSitePvalWithoutName{kSource, 68, kStartSignature};
+const quillet::LogSite kSiteSkinWithoutName{kSource, 79, kStartSignature};
 
 bool Is(const char16_t* name, std::u16string_view tag) { return name && tag == name; }
 }  // namespace
@@ -26,8 +31,8 @@ int32_t reSkinParser::Parse(std::istream& input, izu_ptr<VirEzi::ReportSpec::ire
   try {
     if (!manager) return kFail;
     m_manager = manager;
-    auto refused = [this](int line) {
-      quillet::LogError(quillet::LogSite{kSource, line, kParseSignature}, "Error  ",
+    auto refused = [this](const quillet::LogSite& site) {
+      quillet::LogError(site, "Error  ",
                         quillet::ToUtf8(ZuQuillet::ErrorString(GetErrorCode())));
       return kFail;
     };
@@ -37,11 +42,11 @@ int32_t reSkinParser::Parse(std::istream& input, izu_ptr<VirEzi::ReportSpec::ire
       const std::streamsize got = input.gcount();
       buffer[static_cast<size_t>(got)] = 0;
       if (got <= 0) break;
-      if (!ZuQuillet::Parse(buffer.get(), static_cast<int32_t>(got), false)) return refused(__LINE__);
+      if (!ZuQuillet::Parse(buffer.get(), static_cast<int32_t>(got), false)) return refused(kSiteChunkRefused);
     }
     // A stream that failed to read is not a finished document, whatever was read of it.
     if (input.bad()) return kFail;
-    if (!ZuQuillet::Parse(nullptr, 0, true)) return refused(__LINE__);
+    if (!ZuQuillet::Parse(nullptr, 0, true)) return refused(kSiteFinalRefused);
     return 0;
   } catch (...) {
     return kFail;
@@ -64,7 +69,7 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
     m_kinds.push_back(KindPval);
     TakeName(atts);
     if (m_currentName.empty())
-      quillet::LogError(quillet::LogSite{kSource, __LINE__, kStartSignature}, "pval of Skin with no name");
+      quillet::LogError(kSitePvalWithoutName, "pval of Skin with no name");
   } else if (Is(name, u"SKIN")) {
     m_kinds.push_back(KindSkin);
     m_skin.release();
@@ -73,7 +78,7 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
       if (!m_manager) throw ZuException(IZU_E_NULLPOINTER);
       m_skin = izu_ptr<VirEzi::ReportSpec::ireSkin>(m_manager->GetSkin(ucs2string(m_currentName)));
     } else {
-      quillet::LogError(quillet::LogSite{kSource, __LINE__, kStartSignature}, "Skin with no name");
+      quillet::LogError(kSiteSkinWithoutName, "Skin with no name");
     }
   } else if (Is(name, u"SKINS")) {
     m_kinds.push_back(KindSkins);

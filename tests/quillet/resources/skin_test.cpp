@@ -109,6 +109,12 @@ TEST_F(SkinParser, ReportsGoToTheLogHistory) {
   EXPECT_EQ(records[0].text.rfind("**ERROR:virezi:Error  Document is empty [kreskinparser;", 0), 0u)
       << records[0].text;
   EXPECT_EQ(Skein400::Scope::CurrentErrorText(), "Error  Document is empty");
+  auto trace = Skein400::TraceLog::Records();
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_EQ(trace[0].event, "Error");
+  EXPECT_EQ(trace[0].file, "kreskinparser");
+  EXPECT_EQ(trace[0].text, "**ERROR:virezi:Error  Document is empty [kreskinparser;" + std::to_string(trace[0].line) + "]");
+  EXPECT_NE(trace[0].function.find("reSkinParser::Parse"), std::string::npos);
 }
 
 TEST_F(SkinParser, RefusedStreams) {
