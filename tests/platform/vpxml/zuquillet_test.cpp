@@ -85,6 +85,27 @@ TEST(ZuQuillet, HandlersSeeTheSameDocumentWhateverTheChunks) {
   }
 }
 
+TEST(ZuQuillet, EncodingsAreToldFromTheFirstBytes) {
+  // UTF-16 little endian with its mark, and a declared single-byte encoding, fed byte by byte.
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"<a v=\"\u00E9\">\u20AC</a>")) {
+    utf16.push_back(static_cast<char>(c & 0xFF));
+    utf16.push_back(static_cast<char>(c >> 8));
+  }
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE9\">\xA4</a>";
+  const std::string events[] = {"<a v=[\xC3\xA9]>'\xE2\x82\xAC'</a>", "<a v=[\xC3\xA9]>'\xC2\xA4'</a>"};
+  const std::string docs[] = {utf16, latin1};
+  for (int i = 0; i < 2; ++i) {
+    Recorder p;
+    ASSERT_TRUE(ParseWhole(p, docs[i], 1)) << i << ": " << p.GetErrorDetail();
+    p.Flush();
+    EXPECT_EQ(p.log, events[i]);
+  }
+  Recorder bogus;
+  EXPECT_FALSE(ParseWhole(bogus, "<?xml version=\"1.0\" encoding=\"bogus\"?><a/>", 64));
+  EXPECT_EQ(bogus.GetErrorCode(), ZuQuillet::ZU_ERROR_UNKNOWN_ENCODING);
+}
+
 TEST(ZuQuillet, RefusedDocuments) {
   struct Case {
     std::string doc;
