@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (g_figures.size() >= 2) {
     for (const auto& [mb, f] : g_figures)
-      std::printf("skin parser %lld MB: %.1f ms, bare push parse %.1f ms, ratio %.2f, %.2f ns/byte\n",
-                  static_cast<long long>(mb), f.skin * 1e3, f.bare * 1e3, f.skin / f.bare,
+      std::printf("skin parser on %.1f MB (size %lld): %.1f ms, bare push parse %.1f ms, ratio %.2f, %.2f ns/byte\n",
+                  static_cast<double>(f.bytes) / 1e6, static_cast<long long>(mb), f.skin * 1e3, f.bare * 1e3, f.skin / f.bare,
                   f.skin * 1e9 / static_cast<double>(f.bytes));
     const Figures& a = g_figures.begin()->second;
     const Figures& b = g_figures.rbegin()->second;
