@@ -10,6 +10,7 @@
 
 #include "reengine/engine.h"
 #include "reengine/node.h"
+#include "reengine/resources.h"
 
 namespace reengine {
 
@@ -152,5 +153,10 @@ class PropertyMapImpl : public irePropertyMapSpec {
  private:
   SpecObject* m_owner;
 };
+
+// Resource objects (resources.cpp): a new media object with one reference, and the
+// installation of the font factory and the skin manager classes.
+ireMediaSpec* NewMediaSpec();
+void InstallResources();
 
 }  // namespace reengine

@@ -779,6 +779,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
     out.attach(static_cast<I*>(o));
     return 0;
   }
+  int32_t createMedia(izu_ptr<ireMediaSpec>& out) override {
+    return make("ireSpecFactory::createMedia", out, [] { return NewMediaSpec(); });
+  }
   int32_t createDocument(izu_ptr<ireDocumentSpec>& out) override {
     return make("ireSpecFactory::createDocument", out, [] { return new EngDocument; });
   }
@@ -838,6 +841,7 @@ void Install() {
     out.attach(static_cast<ireSpecFactory*>(f));
     return 0;
   });
+  InstallResources();
 }
 
 namespace {

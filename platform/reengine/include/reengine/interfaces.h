@@ -302,9 +302,12 @@ class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
   virtual int32_t getCommand(uint32_t index, izu_ptr<ireRSCommandSpec>& out) = 0;
 };
 
+class ireMediaSpec;  // reengine/resources.h
+
 // Creates every specification object of a document.
 class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   RE_INTERFACE(ireSpecFactory, "IRE_SPECFACTORY")
+  virtual int32_t createMedia(izu_ptr<ireMediaSpec>& out) = 0;
   virtual int32_t createDocument(izu_ptr<ireDocumentSpec>& out) = 0;
   virtual int32_t createCommands(izu_ptr<ireRSCommandsSpec>& out) = 0;
   virtual int32_t createCommand(int32_t action, const ucs2string& cid,
