@@ -45,15 +45,10 @@ bool ReadFile(const std::string& path, std::string& out) {
   return ok;
 }
 
-xmlParserInputPtr RefuseEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
-
 htmlDocPtr ParseHtml(const std::string& bytes) {
-  static bool guard = [] {
-    xmlInitParser();
-    xmlSetExternalEntityLoader(RefuseEntity);
-    return true;
-  }();
-  (void)guard;
+  // The HTML parser neither reads declarations nor loads entities; with NONET it reaches no
+  // network either.
+  xmlInitParser();
   if (bytes.size() > size_t(INT32_MAX)) return nullptr;
   htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
   if (!ctxt) return nullptr;
@@ -302,17 +297,32 @@ SheetRef StenciloDocument::SheetOf(Bstr& tableName, Bstr& tableCaption) {
 void StenciloDocument::Save() {
   state_->RequireOpen();
   std::string path = FsPath(FullPath());
-  xmlChar* mem = nullptr;
-  int size = 0;
-  htmlDocDumpMemoryFormat(state_->doc, &mem, &size, 0);
-  if (!mem) Fail(u"Cannot write \"" + FullPath() + u"\"");
+  // In the template's own encoding; a template that names none (or one this system cannot
+  // encode) is written as UTF-8.
+  const char* encoding = reinterpret_cast<const char*>(htmlGetMetaEncoding(state_->doc));
+  if (!encoding && state_->doc->encoding) encoding = reinterpret_cast<const char*>(state_->doc->encoding);
+  xmlCharEncodingHandlerPtr handler = encoding ? xmlFindCharEncodingHandler(encoding) : nullptr;
+  if (!handler) {
+    encoding = "UTF-8";
+    handler = xmlFindCharEncodingHandler(encoding);
+  }
+  xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
+  if (!out) Fail(u"Out of memory");
+  htmlDocContentDumpFormatOutput(out, state_->doc, encoding, 0);
+  xmlOutputBufferFlush(out);
+  std::string bytes;
+  if (out->conv) bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->conv)), xmlBufUse(out->conv));
+  else bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->buffer)), xmlBufUse(out->buffer));
+  bool failed = out->error != 0;
+  xmlOutputBufferClose(out);
+  if (failed) Fail(u"Cannot encode \"" + FullPath() + u"\"");
   std::string tmp = path + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   bool ok = fd >= 0;
   if (ok) {
     ::fchmod(fd, 0644);
-    const char* p = reinterpret_cast<const char*>(mem);
-    size_t left = size_t(size);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
     while (ok && left > 0) {
       ssize_t n = ::write(fd, p, left);
       if (n <= 0) ok = false;
@@ -325,7 +335,6 @@ void StenciloDocument::Save() {
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) ::unlink(tmp.c_str());
   }
-  xmlFree(mem);
   if (!ok) Fail(u"Cannot write \"" + FullPath() + u"\"");
 }
 

@@ -40,8 +40,6 @@ int ClosePart(void*) { return 0; }
 
 void IgnoreErrors(void*, xmlErrorPtr) {}
 
-xmlExternalEntityLoader g_previousLoader = nullptr;
-xmlParserInputPtr RefuseEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 // Streams one part of the package through an element visitor.  False when the part is
 // missing or not well-formed.
@@ -496,16 +494,9 @@ bool ReadPackage(zip_t* zip, WorkbookData& out, std::string& reason) {
   return true;
 }
 
-// The process-wide loader of external entities refuses everything while a package is read.
-struct EntityGuard {
-  EntityGuard() {
-    xmlInitParser();
-    g_previousLoader = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(RefuseEntity);
-  }
-};
-
-void EnsureGuard() { static EntityGuard guard; }
+// Parts are read without DTD loading or entity substitution (no DTDLOAD, no NOENT) and without
+// network access, so no declaration in a package makes the reader load anything.
+void EnsureGuard() { xmlInitParser(); }
 
 }  // namespace
 
