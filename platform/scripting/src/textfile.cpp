@@ -89,6 +89,7 @@ TextStreamRef TextStream::Open(const std::string& path, const std::string& codes
     Fail(70, u"Permission denied");
   }
   auto s = std::make_shared<TextStream>();
+  s->codeset_ = codeset;
   s->file_ = f;
   s->iconv_ = cd;
   return s;
@@ -104,6 +105,9 @@ void TextStream::Close() {
 
 // Decodes the next block of the file onto text_; false when nothing more can come.
 bool TextStream::Fill() {
+  if (undecodable_)
+    Fail(5, u"Text that the code page " + FromUtf8(codeset_) + u" cannot decode (line " + FromUtf8(std::to_string(line_)) +
+                u")");
   if (eofFile_) return false;
   char block[16384];
   size_t n = std::fread(block, 1, sizeof block, file_);
@@ -124,9 +128,9 @@ bool TextStream::Fill() {
   char* op = out.data();
   size_t outLeft = out.size();
   size_t rc = iconv(static_cast<iconv_t>(iconv_), &in, &inLeft, &op, &outLeft);
-  if (rc == size_t(-1) && errno != EINVAL)
-    Fail(5, u"Text that the code page " + FromUtf8(AnsiCodePage()) + u" cannot decode (line " +
-                FromUtf8(std::to_string(line_)) + u")");
+  // Bytes that cannot be decoded are reported when the reader reaches them; the text before
+  // them is delivered first.
+  if (rc == size_t(-1) && errno == EILSEQ) undecodable_ = true;
   size_t produced = out.size() - outLeft;
   raw_.erase(0, raw_.size() - inLeft);  // keep an incomplete sequence for the next block
   size_t start = text_.size();
@@ -160,7 +164,7 @@ Bstr TextStream::ReadLine() {
   }
   char16_t brk = text_[pos_++];
   if (brk == u'\r') {
-    if (pos_ >= text_.size()) Fill();
+    if (pos_ >= text_.size() && !undecodable_) Fill();
     if (pos_ < text_.size() && text_[pos_] == u'\n') ++pos_;
   }
   ++line_;

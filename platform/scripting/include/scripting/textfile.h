@@ -50,6 +50,8 @@ class TextStream : public automation::Object {
   std::u16string text_;  // decoded characters not yet returned
   size_t pos_ = 0;       // next character of text_
   bool eofFile_ = false;
+  bool undecodable_ = false;  // decoding stopped at bytes the code page does not have
+  std::string codeset_;
   int32_t line_ = 1;
 };
 
