@@ -162,7 +162,7 @@ void CDataSetWriter_Excel::EndWriter() {
   app_->Quit();
 }
 
-void CDataSetWriter_Excel::CancelOutput() {}
+void CDataSetWriter_Excel::CancelOutput() { cancelled_ = true; }
 
 // ---- CTblWriter_Excel ---------------------------------------------------------------------
 

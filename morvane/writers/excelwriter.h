@@ -54,6 +54,8 @@ class MORVANE_API CDataSetWriter_Excel : public IDataSetWriter {
   void CancelOutput() override;
 
   int16_t splitNumber() const { return split_; }
+  // CancelOutput is recorded only: every output is still saved and reported.
+  bool cancelled() const { return cancelled_; }
   const tabulo::WorkbookRef& workbook() const { return workbook_; }
 
  private:
@@ -64,6 +66,7 @@ class MORVANE_API CDataSetWriter_Excel : public IDataSetWriter {
   std::shared_ptr<CXBizDataSet> dataSet_;
   Bstr prefix_;
   int16_t split_ = 0;
+  bool cancelled_ = false;
   tabulo::WorkbookRef workbook_;
   scripting::DictionaryRef tableWriters_;
   automation::EventSource events_;

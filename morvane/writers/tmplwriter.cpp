@@ -152,7 +152,7 @@ void CDataSetWriter_ExcelHTmpl::AddNewOutWhenSplit() {
 
 void CDataSetWriter_ExcelHTmpl::EndWriter() { CloseDocument(); }
 
-void CDataSetWriter_ExcelHTmpl::CancelOutput() {}
+void CDataSetWriter_ExcelHTmpl::CancelOutput() { cancelled_ = true; }
 
 // ---- CTblWriter_ExcelHTmpl ----------------------------------------------------------------
 

@@ -177,7 +177,8 @@ TEST_F(ExcelFamily, PrefixAndSheetNamesOfTheWriter) {
   auto saves = mvexcel::RecordSaves(w->events());
   w->put_OutFileNamePix(u"2024_");
   w->StartWriter();
-  w->CancelOutput();  // does nothing: the workbook is still saved
+  w->CancelOutput();  // recorded only: the workbook is still saved
+  EXPECT_TRUE(w->cancelled());
   w->EndWriter();
   ASSERT_EQ(saves->size(), 1u);
   EXPECT_EQ(saves->at(0).path, dir / "sub\\2024_订单.xls");
