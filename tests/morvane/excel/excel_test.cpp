@@ -243,6 +243,25 @@ TEST_F(ExcelFamily, UnreadableWorkbookAndMissingDataSet) {
   EXPECT_EQ(KindOf([&] { f->CreateDataSetCursor(n); }), ErrorKind::KeyNotFound);
 }
 
+TEST_F(ExcelFamily, TableWriterRowsStopAtTheLastRow) {
+  auto factory = WriterFactory();
+  Bstr n = u"Orders";
+  auto w = factory->CreateDataSetWriter(n);
+  w->StartWriter();
+  auto head = std::dynamic_pointer_cast<CTblWriter_Excel>(Writer(w, u"Head"));
+  EXPECT_EQ(head->currentRow(), 2);
+  while (head->currentRow() < 32767) head->MoveNext();
+  Set(head, u"name", "last row");
+  EXPECT_EQ(KindOf([&] { head->MoveNext(); }), ErrorKind::Overflow);
+  w->EndWriter();
+  auto tab = tabulo::TabuloApp::New();
+  Bstr p = FromUtf8(dir / "订单.xls");
+  auto wb = tab->LoadWorkbook(p);
+  ASSERT_TRUE(wb);
+  int16_t one = 1, last = 32767;
+  EXPECT_EQ(ToUtf8(wb->SheetByIndex(one)->GetCellText(last, one)), "last row");
+}
+
 TEST_F(ExcelFamily, RowCounterOverflowsAtTheLastRow) {
   std::vector<std::vector<std::string>> rows{{"名称"}};
   for (int r = 2; r <= 32767; ++r) rows.push_back({"r" + std::to_string(r)});

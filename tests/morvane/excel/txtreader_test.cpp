@@ -157,6 +157,29 @@ TEST_F(TxtReader, AFailureAfterARecordIsLoggedAndKeepsTheRecords) {
   EXPECT_EQ(Get(t, u"amount"), "1");
 }
 
+TEST_F(TxtReader, TheRecordCounterStopsAt32767) {
+  mvexcel::TempDir dir;
+  std::string path = dir / "long.csv";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "h\n";
+    for (int i = 1; i <= 32770; ++i) out << i << "\n";
+  }
+  auto t = Table(u"Lines", path);
+  log.sink->Clear();
+  t->OpenData();
+  auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0), 0u)
+      << lines[0];
+  int records = 0;
+  std::string last;
+  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext(), ++records) last = Get(t, u"code");
+  EXPECT_GE(records, 32766);
+  EXPECT_LE(records, 32767);
+  EXPECT_EQ(last, std::to_string(records));
+}
+
 TEST_F(TxtReader, OtherCodePagesAndLineEnds) {
   scripting::SetAnsiCodePage("UTF-8");
   // Windows-style path separators are accepted.
