@@ -65,7 +65,9 @@ void PrintDataSets(CXBizDataSetList& list) {
             Bstr value = sample;
             std::string shown;
             try {
-              shown = "\"" + U8(c->GetExportFieldValue(moment, value)) + "\"";
+              shown.push_back('"');
+              shown += U8(c->GetExportFieldValue(moment, value));
+              shown.push_back('"');
             } catch (const AutomationError& err) {
               shown = "error " + std::to_string(err.number()) + " " + err.what();
             }

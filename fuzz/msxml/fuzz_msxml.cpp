@@ -1,10 +1,15 @@
-// Arbitrary bytes as the text of loadXML, then queries, serialisation and a few edits on
-// whatever parsed.
+// Arbitrary bytes as the text of loadXML, or as the bytes of a file (encoding found in the
+// bytes, as load reads them), then queries, serialisation and a few edits on whatever parsed.
 #include <msxml/msxml.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace msxml::impl {
+// The parse behind load: bytes as a file holds them.
+HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out);
+}  // namespace msxml::impl
 
 namespace {
 
@@ -40,12 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     text = win::utf8_to_utf16_lossy(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   }
-  ComPtr<IXMLDOMDocument2> doc;
-  if (MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void()) != S_OK) return 0;
-  if (data[0] & 2) doc->put_preserveWhiteSpace(VARIANT_TRUE);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  Bstr b(text);
-  if (doc->loadXML(b, &ok) != S_OK) {
+  ComPtr<IXMLDOMDocument> doc;
+  HRESULT loaded;
+  if (data[0] & 4) {
+    if (msxml::impl::document_from_bytes(std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
+                                         doc.put()) != S_OK)
+      return 0;
+    ComPtr<IXMLDOMElement> root;
+    loaded = doc->get_documentElement(root.put());
+  } else {
+    if (MsxmlCreateDocument(IID_IXMLDOMDocument, doc.put_void()) != S_OK) return 0;
+    if (data[0] & 2) doc->put_preserveWhiteSpace(VARIANT_TRUE);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    Bstr b(text);
+    loaded = doc->loadXML(b, &ok);
+  }
+  if (loaded != S_OK) {
     ComPtr<IXMLDOMParseError> err;
     if (doc->get_parseError(err.put()) == S_OK) {
       Bstr reason, src;

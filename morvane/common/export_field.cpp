@@ -29,7 +29,8 @@ bool PassesCheck(const Variant& v) {
       if (ParseNumber(v.str(), d)) return d == -1.0;
       throw AutomationError(ErrorKind::TypeMismatch);
     }
-    case VarType::Object: break;
+    case VarType::Object:
+    case VarType::StringArray: break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }

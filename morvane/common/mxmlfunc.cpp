@@ -47,16 +47,24 @@ Bstr NodeText(IXMLDOMNode* n) {
   return Bstr(win::bstr_view(value.bstrVal));
 }
 
-std::vector<win::ComPtr<IXMLDOMNode>> Children(IXMLDOMNode* n) {
-  std::vector<win::ComPtr<IXMLDOMNode>> out;
+struct Child {
+  win::ComPtr<IXMLDOMNode> node;
+  DOMNodeType type = NODE_INVALID;
+};
+
+// The child nodes with their types (one more than the 16-bit bound at most).
+std::vector<Child> Children(IXMLDOMNode* n) {
+  std::vector<Child> out;
   win::ComPtr<IXMLDOMNode> c;
   if (n->get_firstChild(c.put()) != S_OK) return out;
   while (c) {
-    out.push_back(c);
-    if (out.size() > size_t(kMaxIndex) + 1) break;
+    DOMNodeType t = NODE_INVALID;
+    Check(c->get_nodeType(&t), u"nodeType");
     win::ComPtr<IXMLDOMNode> next;
-    if (c->get_nextSibling(next.put()) != S_OK) break;
-    c = next;
+    bool more = c->get_nextSibling(next.put()) == S_OK;
+    out.push_back({std::move(c), t});
+    if (out.size() > size_t(kMaxIndex) + 1 || !more) break;
+    c = std::move(next);
   }
   return out;
 }
@@ -92,7 +100,7 @@ void AppendAttributes(Bstr& out, IXMLDOMNode* n) {
   }
 }
 
-void AppendNode(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren);
+void AppendNode(Bstr& out, IXMLDOMNode* n, DOMNodeType type, int16_t level, int32_t parentChildren);
 
 void AppendText(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren) {
   bool own = parentChildren > 1;
@@ -129,9 +137,7 @@ void AppendText(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren
 void AppendElement(Bstr& out, IXMLDOMNode* n, int16_t level) {
   auto children = Children(n);
   if (children.size() > size_t(kMaxIndex)) throw AutomationError(ErrorKind::Overflow);
-  DOMNodeType firstType = NODE_INVALID;
-  if (children.size() == 1) children[0]->get_nodeType(&firstType);
-  bool textOnly = children.size() == 1 && firstType == NODE_TEXT;
+  bool textOnly = children.size() == 1 && children[0].type == NODE_TEXT;
   Tabs(out, level);
   Bstr name = NodeName(n);
   out.push_back(u'<');
@@ -145,7 +151,7 @@ void AppendElement(Bstr& out, IXMLDOMNode* n, int16_t level) {
   out.push_back(u'>');
   if (!textOnly) Crlf(out);
   if (level == kMaxIndex) throw AutomationError(ErrorKind::Overflow);
-  for (auto& c : children) AppendNode(out, c.get(), int16_t(level + 1), int32_t(children.size()));
+  for (auto& c : children) AppendNode(out, c.node.get(), c.type, int16_t(level + 1), int32_t(children.size()));
   if (!textOnly) Tabs(out, level);
   out += u"</";
   out += name;
@@ -153,9 +159,7 @@ void AppendElement(Bstr& out, IXMLDOMNode* n, int16_t level) {
   Crlf(out);
 }
 
-void AppendNode(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren) {
-  DOMNodeType type = NODE_INVALID;
-  Check(n->get_nodeType(&type), u"nodeType");
+void AppendNode(Bstr& out, IXMLDOMNode* n, DOMNodeType type, int16_t level, int32_t parentChildren) {
   switch (type) {
     case NODE_ELEMENT:
       AppendElement(out, n, level);
@@ -175,7 +179,7 @@ void AppendNode(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren
     case NODE_DOCUMENT_FRAGMENT: {
       auto children = Children(n);
       if (children.size() > size_t(kMaxIndex)) throw AutomationError(ErrorKind::Overflow);
-      for (auto& c : children) AppendNode(out, c.get(), 0, int32_t(children.size()));
+      for (auto& c : children) AppendNode(out, c.node.get(), c.type, 0, int32_t(children.size()));
       return;
     }
     case NODE_ENTITY:
@@ -242,8 +246,38 @@ std::string EncodeGb2312(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
   char ref[16];
+  // Where a character stands: a reference is only possible in text and attribute values.
+  enum { Text, Tag, Value, Comment, CData, Pi } where = Text;
+  char16_t quote = 0;
+  auto at = [&](size_t i, std::u16string_view s) { return text.compare(i, s.size(), s) == 0; };
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
+    switch (where) {
+      case Text:
+        if (c == u'<') {
+          if (at(i, u"<!--")) where = Comment;
+          else if (at(i, u"<![CDATA[")) where = CData;
+          else if (at(i, u"<?")) where = Pi;
+          else where = Tag;
+        }
+        break;
+      case Tag:
+        if (c == u'"' || c == u'\'') where = Value, quote = c;
+        else if (c == u'>') where = Text;
+        break;
+      case Value:
+        if (c == quote) where = Tag;
+        break;
+      case Comment:
+        if (c == u'>' && i >= 2 && text[i - 1] == u'-' && text[i - 2] == u'-') where = Text;
+        break;
+      case CData:
+        if (c == u'>' && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']') where = Text;
+        break;
+      case Pi:
+        if (c == u'>' && i >= 1 && text[i - 1] == u'?') where = Text;
+        break;
+    }
     if (c < 0x80) {
       out.push_back(char(c));
       continue;
@@ -256,6 +290,11 @@ std::string EncodeGb2312(std::u16string_view text) {
       out.push_back(char(code >> 8));
       out.push_back(char(code & 0xFF));
       continue;
+    }
+    if (where != Text && where != Value) {
+      int n = snprintf(ref, sizeof ref, "U+%04X", unsigned(cp));
+      throw AutomationError(ErrorKind::InvalidCall, u"The character " + FromUtf8(std::string(ref, size_t(n))) +
+                                                        u" of a name, comment or CDATA section has no GB2312 code");
     }
     int n = snprintf(ref, sizeof ref, "&#%u;", unsigned(cp));
     out.append(ref, size_t(n));
@@ -310,12 +349,12 @@ Bstr NodeToIndentedText(IXMLDOMNode* node, int16_t level) {
   Bstr out;
   int32_t parentChildren = 0;
   DOMNodeType type = NODE_INVALID;
-  node->get_nodeType(&type);
+  Check(node->get_nodeType(&type), u"nodeType");
   if (type == NODE_TEXT) {
     win::ComPtr<IXMLDOMNode> parent;
     if (node->get_parentNode(parent.put()) == S_OK && parent) parentChildren = int32_t(Children(parent.get()).size());
   }
-  AppendNode(out, node, level, parentChildren);
+  AppendNode(out, node, type, level, parentChildren);
   return out;
 }
 

@@ -88,7 +88,6 @@ VBool CMorvane::Init(Bstr& xmlFilePath) {
     CheckDom(hr, u"Creating the DOM document");
     document_ = doc;
     document_->put_async(VARIANT_FALSE);
-    document_->put_validateOnParse(VARIANT_FALSE);
     document_->put_resolveExternals(VARIANT_FALSE);
   }
   win::Variant source{std::u16string_view(xmlFilePath)};

@@ -62,6 +62,12 @@ const ClassInfo& ITableCursor::Info() {
             BstrArg n(a[0]);
             return Variant(o.GetFieldValue(n));
           })
+          .Method(u"SetFilter", 0x60030007, 2, [](ITableCursor& o, Args& a) {
+            // Arrays are shared with the caller, so a cursor that maps the names in place is
+            // seen by the caller.
+            o.SetFilter(a[0].strings(), a[1].strings());
+            return Variant();
+          })
           .Build();
   return info;
 }

@@ -173,6 +173,7 @@ VBool CTblCursor_SqlList::OpenData() {
       rs->Open(sql->get_SqlCmd(), conn_);
     }
     RecordsetList()->Add(Variant(rs), sql->get_name());
+    opened_.push_back(rs);
   }
   MoveFirst();
   return VFalse;
@@ -183,27 +184,26 @@ VBool CTblCursor_SqlList::CloseData() {
   auto list = RecordsetList();
   for (auto& e : *list) e.item.ToObjectOf<ado::Recordset>()->Close();
   recordsets_ = Collection::New();
+  opened_.clear();
   index_ = 0;
   cache_.reset();
   return VTrue;
 }
 
-ado::RecordsetRef CTblCursor_SqlList::Current() {
-  auto list = RecordsetList();
-  if (index_ < 1 || index_ > list->Count())
+ado::Recordset& CTblCursor_SqlList::Current() {
+  if (index_ < 1 || size_t(index_) > opened_.size())
     throw AutomationError(ErrorKind::Subscript,
-                          list->Count() == 0
+                          opened_.empty()
                               ? u"The table \"" + table_->get_name() + u"\" has no open read statement"
                               : u"The table \"" + table_->get_name() + u"\" is not positioned on a read statement");
-  return list->ItemAs<ado::Recordset>(int32_t(index_));
+  return *opened_[size_t(index_ - 1)];
 }
 
 VBool CTblCursor_SqlList::get_EOF() {
   if (!cfg_) return VTrue;
   for (;;) {
-    auto rs = Current();
-    if (!rs->get_EOF()) return VFalse;
-    if (index_ == RecordsetList()->Count()) return VTrue;
+    if (!Current().get_EOF()) return VFalse;
+    if (size_t(index_) == opened_.size()) return VTrue;
     if (index_ == 32767) throw AutomationError(ErrorKind::Overflow);
     ++index_;
   }
@@ -218,7 +218,7 @@ VBool CTblCursor_SqlList::MoveFirst() {
 VBool CTblCursor_SqlList::MoveNext() {
   if (!cfg_) return VFalse;
   if (get_EOF()) return VFalse;
-  Current()->MoveNext();
+  Current().MoveNext();
   return ToVBool(!get_EOF());
 }
 
@@ -230,16 +230,16 @@ Bstr CTblCursor_SqlList::DbField(const Bstr& fieldName) {
 Bstr CTblCursor_SqlList::GetFieldValue(Bstr& fieldName) {
   if (!cfg_) return Bstr();
   try {
-    auto rs = Current();
-    if (!cache_ || cache_->recordset != rs.get()) {
+    ado::Recordset& rs = Current();
+    if (!cache_ || cache_->recordset != &rs) {
       cache_ = std::make_shared<FieldCache>();
-      cache_->recordset = rs.get();
+      cache_->recordset = &rs;
     }
     auto it = cache_->positions.find(fieldName);
     if (it == cache_->positions.end())
-      it = cache_->positions.emplace(fieldName, rs->FieldIndex(DbField(fieldName))).first;
+      it = cache_->positions.emplace(fieldName, rs.FieldIndex(DbField(fieldName))).first;
     if (it->second < 0) return Bstr();
-    const Variant& v = rs->Value(it->second);
+    const Variant& v = rs.Value(it->second);
     if (v.IsNull() || v.IsEmpty()) return Bstr();
     return v.ToBstr();
   } catch (...) {

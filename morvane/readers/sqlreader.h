@@ -73,12 +73,14 @@ class MORVANE_API CTblCursor_SqlList : public ITableCursor {
 
  private:
   Bstr DbField(const Bstr& fieldName);
-  ado::RecordsetRef Current();
+  ado::Recordset& Current();
   ado::ConnectionRef conn_;
   std::shared_ptr<CXTblCursorCfg> cfg_;
   std::shared_ptr<CXBizDataTable> table_;
   CollectionRef recordsets_;
   int16_t index_ = 0;
+  // The recordsets of the list in order, kept beside it for the row loop.
+  std::vector<ado::RecordsetRef> opened_;
   // Field positions of the current recordset by requested name, reset when the recordset changes.
   struct FieldCache;
   std::shared_ptr<FieldCache> cache_;

@@ -374,14 +374,23 @@ VBool CTblWriter_XML::MoveNext() {
   return VFalse;
 }
 
+const CTblWriter_XML::FieldInfo& CTblWriter_XML::Field(const Bstr& fieldName) {
+  auto it = fields_.find(fieldName);
+  if (it != fields_.end()) return it->second;
+  auto column = table_->Column(fieldName);
+  return fields_.emplace(fieldName, FieldInfo{column->get_caption(), win::Bstr(column->get_xmlName())}).first->second;
+}
+
 void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
   if (!record_) MoveNext();
-  auto column = table_->Column(fieldName);
+  const FieldInfo& column = Field(fieldName);
   static const char16_t kSpecial[] = {u'<', u'>', u'\'', u'\u2019', u'|', u'"', u'&'};
+  bool clean = value.find_first_of(std::u16string_view(kSpecial, 7)) == Bstr::npos;
   for (char16_t c : kSpecial) {
+    if (clean) break;
     if (value.find(c) == Bstr::npos) continue;
     LogWarning(u"含有特殊字符,程序将此字符去除：");
-    LogNote(u"表[" + table_->get_caption() + u"]中列[" + column->get_caption() + u"]含有特殊字符[" + Bstr(1, c) + u"]");
+    LogNote(u"表[" + table_->get_caption() + u"]中列[" + column.caption + u"]含有特殊字符[" + Bstr(1, c) + u"]");
     LogNote(u"建议：将此字符改为对应的全角字符再导出XML文件。");
     Bstr kept;
     kept.reserve(value.size());
@@ -389,7 +398,13 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
       if (x != c) kept.push_back(x);
     value = std::move(kept);
   }
-  auto el = CreateElement(document_.get(), column->get_xmlName());
+  ComPtr<IXMLDOMElement> created;
+  HRESULT hr = document_->createElement(column.elementName, created.put());
+  if (hr != S_OK || !created)
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+                                       u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+                                       u"CTblWriter_XML");
+  ComPtr<IXMLDOMNode> el(created.get());
   if (!value.empty()) {
     win::Bstr t(value);
     Check(el->put_text(t), u"text");

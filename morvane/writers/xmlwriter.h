@@ -100,6 +100,13 @@ class MORVANE_API CTblWriter_XML : public ITableWriter {
 
  private:
   std::shared_ptr<CDataSetWriter_XML> Writer() const;
+  // Per field name as the host passes it: the column's caption and its element name.
+  struct FieldInfo {
+    Bstr caption;
+    win::Bstr elementName;
+  };
+  const FieldInfo& Field(const Bstr& fieldName);
+  std::unordered_map<Bstr, FieldInfo> fields_;
   std::weak_ptr<CDataSetWriter_XML> writer_;  // the data-set writer owns its table writers
   std::shared_ptr<CXBizDataTable> table_;
   win::ComPtr<IXMLDOMDocument2> document_;

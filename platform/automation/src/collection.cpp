@@ -49,12 +49,12 @@ const Variant& Collection::Item(int32_t position) const {
 }
 
 const Variant& Collection::Item(std::u16string_view key) const {
-  auto it = keys_.find(Bstr(key));
+  auto it = keys_.find(key);
   if (it == keys_.end()) throw AutomationError(ErrorKind::KeyNotFound);
   return items_[it->second].item;
 }
 
-bool Collection::Contains(std::u16string_view key) const { return keys_.count(Bstr(key)) != 0; }
+bool Collection::Contains(std::u16string_view key) const { return keys_.find(key) != keys_.end(); }
 
 void Collection::Remove(const Variant& index) {
   size_t pos = PositionOf(index);

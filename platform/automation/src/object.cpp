@@ -8,7 +8,7 @@ void ClassInfo::Add(Member m) {
 }
 
 const Member* ClassInfo::Find(std::u16string_view name, CallKind kind) const {
-  auto range = index_.equal_range(Bstr(name));
+  auto range = index_.equal_range(name);
   const Member* alt = nullptr;
   for (auto it = range.first; it != range.second; ++it) {
     const Member& m = members_[it->second];
@@ -20,7 +20,7 @@ const Member* ClassInfo::Find(std::u16string_view name, CallKind kind) const {
   return alt;
 }
 
-bool ClassInfo::Has(std::u16string_view name) const { return index_.count(Bstr(name)) != 0; }
+bool ClassInfo::Has(std::u16string_view name) const { return index_.find(name) != index_.end(); }
 
 const ClassInfo& Object::GetClassInfo() const {
   static const ClassInfo anonymous(u"Object", u"", u"", u"");

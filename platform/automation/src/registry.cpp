@@ -1,5 +1,7 @@
 #include "automation/registry.h"
 
+#include "automation/com.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -27,15 +29,18 @@ Table& table() {
 void RegisterClass(const ClassInfo& info, ClassFactory factory) {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  Entry e{&info, std::move(factory)};
+  Entry e{&info, factory};
   if (!info.progId().empty()) t.byName[info.progId()] = e;
-  if (!info.clsid().empty()) t.byName[info.clsid()] = e;
+  if (!info.clsid().empty()) {
+    t.byName[info.clsid()] = e;
+    RegisterComClass(info, std::move(factory));
+  }
 }
 
 const ClassInfo* FindClass(std::u16string_view name) {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  auto it = t.byName.find(Bstr(name));
+  auto it = t.byName.find(name);
   return it == t.byName.end() ? nullptr : it->second.info;
 }
 
@@ -44,7 +49,7 @@ ObjRef CreateObject(std::u16string_view name) {
   {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.byName.find(Bstr(name));
+    auto it = t.byName.find(name);
     if (it == t.byName.end())
       throw AutomationError(ErrorKind::CannotCreate, Bstr(u"ActiveX component can't create object: ") + Bstr(name));
     f = it->second.factory;

@@ -33,12 +33,16 @@ Bstr FormatDouble(double d) {
   // Upper-case exponent with a sign and at least two digits, as the runtime writes it.
   auto e = s.find('e');
   if (e != std::string::npos) {
-    std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+    size_t d = e + 1;
     char sign = '+';
-    if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) { sign = ex[0]; ex.erase(0, 1); }
-    while (ex.size() > 2 && ex[0] == '0') ex.erase(0, 1);
-    if (ex.size() < 2) ex.insert(0, "0");
-    s = mant + "E" + sign + ex;
+    if (d < s.size() && (s[d] == '+' || s[d] == '-')) sign = s[d++];
+    while (s.size() - d > 2 && s[d] == '0') ++d;
+    std::string out(s, 0, e);
+    out.push_back('E');
+    out.push_back(sign);
+    if (s.size() - d < 2) out.push_back('0');
+    out.append(s, d, std::string::npos);
+    s = std::move(out);
   }
   return Ascii(s.c_str());
 }
@@ -81,8 +85,10 @@ bool ParseNumber(std::u16string_view text, double& out) {
     while (q < end && *q >= '0' && *q <= '9') ++q;
   }
   if (q != end) return false;
-  std::string num(p, end);
-  if (num[0] == '.') num.insert(0, "0");
+  std::string num;
+  num.reserve(size_t(end - p) + 1);
+  if (*p == '.') num.push_back('0');
+  num.append(p, end);
   double v = 0;
   auto r = std::from_chars(num.data(), num.data() + num.size(), v);
   if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return false;
@@ -159,7 +165,8 @@ Bstr Variant::ToBstr() const {
     case VarType::Double: return FormatDouble(d_);
     case VarType::Date: return FormatDate(d_);
     case VarType::String: return str_;
-    case VarType::Object: break;
+    case VarType::Object:
+    case VarType::StringArray: break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -178,7 +185,8 @@ double Variant::ToDouble() const {
       if (ParseNumber(str_, v)) return v;
       break;
     }
-    case VarType::Object: break;
+    case VarType::Object:
+    case VarType::StringArray: break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -213,7 +221,8 @@ bool Variant::ToBool() const {
       if (ParseNumber(str_, v)) return v != 0;
       break;
     }
-    case VarType::Object: break;
+    case VarType::Object:
+    case VarType::StringArray: break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -234,6 +243,7 @@ Bstr Variant::TypeName() const {
     case VarType::Date: return u"Date";
     case VarType::String: return u"String";
     case VarType::Object: return obj_ ? obj_->TypeName() : Bstr(u"Nothing");
+    case VarType::StringArray: return u"String()";
   }
   return {};
 }

@@ -19,6 +19,10 @@
 
 namespace msxml::core {
 
+namespace {
+const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Text conversion
 
@@ -699,13 +703,64 @@ int write_string(void* ctx, const char* buf, int len) {
   return len;
 }
 
-std::string dump(xmlDocPtr doc, xmlNodePtr n, xmlCharEncodingHandlerPtr enc, const char* encName) {
+// Text content as the xml property shows it: only the markup characters &, < and > become
+// references; every other character (line ends included) stays as it is.
+int escape_markup(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  int o = 0, i = 0;
+  const int max = *outlen, inMax = *inlen;
+  while (i < inMax) {
+    const char* rep = nullptr;
+    if (in[i] == '&') rep = "&amp;";
+    else if (in[i] == '<') rep = "&lt;";
+    else if (in[i] == '>') rep = "&gt;";
+    if (rep) {
+      int len = static_cast<int>(strlen(rep));
+      if (o + len > max) break;
+      memcpy(out + o, rep, static_cast<size_t>(len));
+      o += len;
+    } else {
+      if (o + 1 > max) break;
+      out[o++] = in[i];
+    }
+    ++i;
+  }
+  *outlen = o;
+  *inlen = i;
+  return 0;
+}
+
+int close_nothing(void*) { return 0; }
+
+std::string dump(xmlNodePtr n) {
   std::string out;
-  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
-  if (!buf) return out;
-  xmlNodeDumpOutput(buf, doc, n, 0, 0, encName ? encName : "UTF-8");
-  xmlOutputBufferClose(buf);
+  xmlSaveCtxtPtr sc = xmlSaveToIO(write_string, close_nothing, &out, "UTF-8", XML_SAVE_NO_DECL);
+  if (!sc) return out;
+  xmlSaveSetEscape(sc, escape_markup);
+  xmlSaveTree(sc, n);
+  xmlSaveClose(sc);
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// True when an element or attribute below root uses a namespace declared outside root.
+bool uses_outer_namespaces(xmlNodePtr root) {
+  auto outer = [&](xmlNodePtr owner, xmlNsPtr ns) {
+    return ns && ns->href && !xmlStrEqual(ns->href, XML_XML_NAMESPACE) && !declared_within(owner, root, ns);
+  };
+  std::vector<xmlNodePtr> stack{root};
+  while (!stack.empty()) {
+    xmlNodePtr e = stack.back();
+    stack.pop_back();
+    if (outer(e, e->ns)) return true;
+    for (xmlAttrPtr a = e->properties; a; a = a->next)
+      if (outer(e, a->ns)) return true;
+    for (xmlNodePtr c = e->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+  return false;
 }
 
 }  // namespace
@@ -716,10 +771,19 @@ std::string node_markup(xmlNodePtr n) {
   if (n->type == XML_DOCUMENT_NODE) return document_markup(reinterpret_cast<xmlDocPtr>(n), false, nullptr);
   if (n->type == XML_DOCUMENT_FRAG_NODE) {
     std::string out;
-    for (xmlNodePtr c = n->children; c; c = c->next) out += dump(n->doc, c, nullptr, nullptr);
+    for (xmlNodePtr c = n->children; c; c = c->next) out += dump(c);
     return out;
   }
-  std::string out = dump(n->doc, n, nullptr, nullptr);
+  if (n->type == XML_ELEMENT_NODE && uses_outer_namespaces(n)) {
+    // Markup of its own: a copy declares the namespaces the subtree takes from above.
+    xmlNodePtr copy = xmlDocCopyNode(n, n->doc, 1);
+    if (copy) {
+      std::string out = dump(copy);
+      xmlFreeNode(copy);
+      return out;
+    }
+  }
+  std::string out = dump(n);
   if (n->type == XML_ATTRIBUTE_NODE && !out.empty() && out[0] == ' ') out.erase(0, 1);
   return out;
 }
@@ -767,15 +831,20 @@ std::string declaration_text(xmlNodePtr decl, bool keepEncoding) {
   return out;
 }
 
-// Document markup through an optional encoder.
-bool document_bytes(xmlDocPtr doc, bool keepEncoding, xmlCharEncodingHandlerPtr enc, const char* encName,
+// Document markup through an optional encoder.  For a file (forSave) the declaration keeps
+// its encoding and text keeps carriage returns as references, so the file reads back to the
+// same text; for the xml property only &, < and > are escaped.
+bool document_bytes(xmlDocPtr doc, bool forSave, xmlCharEncodingHandlerPtr enc, const char* encName,
                     std::string& out) {
   xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
   if (!buf) return false;
   xmlNodePtr decl = declaration_of(doc);
   for (xmlNodePtr c = doc->children; c; c = c->next) {
     if (c == decl) {
-      std::string d = declaration_text(decl, keepEncoding);
+      std::string d = declaration_text(decl, forSave);
+      xmlOutputBufferWrite(buf, static_cast<int>(d.size()), d.c_str());
+    } else if (!forSave) {
+      std::string d = dump(c);
       xmlOutputBufferWrite(buf, static_cast<int>(d.size()), d.c_str());
     } else {
       xmlNodeDumpOutput(buf, doc, c, 0, 0, encName ? encName : "UTF-8");
@@ -783,6 +852,49 @@ bool document_bytes(xmlDocPtr doc, bool keepEncoding, xmlCharEncodingHandlerPtr 
     xmlOutputBufferWrite(buf, 2, "\r\n");
   }
   return xmlOutputBufferClose(buf) >= 0;
+}
+
+bool encodable(xmlCharEncodingHandlerPtr enc, const xmlChar* text) {
+  if (!text || !*text) return true;
+  bool ascii = true;
+  for (const xmlChar* p = text; *p; ++p) ascii &= *p < 0x80;
+  if (ascii) return true;
+  xmlBufferPtr in = xmlBufferCreateStatic(const_cast<xmlChar*>(text), static_cast<size_t>(xmlStrlen(text)));
+  xmlBufferPtr out = xmlBufferCreate();
+  // The converter writes a character reference for what it cannot encode; a name holds no
+  // '&' of its own, so one in the output means a character is missing.
+  bool ok = in && out && xmlCharEncOutFunc(enc, out, in) >= 0 && xmlBufferLength(in) == 0 &&
+            !memchr(xmlBufferContent(out), '&', static_cast<size_t>(xmlBufferLength(out)));
+  if (out) xmlBufferFree(out);
+  if (in) xmlBufferFree(in);
+  return ok;
+}
+
+// Characters of text that an encoding lacks become character references; in names that is
+// impossible, so a document whose names the encoding cannot hold is not written.
+bool names_encodable(xmlDocPtr doc, xmlCharEncodingHandlerPtr enc, std::string& bad) {
+  std::vector<xmlNodePtr> stack;
+  for (xmlNodePtr c = doc->children; c; c = c->next) stack.push_back(c);
+  auto check = [&](const xmlChar* name) {
+    if (encodable(enc, name)) return true;
+    bad = cstr(name);
+    return false;
+  };
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->type == XML_ELEMENT_NODE) {
+      if (!check(n->name) || (n->ns && !check(n->ns->prefix))) return false;
+      for (xmlNsPtr d = n->nsDef; d; d = d->next)
+        if (!check(d->prefix)) return false;
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        if (!check(a->name) || (a->ns && !check(a->ns->prefix))) return false;
+      for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+    } else if (n->type == XML_PI_NODE) {
+      if (!check(n->name)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -815,6 +927,14 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
     enc = xmlFindCharEncodingHandler(encoding.c_str());
     if (!enc) {
       message = "Unsupported encoding: " + encoding;
+      return false;
+    }
+  }
+  if (enc) {
+    std::string bad;
+    if (!names_encodable(doc, enc, bad)) {
+      xmlCharEncCloseFunc(enc);
+      message = "The name " + bad + " cannot be written in encoding " + encoding;
       return false;
     }
   }
@@ -908,12 +1028,77 @@ void on_xpath_error(void* user, xmlErrorPtr e) {
 
 }  // namespace
 
-bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const NsMap& extra,
-            std::vector<xmlNodePtr>& out, std::string& message) {
+namespace {
+
+// Scans the elements below root: prefixes declared anywhere (the first declaration of each
+// wins) and, when strip is set, takes the default namespace off every element that has one,
+// remembering it in stripped.
+void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool strip,
+                     std::vector<std::pair<xmlNodePtr, xmlNsPtr>>* stripped) {
+  std::vector<xmlNodePtr> stack;
+  for (xmlNodePtr c = root->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  if (root->type == XML_ELEMENT_NODE) stack.push_back(root);
+  while (!stack.empty()) {
+    xmlNodePtr e = stack.back();
+    stack.pop_back();
+    for (xmlNsPtr d = e->nsDef; d; d = d->next)
+      if (d->prefix) prefixes.emplace(cstr(d->prefix), cstr(d->href));
+    if (e->ns && !e->ns->prefix) {
+      hasDefault = true;
+      if (strip) {
+        stripped->emplace_back(e, e->ns);
+        e->ns = nullptr;
+      }
+    }
+    for (xmlNodePtr c = e->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+}
+
+}  // namespace
+
+bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector<xmlNodePtr>& out,
+            std::string& message) {
   ensure_init();
   QuietScope quiet;
   out.clear();
   message.clear();
+  xmlDocPtr doc = tree.doc();
+  const NsMap& extra = tree.selectionNs;
+
+  // Names as written: unprefixed names match elements of a default namespace too, and every
+  // prefix the document declares is known.  The scan of a tree that has not changed since
+  // the last query is reused; default namespaces are taken off for the evaluation only.
+  std::vector<std::pair<xmlNodePtr, xmlNsPtr>> stripped;
+  NsMap written;
+  if (tree.selectionAsWritten) {
+    xmlNodePtr top = context;
+    while (top && top->parent) top = top->parent;
+    if (top != reinterpret_cast<xmlNodePtr>(doc)) {
+      bool hasDefault = false;
+      if (top) scan_namespaces(top, written, hasDefault, true, &stripped);
+    }
+    if (tree.nsScanVersion != tree.version()) {
+      tree.nsScanPrefixes.clear();
+      tree.nsScanHasDefault = false;
+      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), tree.nsScanPrefixes, tree.nsScanHasDefault, false, nullptr);
+      tree.nsScanVersion = tree.version();
+    }
+    if (tree.nsScanHasDefault) {
+      NsMap ignored;
+      bool hasDefault = false;
+      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), ignored, hasDefault, true, &stripped);
+    }
+    for (const auto& kv : tree.nsScanPrefixes) written.emplace(kv);
+  }
+  struct Restore {
+    std::vector<std::pair<xmlNodePtr, xmlNsPtr>>& s;
+    ~Restore() {
+      for (auto& [e, ns] : s) e->ns = ns;
+    }
+  } restore{stripped};
+
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
   if (!ctx) {
     message = "Out of memory";
@@ -923,6 +1108,7 @@ bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const Ns
   ctx->userData = &message;
   ctx->node = context;
 
+  for (const auto& [prefix, uri] : written) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
   xmlNodePtr scope = context;
   if (scope && scope->type == XML_ATTRIBUTE_NODE) scope = scope->parent;
   if (scope && scope->type == XML_DOCUMENT_NODE) scope = xmlDocGetRootElement(doc);

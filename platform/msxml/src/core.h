@@ -91,6 +91,12 @@ class Tree {
   void* presenter = nullptr;
   // Prefixes of the document's "SelectionNamespaces" property.
   std::map<std::string, std::string> selectionNs;
+  // Queries match names as written (the "XSLPattern" selection language).
+  bool selectionAsWritten = false;
+  // What the last namespace scan of the tree found, valid while version() is nsScanVersion.
+  uint64_t nsScanVersion = UINT64_MAX;
+  bool nsScanHasDefault = false;
+  std::map<std::string, std::string> nsScanPrefixes;
 
  private:
   std::vector<xmlNsPtr> spareNs_;
@@ -145,11 +151,13 @@ using NsMap = std::map<std::string, std::string>;
 // Parses "xmlns:a='uri' xmlns:b=\"uri2\"" (the SelectionNamespaces form).
 bool parse_selection_namespaces(const std::string& text, NsMap& out);
 
-// XPath 1.0 selection of nodes from context (the document node for a document).  In-scope
-// prefixes of the context node are known, then those of extra.  False with a message when
-// the expression is invalid or does not give a node-set.
-bool select(xmlDocPtr doc, xmlNodePtr context, const std::string& expr, const NsMap& extra,
-            std::vector<xmlNodePtr>& out, std::string& message);
+// XPath 1.0 selection of nodes from context (the document node for a document) in tree.
+// Prefixes known: with selectionAsWritten every prefix declared in the document, then those
+// in scope at the context node, then the tree's selectionNs.  With selectionAsWritten an
+// unprefixed name also matches elements of a default namespace (names as written in the
+// document).  False with a message when the expression is invalid or gives no node-set.
+bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector<xmlNodePtr>& out,
+            std::string& message);
 
 // Bytes in a named character set (a byte-order mark wins; empty: UTF-8) as UTF-8; bytes
 // that cannot be decoded become U+FFFD.

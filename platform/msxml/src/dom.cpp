@@ -12,14 +12,28 @@
 #include "core.h"
 #include "dom_impl.h"
 
+// Runs expr and turns an exception into a result: none leaves a COM method.
+#define MSXML_GUARD(expr)           \
+  try {                             \
+    return expr;                    \
+  } catch (const std::bad_alloc&) { \
+    return E_OUTOFMEMORY;           \
+  } catch (...) {                   \
+    return E_FAIL;                  \
+  }
+
 namespace msxml::impl {
 
 using core::Tree;
 using core::TreePtr;
 
-BSTR alloc_bstr(const std::string& utf8) {
-  std::u16string u = core::to_utf16(utf8);
-  return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
+BSTR alloc_bstr(const std::string& utf8) noexcept {
+  try {
+    std::u16string u = core::to_utf16(utf8);
+    return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 std::string bstr_utf8(BSTR b) { return b ? core::to_utf8(b, SysStringLen(b)) : std::string(); }
@@ -315,7 +329,7 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return S_FALSE;
-    return out_node(tree_, nodes_[static_cast<size_t>(index)], item);
+    MSXML_GUARD(out_node(tree_, nodes_[static_cast<size_t>(index)], item))
   }
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
@@ -356,7 +370,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0) return S_FALSE;
-    return out_node(tree_, locate(index), item);
+    MSXML_GUARD(out_node(tree_, locate(index), item))
   }
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
@@ -430,7 +444,15 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   AttributeMap(TreePtr tree, xmlNodePtr elem) : tree_(std::move(tree)), elem_(elem) { core::ref_node(elem_); }
   ~AttributeMap() override { core::unref_node(elem_); }
 
-  HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override {
+  HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override { MSXML_GUARD(getNamedItemImpl(name, item)) }
+  HRESULT setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override {
+    MSXML_GUARD(setNamedItemImpl(newItem, outItem))
+  }
+  HRESULT removeNamedItem(BSTR name, IXMLDOMNode** removed) override { MSXML_GUARD(removeNamedItemImpl(name, removed)) }
+  HRESULT get_item(LONG index, IXMLDOMNode** item) override { MSXML_GUARD(itemImpl(index, item)) }
+
+ private:
+  HRESULT getNamedItemImpl(BSTR name, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
     std::string q = bstr_utf8(name);
@@ -441,7 +463,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     }
     return S_FALSE;
   }
-  HRESULT setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override {
+  HRESULT setNamedItemImpl(IXMLDOMNode* newItem, IXMLDOMNode** outItem) {
     if (outItem) *outItem = nullptr;
     IXMLDOMAttribute* replaced = nullptr;
     HRESULT hr = set_attribute_node(NodeRef{tree_, elem_, nullptr}, newItem, &replaced);
@@ -452,13 +474,13 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     }
     return hr;
   }
-  HRESULT removeNamedItem(BSTR name, IXMLDOMNode** removed) override {
+  HRESULT removeNamedItemImpl(BSTR name, IXMLDOMNode** removed) {
     if (removed) *removed = nullptr;
     xmlAttrPtr a = find_attr(elem_, bstr_utf8(name));
     if (!a) return S_FALSE;
     return remove_attr(NodeRef{tree_, elem_, nullptr}, a, removed);
   }
-  HRESULT get_item(LONG index, IXMLDOMNode** item) override {
+  HRESULT itemImpl(LONG index, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0) return S_FALSE;
@@ -472,6 +494,8 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
       if (i == index) return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
     return S_FALSE;
   }
+
+ public:
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
     LONG n = 0;
@@ -561,6 +585,7 @@ struct Ops {
     if (r.ns) {
       xmlFree(const_cast<xmlChar*>(r.ns->href));
       r.ns->href = xmlStrdup(BAD_CAST s.c_str());
+      r.tree->changed();
       return S_OK;
     }
     xmlNodePtr n = r.node;
@@ -725,8 +750,7 @@ struct Ops {
 
   static HRESULT select(const NodeRef& r, BSTR query, std::vector<xmlNodePtr>& nodes) {
     std::string message;
-    if (!core::select(r.tree->doc(), r.ns ? r.node : r.node, bstr_utf8(query), r.tree->selectionNs, nodes, message))
-      return E_FAIL;
+    if (!core::select(*r.tree, r.node, bstr_utf8(query), nodes, message)) return E_FAIL;
     return S_OK;
   }
 
@@ -800,14 +824,6 @@ struct Ops {
 };
 
 // Forwarders from an interface method to Ops with this object's position.
-#define MSXML_GUARD(expr)                 \
-  try {                                   \
-    return expr;                          \
-  } catch (const std::bad_alloc&) {       \
-    return E_OUTOFMEMORY;                 \
-  } catch (...) {                         \
-    return E_FAIL;                        \
-  }
 
 #define MSXML_NODE_METHODS                                                                                \
   HRESULT get_nodeName(BSTR* v) override { MSXML_GUARD(Ops::nodeName(ref(), v)) }                        \
@@ -984,6 +1000,7 @@ class NodeObj final : public IXMLDOMElement,
     HRESULT hr = variant_text(value, text);
     if (FAILED(hr)) return hr;
     if (q == "xmlns" || q.compare(0, 6, "xmlns:") == 0) {
+      ref_.tree->changed();
       if (xmlNsPtr d = find_ns_decl(ref_.node, q)) {
         xmlFree(const_cast<xmlChar*>(d->href));
         d->href = xmlStrdup(BAD_CAST text.c_str());
@@ -1192,12 +1209,18 @@ bool iequal_ascii(const std::string& a, const char* b) {
 
 class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, IMsxmlNodeInternal> {
  public:
-  explicit DocumentObj(bool prohibitDtd) : prohibitDtd_(prohibitDtd) {
+  // version 3: names as written ("XSLPattern") by default; 4: XPath; 6: XPath and no
+  // document types.
+  explicit DocumentObj(int version)
+      : prohibitDtd_(version >= 6), selectionLanguage_(version >= 4 ? "XPath" : "XSLPattern") {
     core::ensure_init();
     install(make_tree(new_empty_doc()));
   }
   // A document object for an existing tree that no other document object shows.
-  explicit DocumentObj(TreePtr tree) : selectionNs_(tree->selectionNs) { install(std::move(tree)); }
+  explicit DocumentObj(TreePtr tree)
+      : selectionLanguage_(tree->selectionAsWritten ? "XSLPattern" : "XPath"), selectionNs_(tree->selectionNs) {
+    install(std::move(tree));
+  }
   ~DocumentObj() override {
     if (tree_ && tree_->presenter == this) tree_->presenter = nullptr;
   }
@@ -1301,6 +1324,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     tree_ = std::move(t);
     tree_->presenter = this;
     tree_->selectionNs = selectionNs_;
+    tree_->selectionAsWritten = iequal_ascii(selectionLanguage_, "XSLPattern");
     ref_ = NodeRef{tree_, reinterpret_cast<xmlNodePtr>(tree_->doc()), nullptr};
   }
 
@@ -1455,7 +1479,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       std::string v;
       if (FAILED(variant_text(value, v)) || (!iequal_ascii(v, "XPath") && !iequal_ascii(v, "XSLPattern")))
         return E_FAIL;
-      selectionLanguage_ = v;
+      selectionLanguage_ = iequal_ascii(v, "XPath") ? "XPath" : "XSLPattern";
+      tree_->selectionAsWritten = selectionLanguage_ == "XSLPattern";
       return S_OK;
     }
     if (iequal_ascii(name, "SelectionNamespaces")) {
@@ -1494,17 +1519,17 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     return E_INVALIDARG;
   }
 
+  bool prohibitDtd_ = false;
+  std::string selectionLanguage_;
+  std::string selectionNsText_;
+  core::NsMap selectionNs_;
   TreePtr tree_;
   NodeRef ref_;
   core::ParseError perr_;
-  bool prohibitDtd_ = false;
   bool async_ = true;
   bool preserve_ = false;
   bool validate_ = true;
   bool resolve_ = false;
-  std::string selectionLanguage_ = "XPath";
-  std::string selectionNsText_;
-  core::NsMap selectionNs_;
 };
 
 IXMLDOMDocument* document_of(const TreePtr& tree) {
@@ -1559,8 +1584,8 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
   return S_OK;
 }
 
-HRESULT create_document(bool prohibitDtd, REFIID riid, void** object) {
-  return DocumentObj::create(nullptr, riid, object, prohibitDtd);
+HRESULT create_document(int version, REFIID riid, void** object) {
+  return DocumentObj::create(nullptr, riid, object, version);
 }
 
 }  // namespace
@@ -1570,7 +1595,7 @@ HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
   *out = nullptr;
   try {
     HRESULT hr = S_OK;
-    win::ComPtr<DocumentObj> doc = DocumentObj::make(&hr, false);
+    win::ComPtr<DocumentObj> doc = DocumentObj::make(&hr, 3);
     if (!doc) return hr;
     doc->load_bytes(bytes);
     *out = static_cast<IXMLDOMDocument*>(doc.detach());
@@ -1582,12 +1607,12 @@ HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
   }
 }
 
-HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, bool prohibitDtd) {
+HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int version) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   try {
-    return create_document(prohibitDtd, riid, ppv);
+    return create_document(version, riid, ppv);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
@@ -1598,5 +1623,5 @@ HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, bool 
 }  // namespace msxml::impl
 
 HRESULT MsxmlCreateDocument(REFIID riid, void** object) {
-  return msxml::impl::create_document_instance(nullptr, riid, object, false);
+  return msxml::impl::create_document_instance(nullptr, riid, object, 3);
 }

@@ -7,7 +7,8 @@
 
 namespace msxml::impl {
 
-BSTR alloc_bstr(const std::string& utf8);
+// Null when memory is short.
+BSTR alloc_bstr(const std::string& utf8) noexcept;
 std::string bstr_utf8(BSTR b);
 
 // A new document holding the parse of bytes (left empty when they do not parse).

@@ -444,7 +444,9 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
         size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
         self->statusText_ = sp2 == std::string::npos ? std::string() : trim(line.substr(sp2 + 1));
       } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !self->responseHeaders_.empty()) {
-        self->responseHeaders_.back().second += " " + trim(line);
+        std::string& value = self->responseHeaders_.back().second;
+        value += ' ';
+        value += trim(line);
       } else if (size_t colon = line.find(':'); colon != std::string::npos) {
         self->responseHeaders_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
       }

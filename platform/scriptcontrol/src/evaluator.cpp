@@ -479,7 +479,7 @@ Variant NumericResult(double v, int rank) {
 }
 
 void CheckOperand(const Variant& v) {
-  if (v.IsObject()) Fail(ErrorKind::TypeMismatch);
+  if (v.IsObject() || v.IsArray()) Fail(ErrorKind::TypeMismatch);
 }
 
 Variant Arith(Op op, const Variant& a, const Variant& b) {
@@ -532,12 +532,23 @@ Variant Concatenate(const Variant& a, const Variant& b) {
   return CheckedText(std::move(s));
 }
 
-// -1, 0, 1 for a < b, a = b, a > b.
-int CompareValues(const Variant& a, const Variant& b) {
+// -1, 0, 1 for a < b, a = b, a > b.  A string compared with a numeric literal is read as a
+// number, a number compared with a string literal as text; otherwise a number is less than a
+// string.
+int CompareValues(const Variant& a, const Variant& b, bool aLiteral, bool bLiteral) {
   CheckOperand(a);
   CheckOperand(b);
   bool sa = a.IsString(), sb = b.IsString();
   if (sa && sb) return a.str() < b.str() ? -1 : (a.str() == b.str() ? 0 : 1);
+  bool na = a.IsNumeric(), nb = b.IsNumeric();
+  if ((sa && nb && bLiteral) || (sb && na && aLiteral)) {
+    double x = a.ToDouble(), y = b.ToDouble();  // TypeMismatch for a text that is no number
+    return x < y ? -1 : (x == y ? 0 : 1);
+  }
+  if ((sa && nb && aLiteral) || (sb && na && bLiteral)) {
+    Bstr x = a.ToBstr(), y = b.ToBstr();
+    return x < y ? -1 : (x == y ? 0 : 1);
+  }
   if (sa && b.IsEmpty()) return a.str().empty() ? 0 : 1;
   if (sb && a.IsEmpty()) return b.str().empty() ? 0 : -1;
   if (sa) return 1;   // a number is less than a string
@@ -546,13 +557,13 @@ int CompareValues(const Variant& a, const Variant& b) {
   return x < y ? -1 : (x == y ? 0 : 1);
 }
 
-Variant Comparison(Op op, const Variant& a, const Variant& b) {
+Variant Comparison(Op op, const Variant& a, const Variant& b, bool aLiteral, bool bLiteral) {
   if (op == Op::Is) {
     if (!a.IsObject() || !b.IsObject()) Fail(ErrorKind::TypeMismatch);
     return Variant::Bool(a.obj() == b.obj());
   }
   if (a.IsNull() || b.IsNull()) return Variant::Null();
-  int c = CompareValues(a, b);
+  int c = CompareValues(a, b, aLiteral, bLiteral);
   switch (op) {
     case Op::Eq: return Variant::Bool(c == 0);
     case Op::Ne: return Variant::Bool(c != 0);
@@ -646,7 +657,7 @@ bool AnyNull(const Args& a, size_t n) {
 }
 
 Bstr TextArg(const Variant& v) {
-  if (v.IsObject()) Fail(ErrorKind::TypeMismatch);
+  if (v.IsObject() || v.IsArray()) Fail(ErrorKind::TypeMismatch);
   return v.ToBstr();
 }
 
@@ -667,6 +678,45 @@ double Rounded(double x, int digits) {
   double p = std::pow(10.0, digits);
   double r = std::nearbyint(x * p) / p;
   return r;
+}
+
+Variant BoundOf(Args& a, bool upper) {
+  Arity(a, 1, 2);
+  if (a.size() == 2 && a[1].ToLong() != 1) Fail(ErrorKind::Subscript);
+  const auto& items = a[0].strings();
+  return Variant::I4(upper ? int32_t(items.size()) - 1 : 0);
+}
+Variant FnUBound(Args& a) { return BoundOf(a, true); }
+Variant FnLBound(Args& a) { return BoundOf(a, false); }
+Variant FnJoin(Args& a) {
+  Arity(a, 1, 2);
+  Bstr sep = a.size() == 2 ? TextArg(a[1]) : Bstr(u" ");
+  Bstr out;
+  const auto& items = a[0].strings();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+    if (out.size() > kMaxText) Fail(ErrorKind::InvalidCall, u"Out of string space");
+  }
+  return Variant(std::move(out));
+}
+Variant FnSplit(Args& a) {
+  Arity(a, 1, 2);
+  if (a[0].IsNull()) return Variant::Null();
+  Bstr s = TextArg(a[0]);
+  Bstr sep = a.size() == 2 ? TextArg(a[1]) : Bstr(u" ");
+  std::vector<Bstr> parts;
+  if (s.empty()) return Variant::StringArray({});
+  if (sep.empty()) return Variant::StringArray({s});
+  size_t pos = 0;
+  for (;;) {
+    size_t p = s.find(sep, pos);
+    if (p == Bstr::npos) break;
+    parts.push_back(s.substr(pos, p - pos));
+    pos = p + sep.size();
+  }
+  parts.push_back(s.substr(pos));
+  return Variant::StringArray(std::move(parts));
 }
 
 Variant FnLen(Args& a) {
@@ -935,11 +985,11 @@ Variant FnIsNumeric(Args& a) {
 Variant FnIsEmpty(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsEmpty()); }
 Variant FnIsNull(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsNull()); }
 Variant FnIsObject(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsObject()); }
-Variant FnIsArray(Args& a) { Arity(a, 1, 1); return Variant::Bool(false); }
+Variant FnIsArray(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsArray()); }
 Variant FnTypeName(Args& a) { Arity(a, 1, 1); return Variant(a[0].TypeName()); }
 Variant FnVarType(Args& a) {
   Arity(a, 1, 1);
-  static const int16_t codes[] = {0, 1, 11, 2, 3, 5, 7, 8, 9};
+  static const int16_t codes[] = {0, 1, 11, 2, 3, 5, 7, 8, 9, 8200};
   return Variant::I2(codes[int(a[0].type())]);
 }
 double DateArg(const Variant& v) {
@@ -1006,14 +1056,14 @@ const Builtin kBuiltins[] = {
     {u"Exp", FnExp}, {u"Fix", FnFix}, {u"Hex", FnHex}, {u"Hour", FnHour}, {u"InStr", FnInStr},
     {u"InStrRev", FnInStrRev}, {u"Int", FnInt}, {u"IsArray", FnIsArray}, {u"IsDate", FnIsDate},
     {u"IsEmpty", FnIsEmpty}, {u"IsNull", FnIsNull}, {u"IsNumeric", FnIsNumeric},
-    {u"IsObject", FnIsObject}, {u"LCase", FnLCase}, {u"Left", FnLeft}, {u"Len", FnLen},
+    {u"IsObject", FnIsObject}, {u"Join", FnJoin}, {u"LBound", FnLBound}, {u"LCase", FnLCase}, {u"Left", FnLeft}, {u"Len", FnLen},
     {u"Log", FnLog}, {u"LTrim", FnLTrim}, {u"Mid", FnMid}, {u"Minute", FnMinute},
     {u"Month", FnMonth}, {u"Now", FnNow}, {u"Oct", FnOct}, {u"Replace", FnReplace},
     {u"Right", FnRight}, {u"Round", FnRound}, {u"RTrim", FnRTrim}, {u"Second", FnSecond},
-    {u"Sgn", FnSgn}, {u"Sin", FnSin}, {u"Space", FnSpace}, {u"Sqr", FnSqr}, {u"StrComp", FnStrComp},
+    {u"Sgn", FnSgn}, {u"Split", FnSplit}, {u"Sin", FnSin}, {u"Space", FnSpace}, {u"Sqr", FnSqr}, {u"StrComp", FnStrComp},
     {u"String", FnString}, {u"StrReverse", FnStrReverse}, {u"Tan", FnTan}, {u"Time", FnTime},
     {u"TimeSerial", FnTimeSerial}, {u"Trim", FnTrim}, {u"TypeName", FnTypeName},
-    {u"UCase", FnUCase}, {u"VarType", FnVarType}, {u"Weekday", FnWeekday}, {u"Year", FnYear},
+    {u"UBound", FnUBound}, {u"UCase", FnUCase}, {u"VarType", FnVarType}, {u"Weekday", FnWeekday}, {u"Year", FnYear},
 };
 
 Fn FindBuiltin(std::u16string_view name) {
@@ -1044,6 +1094,12 @@ bool FindConstant(std::u16string_view name, Variant& out) {
 
 // ---- Evaluation -------------------------------------------------------------------------
 
+// A literal, or a literal with a sign: its type is fixed when the expression is read.
+bool IsLiteral(const Node& n) {
+  if (n.kind == Node::Literal) return true;
+  return n.kind == Node::Unary && (n.op == Op::Neg || n.op == Op::Plus) && IsLiteral(*n.kids[0]);
+}
+
 class Evaluator {
  public:
   explicit Evaluator(const NameResolver& r) : resolver_(r) {}
@@ -1058,7 +1114,7 @@ class Evaluator {
         switch (n.op) {
           case Op::Imp: case Op::Eqv: case Op::Xor: case Op::Or: case Op::And: return Logical(n.op, a, b);
           case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: case Op::Is:
-            return Comparison(n.op, a, b);
+            return Comparison(n.op, a, b, IsLiteral(*n.kids[0]), IsLiteral(*n.kids[1]));
           case Op::Concat: return Concatenate(a, b);
           default: return Arith(n.op, a, b);
         }

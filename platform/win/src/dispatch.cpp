@@ -1,5 +1,6 @@
 #include "win/dispatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "win/utf.h"
@@ -127,7 +128,9 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
     return DISP_E_NONAMEDARGS;
   }
   UINT expected = m->nparams - (m->has_retval ? 1 : 0);
-  if (params->cArgs != expected) return DISP_E_BADPARAMCOUNT;
+  UINT optional = is_put ? 0 : std::min<UINT>(m->optional, expected);
+  if (params->cArgs > expected || params->cArgs + optional < expected) return DISP_E_BADPARAMCOUNT;
+  UINT given = params->cArgs;
 
   VARIANT args[kMaxDispParams];
   for (auto& a : args) VariantInit(&a);
@@ -140,6 +143,21 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
 
   // Declared parameter i is rgvarg[cArgs - 1 - i]; for a put the value (last) is rgvarg[0].
   for (UINT i = 0; i < expected; ++i) {
+    VARTYPE declared_type = m->types[i];
+    if (i >= given) {  // left out
+      if (declared_type & VT_BYREF) continue;
+      HRESULT hr = S_OK;
+      if (declared_type == VT_VARIANT) {
+        args[i].vt = VT_ERROR;
+        args[i].scode = DISP_E_PARAMNOTFOUND;
+      } else {
+        VARIANT empty;
+        VariantInit(&empty);
+        hr = VariantChangeType(&args[i], &empty, 0, declared_type);
+      }
+      if (FAILED(hr)) return DISP_E_PARAMNOTOPTIONAL;
+      continue;
+    }
     UINT at = params->cArgs - 1 - i;
     const VARIANT& arg = params->rgvarg[at];
     VARTYPE declared = m->types[i];
@@ -162,6 +180,13 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
     }
   }
 
+  if (m->prepare) {
+    UINT bad = 0;
+    if (FAILED(m->prepare(args, given, &bad))) {
+      if (arg_err) *arg_err = params->cArgs - 1 - bad;
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
   HRESULT hr;
   try {
     hr = m->thunk(self, args, m->types);
@@ -177,7 +202,7 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
   }
 
   // [out] values back into the caller's slots, the retval into the result.
-  for (UINT i = 0; i < expected; ++i) {
+  for (UINT i = 0; i < given; ++i) {
     if (!(m->types[i] & VT_BYREF)) continue;
     UINT at = params->cArgs - 1 - i;
     HRESULT s = store_byref(params->rgvarg[at], args[i]);
@@ -276,7 +301,7 @@ HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT
     dp.rgdispidNamedArgs = &named;
     dp.cNamedArgs = 1;
   }
-  if (result) VariantInit(result);
+  if (result) VariantClear(result);
   return target->Invoke(id, IID_NULL, 0, flags, &dp, result, excep, arg_err);
 }
 

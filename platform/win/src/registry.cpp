@@ -333,6 +333,7 @@ bool parse_store(std::string_view text, Store& st) {
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       std::size_t close = line.rfind(']');
@@ -575,6 +576,15 @@ LONG with_store(bool write, F&& f) {
     return r;
   }
   std::string path = win::registry_file();
+  if (!write) {
+    // Reading a registry that does not exist creates nothing (no folder, no lock file).
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      Store empty;
+      bool changed = false;
+      return f(empty, changed);
+    }
+  }
   int fd;
   LONG r = lock_file(path, write, fd);
   if (r != ERROR_SUCCESS) return r;
@@ -1059,12 +1069,15 @@ RegistryTransaction::~RegistryTransaction() {
 }
 
 namespace {
-HKEY open_path(HKEY root, std::u16string_view path, bool create) {
+LONG open_path(HKEY root, std::u16string_view path, bool create, HKEY& k) {
   std::u16string p(path);
-  HKEY k = nullptr;
-  LONG r = create ? RegCreateKeyExW(root, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
-                  : RegOpenKeyExW(root, p.c_str(), 0, KEY_READ, &k);
-  return r == ERROR_SUCCESS ? k : nullptr;
+  k = nullptr;
+  return create ? RegCreateKeyExW(root, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
+                : RegOpenKeyExW(root, p.c_str(), 0, KEY_READ, &k);
+}
+HKEY open_path(HKEY root, std::u16string_view path, bool create) {
+  HKEY k;
+  return open_path(root, path, create, k) == ERROR_SUCCESS ? k : nullptr;
 }
 }  // namespace
 
@@ -1102,8 +1115,9 @@ std::optional<DWORD> reg_get_dword(HKEY root, std::u16string_view path, std::u16
 }
 
 LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view name, std::u16string_view value) {
-  HKEY k = open_path(root, path, true);
-  if (!k) return ERROR_FILE_NOT_FOUND;
+  HKEY k;
+  LONG opened = open_path(root, path, true, k);
+  if (opened != ERROR_SUCCESS) return opened;
   std::u16string n(name), v(value);
   LONG r = RegSetValueExW(k, n.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
                           static_cast<DWORD>((v.size() + 1) * 2));
@@ -1112,8 +1126,9 @@ LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view nam
 }
 
 LONG reg_set_dword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value) {
-  HKEY k = open_path(root, path, true);
-  if (!k) return ERROR_FILE_NOT_FOUND;
+  HKEY k;
+  LONG opened = open_path(root, path, true, k);
+  if (opened != ERROR_SUCCESS) return opened;
   std::u16string n(name);
   LONG r = RegSetValueExW(k, n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
   RegCloseKey(k);

@@ -179,16 +179,17 @@ bool to_integer(const Num& n, int64_t lo, uint64_t hi, int64_t& si, uint64_t& ui
   }
   if (!std::isfinite(n.d)) return false;
   double r = round_half_even(n.d);
-  if (r < double(lo) || r > double(hi)) return false;
   if (r < 0) {
-    if (r < -9223372036854775808.0) return false;
+    if (r < -9223372036854775808.0) return false;  // below -2^63
     negative = true;
-    si = int64_t(r);
-    ui = uint64_t(si);
+    si = static_cast<int64_t>(r);
+    if (si < lo) return false;
+    ui = static_cast<uint64_t>(si);
   } else {
-    if (r >= 18446744073709551616.0) return false;
-    ui = uint64_t(r);
-    si = int64_t(ui);
+    if (r >= 18446744073709551616.0) return false;  // 2^64 and above
+    ui = static_cast<uint64_t>(r);
+    if (ui > hi) return false;
+    si = static_cast<int64_t>(ui);
   }
   return true;
 }

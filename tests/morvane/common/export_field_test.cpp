@@ -68,6 +68,7 @@ TEST_F(ExportField, FunctionsTable) {
       {u"GetScriptResult", u"x", u"", u""},
       {u"GetScriptResult", u"say \"hi\"", u"=Len(\"$value$\")=8", u"True"},
       {u"GetScriptResult", u"7", u"=CInt($value$)*0-1", u"-1"},
+      {u"GetScriptResult", u"150", u"=$value$ > 100", u"True"},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(ToUtf8(Call(r.fn, r.value, r.arg)), ToUtf8(r.result)) << ToUtf8(r.fn) << " " << ToUtf8(r.value);
@@ -79,7 +80,9 @@ TEST_F(ExportField, FailedChecksLogTheViolation) {
   EXPECT_EQ(Call(u"GetScriptResult", u"", u"=Len(\"$value$\")>0"), u"");  // False
   EXPECT_EQ(Call(u"GetScriptResult", u"a", u"=1/0"), u"");                // evaluation failed
   EXPECT_EQ(Call(u"GetScriptResult", u"a", u"=5"), u"");                   // a number other than -1
-  EXPECT_EQ(sink->Lines(), (std::vector<Bstr>(3, kViolation)));
+  EXPECT_EQ(Call(u"GetScriptResult", u"50", u"=$value$ > 100"), u"");      // compared as numbers
+  EXPECT_EQ(Call(u"GetScriptResult", u"abc", u"=$value$ > 100"), u"");     // no number: evaluation fails
+  EXPECT_EQ(sink->Lines(), (std::vector<Bstr>(5, kViolation)));
   EXPECT_EQ(KindOf(u"GetScriptResult", u"a", u"abc"), ErrorKind::TypeMismatch);  // a text result
 }
 

@@ -51,3 +51,23 @@ TEST(ExchangeInterfaces, FamiliesOverrideThem) {
   EXPECT_EQ(f->get_name(), u"Txt");
   EXPECT_EQ(GetProperty(f, u"name").str(), u"Txt");
 }
+
+// SetFilter by name: the arrays are the caller's, so names mapped in place reach the caller.
+TEST(ExchangeInterfaces, SetFilterByNameSharesTheArrays) {
+  class Cursor : public ITableCursor {
+   public:
+    void SetFilter(std::vector<Bstr>& names, std::vector<Bstr>& values) override {
+      for (auto& n : names) n = u"DB_" + n;
+      seen = values;
+    }
+    std::vector<Bstr> seen;
+  };
+  auto c = std::make_shared<Cursor>();
+  Variant names = Variant::StringArray({u"amount"}), values = Variant::StringArray({u"5"});
+  Args args{names, values};
+  CallByName(c, u"SetFilter", CallKind::Method, args);
+  EXPECT_EQ(names.strings(), (std::vector<Bstr>{u"DB_amount"}));
+  EXPECT_EQ(c->seen, (std::vector<Bstr>{u"5"}));
+  Args wrong{Variant(u"amount"), Variant(u"5")};
+  EXPECT_THROW(CallByName(c, u"SetFilter", CallKind::Method, wrong), AutomationError);
+}

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
+#include "common/mcommon.h"
 #include "common/mglobal.h"
 #include "common/xmlnode.h"
 #include "config/binder.h"
@@ -183,14 +191,43 @@ TEST_F(Binder, LoadErrorsGiveThreeLines) {
 
 TEST_F(Binder, NeverFetchesExternalDtdsOrEntities) {
   Bstr path = Fixture("external.xml");
-  if (morvane->Init(path) == VTrue) {
-    ObjRef result = morvane->Parser(binding);
-    auto ds = std::static_pointer_cast<CXBizDataSetList>(result)->DataSet(u"x");
-    EXPECT_EQ(ds->get_caption(), u"");  // no default from the external DTD
-    EXPECT_EQ(ds->get_XmlElement()->get_text().find(u"TOP-SECRET"), Bstr::npos);
-    EXPECT_EQ(ds->get_XmlElement()->get_xml().find(u"TOP-SECRET"), Bstr::npos);
-  }
+  ASSERT_EQ(morvane->Init(path), VTrue);
+  ObjRef result = morvane->Parser(binding);
+  auto ds = std::static_pointer_cast<CXBizDataSetList>(result)->DataSet(u"x");
+  EXPECT_EQ(ds->get_caption(), u"");  // no default from the external DTD
+  EXPECT_EQ(ds->get_XmlElement()->get_text().find(u"TOP-SECRET"), Bstr::npos);
+  EXPECT_EQ(ds->get_XmlElement()->get_xml().find(u"TOP-SECRET"), Bstr::npos);
   for (const auto& line : sink->Lines()) EXPECT_EQ(line.find(u"TOP-SECRET"), Bstr::npos);
+}
+
+TEST_F(Binder, NeverReachesTheNetwork) {
+  // A listener on the loopback interface, named by the configuration as its external DTD and
+  // as an external entity: loading must not connect to it.
+  int srv = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(srv, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(srv, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(srv, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/cfg";
+  std::string file = std::string(::testing::TempDir()) + "/morvane_network_config.xml";
+  {
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE mo:bizDataSetList SYSTEM \"" << url << ".dtd\" [\n"
+        << "  <!ENTITY remote SYSTEM \"" << url << ".txt\">\n]>\n"
+        << "<mo:bizDataSetList xmlns:mo=\"MyObject\"><mo:bizDataSet name=\"n\"><i>&remote;</i></mo:bizDataSet>"
+        << "</mo:bizDataSetList>\n";
+  }
+  Bstr path = FromUtf8(file);
+  morvane->Init(path);
+  if (morvane->root()) morvane->Parser(binding);
+  pollfd p{srv, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "the loader connected to " << url;
+  close(srv);
+  std::remove(file.c_str());
 }
 
 TEST_F(Binder, TracingSinkLogsTheWalk) {
@@ -256,4 +293,91 @@ TEST_F(Binder, FindRelationshipsByXPath) {
   EXPECT_EQ(KindOf([&] { a->FindRelationshipsByXPath(self); }), ErrorKind::ObjectNotSet);
   Bstr invalid = u"mo:relationship[";
   EXPECT_THROW(a->FindRelationshipsByXPath(invalid), AutomationError);
+}
+
+namespace {
+
+// Test classes standing for configuration classes with a back reference, a statement text and
+// an AppendChild method ("Morvane.CXHolderList", "Morvane.CXTextHolder").
+class CXTextHolder : public Object {
+ public:
+  static const ClassInfo& Info() {
+    static const ClassInfo info =
+        ClassBuilder<CXTextHolder>(u"CXTextHolder", u"Morvane.CXTextHolder", u"{5B0C3D2E-1111-4A2B-9C3D-000000000001}", u"")
+            .Get(u"name", 1, [](CXTextHolder& o) { return Variant(o.name); })
+            .Let(u"name", 1, [](CXTextHolder& o, Variant& v) { o.name = v.ToBstr(); })
+            .Let(u"Text", 2, [](CXTextHolder& o, Variant& v) { o.text = v.ToBstr(); ++o.textLets; })
+            .Set(u"ParentCfg", 3, [](CXTextHolder& o, Variant& v) { o.parent = v.ToObject(); })
+            .Build();
+    return info;
+  }
+  const ClassInfo& GetClassInfo() const override { return Info(); }
+  Bstr name, text;
+  int textLets = 0;
+  std::weak_ptr<Object> parent;
+};
+
+class CXHolderList : public Object {
+ public:
+  static const ClassInfo& Info() {
+    static const ClassInfo info =
+        ClassBuilder<CXHolderList>(u"CXHolderList", u"Morvane.CXHolderList", u"{5B0C3D2E-1111-4A2B-9C3D-000000000002}", u"")
+            .Method(u"AppendChild", 1, 1, [](CXHolderList& o, Args& a) {
+              o.children.push_back(a[0].ToObjectOf<CXTextHolder>());
+              return Variant();
+            })
+            .Method(u"AppendList_textHolder", 2, 1, [](CXHolderList& o, Args&) {
+              ++o.listCalls;
+              return Variant();
+            })
+            .Build();
+    return info;
+  }
+  const ClassInfo& GetClassInfo() const override { return Info(); }
+  std::vector<std::shared_ptr<CXTextHolder>> children;
+  int listCalls = 0;
+};
+
+AutoRegister<CXTextHolder> regHolder;
+AutoRegister<CXHolderList> regList;
+
+}  // namespace
+
+TEST_F(Binder, TextParentCfgAndAppendChild) {
+  ObjRef result = Bind("text_parent.xml");
+  auto list = std::dynamic_pointer_cast<CXHolderList>(result);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->children.size(), 2u);
+  EXPECT_EQ(list->listCalls, 0);  // AppendChild succeeded, so no AppendList_ call
+  auto sql = list->children[0];
+  EXPECT_EQ(sql->name, u"sql1");
+  // Descendant text: comments and processing instructions do not count, child elements do.
+  EXPECT_EQ(sql->text, u"SELECT 1 FROM t");
+  EXPECT_EQ(sql->parent.lock(), list);
+  EXPECT_EQ(list->children[1]->textLets, 0);  // an empty text is not assigned
+}
+
+TEST(MCommonDictionary, ClearObjectDictionaryEmptiesIt) {
+  class Dict : public Object {
+   public:
+    const ClassInfo& GetClassInfo() const override {
+      static const ClassInfo info = ClassBuilder<Dict>(u"Dictionary", u"", u"", u"")
+          .Method(u"RemoveAll", 1, 0, [](Dict& d, Args&) {
+            d.items.clear();
+            return Variant();
+          })
+          .Build();
+      return info;
+    }
+    std::vector<ObjRef> items;
+  };
+  auto d = std::make_shared<Dict>();
+  auto item = Collection::New();
+  std::weak_ptr<Collection> weak = item;
+  d->items.push_back(item);
+  item.reset();
+  ClearObjectDictionary(d);
+  EXPECT_TRUE(d->items.empty());
+  EXPECT_TRUE(weak.expired());
+  EXPECT_THROW(ClearObjectDictionary(nullptr), AutomationError);
 }

@@ -2,6 +2,7 @@
 
 #include "common/mglobal.h"
 #include "config/cxmodel.h"
+#include "automation/com.h"
 #include "keelson/msgservice.h"
 
 using namespace automation;
@@ -60,6 +61,13 @@ TEST_F(Model, EveryClassIsCreatableByProgId) {
     EXPECT_EQ(Bstr(u"Morvane.") + o->TypeName(), r.progId);
     EXPECT_EQ(o->GetClassInfo().clsid(), r.clsid);
     EXPECT_EQ(o->GetClassInfo().iid(), r.iid);
+    // The COM class table knows the class too.
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(r.progId, &clsid), S_OK) << ToUtf8(r.progId);
+    EXPECT_EQ(win::to_u16string(clsid), r.clsid);
+    win::ComPtr<IDispatch> d;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()), S_OK);
+    EXPECT_EQ(FromDispatch(d.get())->TypeName(), o->TypeName());
   }
   EXPECT_TRUE(CreateObject(u"Morvane.CXRelationship"));  // class names resolve without regard to case
 }

@@ -116,3 +116,29 @@ TEST(YearMonth, NoDisplayFailsAtOnceWithoutAHost) {
 }
 
 }  // namespace
+
+#include "../../platform/forms/xvfb.h"
+
+namespace {
+
+TEST(YearMonth, RealDialogUnderXvfb) {
+  qxtest::Xvfb x;
+  if (!x.Start()) {
+    if (qxtest::OnCiForms()) FAIL() << "Xvfb is required on CI: " << x.why();
+    GTEST_SKIP() << x.why();
+  }
+  // The button "确 定" of the form: its centre in pixels.
+  qxtest::Clicker clicker(x, "参数录入", forms::TwipsToPixels(2745 + 1305 / 2), forms::TwipsToPixels(1620 + 375 / 2));
+  auto cmd = ado::Command::New();
+  ObjRef cmdRef = cmd;
+  Bstr title = u"参数录入";
+  CollectionRef params = Collection::New();
+  CInputSqlParam_YearMonthDlg().GetADOParamterList(title, cmdRef, params);
+  EXPECT_TRUE(clicker.Finish()) << "xdotool did not reach the dialog";
+  auto& p = cmd->get_Parameters()->items();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0]->Value.ToInteger(), 2002);
+  EXPECT_EQ(p[1]->Value.ToInteger(), 2);
+}
+
+}  // namespace

@@ -80,6 +80,12 @@ TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
   EXPECT_EQ(mvtest::FromGb2312(bytes),
             "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<r>\r\n\t<v>中文&#8364;&#128512;・</v>\r\n</r>\r\n");
 
+  // A character without a code in a name cannot become a reference: the save fails.
+  auto named = Load(u"<r><n\u20AC>1</n\u20AC></r>");
+  EXPECT_THROW(SaveIndentedXml(named.get(), FromUtf8(dir / "named.xml")), AutomationError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "named.xml"));
+  EXPECT_EQ(EncodeGb2312(u"<a b='\u20AC'>\u20AC</a>"), "<a b='&#8364;'>&#8364;</a>");
+
   auto wide = Load(u"<r/>");
   for (int i = 0; i < 32768; ++i) {
     ComPtr<IXMLDOMElement> e;

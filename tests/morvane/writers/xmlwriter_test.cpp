@@ -206,6 +206,38 @@ TEST_F(XmlWriter, SaveEventsChangeThePathAndCancelSuppressesOutputs) {
   EXPECT_EQ(w->splitCounter(), 1);
 }
 
+TEST_F(XmlWriter, FinishingTwiceSavesTheSameDocumentUnderTheNextName) {
+  auto w = Writer(u"Orders");
+  w->StartWriter();
+  auto head = Table(w, u"Head");
+  Put(head, u"no", "A");
+  Put(head, u"who", "B");
+  w->EndWriter();
+  w->EndWriter();
+  EXPECT_EQ(File("Orders.xml"), File("Orders_1.xml"));
+  EXPECT_NE(File("Orders.xml").find("<no>A</no>"), std::string::npos);
+}
+
+TEST_F(XmlWriter, UnknownNodeMethodAndInvalidNamesRaise) {
+  auto ds = config->DataSet(u"Orders");
+  ds->put_xmlCreateTblNodeMethod(u"NoSuchMember");
+  auto w = Writer(u"Orders");
+  w->StartWriter();
+  auto head = Table(w, u"Head");
+  Bstr f = u"no", v = u"1";
+  try {
+    head->SetFieldValue(f, v);
+    FAIL() << "no error";
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::MemberNotFound);
+  }
+  ds->put_xmlCreateTblNodeMethod(u"");
+  ds->Table(u"Head")->Column(u"no")->put_xmlName(u"1bad name");
+  auto w2 = Writer(u"Orders");
+  w2->StartWriter();
+  EXPECT_THROW(Put(Table(w2, u"Head"), u"no", "1"), AutomationError);
+}
+
 TEST_F(XmlWriter, ShortBasePathAndMissingNamesRaise) {
   auto w = Writer(u"Orders");
   w->StartWriter();

@@ -216,6 +216,19 @@ TEST(MsxmlBuild, TextReplacesChildrenAndSkipsComments) {
   EXPECT_EQ(g->get_parentNode(p.put()), S_FALSE);
 }
 
+TEST(MsxmlBuild, LineBreaksInTextStayInXmlAndSurviveASave) {
+  auto d = parse("<r><t/></r>");
+  auto t = select1(d.get(), "r/t");
+  ASSERT_EQ(t->put_text(B("a\r\nb\t> \"q\"")), S_OK);
+  EXPECT_EQ(xml_of(t.get()), "<t>a\r\nb\t&gt; \"q\"</t>");
+  std::string out = temp_dir() + "/crlf.xml";
+  ASSERT_EQ(d->save(path_variant(out)), S_OK);
+  auto back = new_doc();
+  VARIANT_BOOL ok;
+  ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
+  EXPECT_EQ(text_of(back.get()), "a\r\nb\t> \"q\"");
+}
+
 TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
   auto d = new_doc();
   ComPtr<IXMLDOMProcessingInstruction> pi;
@@ -348,6 +361,104 @@ TEST(MsxmlBuild, NodesMovedOutOfTheirNamespaceScopeKeepTheirNamespace) {
   ae = nullptr;
   px = nullptr;
   EXPECT_EQ(xml_of(d.get()), "<fresh xmlns:p=\"urn:p\" p:x=\"1\"/>\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MsxmlLifetime, HeldNodesListsAndMapsOutliveEveryEdit) {
+  auto d = parse("<r><a x=\"1\"><b y=\"2\">t</b></a><c/></r>");
+  ComPtr<IXMLDOMNodeList> snapshot, live;
+  ASSERT_EQ(d->selectNodes(B("//*"), snapshot.put()), S_OK);
+  auto a = select1(d.get(), "r/a");
+  ASSERT_EQ(a->get_childNodes(live.put()), S_OK);
+  auto y = select1(d.get(), "r/a/b/@y");
+  ComPtr<IXMLDOMNamedNodeMap> bAttrs;
+  auto b = select1(d.get(), "r/a/b");
+  ASSERT_EQ(b->get_attributes(bAttrs.put()), S_OK);
+  b = nullptr;
+
+  // Replace everything below the root: a, b, their attributes and text leave the tree.
+  auto r = select1(d.get(), "r");
+  ASSERT_EQ(r->put_text(B("gone")), S_OK);
+  LONG n = 0;
+  snapshot->get_length(&n);
+  EXPECT_EQ(n, 4);
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IXMLDOMNode> node;
+    ASSERT_EQ(snapshot->get_item(i, node.put()), S_OK);
+    xml_of(node.get());
+  }
+  EXPECT_EQ(text_of(y.get()), "2");
+  live->get_length(&n);
+  EXPECT_EQ(n, 1);
+  ComPtr<IXMLDOMNode> first;
+  ASSERT_EQ(live->get_item(0, first.put()), S_OK);
+  EXPECT_EQ(xml_of(first.get()), "<b y=\"2\">t</b>");
+  bAttrs->get_length(&n);
+  EXPECT_EQ(n, 1);
+  ComPtr<IXMLDOMNode> yAgain;
+  EXPECT_EQ(bAttrs->getNamedItem(B("y"), yAgain.put()), S_OK);
+
+  // Reload and release the document: everything held still reads.
+  VARIANT_BOOL ok;
+  ASSERT_EQ(d->loadXML(B("<other/>"), &ok), S_OK);
+  d = nullptr;
+  EXPECT_EQ(xml_of(a.get()), "<a x=\"1\"><b y=\"2\">t</b></a>");
+  EXPECT_EQ(xml_of(r.get()), "<r>gone</r>");
+  // The old tree still answers queries and edits, through a document object of its own.
+  EXPECT_EQ(count(a.get(), "b/@y"), 1);
+  ComPtr<IXMLDOMDocument> oldDoc;
+  ASSERT_EQ(a->get_ownerDocument(oldDoc.put()), S_OK);
+  EXPECT_EQ(xml_of(oldDoc.get()), "<r>gone</r>\r\n");
+}
+
+TEST(MsxmlLifetime, ReplaceNormalizeAndNamespacedNodes) {
+  auto d = parse("<r><a/><b/></r>");
+  auto r = select1(d.get(), "r");
+  auto a = select1(d.get(), "r/a");
+  ComPtr<IXMLDOMElement> n1;
+  ASSERT_EQ(d->createElement(B("n"), n1.put()), S_OK);
+  ComPtr<IXMLDOMNode> old;
+  ASSERT_EQ(r->replaceChild(n1.get(), a.get(), old.put()), S_OK);
+  EXPECT_EQ(xml_of(r.get()), "<r><n/><b/></r>");
+  EXPECT_EQ(xml_of(old.get()), "<a/>");
+
+  // A new document element in place of the old one.
+  ComPtr<IXMLDOMElement> top;
+  ASSERT_EQ(d->createElement(B("top"), top.put()), S_OK);
+  ASSERT_EQ(d->putref_documentElement(top.get()), S_OK);
+  EXPECT_EQ(xml_of(d.get()), "<top/>\r\n");
+
+  // Adjacent text nodes merge; empty ones go.
+  ComPtr<IXMLDOMText> t1, t2, t3;
+  d->createTextNode(B("ab"), t1.put());
+  d->createTextNode(B(""), t2.put());
+  d->createTextNode(B("cd"), t3.put());
+  ComPtr<IXMLDOMNode> added;
+  for (IXMLDOMNode* t : {static_cast<IXMLDOMNode*>(t1.get()), static_cast<IXMLDOMNode*>(t2.get()),
+                         static_cast<IXMLDOMNode*>(t3.get())})
+    ASSERT_EQ(top->appendChild(t, added.put()), S_OK);
+  ASSERT_EQ(top->normalize(), S_OK);
+  EXPECT_EQ(count(top.get(), "text()"), 1);
+  EXPECT_EQ(text_of(top.get()), "abcd");
+
+  // Nodes made in a namespace.
+  ComPtr<IXMLDOMNode> e, at;
+  ASSERT_EQ(d->createNode(Variant(int32_t(NODE_ELEMENT)), B("m:item"), B("MyObject"), e.put()), S_OK);
+  ASSERT_EQ(d->createNode(Variant(u"attribute"), B("m:key"), B("MyObject"), at.put()), S_OK);
+  ComPtr<IXMLDOMElement> ee;
+  ASSERT_EQ(e.as(ee), S_OK);
+  ComPtr<IXMLDOMAttribute> aa, none;
+  ASSERT_EQ(at.as(aa), S_OK);
+  aa->put_value(Variant(u"k"));
+  ASSERT_EQ(ee->setAttributeNode(aa.get(), none.put()), S_OK);
+  ASSERT_EQ(top->appendChild(e.get(), added.put()), S_OK);
+  EXPECT_EQ(xml_of(e.get()), "<m:item xmlns:m=\"MyObject\" m:key=\"k\"/>");
+  d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:q='MyObject'"));
+  EXPECT_EQ(count(d.get(), "top/q:item[@q:key = 'k']"), 1);
+  EXPECT_EQ(d->createNode(Variant(int32_t(NODE_DOCUMENT)), B("x"), B(""), e.put()), E_INVALIDARG);
 }
 
 }  // namespace

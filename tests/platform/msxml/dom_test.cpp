@@ -202,6 +202,10 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(text_of(a.get()), "");  // the external entity is never read
   EXPECT_EQ(text_of(b.get()), "inner");
+  auto c = select1(d.get(), "r/b/@c");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(text_of(c.get()), "1inner2");
+  EXPECT_EQ(xml_of(b.get()), "<b c=\"1inner2\">inner</b>");
 
   HRESULT hr = d->load(path_variant(fixture("laughs.xml")), &ok);
   EXPECT_EQ(hr, S_FALSE);
@@ -251,6 +255,18 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   VARIANT_BOOL ok;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
   EXPECT_EQ(text_of(back.get()), "中文");
+
+  // Characters GB2312 lacks: references in text and attribute values, a failed save in names.
+  auto mixed = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"ب\">中ب</r>");
+  ASSERT_EQ(mixed->save(path_variant(out)), S_OK);
+  bytes = read_file(out);
+  EXPECT_NE(bytes.find("a=\"&#1576;\""), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find(">\xD6\xD0&#1576;</r>"), std::string::npos) << bytes;
+  ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
+  EXPECT_EQ(text_of(back.get()), "中ب");
+  auto badName = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><rب/>");
+  EXPECT_EQ(badName->save(path_variant(out)), E_FAIL);
+  EXPECT_EQ(read_file(out), bytes);  // the earlier file is untouched
 }
 
 TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
@@ -286,6 +302,10 @@ TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
   EXPECT_EQ(s8(got.bstrVal), "xmlns:x='MyObject'");
   EXPECT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:='broken")), E_FAIL);
   EXPECT_EQ(d->setProperty(B("NoSuchProperty"), Variant(u"1")), E_INVALIDARG);
+
+  // The markup of a node declares the namespaces it uses from above.
+  EXPECT_EQ(xml_of(ds.get()),
+            "<m:bizDataSet xmlns:m=\"MyObject\" name=\"D\" caption=\"数据\"><m:bizDataTable name=\"T\"/></m:bizDataSet>");
 
   // xml:space="preserve" keeps the blanks, in a file too.
   auto plain = select1(d.get(), "root/plain");
@@ -367,6 +387,111 @@ TEST(MsxmlHelpers, LoadSelectAndReadWithoutOutParameters) {
   EXPECT_EQ(msxml::load_text(doc.get(), u"<a>x</a>"), S_OK);
   EXPECT_EQ(msxml::text(doc.get()), u"x");
   EXPECT_EQ(msxml::xml(doc.get()), u"<a>x</a>\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MsxmlSelection, NamesAsWrittenUnlessXPathIsAsked) {
+  const std::string text =
+      "<bizDataSetList xmlns=\"MyObject\"><bizDataSet name=\"D\"><relationship><parent>T</parent></relationship>"
+      "</bizDataSet><x:other xmlns:x=\"urn:x\"><x:leaf/></x:other></bizDataSetList>";
+  // The version-independent document matches names as they are written in the document.
+  ComPtr<IXMLDOMDocument2> d;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d.put_void()),
+            S_OK);
+  VARIANT_BOOL ok;
+  ASSERT_EQ(d->loadXML(B(text), &ok), S_OK);
+  Variant lang;
+  ASSERT_EQ(d->getProperty(B("SelectionLanguage"), &lang), S_OK);
+  EXPECT_EQ(s8(lang.bstrVal), "XSLPattern");
+  EXPECT_EQ(count(d.get(), "//relationship[parent=\"T\"]"), 1);
+  EXPECT_EQ(count(d.get(), "//x:leaf"), 1);  // declared below the context node
+  auto rel = select1(d.get(), "//relationship");
+  ASSERT_TRUE(rel);
+  Bstr uri;
+  rel->get_namespaceURI(uri.out());
+  EXPECT_EQ(uri.utf8(), "MyObject");  // unchanged by the query
+
+  // XPath proper: unprefixed names are of no namespace; prefixes come from the property.
+  ASSERT_EQ(d->setProperty(B("SelectionLanguage"), Variant(u"XPath")), S_OK);
+  EXPECT_EQ(count(d.get(), "//relationship"), 0);
+  ASSERT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:m=\"MyObject\"")), S_OK);
+  EXPECT_EQ(count(d.get(), "//m:relationship[m:parent=\"T\"]"), 1);
+
+  // The 6.0 document starts in XPath.
+  ComPtr<IXMLDOMDocument2> d6;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d6.put_void()),
+            S_OK);
+  ASSERT_EQ(d6->loadXML(B(text), &ok), S_OK);
+  EXPECT_EQ(count(d6.get(), "//relationship"), 0);
+
+  // Edits are seen by the next query.
+  ComPtr<IXMLDOMDocument2> d3;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d3.put_void()),
+            S_OK);
+  ASSERT_EQ(d3->loadXML(B("<r><a/></r>"), &ok), S_OK);
+  EXPECT_EQ(count(d3.get(), "//y:b"), -1);  // unknown prefix: invalid query
+  ComPtr<IXMLDOMNode> b, added;
+  ASSERT_EQ(d3->createNode(Variant(int32_t(NODE_ELEMENT)), B("y:b"), B("urn:y"), b.put()), S_OK);
+  auto a = select1(d3.get(), "r/a");
+  ASSERT_EQ(a->appendChild(b.get(), added.put()), S_OK);
+  EXPECT_EQ(count(d3.get(), "//y:b"), 1);
+}
+
+}  // namespace
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
+  std::string path = temp_dir() + "/stderr.txt";
+  int saved = dup(2);
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 2);
+  {
+    auto d = new_doc();
+    VARIANT_BOOL ok;
+    d->loadXML(B("<a><b></a>"), &ok);
+    d->loadXML(B("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a>&undefined;</a>"), &ok);
+    d->load(path_variant(fixture("external_entity.xml")), &ok);
+    ComPtr<IXMLDOMNode> n;
+    d->selectSingleNode(B("//*[bad("), n.put());
+    d->selectSingleNode(B("undeclared:x"), n.put());
+  }
+  fflush(stderr);
+  dup2(saved, 2);
+  ::close(saved);
+  ::close(fd);
+  EXPECT_EQ(read_file(path), "");
+
+  // Each thread sees the first error of its own parse.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 100; ++i) {
+        ComPtr<IXMLDOMDocument> d;
+        MsxmlCreateDocument(IID_IXMLDOMDocument, d.put_void());
+        std::string text(static_cast<size_t>(t + 1), '\n');
+        text += "<a><b></a>";
+        VARIANT_BOOL ok;
+        d->loadXML(Bstr(win::utf8_to_utf16(text)), &ok);
+        ComPtr<IXMLDOMParseError> err;
+        d->get_parseError(err.put());
+        LONG line = 0;
+        err->get_line(&line);
+        if (line != t + 2) ++wrong[static_cast<size_t>(t)];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int w : wrong) EXPECT_EQ(w, 0);
 }
 
 }  // namespace

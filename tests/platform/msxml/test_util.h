@@ -5,7 +5,9 @@
 #include <msxml/msxml.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -33,11 +35,23 @@ inline void write_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// Directories made by temp_dir, removed when the test program ends.
+struct TempDirs {
+  std::vector<std::string> dirs;
+  ~TempDirs() {
+    std::error_code ec;
+    for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+  }
+};
+inline TempDirs g_tempDirs;
+
 // A fresh directory below the test's temporary area.
 inline std::string temp_dir() {
   std::string tmpl = ::testing::TempDir() + "msxmlXXXXXX";
   char* p = mkdtemp(tmpl.data());
-  return p ? std::string(p) : std::string();
+  if (!p) return std::string();
+  g_tempDirs.dirs.push_back(p);
+  return p;
 }
 
 inline ComPtr<IXMLDOMDocument2> new_doc() {
@@ -75,10 +89,11 @@ ComPtr<IXMLDOMNode> select1(I* node, const std::string& q) {
   return n;
 }
 
+// Nodes the query selects; -1 when it is refused.
 template <class I>
 LONG count(I* node, const std::string& q) {
   ComPtr<IXMLDOMNodeList> list;
-  EXPECT_EQ(node->selectNodes(B(q), list.put()), S_OK) << q;
+  if (node->selectNodes(B(q), list.put()) != S_OK) return -1;  // invalid query
   LONG n = -1;
   if (list) list->get_length(&n);
   return n;

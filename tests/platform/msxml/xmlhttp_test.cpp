@@ -4,8 +4,12 @@
 #include "test_util.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace msxml_test;
@@ -246,6 +250,75 @@ TEST(MsxmlHttp, FailuresAreReportedNotHidden) {
   https.replace(0, 4, "https");
   ASSERT_EQ(open(r.get(), "GET", https), S_OK);
   EXPECT_LT(r->send(Variant()), 0);
+}
+
+// A self-signed certificate for 127.0.0.1, made fresh for the test.
+struct TestCertificate {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  std::string pemPath;
+
+  TestCertificate() {
+    key = EVP_RSA_gen(2048);
+    cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"}}) {
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    pemPath = temp_dir() + "/ca.pem";
+    FILE* f = fopen(pemPath.c_str(), "wb");
+    PEM_write_X509(f, cert);
+    fclose(f);
+  }
+  ~TestCertificate() {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+};
+
+TEST(MsxmlHttp, PeersAreVerified) {
+  TestCertificate tc;
+  httplib::SSLServer server(tc.cert, tc.key);
+  server.set_read_timeout(0, 200000);
+  server.set_keep_alive_timeout(1);
+  server.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::string url = "https://127.0.0.1:" + std::to_string(port) + "/hello";
+
+  // Unknown issuer: refused.
+  auto r = request();
+  ASSERT_EQ(open(r.get(), "GET", url), S_OK);
+  EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C0019u));
+
+  // Trusted through the options: accepted.
+  ComPtr<IXMLHTTPRequestOptions> opts;
+  ASSERT_EQ(r.as(opts), S_OK);
+  ASSERT_EQ(opts->put_caFile(B(tc.pemPath)), S_OK);
+  ASSERT_EQ(open(r.get(), "GET", url), S_OK);
+  EXPECT_EQ(r->send(Variant()), S_OK);
+  EXPECT_EQ(status_of(r.get()), 200);
+  EXPECT_EQ(response_text(r.get()), "secure");
+
+  // Trusted issuer but another name: refused.
+  ASSERT_EQ(open(r.get(), "GET", "https://localhost:" + std::to_string(port) + "/hello"), S_OK);
+  EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C0019u));
+
+  server.stop();
+  t.join();
 }
 
 TEST(MsxmlHttp, StalledPeerTimesOut) {

@@ -89,6 +89,16 @@ TEST(Evaluator, ExpressionsGiveTheLanguagesResultsAndTypes) {
       {u"Null & \"x\"", u"String", u"x"},
       {u"Nothing Is Nothing", u"Boolean", u"True"},
       {u"vbCrLf = Chr(13) & Chr(10)", u"Boolean", u"True"},
+      {u"\"50\" > 100", u"Boolean", u"False"},     // a string against a numeric literal: as numbers
+      {u"\"150\" > 100", u"Boolean", u"True"},
+      {u"\"1.0\" = 1", u"Boolean", u"True"},
+      {u"-1 = \"-1\"", u"Boolean", u"True"},
+      {u"Len(\"ab\") = \"2\"", u"Boolean", u"True"},  // a number against a string literal: as text
+      {u"CStr(50) > CInt(100)", u"Boolean", u"True"},   // neither a literal: a number is less than a string
+      {u"UBound(Split(\"a,b,c\", \",\"))", u"Long", u"2"},
+      {u"Join(Split(\"a b\"), \"+\")", u"String", u"a+b"},
+      {u"TypeName(Split(\"x\"))", u"String", u"String()"},
+      {u"IsArray(Split(\"\"))", u"Boolean", u"True"},
   };
   for (const auto& r : rows) {
     Variant v;
@@ -118,6 +128,7 @@ TEST(Evaluator, ErrorsHaveTheirKinds) {
       {u"unknownFunction(1)", ErrorKind::TypeMismatch},
       {u"\"abc\" + 1", ErrorKind::TypeMismatch},
       {u"CInt(\"x\")", ErrorKind::TypeMismatch},
+      {u"\"abc\" > 100", ErrorKind::TypeMismatch},
       {u"Len()", ErrorKind::WrongArgCount},
       {u"Mid(\"a\", 0)", ErrorKind::InvalidCall},
       {u"1 +", ErrorKind::Syntax},

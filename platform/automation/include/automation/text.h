@@ -17,9 +17,11 @@ Bstr UpperCase(std::u16string_view s);  // UCase
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 // Hash of the folded text, for maps keyed without regard to case.
 struct NoCaseHash {
+  using is_transparent = void;
   size_t operator()(std::u16string_view s) const;
 };
 struct NoCaseEqual {
+  using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const { return EqualsNoCase(a, b); }
 };
 

@@ -21,7 +21,7 @@ constexpr VBool VTrue = -1;
 constexpr VBool VFalse = 0;
 constexpr VBool ToVBool(bool b) { return b ? VTrue : VFalse; }
 
-enum class VarType : uint8_t { Empty, Null, Boolean, Integer, Long, Double, Date, String, Object };
+enum class VarType : uint8_t { Empty, Null, Boolean, Integer, Long, Double, Date, String, Object, StringArray };
 
 class Variant {
  public:
@@ -40,12 +40,21 @@ class Variant {
   static Variant I4(int32_t x) { Variant v; v.type_ = VarType::Long; v.i_ = x; return v; }
   static Variant R8(double x) { Variant v; v.type_ = VarType::Double; v.d_ = x; return v; }
   static Variant Date(double x) { Variant v; v.type_ = VarType::Date; v.d_ = x; return v; }
+  // An array of texts (lower bound 0).  Copies of the Variant share the array, as an array
+  // passed by reference is shared between caller and callee.
+  static Variant StringArray(std::vector<Bstr> items) {
+    Variant v;
+    v.type_ = VarType::StringArray;
+    v.arr_ = std::make_shared<std::vector<Bstr>>(std::move(items));
+    return v;
+  }
 
   VarType type() const { return type_; }
   bool IsEmpty() const { return type_ == VarType::Empty; }
   bool IsNull() const { return type_ == VarType::Null; }
   bool IsObject() const { return type_ == VarType::Object; }
   bool IsString() const { return type_ == VarType::String; }
+  bool IsArray() const { return type_ == VarType::StringArray; }
   // Boolean, Integer, Long, Double or Date.
   bool IsNumeric() const {
     return type_ == VarType::Boolean || type_ == VarType::Integer || type_ == VarType::Long ||
@@ -58,6 +67,11 @@ class Variant {
   const ObjRef& obj() const { return obj_; }
   int32_t integer() const { return i_; }  // Boolean (-1/0), Integer, Long
   double real() const { return d_; }      // Double, Date
+  // The array of a StringArray; TypeMismatch for any other type.
+  std::vector<Bstr>& strings() const {
+    if (type_ != VarType::StringArray) throw AutomationError(ErrorKind::TypeMismatch);
+    return *arr_;
+  }
 
   // Coercions of the runtime (CStr, CDbl, CInt, CLng, CBool); they raise TypeMismatch,
   // Overflow or InvalidUseOfNull.
@@ -86,6 +100,7 @@ class Variant {
   double d_ = 0;
   Bstr str_;
   ObjRef obj_;
+  std::shared_ptr<std::vector<Bstr>> arr_;
 };
 
 using Args = std::vector<Variant>;

@@ -25,11 +25,18 @@
 //     dropped at load (xml:space="preserve" keeps them).
 //   - The XML declaration is kept as a leading "xml" processing instruction; save() writes
 //     the document in the encoding it names (UTF-8 when there is none), through a temporary
-//     file renamed over the target.  The xml property gives the declaration without its
-//     encoding and ends every top-level node with CR LF.
-//   - XPath 1.0 only ("SelectionLanguage" may be "XPath" or "XSLPattern"; both run XPath).
-//     Prefixes known in a query: those in scope at the context node, then those of the
-//     "SelectionNamespaces" property ("xmlns:a='urn:a' xmlns:b='urn:b'").
+//     file renamed over the target; characters the encoding lacks become character
+//     references in text and attribute values, and a name it cannot hold fails the save
+//     (E_FAIL, the target untouched).  The xml property gives the declaration without its
+//     encoding and ends every top-level node with CR LF.  In the xml property text escapes
+//     only &, < and >; a saved file also writes carriage returns in text as &#13; so it
+//     reads back to the same text.  Empty elements are written <a/>.
+//   - Queries are XPath 1.0.  "SelectionLanguage" "XPath" (the default of the 4.0 and 6.0
+//     documents): prefixes known are those in scope at the context node, then those of the
+//     "SelectionNamespaces" property ("xmlns:a='urn:a' xmlns:b='urn:b'"); an unprefixed name
+//     matches elements of no namespace.  "XSLPattern" (the default of the others): names
+//     match as written in the document, so an unprefixed name also matches elements of a
+//     default namespace and every prefix the document declares is known.
 //   - A node holds its document's tree: nodes stay valid after the document object is
 //     released or reloaded.  Nodes removed from the tree stay valid while held.
 //   - text: concatenated text and CDATA of all descendants (no comments or processing
@@ -103,7 +110,8 @@ inline constexpr CLSID CLSID_DOMDocument2 = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 
 inline constexpr CLSID CLSID_DOMDocument30 = {0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
 // "Msxml2.DOMDocument.4.0"
 inline constexpr CLSID CLSID_DOMDocument40 = {0x88D969C0, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
-// "Msxml2.DOMDocument.6.0": "ProhibitDTD" defaults to true.
+// "Msxml2.DOMDocument.6.0": "ProhibitDTD" defaults to true.  (The 4.0 and 6.0 documents
+// select in XPath by default, the others match names as written.)
 inline constexpr CLSID CLSID_DOMDocument60 = {0x88D96A05, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
 // "Msxml2.XMLHTTP" (version-independent), "Microsoft.XMLHTTP"
 inline constexpr CLSID CLSID_XMLHTTP = {0xF6D90F16, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
@@ -235,6 +243,7 @@ struct IXMLDOMElement : public IXMLDOMNode {
   virtual HRESULT getAttribute(BSTR name, VARIANT* value) = 0;
   // Creates the attribute when absent; value converted to text.
   virtual HRESULT setAttribute(BSTR name, VARIANT value) = 0;
+  // S_FALSE when there is no such attribute.
   virtual HRESULT removeAttribute(BSTR name) = 0;
   virtual HRESULT getAttributeNode(BSTR name, IXMLDOMAttribute** attribute) = 0;
   // Attaches attribute (one not attached elsewhere); one of the same name is replaced and

@@ -18,8 +18,9 @@
 //
 // Parameter types are taken from the C++ signature: BSTR -> VT_BSTR, LONG -> VT_I4, SHORT ->
 // VT_I2, ULONG, USHORT, BYTE, CHAR, FLOAT, DOUBLE, LONGLONG, ULONGLONG, VARIANT (by value or
-// const&), IUnknown*, IDispatch*, SAFEARRAY* (VT_ARRAY|VT_VARIANT); a pointer to any of these
-// (BSTR*, LONG*, VARIANT*, IDispatch**, ...) is an [out] parameter.  The optional list
+// const&), IUnknown*, IDispatch*, any other interface pointer (VT_DISPATCH or VT_UNKNOWN, asked
+// for the interface), SAFEARRAY* (VT_ARRAY|VT_VARIANT); a pointer to any of these (BSTR*, LONG*,
+// VARIANT*, IDispatch**, IThing**, ...) is an [out] parameter.  The optional list
 // overrides the element type per parameter (0 keeps the deduced one): VT_BOOL for a
 // VARIANT_BOOL (which is a SHORT), VT_DATE for a DATE, VT_ARRAY|VT_BSTR for a SAFEARRAY of texts.
 //
@@ -28,7 +29,8 @@
 // DISP_E_OVERFLOW, *puArgErr = its rgvarg index).  An [out] argument must be VT_BYREF of the
 // declared type or VT_BYREF|VT_VARIANT; after a successful call its old content is freed and the
 // new value stored.  The [out, retval] parameter (property gets, and methods marked
-// win::retval) goes to pVarResult.  A property put takes its value as the named argument
+// win::retval) goes to pVarResult; see DispMember::with_optional for arguments a caller may
+// leave out.  A property put takes its value as the named argument
 // DISPID_PROPERTYPUT.  Wrong argument count: DISP_E_BADPARAMCOUNT; named arguments elsewhere:
 // DISP_E_NONAMEDARGS; a put without the named argument: DISP_E_PARAMNOTFOUND; unknown DISPID or
 // a kind the member lacks: DISP_E_MEMBERNOTFOUND; unknown name: DISP_E_UNKNOWNNAME.  A member
@@ -46,6 +48,7 @@
 #include <initializer_list>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +64,9 @@ struct DispMember {
   // Receives the object and one VARIANT per C++ parameter in declared order: [in] ones already
   // coerced to the declared type, [out] ones VT_EMPTY to be filled.
   using Thunk = HRESULT (*)(void* self, VARIANT* args, const VARTYPE* types);
+  // Run on the coerced [in] arguments before the call (the first `given` parameters): asks
+  // interface arguments for their declared interface; on failure *bad is the parameter's index.
+  using Prepare = HRESULT (*)(VARIANT* args, UINT given, UINT* bad);
 
   const char16_t* name;
   DISPID dispid;
@@ -70,6 +76,16 @@ struct DispMember {
   VARTYPE types[kMaxDispParams];  // declared types; VT_BYREF marks [out] parameters
   Thunk thunk;
   const char16_t* help;  // documentation string, may be null
+  Prepare prepare = nullptr;
+  uint8_t optional = 0;  // trailing [in] parameters a caller may leave out (methods and gets)
+
+  // The same member with its last n [in] parameters optional: an omitted VARIANT parameter
+  // arrives as VT_ERROR DISP_E_PARAMNOTFOUND, any other as VT_EMPTY coerced (0, "", false).
+  DispMember with_optional(uint8_t n) const {
+    DispMember m = *this;
+    m.optional = n;
+    return m;
+  }
 };
 
 struct RetvalTag {};
@@ -138,6 +154,41 @@ template <> struct DispArg<SAFEARRAY*> : DispScalar<SAFEARRAY*, VT_ARRAY | VT_VA
   }
   static void free(SAFEARRAY*& p) { SafeArrayDestroy(p); }
 };
+// Any other interface pointer: the argument is coerced to VT_DISPATCH (interfaces extending
+// IDispatch) or VT_UNKNOWN and asked for the interface (DISP_E_TYPEMISMATCH when it has none).
+template <class I>
+  requires(std::is_base_of_v<IUnknown, I> && !std::is_same_v<I, IUnknown> && !std::is_same_v<I, IDispatch>)
+struct DispArg<I*> {
+  using storage = I*;
+  static constexpr VARTYPE vt = std::is_base_of_v<IDispatch, I> ? VT_DISPATCH : VT_UNKNOWN;
+  static constexpr bool out = false;
+  static HRESULT prepare(VARIANT& v) {
+    if (!v.punkVal) return S_OK;
+    void* p = nullptr;
+    if (FAILED(v.punkVal->QueryInterface(I::iid, &p)) || !p) return DISP_E_TYPEMISMATCH;
+    v.punkVal->Release();
+    v.byref = p;  // released through its IUnknown part when the engine clears the argument
+    return S_OK;
+  }
+  static storage load(VARIANT& v) { return static_cast<I*>(v.byref); }
+  static I* pass(storage& s) { return s; }
+  static void store(storage&, VARIANT&, VARTYPE) {}
+  static void discard(storage&) {}
+  static void put(I* value, VARIANT& dst, VARTYPE declared) {
+    dst.vt = declared;
+    dst.punkVal = value;
+  }
+  static void free(I*& p) { release_unknown(p); }
+};
+
+template <class A>
+HRESULT prepare_arg(VARIANT& v) {
+  if constexpr (requires { DispArg<A>::prepare(v); })
+    return DispArg<A>::prepare(v);
+  else
+    return S_OK;
+}
+
 template <> struct DispArg<VARIANT> {
   using storage = VARIANT;
   static constexpr VARTYPE vt = VT_VARIANT;
@@ -199,6 +250,17 @@ struct DispThunk<T, HRESULT (C::*)(A...), M> {
   static HRESULT thunk(void* self, VARIANT* args, const VARTYPE* types) {
     return call(static_cast<T*>(self), args, types, std::index_sequence_for<A...>{});
   }
+  template <std::size_t... I>
+  static HRESULT prepare_all(VARIANT* args, UINT given, UINT* bad, std::index_sequence<I...>) {
+    HRESULT hr = S_OK;
+    (void)given;
+    (void)bad;
+    (void)(((I >= given || SUCCEEDED(hr = prepare_arg<A>(args[I]))) || (*bad = I, false)) && ...);
+    return hr;
+  }
+  static HRESULT prepare(VARIANT* args, UINT given, UINT* bad) {
+    return prepare_all(args, given, bad, std::index_sequence_for<A...>{});
+  }
 };
 template <class T, class C, class... A, HRESULT (C::*M)(A...) noexcept>
 struct DispThunk<T, HRESULT (C::*)(A...) noexcept, M>
@@ -222,6 +284,7 @@ DispMember make_member(const char16_t* name, DISPID id, WORD kind, bool has_retv
   }
   m.thunk = thunk;
   m.help = help;
+  m.prepare = &Th::prepare;
   return m;
 }
 
@@ -313,7 +376,7 @@ class DispatchImpl : public I {
 };
 
 // Late-bound calls from the client side.  args are in declared order; for a property put the
-// last one is the value.  *result (if given) is overwritten without being cleared.
+// last one is the value.  *result (if given, initialised) is cleared first.
 HRESULT invoke_by_name(IDispatch* target, std::u16string_view name, WORD flags,
                        std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep = nullptr,
                        UINT* arg_err = nullptr);

@@ -422,3 +422,6 @@ class ComObject : public Primary, public Others... {
 };
 
 }  // namespace win
+
+// The memory and file stream implementations come with the interfaces.
+#include "win/stream.h"

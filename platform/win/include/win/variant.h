@@ -104,6 +104,41 @@ using VARIANTARG = VARIANT;
 using LPVARIANT = VARIANT*;
 using LPVARIANTARG = VARIANT*;
 
+// Accessors as COM code writes them: V_VT(&v), V_BSTR(&v), V_I4REF(&v), ...
+#define V_VT(x) ((x)->vt)
+#define V_ISBYREF(x) ((V_VT(x) & VT_BYREF) != 0)
+#define V_ISARRAY(x) ((V_VT(x) & VT_ARRAY) != 0)
+#define V_I1(x) ((x)->cVal)
+#define V_UI1(x) ((x)->bVal)
+#define V_I2(x) ((x)->iVal)
+#define V_UI2(x) ((x)->uiVal)
+#define V_I4(x) ((x)->lVal)
+#define V_UI4(x) ((x)->ulVal)
+#define V_I8(x) ((x)->llVal)
+#define V_UI8(x) ((x)->ullVal)
+#define V_INT(x) ((x)->intVal)
+#define V_UINT(x) ((x)->uintVal)
+#define V_R4(x) ((x)->fltVal)
+#define V_R8(x) ((x)->dblVal)
+#define V_CY(x) ((x)->cyVal)
+#define V_DATE(x) ((x)->date)
+#define V_BSTR(x) ((x)->bstrVal)
+#define V_BOOL(x) ((x)->boolVal)
+#define V_ERROR(x) ((x)->scode)
+#define V_UNKNOWN(x) ((x)->punkVal)
+#define V_DISPATCH(x) ((x)->pdispVal)
+#define V_ARRAY(x) ((x)->parray)
+#define V_BYREF(x) ((x)->byref)
+#define V_I2REF(x) ((x)->piVal)
+#define V_I4REF(x) ((x)->plVal)
+#define V_R8REF(x) ((x)->pdblVal)
+#define V_BOOLREF(x) ((x)->pboolVal)
+#define V_BSTRREF(x) ((x)->pbstrVal)
+#define V_UNKNOWNREF(x) ((x)->ppunkVal)
+#define V_DISPATCHREF(x) ((x)->ppdispVal)
+#define V_ARRAYREF(x) ((x)->pparray)
+#define V_VARIANTREF(x) ((x)->pvarVal)
+
 // Sets VT_EMPTY without looking at the old content.
 void VariantInit(VARIANT* v);
 // Frees what v owns (BSTR, SAFEARRAY with its elements, interface reference; not VT_BYREF
@@ -167,6 +202,7 @@ class Variant : public VARIANT {
   explicit Variant(std::u16string_view s);  // VT_BSTR
   explicit Variant(const char16_t* s) : Variant(s ? std::u16string_view(s) : std::u16string_view()) {}
   explicit Variant(const std::u16string& s) : Variant(std::u16string_view(s)) {}
+  Variant(const char*) = delete;  // narrow text would pick the bool constructor
   explicit Variant(IUnknown* p) noexcept;   // VT_UNKNOWN, AddRef'd (null allowed)
   explicit Variant(IDispatch* p) noexcept;  // VT_DISPATCH, AddRef'd (null allowed)
 

@@ -11,4 +11,6 @@
 #include "win/stream.h"
 #include "win/com.h"
 #include "win/dispatch.h"
+#include "win/typelib.h"
 #include "win/registry.h"
+#include "win/registrar.h"

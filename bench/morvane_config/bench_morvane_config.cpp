@@ -1,0 +1,155 @@
+// Binding, formula evaluation and keyed lookups, each beside a bare baseline in the same run:
+//   bind a configuration of N columns      vs  load the same file into a DOM document
+//   CVBScript::Eval of a formula           vs  the expression evaluator alone
+//   keyed collection lookup by key         vs  std::unordered_map lookup
+// Set QX_BENCH_SHORT=1 for a short run.
+#include <benchmark/benchmark.h>
+#include <msxml/msxml.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "common/vbscript.h"
+#include "config/binder.h"
+#include "config/cxmodel.h"
+#include "scriptcontrol/evaluator.h"
+
+using namespace automation;
+using namespace morvane;
+
+namespace {
+
+std::string WriteConfig(int columns) {
+  char name[] = "/tmp/bench_morvane_config_XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) std::abort();
+  close(fd);
+  std::ofstream out(name);
+  out << "<?xml version=\"1.0\"?>\n<bizDataSetList xmlns=\"MyObject\">\n<bizDataSet name=\"D\">\n";
+  for (int c = 0; c < columns; ++c) {
+    if (c % 50 == 0) {
+      if (c) out << "</bizDataTable>\n";
+      out << "<bizDataTable name=\"T" << c / 50 << "\" caption=\"table\">\n";
+    }
+    out << "<Column name=\"c" << c << "\" caption=\"column " << c << "\" dbField=\"F" << c
+        << "\" dataType=\"VARCHAR\" nillable=\"false\"/>\n";
+  }
+  out << "</bizDataTable>\n</bizDataSet>\n</bizDataSetList>\n";
+  return name;
+}
+
+void Bind(benchmark::State& state, const std::string& path) {
+  Bstr file = FromUtf8(path);
+  for (auto _ : state) {
+    auto loader = std::make_shared<CMorvane>();
+    loader->Init(file);
+    std::shared_ptr<IMorvaneEvent> sink = std::make_shared<CMorvaneEvent_Node2Object>();
+    benchmark::DoNotOptimize(loader->Parser(sink));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BareLoad(benchmark::State& state, const std::string& path) {
+  MsxmlRegisterClasses();
+  win::Variant source{std::u16string_view(FromUtf8(path))};
+  for (auto _ : state) {
+    win::ComPtr<IXMLDOMDocument2> doc;
+    CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, doc.put_void());
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    doc->load(source, &ok);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+const char16_t* const kFormula = u"Len(\"some value\")>0 And CInt(\"12\")*2=24";
+
+void Eval(benchmark::State& state) {
+  CVBScript vb;
+  for (auto _ : state) {
+    Bstr text = Bstr(u"=") + kFormula;
+    Variant ret;
+    benchmark::DoNotOptimize(vb.Eval(text, ret));
+  }
+}
+
+void BareEvaluate(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(scriptcontrol::Evaluate(kFormula));
+}
+
+std::vector<Bstr> Keys(int n) {
+  std::vector<Bstr> keys;
+  for (int i = 0; i < n; ++i) keys.push_back(FromUtf8("Key" + std::to_string(i)));
+  return keys;
+}
+
+void CollectionLookup(benchmark::State& state) {
+  auto keys = Keys(int(state.range(0)));
+  auto c = Collection::New();
+  for (const auto& k : keys) c->Add(Variant::I4(1), k);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(c->Item(keys[i++ % keys.size()]));
+}
+
+void MapLookup(benchmark::State& state) {
+  auto keys = Keys(int(state.range(0)));
+  std::unordered_map<Bstr, int> m;
+  for (const auto& k : keys) m.emplace(k, 1);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(m.find(keys[i++ % keys.size()]));
+}
+
+// Prints each figure's ratio to its baseline after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration) {
+        std::string name = r.benchmark_name();
+        name = name.substr(0, name.find("/min_time:"));
+        times[name] = r.GetAdjustedRealTime();
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool shortRun = std::getenv("QX_BENCH_SHORT") && std::string(std::getenv("QX_BENCH_SHORT")) == "1";
+  int columns = shortRun ? 2000 : 10000;
+  int keys = shortRun ? 10000 : 100000;
+  double minTime = shortRun ? 0.05 : 0.5;
+  std::string path = WriteConfig(columns);
+
+  std::vector<std::pair<std::string, std::string>> pairs;
+  auto pair = [&](const std::string& figure, const std::string& baseline) { pairs.emplace_back(figure, baseline); };
+  std::string n = "/" + std::to_string(columns), k = "/" + std::to_string(keys);
+  benchmark::RegisterBenchmark("Bind", Bind, path)->Arg(columns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BareLoad", BareLoad, path)->Arg(columns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
+  pair("Bind" + n, "BareLoad" + n);
+  benchmark::RegisterBenchmark("Eval", Eval)->MinTime(minTime);
+  benchmark::RegisterBenchmark("BareEvaluate", BareEvaluate)->MinTime(minTime);
+  pair("Eval", "BareEvaluate");
+  benchmark::RegisterBenchmark("CollectionLookup", CollectionLookup)->Arg(keys)->MinTime(minTime);
+  benchmark::RegisterBenchmark("MapLookup", MapLookup)->Arg(keys)->MinTime(minTime);
+  pair("CollectionLookup" + k, "MapLookup" + k);
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& [figure, baseline] : pairs) {
+    auto f = reporter.times.find(figure), b = reporter.times.find(baseline);
+    if (f != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+      std::printf("ratio %s / %s = %.2f\n", figure.c_str(), baseline.c_str(), f->second / b->second);
+  }
+  benchmark::Shutdown();
+  unlink(path.c_str());
+  return 0;
+}
