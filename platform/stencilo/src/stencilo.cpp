@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +46,69 @@ bool ReadFile(const std::string& path, std::string& out) {
   return ok;
 }
 
-htmlDocPtr ParseHtml(const std::string& bytes) {
+// Spreadsheet-saved HTML carries downlevel-revealed conditionals ("<![if !supportMisc]>" ...
+// "<![endif]>") that the HTML parser would turn into text.  They travel through the document
+// as comments with this marker and are put back when it is written.
+constexpr char kDownlevelMarker[] = "<!--stencilo-downlevel[";
+
+bool StartsNoCase(const std::string& s, size_t at, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  if (at + n > s.size()) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[at + i])) != prefix[i]) return false;
+  return true;
+}
+
+std::string HideDownlevel(const std::string& bytes) {
+  if (bytes.find("<![") == std::string::npos) return bytes;
+  std::string out;
+  out.reserve(bytes.size() + 64);
+  size_t pos = 0;
+  for (;;) {
+    size_t open = bytes.find("<![", pos);
+    if (open == std::string::npos) break;
+    size_t close = bytes.find("]>", open + 3);
+    bool conditional = StartsNoCase(bytes, open + 3, "if") || StartsNoCase(bytes, open + 3, "endif");
+    std::string inner = close == std::string::npos ? std::string() : bytes.substr(open + 3, close - open - 3);
+    if (!conditional || close == std::string::npos || inner.find("--") != std::string::npos ||
+        inner.find('>') != std::string::npos || inner.find('<') != std::string::npos) {
+      out.append(bytes, pos, open + 3 - pos);
+      pos = open + 3;
+      continue;
+    }
+    out.append(bytes, pos, open - pos);
+    out += kDownlevelMarker;
+    out += inner;
+    out += "]-->";
+    pos = close + 2;
+  }
+  out.append(bytes, pos, std::string::npos);
+  return out;
+}
+
+std::string RestoreDownlevel(const std::string& bytes) {
+  if (bytes.find(kDownlevelMarker) == std::string::npos) return bytes;
+  std::string out;
+  out.reserve(bytes.size());
+  const size_t markerLen = std::strlen(kDownlevelMarker);
+  size_t pos = 0;
+  for (;;) {
+    size_t open = bytes.find(kDownlevelMarker, pos);
+    if (open == std::string::npos) break;
+    size_t close = bytes.find("]-->", open + markerLen);
+    if (close == std::string::npos) break;
+    out.append(bytes, pos, open - pos);
+    out += "<![";
+    out.append(bytes, open + markerLen, close - open - markerLen);
+    out += "]>";
+    pos = close + 4;
+  }
+  out.append(bytes, pos, std::string::npos);
+  return out;
+}
+
+htmlDocPtr ParseHtml(const std::string& raw) {
+  const std::string bytes = HideDownlevel(raw);
   // The HTML parser neither reads declarations nor loads entities; with NONET it reaches no
   // network either.
   xmlInitParser();
@@ -315,6 +378,7 @@ void StenciloDocument::Save() {
   else bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->buffer)), xmlBufUse(out->buffer));
   bool failed = out->error != 0;
   xmlOutputBufferClose(out);
+  bytes = RestoreDownlevel(bytes);
   if (failed) Fail(u"Cannot encode \"" + FullPath() + u"\"");
   std::string tmp = path + ".XXXXXX";
   int fd = mkstemp(tmp.data());

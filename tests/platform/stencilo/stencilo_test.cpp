@@ -197,4 +197,20 @@ TEST(Stencilo, UnicodeTemplateAndLateBoundCalls) {
   EXPECT_EQ(tables, std::vector<Bstr>{FromUtf8("甲")});
 }
 
+TEST(Stencilo, DownlevelConditionalsSurvive) {
+  TempDir dir;
+  auto doc = Open("downlevel", "d", dir.path());
+  Put(Sheet(doc, "T", ""), 1, 1, "new");
+  doc->Save();
+  doc->Close();
+  std::string bytes = ReadBytes(dir / "d.xls");
+  EXPECT_NE(bytes.find("<![if !supportMisc]><span"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("<![endif]>"), std::string::npos);
+  EXPECT_NE(bytes.find("<![IF !vml]><img"), std::string::npos);
+  EXPECT_NE(bytes.find("<![ENDIF]>"), std::string::npos);
+  EXPECT_EQ(bytes.find("&lt;![if"), std::string::npos);
+  EXPECT_EQ(bytes.find("stencilo-downlevel"), std::string::npos);
+  EXPECT_EQ(Rows(dir / "d.xls", "//table"), (std::vector<std::vector<std::string>>{{"new"}}));
+}
+
 }  // namespace
