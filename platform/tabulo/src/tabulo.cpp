@@ -204,7 +204,10 @@ const ClassInfo& TabuloApp::Info() {
 WorkbookRef TabuloApp::LoadWorkbook(Bstr& path) {
   auto data = std::make_shared<WorkbookData>();
   std::string reason;
-  if (path.empty() || !ReadXlsxFile(FsPath(path), *data, reason)) return nullptr;
+  if (path.empty()) return nullptr;
+  std::string file = FsPath(path);
+  bool ok = IsCompoundFile(file) ? ReadBiffFile(file, *data, reason) : ReadXlsxFile(file, *data, reason);
+  if (!ok) return nullptr;
   return std::make_shared<TabuloWorkbook>(path, data);
 }
 

@@ -228,6 +228,17 @@ TEST_F(ExcelFamily, ReaderStopsAtTheFirstEmptyKeyCell) {
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"    读取表[Head] / 记录[0]条"});
 }
 
+TEST_F(ExcelFamily, ReadsLegacyWorkbooks) {
+  auto ds = Reader(std::string(QX_SOURCE_ROOT) + "/tests/platform/tabulo/fixtures/legacy.xls");
+  ASSERT_EQ(ds->OpenData(), VTrue);
+  auto t = Table(ds, u"Head");
+  t->OpenData();
+  std::vector<std::string> got;
+  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext()) got.push_back(Get(t, u"name") + "=" + Get(t, u"qty"));
+  EXPECT_EQ(got, (std::vector<std::string>{"Ann=5", "x'y=2.5", "中文=007"}));
+  ds->CloseData();
+}
+
 TEST_F(ExcelFamily, UnreadableWorkbookAndMissingDataSet) {
   auto ds = Reader(std::string(QX_FIXTURES) + "/orders.csv");
   log.sink->Clear();

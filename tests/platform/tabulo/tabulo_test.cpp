@@ -90,6 +90,24 @@ TEST(TabuloRead, CellKindsOfAHandMadePackage) {
   EXPECT_FALSE(ByName(wb, "{Lines}"));
 }
 
+TEST(TabuloRead, LegacyWorkbooks) {
+  auto app = TabuloApp::New();
+  Bstr path = Fixture("legacy.xls");
+  auto wb = app->LoadWorkbook(path);
+  ASSERT_TRUE(wb);
+  ASSERT_EQ(wb->SheetCount(), 2);
+  auto head = ByName(wb, "{Head}");
+  ASSERT_TRUE(head);
+  struct Case {
+    int16_t r, c;
+    const char* text;
+  } cases[] = {{1, 1, "名称"}, {1, 3, "日期"},         {2, 1, "Ann"}, {2, 2, "5"},
+               {2, 3, "2024-01-01"}, {3, 1, "x'y"}, {3, 2, "2.5"}, {3, 3, "2024-01-01 12:30:00"},
+               {4, 1, "中文"}, {4, 2, "007"},       {5, 1, ""},    {6, 4, "far"}};
+  for (auto& k : cases) EXPECT_EQ(Cell(head, k.r, k.c), k.text) << k.r << "," << k.c;
+  EXPECT_EQ(Cell(ByName(wb, "other"), 1, 1), "o");
+}
+
 TEST(TabuloRead, UnreadableFilesGiveNoWorkbook) {
   auto app = TabuloApp::New();
   for (const char* name : {"notzip.xlsx", "nowb.xlsx", "badsheet.xlsx", "missing.xlsx"}) {

@@ -1,7 +1,8 @@
 // Tabulo: the host's workbook library.  An application object opens and creates workbooks; a
-// workbook holds worksheets of text cells.  Workbooks are Office Open XML spreadsheets on disk:
-// read from the package (any file name, the content decides) and written as .xlsx content
-// under the name the caller gives, through a temporary file beside it and a rename.
+// workbook holds worksheets of text cells.  Workbooks are read from Office Open XML packages
+// or legacy (BIFF) workbooks, whatever the file's name (the content decides), and written as
+// .xlsx content under the name the caller gives, through a temporary file beside it and a
+// rename.
 //
 // Rows and columns are 1-based 16-bit numbers.  Every cell is text: a workbook made here
 // writes every value as a string; a cell read from a file gives its text, a number in its
@@ -45,6 +46,9 @@ struct WorkbookData {
 // a readable workbook.  Cells beyond row or column 32,767 cannot be addressed and are skipped.
 bool ReadXlsxBytes(const void* data, size_t size, WorkbookData& out, std::string& reason);
 bool ReadXlsxFile(const std::string& path, WorkbookData& out, std::string& reason);
+// Legacy workbooks: a compound file (BIFF) as the old spreadsheet program saved them.
+bool IsCompoundFile(const std::string& path);
+bool ReadBiffFile(const std::string& path, WorkbookData& out, std::string& reason);
 // Writes the workbook as .xlsx to path (through path + a temporary suffix, then renamed).
 // False with a reason when it cannot be written; nothing is left at path then.
 bool WriteXlsxFile(const WorkbookData& data, const std::string& path, std::string& reason);
