@@ -60,13 +60,13 @@ std::string FileSystemPath(const Bstr& path) {
 
 const ClassInfo& TextStream::Info() {
   static const ClassInfo info =
-      ClassBuilder<TextStream>(u"TextStream", u"Scripting.TextStream", u"{0BB02EC0-EF49-11CF-8940-00A0C9054228}",
-                               u"{53BAD8C1-E718-11CF-893D-00A0C9054228}")
-          .Get(u"AtEndOfStream", 0x2714, [](TextStream& s) { return Variant::Bool(s.get_AtEndOfStream()); })
-          .Get(u"Line", 0x2710, [](TextStream& s) { return Variant::I4(s.get_Line()); })
-          .Method(u"ReadLine", 0x2713, 0, [](TextStream& s, Args&) { return Variant(s.ReadLine()); })
-          .Method(u"SkipLine", 0x2716, 0, [](TextStream& s, Args&) { s.SkipLine(); return Variant(); })
-          .Method(u"Close", 0x271C, 0, [](TextStream& s, Args&) { s.Close(); return Variant(); })
+      ClassBuilder<TextStream>(u"TextStream", u"Scripting.TextStream", u"{428CFD83-328A-4151-BAFF-4A7709F8D5F4}",
+                               u"{F452CB68-5B1B-4436-ACEA-7A7E0CE674F2}")
+          .Get(u"AtEndOfStream", 1, [](TextStream& s) { return Variant::Bool(s.get_AtEndOfStream()); })
+          .Get(u"Line", 2, [](TextStream& s) { return Variant::I4(s.get_Line()); })
+          .Method(u"ReadLine", 3, 0, [](TextStream& s, Args&) { return Variant(s.ReadLine()); })
+          .Method(u"SkipLine", 4, 0, [](TextStream& s, Args&) { s.SkipLine(); return Variant(); })
+          .Method(u"Close", 5, 0, [](TextStream& s, Args&) { s.Close(); return Variant(); })
           .Build();
   return info;
 }
@@ -178,9 +178,9 @@ void TextStream::SkipLine() { ReadLine(); }
 const ClassInfo& FileSystemObject::Info() {
   static const ClassInfo info =
       ClassBuilder<FileSystemObject>(u"FileSystemObject", u"Scripting.FileSystemObject",
-                                     u"{0D43FE01-F093-11CF-8940-00A0C9054228}",
-                                     u"{2A0B9D10-4B87-11D3-A97A-00104B365C9F}")
-          .Method(u"OpenTextFile", 0x44C, -1,
+                                     u"{CC330606-747A-4B3D-9CC0-4FFDE0A6F321}",
+                                     u"{BA351F4F-8272-4646-8B82-99383902D4B5}")
+          .Method(u"OpenTextFile", 1, -1,
                   [](FileSystemObject& f, Args& a) {
                     CheckArgCount(a, 1, 4);
                     int32_t mode = a.size() > 1 && !a[1].IsEmpty() ? a[1].ToLong() : ForReading;
@@ -188,7 +188,7 @@ const ClassInfo& FileSystemObject::Info() {
                     int32_t fmt = a.size() > 3 && !a[3].IsEmpty() ? a[3].ToLong() : TristateFalse;
                     return Variant(f.OpenTextFile(a[0].ToBstr(), mode, create, fmt));
                   })
-          .Method(u"FileExists", 0x4E2, 1,
+          .Method(u"FileExists", 2, 1,
                   [](FileSystemObject& f, Args& a) { return Variant::Bool(f.FileExists(a[0].ToBstr())); })
           .Build();
   return info;
