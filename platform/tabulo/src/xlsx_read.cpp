@@ -494,7 +494,7 @@ bool ReadPackage(zip_t* zip, WorkbookData& out, std::string& reason) {
   return true;
 }
 
-// Parts are read without DTD loading or entity substitution (no DTDLOAD, no NOENT) and without
+// Package parts are read without DTD loading or entity substitution (no DTDLOAD, no NOENT) and without
 // network access, so no declaration in a package makes the reader load anything.
 void EnsureGuard() { xmlInitParser(); }
 
