@@ -351,6 +351,15 @@ class DirectWriter {
     bool leading = true;
     const xmlChar* p = n->content ? n->content : BAD_CAST "";
     while (*p) {
+      // A run of characters written as they are.
+      const xmlChar* run = p;
+      while (*p > 0x20 && *p < 0x80 && *p != '&' && *p != '<' && *p != '>') ++p;
+      if (p != run) {
+        out_.append(reinterpret_cast<const char*>(run), size_t(p - run));
+        leading = false;
+        lastKept = out_.size();
+        continue;
+      }
       char c = char(*p);
       if (uint8_t(c) >= 0x80) {
         leading = false;
@@ -387,8 +396,10 @@ class DirectWriter {
 
   void PutName(const xmlChar* name) {
     for (const xmlChar* p = name; *p;) {
-      if (*p < 0x80) out_.push_back(char(*p++));
-      else p = PutChar(p, false);
+      const xmlChar* run = p;
+      while (*p && *p < 0x80) ++p;
+      out_.append(reinterpret_cast<const char*>(run), size_t(p - run));
+      if (*p) p = PutChar(p, false);
     }
   }
 
