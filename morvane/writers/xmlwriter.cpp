@@ -372,9 +372,8 @@ void CTblWriter_XML::EndWriter() {}
 VBool CTblWriter_XML::MoveNext() {
   if (!table_) throw AutomationError(ErrorKind::ObjectNotSet);
   record_ = Writer()->NewRecordNode(table_);
-  const _xmlNode* node = record_ ? MsxmlLibxmlNode(record_.get()) : nullptr;
-  const _xmlNode* doc = document_ ? MsxmlLibxmlNode(document_.get()) : nullptr;
-  recordInDocument_ = node && doc && reinterpret_cast<const xmlNode*>(node)->doc == reinterpret_cast<const xmlDoc*>(doc);
+  const xmlNode* node = record_ ? MsxmlLibxmlNode(record_.get()) : nullptr;
+  recordDoc_ = node ? node->doc : nullptr;
   return VFalse;
 }
 
@@ -412,7 +411,9 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
                                        u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
                                        u"CTblWriter_XML");
   // Built in place when the record is a node of the DOM library, else through its interface.
-  if (recordInDocument_) {
+  // Only while the record belongs to the document's current tree (a reload replaces it).
+  const void* doc = MsxmlLibxmlNode(document_.get());
+  if (recordDoc_ && doc == recordDoc_) {
     hr = MsxmlAppendTextElement(record_.get(), column.elementName, value.data(), value.size());
     if (hr != E_NOINTERFACE) {
       Check(hr, u"appendChild");

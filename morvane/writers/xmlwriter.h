@@ -112,7 +112,7 @@ class MORVANE_API CTblWriter_XML : public ITableWriter {
   std::shared_ptr<CXBizDataTable> table_;
   win::ComPtr<IXMLDOMDocument2> document_;
   win::ComPtr<IXMLDOMNode> record_;
-  bool recordInDocument_ = false;  // record_ is a node of document_'s own tree
+  const void* recordDoc_ = nullptr;  // the libxml2 document record_ belongs to
 };
 
 }  // namespace morvane
