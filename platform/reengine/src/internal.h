@@ -132,7 +132,7 @@ class SpecObject : public reNode {
   void dump(std::string& out, int indent) override { dumpTo(out, indent); }
 
 // Property map over a SpecObject's store.
-class PropertyMapImpl : public irePropertyMapSpec {
+class PropertyMapImpl : public ireRSPropertyMap {
  public:
   explicit PropertyMapImpl(SpecObject* owner) : m_owner(owner) {}
   int32_t getPropertyId(const ucs2string& name) override;

@@ -7,6 +7,7 @@
 #include "styles.h"
 #include "views.h"
 #include "layout_objects.h"
+#include "alerters.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -70,6 +71,17 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
       *out = a.second;
       addRef();
       return 0;
+    }
+  }
+  // The report view of the property map is the property map itself.
+  if (std::strcmp(id.name, ireRSPropertyMap::izu_iid) == 0) {
+    for (auto& a : m_answers) {
+      if (std::strcmp(a.first, irePropertyMapSpec::izu_iid) != 0) continue;
+      if (auto* view = dynamic_cast<ireRSPropertyMap*>(static_cast<irePropertyMapSpec*>(a.second))) {
+        *out = view;
+        addRef();
+        return 0;
+      }
     }
   }
   return IZU_E_NOINTERFACE;
@@ -502,6 +514,15 @@ class EngElement final : public SpecObject,
       }
     return -1;
   }
+  int32_t getZones(int32_t ht, int32_t hb, int32_t vt, int32_t vb,
+                   std::vector<izu_ptr<ireElementSpec>>& out) override {
+    out.clear();
+    if (int32_t f = enter("ireTableSpec::getZones")) return f < 0 ? f : 0;
+    const std::array<int32_t, 4> place{ht, hb, vt, vb};
+    for (const auto& z : m_zones)
+      if (z.first == place) out.emplace_back(z.second);
+    return 0;
+  }
 
   // Cell formats.
   RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
@@ -665,6 +686,9 @@ class EngDocument final : public SpecObject,
   int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
     return getPart("ireDocumentSpec::getAlerterDict", "alerterdict", out);
   }
+  int32_t setAlerterDict(ireAlerterDictSpec* dict) override {
+    return setPart("ireDocumentSpec::setAlerterDict", "alerterdict", dict);
+  }
 
  private:
   template <class I>
@@ -716,6 +740,10 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
   int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
   int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
+  int32_t setAlerterDict(ireAlerterDictSpec* d) override {
+    return setOperand("ireRSCommandSpec::setAlerterDict", "alerterdict", d);
+  }
+  int32_t setAlerter(ireAlerterSpec* a) override { return setOperand("ireRSCommandSpec::setAlerter", "alerter", a); }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -829,6 +857,15 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) override {
     return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); }, std::to_string(breakId));
+  }
+  int32_t createAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
+    return make("ireSpecFactory::createAlerterDict", out, [] { return NewAlerterDict(); });
+  }
+  int32_t createAlerter(int32_t id, izu_ptr<ireAlerterSpec>& out) override {
+    return make("ireSpecFactory::createAlerter", out, [&] { return NewAlerter(id); }, std::to_string(id));
+  }
+  int32_t createAltStyle(izu_ptr<ireAltStyleSpec>& out) override {
+    return make("ireSpecFactory::createAltStyle", out, [] { return NewAltStyle(); });
   }
 };
 
