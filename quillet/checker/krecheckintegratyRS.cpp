@@ -331,11 +331,7 @@ std::vector<izu_ptr<ireStyleSpec>> CheckIntegratyRS::parentChain(int32_t sid) {
 
 // ---- repairs that hang on the walk and are not built yet ----
 
-void CheckIntegratyRS::checkBackgroundType() {}
-void CheckIntegratyRS::checkAlerters(izu_ptr<ireAlerterDictSpec>&) {}
 void CheckIntegratyRS::checkGraph(izu_ptr<ireGraphSpec>&) {}
-void CheckIntegratyRS::checkDynBlock(izu_ptr<ireDynamicBlockSpec>&) {}
-void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>&) {}
 void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>&) {}
 
 void CopyProperties(const izu_ptr<irePropertyMapSpec>& source, izu_ptr<irePropertyMapSpec>& destination) {
