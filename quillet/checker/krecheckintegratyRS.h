@@ -27,7 +27,7 @@ class CheckIntegratyRS {
   CheckIntegratyRS& operator=(const CheckIntegratyRS&) = delete;
 
   // Gives every id-less block, scope by scope in list order, an id above the largest id used.
-  void reassignElementIds(UsedIdMap usedIds, IdlessMap idless);
+  void reassignElementIds(const UsedIdMap& usedIds, const IdlessMap& idless);
   // Runs every repair; a new reference to the document given at construction.
   izu_ptr<ireDocumentSpec> checkDocumentSpec();
 

@@ -25,9 +25,84 @@ bool Failed(int32_t f, int32_t& st) {
 }
 }  // namespace
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+#define RE_POOLED_OBJECTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define RE_POOLED_OBJECTS 0
+#endif
+#endif
+#ifndef RE_POOLED_OBJECTS
+#define RE_POOLED_OBJECTS 1  // the sanitizers keep the global allocator, to see every object
+#endif
+
+// Slots by size in steps of 16 bytes, carved from 256 KB slabs; a freed slot goes back to the
+// list of its size.  Slabs are kept for the process's life.
+constexpr size_t kGrain = 16;
+constexpr size_t kMaxPooled = 2048;
+constexpr size_t kSlab = 256 * 1024;
+struct FreeSlot {
+  FreeSlot* next;
+};
+struct ObjectPool {
+  std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  FreeSlot* free[kMaxPooled / kGrain + 1] = {};
+  char* bump = nullptr;
+  char* end = nullptr;
+  void lock() {
+    while (busy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { busy.clear(std::memory_order_release); }
+};
+ObjectPool& Pool() {
+  static ObjectPool* p = new ObjectPool;
+  return *p;
+}
+}  // namespace
+
+void* SpecObject::operator new(size_t size) {
+  if (!RE_POOLED_OBJECTS || size > kMaxPooled) return ::operator new(size);
+  const size_t cls = (size + kGrain - 1) / kGrain;
+  const size_t bytes = cls * kGrain;
+  ObjectPool& p = Pool();
+  p.lock();
+  if (FreeSlot* slot = p.free[cls]) {
+    p.free[cls] = slot->next;
+    p.unlock();
+    return slot;
+  }
+  if (static_cast<size_t>(p.end - p.bump) < bytes) {
+    p.unlock();
+    char* slab = static_cast<char*>(::operator new(kSlab));  // may throw: outside the lock
+    p.lock();
+    p.bump = slab;  // the rest of the previous slab is left unused
+    p.end = slab + kSlab;
+  }
+  void* r = p.bump;
+  p.bump += bytes;
+  p.unlock();
+  return r;
+}
+
+void SpecObject::operator delete(void* ptr, size_t size) {
+  if (!ptr) return;
+  if (!RE_POOLED_OBJECTS || size > kMaxPooled) {
+    ::operator delete(ptr);
+    return;
+  }
+  const size_t cls = (size + kGrain - 1) / kGrain;
+  ObjectPool& p = Pool();
+  p.lock();
+  auto* slot = static_cast<FreeSlot*>(ptr);
+  slot->next = p.free[cls];
+  p.free[cls] = slot;
+  p.unlock();
+}
+
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
-  m_answers.reserve(12);
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -43,35 +118,39 @@ uint32_t SpecObject::release() {
   return r;
 }
 
+const SpecObject::Answer* SpecObject::findAnswer(const char* iid) const {
+  // Callers mostly pass the identifier literal of this library: addresses first, then texts
+  // (the literals of other libraries), compared inline.
+  for (uint8_t i = 0; i < m_answerCount; ++i)
+    if (m_answers[i].iid == iid) return &m_answers[i];
+  for (const Answer& a : m_moreAnswers)
+    if (a.iid == iid) return &a;
+  for (uint8_t i = 0; i < m_answerCount; ++i)
+    if (SameIid(m_answers[i].iid, iid)) return &m_answers[i];
+  for (const Answer& a : m_moreAnswers)
+    if (SameIid(a.iid, iid)) return &a;
+  return nullptr;
+}
+
 int32_t SpecObject::qi(const izuID& id, void** out) {
   if (!out) return IZU_E_FAIL;
   *out = nullptr;
   if (!id.name) return IZU_E_NOINTERFACE;
-  if (id.is(kSpecObjectIid)) {
+  if (id.name == kSpecObjectIid || SameIid(id.name, kSpecObjectIid)) {
     *out = this;
     addRef();
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
-  // Callers mostly pass the interface's own identifier literal: match addresses first.
-  for (auto& a : m_answers) {
-    if (a.first == id.name) {
-      *out = a.second;
-      addRef();
-      return 0;
-    }
-  }
-  if (id.is(izuUnknown::izu_iid)) {
-    *out = m_answers.front().second;
+  if (const Answer* a = findAnswer(id.name)) {
+    *out = a->p;
     addRef();
     return 0;
   }
-  for (auto& a : m_answers) {
-    if (std::strcmp(a.first, id.name) == 0) {
-      *out = a.second;
-      addRef();
-      return 0;
-    }
+  if (m_answerCount > 0 && SameIid(id.name, izuUnknown::izu_iid)) {
+    *out = m_answers[0].p;
+    addRef();
+    return 0;
   }
   // The report view of the property map is the property map itself.
   if (std::strcmp(id.name, ireRSPropertyMap::izu_iid) == 0) {
@@ -102,30 +181,31 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
   return o;
 }
 
-void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
+void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  std::vector<izuUnknown*>& same = *roleList(role);
+  RoleList& entry = *roleEntry(role);
+  std::vector<izuUnknown*>& same = entry.items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.emplace_back(role, std::move(ref));
+    m_children.emplace_back(entry.role, std::move(ref));
     same.push_back(child);
     return;
   }
   // position counts among the children of the same role
   int32_t seen = 0;
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->first != role) continue;
+    if (!SameText(it->first, role)) continue;
     if (seen++ == position) {
-      m_children.insert(it, {role, std::move(ref)});
+      m_children.insert(it, {entry.role, std::move(ref)});
       same.insert(same.begin() + position, child);
       return;
     }
   }
 }
 
-void SpecObject::setChild(const std::string& role, izuUnknown* child) {
+void SpecObject::setChild(std::string_view role, izuUnknown* child) {
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->first == role) {
+    if (SameText(it->first, role)) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
       std::vector<izuUnknown*>& same = *roleList(role);
@@ -138,16 +218,26 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
   if (child) addChild(role, child);
 }
 
-std::vector<izuUnknown*>* SpecObject::roleList(std::string_view role) {
-  for (auto& r : m_byRole)
-    if (r.first == role) return &r.second;
-  m_byRole.emplace_back(std::string(role), std::vector<izuUnknown*>());
-  return &m_byRole.back().second;
+SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (SameText(m_roles[i].role, role)) return &m_roles[i];
+  for (RoleList& r : m_moreRoles)
+    if (SameText(r.role, role)) return &r;
+  const std::string_view name = InternText(role);
+  if (m_roleCount < kInlineRoles) {
+    RoleList& r = m_roles[m_roleCount++];
+    r.role = name;
+    return &r;
+  }
+  m_moreRoles.push_back({name, {}});
+  return &m_moreRoles.back();
 }
 
 const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
-  for (const auto& r : m_byRole)
-    if (r.first == role) return &r.second;
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
+  for (const RoleList& r : m_moreRoles)
+    if (SameText(r.role, role)) return &r.items;
   return nullptr;
 }
 
@@ -158,13 +248,25 @@ size_t SpecObject::countChildren(std::string_view role) const {
 
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
   const std::vector<izuUnknown*>* same = findRole(role);
-  return same && index < same->size() ? (*same)[index] : nullptr;
+  if (!same || index >= same->size()) return nullptr;
+  // Walks go through the children in order: start loading the next ones' headers (roles,
+  // reference count and answers lie just below the interface pointer of a derived object).
+  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 2; ++ahead) {
+    const char* next = reinterpret_cast<const char*>((*same)[ahead]);
+    for (int line = 0; line <= 5; ++line) __builtin_prefetch(next - 64 * line);
+  }
+  return (*same)[index];
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
   std::string pad(static_cast<size_t>(indent), ' ');
   out += pad + m_kind;
-  for (const auto& [k, v] : fields) out += " " + k + "=" + v;
+  for (const auto& [k, v] : fields) {
+    out += ' ';
+    out += k;
+    out += '=';
+    out += v;
+  }
   out += "\n";
   for (const auto& [id, v] : props) {
     out += pad + "  prop " + std::to_string(id);
@@ -180,7 +282,10 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     out += "\n";
   }
   for (const auto& [role, child] : m_children) {
-    out += pad + "  " + role + ":\n";
+    out += pad;
+    out += "  ";
+    out += role;
+    out += ":\n";
     if (SpecObject* o = Of(child.get())) {
       o->dumpTo(out, indent + 4);
       continue;
