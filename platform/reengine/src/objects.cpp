@@ -153,10 +153,9 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     return 0;
   }
   // The report view of the property map is the property map itself.
-  if (std::strcmp(id.name, ireRSPropertyMap::izu_iid) == 0) {
-    for (auto& a : m_answers) {
-      if (std::strcmp(a.first, irePropertyMapSpec::izu_iid) != 0) continue;
-      if (auto* view = dynamic_cast<ireRSPropertyMap*>(static_cast<irePropertyMapSpec*>(a.second))) {
+  if (SameIid(id.name, ireRSPropertyMap::izu_iid)) {
+    if (const Answer* a = findAnswer(irePropertyMapSpec::izu_iid)) {
+      if (auto* view = dynamic_cast<ireRSPropertyMap*>(static_cast<irePropertyMapSpec*>(a->p))) {
         *out = view;
         addRef();
         return 0;
