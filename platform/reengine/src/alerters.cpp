@@ -21,7 +21,7 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
   RE_UNKNOWN_IMPL
   int32_t getAlerterId() override { return m_id; }
   ireAlerterItemSpec* addItem() override {
-    enter("ireAlerterSpec::addItem");
+    if (enter("ireAlerterSpec::addItem") != 0) return nullptr;  // test seam: no item
     ireAlerterItemSpec* item = NewAlerterItem();
     addChild("item", item);
     item->Release();  // the child list holds it now

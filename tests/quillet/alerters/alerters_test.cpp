@@ -99,6 +99,9 @@ TEST_F(Alerters, Failures) {
       {"", Doc("<ALERTER_DICT><ALERTER ID='1'/><ALERTER ID='1'/></ALERTER_DICT>"),
        "error: Failed to set alerter into dictionary"},
       {"", Doc("<ALERTER_DICT><ALERTER_ITEM/></ALERTER_DICT>"), ""},
+      // An alerter that hands out no item: no message of its own.
+      {"ireAlerterSpec::addItem", Doc("<ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM/></ALERTER></ALERTER_DICT>"),
+       "error: "},
       {"", Doc("<ALERTER_DICT><ALERTER/></ALERTER_DICT>"), ""},
       {"ireSpecFactory::createStyle", Doc(item + "<STYLE/>" + end), "error: can't create style spec"},
       {"ireAlerterItemSpec::addAction", Doc(item + "<CELL/>" + end),

@@ -86,3 +86,9 @@ TEST_F(AltStyles, AlternateStyleWhoseListIsNotOnAnAxisThrowsWithoutMessage) {
   EXPECT_EQ(h.parser.LastError(), "");
   h.parser.Clear();
 }
+
+TEST_F(AltStyles, ObsoleteSidThatIsNotANumberIsRefused) {
+  Harness h;
+  const std::string outcome = h.Parse(Table("1.0", "<ALTSTYLE DSTSID='abc' SRCSID='7' FREQUENCY='2'/>"));
+  EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << outcome;
+}

@@ -1,6 +1,8 @@
 // The checker's repairs of background fills, alerter conditions and obsolete alternate styles,
 // through real documents.
+#include "checker/krecheckintegratyRS.h"
 #include "harness.h"
+#include "vplib/registry.h"
 
 using rstest::Harness;
 
@@ -203,4 +205,39 @@ TEST_F(Repairs, VersionTwoOnlyEnablesAlternateStyles) {
                           "</PAGE_BODY></REPORT></DOCUMENT>")
                 .find("prop 49"),
             std::string::npos);
+}
+
+namespace {
+izu_ptr<ireSpecFactory> Factory() {
+  izu_ptr<izuUnknown> made;
+  izu_ptr<ireSpecFactory> factory;
+  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), made) >= 0 && made)
+    izu_QueryInto(made.get(), izuID(ireSpecFactory::izu_iid), factory);
+  return factory;
+}
+}  // namespace
+
+// Styles whose parents form a cycle end the collapse walk as a chain without a recorded style
+// would: the element is flagged, nothing is copied, and the walk ends.
+TEST_F(Repairs, ParentCycleEndsTheCollapseWalk) {
+  izu_ptr<ireSpecFactory> factory = Factory();
+  ASSERT_TRUE(factory);
+  izu_ptr<ireDocumentSpec> document;
+  izu_ptr<ireStyleManager> manager;
+  ASSERT_EQ(factory->createDocument(document), 0);
+  ASSERT_EQ(factory->createStyleManager(manager), 0);
+  ASSERT_EQ(document->setStyleManager(manager.get()), 0);
+  izu_ptr<ireStyleSpec> five, nine;
+  ASSERT_EQ(manager->createStyle(5, five), 0);
+  ASSERT_EQ(manager->createStyle(9, nine), 0);
+  five->setParentStyleId(9);
+  nine->setParentStyleId(5);
+  izu_ptr<ireElementSpec> cell;
+  ASSERT_EQ(factory->createElement(9, cell), 0);
+  cell->setStyleId(5);
+
+  CheckIntegratyRS checker(document, factory, 0x10000);
+  checker.ObsoleteStyles().insert(12);
+  checker.collapseStylesIntoLocalProperties(cell);
+  EXPECT_EQ(reengine::Dump(cell.get()), "CELL sid=5\n  prop 71 = bool(true)\n");
 }
