@@ -241,3 +241,24 @@ TEST_F(Repairs, ParentCycleEndsTheCollapseWalk) {
   checker.collapseStylesIntoLocalProperties(cell);
   EXPECT_EQ(reengine::Dump(cell.get()), "CELL sid=5\n  prop 71 = bool(true)\n");
 }
+
+// Without the query component's element factory, or when it makes no element, the items stay
+// without conditions and nothing is logged.
+TEST_F(Repairs, ConditionsNeedTheQueryComponent) {
+  const std::string xml =
+      "<DOCUMENT RSVERSION='2.2'><ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM/></ALERTER></ALERTER_DICT></DOCUMENT>";
+  for (bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "createElement fails" : "factory not installed");
+    Skein400::TraceLog::Clear();
+    if (installed)
+      qx4m::SetFailing("createElement", true);
+    else
+      ASSERT_TRUE(vplib::UnregisterClass("QX4MA_ELEM_FACTORY"));
+    Harness h;
+    const std::string dump = h.Parse(xml);
+    qx4m::ResetFailures();
+    qx4m::Install();
+    EXPECT_EQ(Between(dump, "          item:", "\n\n"), "          item:\n            ALERTER_ITEM\n");
+    EXPECT_TRUE(Trace("Warning").empty());
+  }
+}
