@@ -173,6 +173,8 @@ class SpecObject : public reNode {
   izuUnknown* childAt(std::string_view role, size_t index) const;
 
   void dumpTo(std::string& out, int indent);
+  // Writes the fields kept as members until the fields are read (the dump).
+  virtual void settleFields() {}
   FieldMap fields;  // plain fields, printed by the dump
 
   static SpecObject* Of(izuUnknown* p);  // borrowed; null for foreign objects

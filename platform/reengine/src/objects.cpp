@@ -37,24 +37,40 @@ namespace {
 #define RE_POOLED_OBJECTS 1  // the sanitizers keep the global allocator, to see every object
 #endif
 
-// Slots by size in steps of 16 bytes, carved from 256 KB slabs; a freed slot goes back to the
-// list of its size.  Slabs are kept for the process's life.
+// Slots by size in steps of 16 bytes, carved in making order from a chain of 2 MB slabs; a
+// freed slot goes back to the list of its size, and when no pooled object is left alive the
+// carving starts again at the first slab.  Slabs are kept for the process's life.
 constexpr size_t kGrain = 16;
 constexpr size_t kMaxPooled = 2048;
-constexpr size_t kSlab = 256 * 1024;
+constexpr size_t kSlab = 2 * 1024 * 1024;
+
+char* NewSlab() { return static_cast<char*>(::operator new(kSlab)); }
 struct FreeSlot {
   FreeSlot* next;
+};
+// A slab begins with the link to the next slab; slots follow.
+struct SlabHeader {
+  char* next;
+  char pad[kGrain - sizeof(char*)];
 };
 struct ObjectPool {
   std::atomic_flag busy = ATOMIC_FLAG_INIT;
   FreeSlot* free[kMaxPooled / kGrain + 1] = {};
+  char* first = nullptr;    // the chain of slabs
+  char* current = nullptr;  // the slab `bump` carves
   char* bump = nullptr;
   char* end = nullptr;
+  size_t live = 0;  // pooled objects alive
   void lock() {
     while (busy.test_and_set(std::memory_order_acquire)) {
     }
   }
   void unlock() { busy.clear(std::memory_order_release); }
+  void carve(char* slab) {
+    current = slab;
+    bump = slab + sizeof(SlabHeader);
+    end = slab + kSlab;
+  }
 };
 ObjectPool& Pool() {
   static ObjectPool* p = new ObjectPool;
@@ -70,18 +86,27 @@ void* SpecObject::operator new(size_t size) {
   p.lock();
   if (FreeSlot* slot = p.free[cls]) {
     p.free[cls] = slot->next;
+    ++p.live;
     p.unlock();
     return slot;
   }
-  if (static_cast<size_t>(p.end - p.bump) < bytes) {
+  while (static_cast<size_t>(p.end - p.bump) < bytes) {  // the rest of the slab stays unused
+    char* next = p.current ? reinterpret_cast<SlabHeader*>(p.current)->next : p.first;
+    if (next) {
+      p.carve(next);
+      continue;
+    }
     p.unlock();
-    char* slab = static_cast<char*>(::operator new(kSlab));  // may throw: outside the lock
+    char* slab = NewSlab();  // may throw: outside the lock
+    reinterpret_cast<SlabHeader*>(slab)->next = nullptr;
     p.lock();
-    p.bump = slab;  // the rest of the previous slab is left unused
-    p.end = slab + kSlab;
+    char** link = &p.first;  // another thread may have added slabs meanwhile
+    while (*link) link = &reinterpret_cast<SlabHeader*>(*link)->next;
+    *link = slab;
   }
   void* r = p.bump;
   p.bump += bytes;
+  ++p.live;
   p.unlock();
   return r;
 }
@@ -95,9 +120,16 @@ void SpecObject::operator delete(void* ptr, size_t size) {
   const size_t cls = (size + kGrain - 1) / kGrain;
   ObjectPool& p = Pool();
   p.lock();
-  auto* slot = static_cast<FreeSlot*>(ptr);
-  slot->next = p.free[cls];
-  p.free[cls] = slot;
+  if (--p.live == 0) {
+    // Nothing alive: the next objects are carved from the first slab on, in the order they
+    // are made, instead of from the free lists in the order the last ones died.
+    for (FreeSlot*& f : p.free) f = nullptr;
+    if (p.first) p.carve(p.first);
+  } else {
+    auto* slot = static_cast<FreeSlot*>(ptr);
+    slot->next = p.free[cls];
+    p.free[cls] = slot;
+  }
   p.unlock();
 }
 
@@ -258,6 +290,7 @@ izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
+  settleFields();
   std::string pad(static_cast<size_t>(indent), ' ');
   out += pad + m_kind;
   for (const auto& [k, v] : fields) {
@@ -516,15 +549,22 @@ class EngElement final : public SpecObject,
     if (int32_t f = enter("ireElementSpec::setStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
     m_styleId = sid;
-    fields["sid"] = std::to_string(sid);
+    m_pending |= kStyleIdPending;  // the "sid" field is written when the fields are read
     return 0;
   }
   int32_t setBlockId(int32_t bid) override {
     if (int32_t f = enter("ireElementSpec::setBlockId", [&] { return std::to_string(bid); }))
       return f < 0 ? f : 0;
     m_blockId = bid;
-    fields["bid"] = std::to_string(bid);
+    m_pending |= kBlockIdPending;  // the "bid" field is written when the fields are read
     return 0;
+  }
+  // Block and style ids are set again by the integrity checker's walk over a finished
+  // document: their fields take the last value only when read.
+  void settleFields() override {
+    if (m_pending & kStyleIdPending) fields["sid"] = std::to_string(m_styleId);
+    if (m_pending & kBlockIdPending) fields["bid"] = std::to_string(m_blockId);
+    m_pending = 0;
   }
   int32_t getBlockId(int32_t& out) override {
     out = m_blockId;
@@ -670,6 +710,8 @@ class EngElement final : public SpecObject,
   int32_t m_kind;
   int32_t m_styleId = 0;
   int32_t m_blockId = 0;
+  static constexpr uint8_t kStyleIdPending = 1, kBlockIdPending = 2;
+  uint8_t m_pending = 0;
   std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
   std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
   std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children
@@ -896,6 +938,10 @@ class EngCommands final : public SpecObject,
 
 class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDumpable {
  public:
+  // Factories live as long as their hosts: outside the pool, so that the pool can start
+  // afresh whenever every document is gone.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* p, size_t) { ::operator delete(p); }
   SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
     answer(izuUnknown::izu_iid, static_cast<ireSpecFactory*>(this));
     answer(ireSpecFactory::izu_iid, static_cast<ireSpecFactory*>(this));
