@@ -117,13 +117,12 @@ int32_t CheckIntegratyRS::PaperLengthToMetric(double centimetres) {
   return static_cast<int32_t>(centimetres / 2.5423 * 3600.0);
 }
 
-void CheckIntegratyRS::reassignElementIds(UsedIdMap usedIds, IdlessMap idless) {
+void CheckIntegratyRS::reassignElementIds(const UsedIdMap& usedIds, const IdlessMap& idless) {
   int32_t max = 0;
-  for (const auto& scope : usedIds)
-    for (int32_t id : scope.second)
-      if (id > max) max = id;
-  for (auto& scope : idless)
-    for (auto& element : scope.second) {
+  for (const auto& scope : usedIds)  // a set's largest id is its last
+    if (!scope.second.empty() && *scope.second.rbegin() > max) max = *scope.second.rbegin();
+  for (const auto& scope : idless)
+    for (const auto& element : scope.second) {
       // Two's-complement step: an id read at the very top of the range wraps instead of
       // overflowing.
       max = static_cast<int32_t>(static_cast<uint32_t>(max) + 1u);
@@ -331,11 +330,7 @@ std::vector<izu_ptr<ireStyleSpec>> CheckIntegratyRS::parentChain(int32_t sid) {
 
 // ---- repairs that hang on the walk and are not built yet ----
 
-void CheckIntegratyRS::checkBackgroundType() {}
-void CheckIntegratyRS::checkAlerters(izu_ptr<ireAlerterDictSpec>&) {}
 void CheckIntegratyRS::checkGraph(izu_ptr<ireGraphSpec>&) {}
-void CheckIntegratyRS::checkDynBlock(izu_ptr<ireDynamicBlockSpec>&) {}
-void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>&) {}
 void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>&) {}
 
 void CopyProperties(const izu_ptr<irePropertyMapSpec>& source, izu_ptr<irePropertyMapSpec>& destination) {

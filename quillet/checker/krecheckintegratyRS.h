@@ -27,7 +27,7 @@ class CheckIntegratyRS {
   CheckIntegratyRS& operator=(const CheckIntegratyRS&) = delete;
 
   // Gives every id-less block, scope by scope in list order, an id above the largest id used.
-  void reassignElementIds(UsedIdMap usedIds, IdlessMap idless);
+  void reassignElementIds(const UsedIdMap& usedIds, const IdlessMap& idless);
   // Runs every repair; a new reference to the document given at construction.
   izu_ptr<ireDocumentSpec> checkDocumentSpec();
 
@@ -45,12 +45,22 @@ class CheckIntegratyRS {
   std::vector<izu_ptr<ireStyleSpec>> parentChain(int32_t sid);
 
   // Repairs that hang on the walk and do nothing yet.
-  void checkBackgroundType();
-  void checkAlerters(izu_ptr<ireAlerterDictSpec>& alerters);
   void checkGraph(izu_ptr<ireGraphSpec>& graph);
-  void checkDynBlock(izu_ptr<ireDynamicBlockSpec>& block);
-  void collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& table);
   void checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout);
+
+  // Background fill kinds of older documents' styles and alerter styles (BackgroundFill.cpp).
+  void checkBackgroundType();
+  // A conditions element for every alerter item without one (AlerterConditions.cpp).
+  void checkAlerters(izu_ptr<ireAlerterDictSpec>& alerters);
+  void checkAlerterConditions(izu_ptr<ireAlerterItemSpec>& item);
+  // Alternate styles of older documents (ObsoleteAltStyles.cpp): the axes of a table's block,
+  // each alternate style converted and its destination sid recorded, then the table's body
+  // elements folded onto the recorded styles.
+  void checkDynBlock(izu_ptr<ireDynamicBlockSpec>& block);
+  void checkAxis(izu_ptr<ireAxisSpec>& axis);
+  void checkAltStyle(izu_ptr<ireAltStyleSpec>& alt);
+  void collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& table);
+  void collapseStylesIntoLocalProperties(izu_ptr<ireElementSpec>& element);
 
   uint32_t DocumentVersion() const { return m_version; }
   bool LegacyStyles() const { return m_legacyStyles; }

@@ -145,7 +145,8 @@ SubParseRSXml::StartHandler SubParseRSXml::HandlerFor(int32_t token) {
                          RS_DATA_BREAK, RS_DATA_REPORT, RS_PAGE, RS_RSCOMMANDS, RS_UIDATA})
       t[push] = &SubParseRSXml::StartPushOnly;
     for (auto family : {&SubParseRSXml::DocumentRoadHandlers, &SubParseRSXml::StyleHandlers,
-                        &SubParseRSXml::PageDefHandlers, &SubParseRSXml::LayoutHandlers}) {
+                        &SubParseRSXml::PageDefHandlers, &SubParseRSXml::LayoutHandlers,
+                        &SubParseRSXml::AlerterHandlers}) {
       size_t n = 0;
       const HandlerRow* rows = family(n);
       for (size_t i = 0; i < n; ++i) t[rows[i].token] = rows[i].handler;

@@ -358,6 +358,15 @@ int CompareUnits(const char16_t* a, const char16_t* b) {
 
 int32_t FindTagToken(const char16_t* name, int32_t) {
   if (!name) return 0;
+  // Names mostly come from the composite parser's name cache, one address per name: a memo of
+  // address to row, trusted only while the text at that address is still the row's name.
+  struct Memo {
+    const char16_t* name;
+    int32_t row;
+  };
+  thread_local Memo memo[128];
+  Memo& m = memo[(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 57];
+  if (m.name == name && CompareUnits(name, g_rsTagTable[m.row].name) == 0) return g_rsTagTable[m.row].token;
   // Half-open range; the search gives up when the middle row repeats.
   int32_t low = 0, high = RS_TAG_ROWS, last = -1;
   while (low < high) {
@@ -365,7 +374,10 @@ int32_t FindTagToken(const char16_t* name, int32_t) {
     if (mid == last) return 0;
     last = mid;
     int c = CompareUnits(name, g_rsTagTable[mid].name);
-    if (c == 0) return g_rsTagTable[mid].token;
+    if (c == 0) {
+      m = {name, mid};
+      return g_rsTagTable[mid].token;
+    }
     if (c < 0)
       high = mid;
     else

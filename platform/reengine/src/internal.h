@@ -15,21 +15,42 @@
 namespace reengine {
 
 extern std::atomic<int64_t> g_live;
+// Whether the fault plan is consulted and the journal written (mirrors of FaultPlan::SetActive
+// and Journal::Enable, read inline by every operation).
+extern std::atomic<bool> g_planActive;
+extern std::atomic<bool> g_journalOn;
 
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
 
+// The registered copy of a text (field names, child roles): lives as long as the process.
+std::string_view InternText(std::string_view text);
+// Equality of two NUL-terminated identifiers without a library call.
+inline bool SameIid(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Equality of short texts (names, roles) without a library call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Plain fields of an object: a few per object, kept in a vector in setting order and put in
-// name order only when read (no node per field, no key string per lookup).
+// name order only when read (no node per field).  Names are registered texts, so that a field
+// costs no name copy.
 class FieldMap {
  public:
-  using Entry = std::pair<std::string, std::string>;
+  using Entry = std::pair<std::string_view, std::string>;
   std::string& operator[](std::string_view name) {
     for (Entry& e : m_entries)
-      if (e.first == name) return e.second;
+      if (SameText(e.first, name)) return e.second;
     if (m_entries.empty()) m_entries.reserve(8);
     m_sorted = m_entries.empty();
-    m_entries.emplace_back(std::string(name), std::string());
+    m_entries.emplace_back(InternText(name), std::string());
     return m_entries.back().second;
   }
   std::vector<Entry>::const_iterator begin() const {
@@ -40,13 +61,13 @@ class FieldMap {
   size_t size() const { return m_entries.size(); }
   size_t count(std::string_view name) const {
     for (const Entry& e : m_entries)
-      if (e.first == name) return 1;
+      if (SameText(e.first, name)) return 1;
     return 0;
   }
   // The value of a field, or null when it is not set.
   const std::string* get(std::string_view name) const {
     for (const Entry& e : m_entries)
-      if (e.first == name) return &e.second;
+      if (SameText(e.first, name)) return &e.second;
     return nullptr;
   }
 
@@ -60,12 +81,67 @@ class FieldMap {
   mutable bool m_sorted = true;
 };
 
+// Map of a few entries as a vector sorted by key: one block per object instead of a node per
+// entry, the same order and the subset of the std::map interface the engine uses.
+template <class K, class V>
+class FlatMap {
+ public:
+  using value_type = std::pair<K, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  V& operator[](const K& key) {
+    if (m_items.empty()) m_items.reserve(4);
+    iterator it = lower(key);
+    if (it == m_items.end() || it->first != key) it = m_items.insert(it, value_type(key, V()));
+    return it->second;
+  }
+  iterator find(const K& key) {
+    iterator it = lower(key);
+    return it != m_items.end() && it->first == key ? it : m_items.end();
+  }
+  const_iterator find(const K& key) const {
+    const_iterator it = lower(key);
+    return it != m_items.end() && it->first == key ? it : m_items.end();
+  }
+  size_t count(const K& key) const { return find(key) != end() ? 1 : 0; }
+  size_t erase(const K& key) {
+    iterator it = find(key);
+    if (it == m_items.end()) return 0;
+    m_items.erase(it);
+    return 1;
+  }
+  iterator begin() { return m_items.begin(); }
+  iterator end() { return m_items.end(); }
+  const_iterator begin() const { return m_items.begin(); }
+  const_iterator end() const { return m_items.end(); }
+  size_t size() const { return m_items.size(); }
+  bool empty() const { return m_items.empty(); }
+  void clear() { m_items.clear(); }
+
+ private:
+  iterator lower(const K& key) {
+    return std::lower_bound(m_items.begin(), m_items.end(), key,
+                            [](const value_type& e, const K& k) { return e.first < k; });
+  }
+  const_iterator lower(const K& key) const {
+    return std::lower_bound(m_items.begin(), m_items.end(), key,
+                            [](const value_type& e, const K& k) { return e.first < k; });
+  }
+  std::vector<value_type> m_items;
+};
+
 class SpecObject : public reNode {
  public:
   SpecObject(std::string kind, reNode::Type type);
   ~SpecObject() override;
   SpecObject(const SpecObject&) = delete;
   SpecObject& operator=(const SpecObject&) = delete;
+
+  // The engine's objects come from a pool of slabs: the objects of a document lie together in
+  // the order they were made, which is the order the walks visit them.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 
   int32_t qi(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
@@ -82,7 +158,9 @@ class SpecObject : public reNode {
   // Journal entry and fault check of one operation.
   template <class F>
   int32_t enter(const char* op, F&& args) {
-    if (Journal::Enabled()) Journal::Record(label() + "." + op + "(" + args() + ")");
+    if (g_journalOn.load(std::memory_order_relaxed) && Journal::Enabled())
+      Journal::Record(label() + "." + op + "(" + args() + ")");
+    if (!g_planActive.load(std::memory_order_relaxed)) return 0;
     return FaultPlan::Check(op);
   }
   int32_t enter(const char* op) {
@@ -90,12 +168,14 @@ class SpecObject : public reNode {
   }
 
   // Children are owned; the child's parent link is weak.
-  void addChild(const std::string& role, izuUnknown* child, int32_t position = -1);
-  void setChild(const std::string& role, izuUnknown* child);  // replaces the child of that role
+  void addChild(std::string_view role, izuUnknown* child, int32_t position = -1);
+  void setChild(std::string_view role, izuUnknown* child);  // replaces the child of that role
   size_t countChildren(std::string_view role) const;
   izuUnknown* childAt(std::string_view role, size_t index) const;
 
   void dumpTo(std::string& out, int indent);
+  // Writes the fields kept as members until the fields are read (the dump).
+  virtual void settleFields() {}
   FieldMap fields;  // plain fields, printed by the dump
 
   static SpecObject* Of(izuUnknown* p);  // borrowed; null for foreign objects
@@ -105,24 +185,51 @@ class SpecObject : public reNode {
     reAny value;
     ucs2string expression;
   };
-  std::map<int32_t, Value> props;
+  FlatMap<int32_t, Value> props;
   std::map<std::u16string, Value> named;
 
  protected:
-  void answer(const char* iid, void* p) { m_answers.push_back({iid, p}); }
+  void answer(const char* iid, void* p) {
+    const Answer a{iid, p};
+    if (m_answerCount < kInlineAnswers)
+      m_answers[m_answerCount++] = a;
+    else
+      m_moreAnswers.push_back(a);
+  }
 
  private:
+  // Cold members first; what queries and child walks read sits at the end, next to the
+  // interface pointers of the derived classes, so that a walk touches few cache lines.
   std::string m_kind;
   reNode::Type m_type;
   uint64_t m_serial;
-  std::atomic<uint32_t> m_refs{1};
-  std::vector<std::pair<const char*, void*>> m_answers;  // first entry: the canonical unknown
+  struct Answer {
+    const char* iid;
+    void* p;
+  };
+  std::vector<Answer> m_moreAnswers;
+  const Answer* findAnswer(const char* iid) const;
+  std::vector<std::pair<std::string_view, izu_ptr<izuUnknown>>> m_children;  // registered roles
   SpecObject* m_parent = nullptr;
-  std::vector<std::pair<std::string, izu_ptr<izuUnknown>>> m_children;
   // The children of each role in order (borrowed from m_children), so that counting and
-  // indexing by role cost O(1) however many children an object has.
-  std::vector<std::pair<std::string, std::vector<izuUnknown*>>> m_byRole;  // few roles per object
-  std::vector<izuUnknown*>* roleList(std::string_view role);
+  // indexing by role cost O(1) however many children an object has.  Objects have a role or
+  // two: those live inline, further ones in m_moreRoles.  Role names are registered texts.
+  struct RoleList {
+    std::string_view role;
+    std::vector<izuUnknown*> items;
+  };
+  static constexpr uint8_t kInlineRoles = 2;
+  uint8_t m_roleCount = 0;
+  RoleList m_roles[kInlineRoles];
+  std::vector<RoleList> m_moreRoles;
+  std::atomic<uint32_t> m_refs{1};
+  // Interfaces answered, by identifier; the first entry is the canonical unknown.
+  // The usual few live inline (no allocation per object), the rest in m_moreAnswers.
+  static constexpr uint8_t kInlineAnswers = 12;
+  uint8_t m_answerCount = 0;
+  Answer m_answers[kInlineAnswers];
+  RoleList* roleEntry(std::string_view role);
+  std::vector<izuUnknown*>* roleList(std::string_view role) { return &roleEntry(role)->items; }
   const std::vector<izuUnknown*>* findRole(std::string_view role) const;
 };
 
@@ -133,7 +240,7 @@ class SpecObject : public reNode {
   void dump(std::string& out, int indent) override { dumpTo(out, indent); }
 
 // Property map over a SpecObject's store.
-class PropertyMapImpl : public irePropertyMapSpec {
+class PropertyMapImpl : public ireRSPropertyMap {
  public:
   explicit PropertyMapImpl(SpecObject* owner) : m_owner(owner) {}
   int32_t getPropertyId(const ucs2string& name) override;

@@ -7,6 +7,7 @@
 #include "styles.h"
 #include "views.h"
 #include "layout_objects.h"
+#include "alerters.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -24,9 +25,116 @@ bool Failed(int32_t f, int32_t& st) {
 }
 }  // namespace
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+#define RE_POOLED_OBJECTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define RE_POOLED_OBJECTS 0
+#endif
+#endif
+#ifndef RE_POOLED_OBJECTS
+#define RE_POOLED_OBJECTS 1  // the sanitizers keep the global allocator, to see every object
+#endif
+
+// Slots by size in steps of 16 bytes, carved in making order from a chain of 2 MB slabs; a
+// freed slot goes back to the list of its size, and when no pooled object is left alive the
+// carving starts again at the first slab.  Slabs are kept for the process's life.
+constexpr size_t kGrain = 16;
+constexpr size_t kMaxPooled = 2048;
+constexpr size_t kSlab = 2 * 1024 * 1024;
+
+char* NewSlab() { return static_cast<char*>(::operator new(kSlab)); }
+struct FreeSlot {
+  FreeSlot* next;
+};
+// A slab begins with the link to the next slab; slots follow.
+struct SlabHeader {
+  char* next;
+  char pad[kGrain - sizeof(char*)];
+};
+struct ObjectPool {
+  std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  FreeSlot* free[kMaxPooled / kGrain + 1] = {};
+  char* first = nullptr;    // the chain of slabs
+  char* current = nullptr;  // the slab `bump` carves
+  char* bump = nullptr;
+  char* end = nullptr;
+  size_t live = 0;  // pooled objects alive
+  void lock() {
+    while (busy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { busy.clear(std::memory_order_release); }
+  void carve(char* slab) {
+    current = slab;
+    bump = slab + sizeof(SlabHeader);
+    end = slab + kSlab;
+  }
+};
+ObjectPool& Pool() {
+  static ObjectPool* p = new ObjectPool;
+  return *p;
+}
+}  // namespace
+
+void* SpecObject::operator new(size_t size) {
+  if (!RE_POOLED_OBJECTS || size > kMaxPooled) return ::operator new(size);
+  const size_t cls = (size + kGrain - 1) / kGrain;
+  const size_t bytes = cls * kGrain;
+  ObjectPool& p = Pool();
+  p.lock();
+  if (FreeSlot* slot = p.free[cls]) {
+    p.free[cls] = slot->next;
+    ++p.live;
+    p.unlock();
+    return slot;
+  }
+  while (static_cast<size_t>(p.end - p.bump) < bytes) {  // the rest of the slab stays unused
+    char* next = p.current ? reinterpret_cast<SlabHeader*>(p.current)->next : p.first;
+    if (next) {
+      p.carve(next);
+      continue;
+    }
+    p.unlock();
+    char* slab = NewSlab();  // may throw: outside the lock
+    reinterpret_cast<SlabHeader*>(slab)->next = nullptr;
+    p.lock();
+    char** link = &p.first;  // another thread may have added slabs meanwhile
+    while (*link) link = &reinterpret_cast<SlabHeader*>(*link)->next;
+    *link = slab;
+  }
+  void* r = p.bump;
+  p.bump += bytes;
+  ++p.live;
+  p.unlock();
+  return r;
+}
+
+void SpecObject::operator delete(void* ptr, size_t size) {
+  if (!ptr) return;
+  if (!RE_POOLED_OBJECTS || size > kMaxPooled) {
+    ::operator delete(ptr);
+    return;
+  }
+  const size_t cls = (size + kGrain - 1) / kGrain;
+  ObjectPool& p = Pool();
+  p.lock();
+  if (--p.live == 0) {
+    // Nothing alive: the next objects are carved from the first slab on, in the order they
+    // are made, instead of from the free lists in the order the last ones died.
+    for (FreeSlot*& f : p.free) f = nullptr;
+    if (p.first) p.carve(p.first);
+  } else {
+    auto* slot = static_cast<FreeSlot*>(ptr);
+    slot->next = p.free[cls];
+    p.free[cls] = slot;
+  }
+  p.unlock();
+}
+
 SpecObject::SpecObject(std::string kind, reNode::Type type)
     : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
-  m_answers.reserve(12);
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -42,34 +150,48 @@ uint32_t SpecObject::release() {
   return r;
 }
 
+const SpecObject::Answer* SpecObject::findAnswer(const char* iid) const {
+  // Callers mostly pass the identifier literal of this library: addresses first, then texts
+  // (the literals of other libraries), compared inline.
+  for (uint8_t i = 0; i < m_answerCount; ++i)
+    if (m_answers[i].iid == iid) return &m_answers[i];
+  for (const Answer& a : m_moreAnswers)
+    if (a.iid == iid) return &a;
+  for (uint8_t i = 0; i < m_answerCount; ++i)
+    if (SameIid(m_answers[i].iid, iid)) return &m_answers[i];
+  for (const Answer& a : m_moreAnswers)
+    if (SameIid(a.iid, iid)) return &a;
+  return nullptr;
+}
+
 int32_t SpecObject::qi(const izuID& id, void** out) {
   if (!out) return IZU_E_FAIL;
   *out = nullptr;
   if (!id.name) return IZU_E_NOINTERFACE;
-  if (id.is(kSpecObjectIid)) {
+  if (id.name == kSpecObjectIid || SameIid(id.name, kSpecObjectIid)) {
     *out = this;
     addRef();
     return 0;
   }
   if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
-  // Callers mostly pass the interface's own identifier literal: match addresses first.
-  for (auto& a : m_answers) {
-    if (a.first == id.name) {
-      *out = a.second;
-      addRef();
-      return 0;
-    }
-  }
-  if (id.is(izuUnknown::izu_iid)) {
-    *out = m_answers.front().second;
+  if (const Answer* a = findAnswer(id.name)) {
+    *out = a->p;
     addRef();
     return 0;
   }
-  for (auto& a : m_answers) {
-    if (std::strcmp(a.first, id.name) == 0) {
-      *out = a.second;
-      addRef();
-      return 0;
+  if (m_answerCount > 0 && SameIid(id.name, izuUnknown::izu_iid)) {
+    *out = m_answers[0].p;
+    addRef();
+    return 0;
+  }
+  // The report view of the property map is the property map itself.
+  if (SameIid(id.name, ireRSPropertyMap::izu_iid)) {
+    if (const Answer* a = findAnswer(irePropertyMapSpec::izu_iid)) {
+      if (auto* view = dynamic_cast<ireRSPropertyMap*>(static_cast<irePropertyMapSpec*>(a->p))) {
+        *out = view;
+        addRef();
+        return 0;
+      }
     }
   }
   return IZU_E_NOINTERFACE;
@@ -90,30 +212,31 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
   return o;
 }
 
-void SpecObject::addChild(const std::string& role, izuUnknown* child, int32_t position) {
+void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   if (SpecObject* o = Of(child)) o->m_parent = this;
-  std::vector<izuUnknown*>& same = *roleList(role);
+  RoleList& entry = *roleEntry(role);
+  std::vector<izuUnknown*>& same = entry.items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.emplace_back(role, std::move(ref));
+    m_children.emplace_back(entry.role, std::move(ref));
     same.push_back(child);
     return;
   }
   // position counts among the children of the same role
   int32_t seen = 0;
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->first != role) continue;
+    if (!SameText(it->first, role)) continue;
     if (seen++ == position) {
-      m_children.insert(it, {role, std::move(ref)});
+      m_children.insert(it, {entry.role, std::move(ref)});
       same.insert(same.begin() + position, child);
       return;
     }
   }
 }
 
-void SpecObject::setChild(const std::string& role, izuUnknown* child) {
+void SpecObject::setChild(std::string_view role, izuUnknown* child) {
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->first == role) {
+    if (SameText(it->first, role)) {
       izu_ptr<izuUnknown> old = std::move(it->second);
       m_children.erase(it);
       std::vector<izuUnknown*>& same = *roleList(role);
@@ -126,16 +249,26 @@ void SpecObject::setChild(const std::string& role, izuUnknown* child) {
   if (child) addChild(role, child);
 }
 
-std::vector<izuUnknown*>* SpecObject::roleList(std::string_view role) {
-  for (auto& r : m_byRole)
-    if (r.first == role) return &r.second;
-  m_byRole.emplace_back(std::string(role), std::vector<izuUnknown*>());
-  return &m_byRole.back().second;
+SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (SameText(m_roles[i].role, role)) return &m_roles[i];
+  for (RoleList& r : m_moreRoles)
+    if (SameText(r.role, role)) return &r;
+  const std::string_view name = InternText(role);
+  if (m_roleCount < kInlineRoles) {
+    RoleList& r = m_roles[m_roleCount++];
+    r.role = name;
+    return &r;
+  }
+  m_moreRoles.push_back({name, {}});
+  return &m_moreRoles.back();
 }
 
 const std::vector<izuUnknown*>* SpecObject::findRole(std::string_view role) const {
-  for (const auto& r : m_byRole)
-    if (r.first == role) return &r.second;
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
+  for (const RoleList& r : m_moreRoles)
+    if (SameText(r.role, role)) return &r.items;
   return nullptr;
 }
 
@@ -146,13 +279,26 @@ size_t SpecObject::countChildren(std::string_view role) const {
 
 izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
   const std::vector<izuUnknown*>* same = findRole(role);
-  return same && index < same->size() ? (*same)[index] : nullptr;
+  if (!same || index >= same->size()) return nullptr;
+  // Walks go through the children in order: start loading the next ones' headers (roles,
+  // reference count and answers lie just below the interface pointer of a derived object).
+  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 2; ++ahead) {
+    const char* next = reinterpret_cast<const char*>((*same)[ahead]);
+    for (int line = 0; line <= 5; ++line) __builtin_prefetch(next - 64 * line);
+  }
+  return (*same)[index];
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
+  settleFields();
   std::string pad(static_cast<size_t>(indent), ' ');
   out += pad + m_kind;
-  for (const auto& [k, v] : fields) out += " " + k + "=" + v;
+  for (const auto& [k, v] : fields) {
+    out += ' ';
+    out += k;
+    out += '=';
+    out += v;
+  }
   out += "\n";
   for (const auto& [id, v] : props) {
     out += pad + "  prop " + std::to_string(id);
@@ -168,7 +314,10 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     out += "\n";
   }
   for (const auto& [role, child] : m_children) {
-    out += pad + "  " + role + ":\n";
+    out += pad;
+    out += "  ";
+    out += role;
+    out += ":\n";
     if (SpecObject* o = Of(child.get())) {
       o->dumpTo(out, indent + 4);
       continue;
@@ -400,15 +549,22 @@ class EngElement final : public SpecObject,
     if (int32_t f = enter("ireElementSpec::setStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
     m_styleId = sid;
-    fields["sid"] = std::to_string(sid);
+    m_pending |= kStyleIdPending;  // the "sid" field is written when the fields are read
     return 0;
   }
   int32_t setBlockId(int32_t bid) override {
     if (int32_t f = enter("ireElementSpec::setBlockId", [&] { return std::to_string(bid); }))
       return f < 0 ? f : 0;
     m_blockId = bid;
-    fields["bid"] = std::to_string(bid);
+    m_pending |= kBlockIdPending;  // the "bid" field is written when the fields are read
     return 0;
+  }
+  // Block and style ids are set again by the integrity checker's walk over a finished
+  // document: their fields take the last value only when read.
+  void settleFields() override {
+    if (m_pending & kStyleIdPending) fields["sid"] = std::to_string(m_styleId);
+    if (m_pending & kBlockIdPending) fields["bid"] = std::to_string(m_blockId);
+    m_pending = 0;
   }
   int32_t getBlockId(int32_t& out) override {
     out = m_blockId;
@@ -502,6 +658,15 @@ class EngElement final : public SpecObject,
       }
     return -1;
   }
+  int32_t getZones(int32_t ht, int32_t hb, int32_t vt, int32_t vb,
+                   std::vector<izu_ptr<ireElementSpec>>& out) override {
+    out.clear();
+    if (int32_t f = enter("ireTableSpec::getZones")) return f < 0 ? f : 0;
+    const std::array<int32_t, 4> place{ht, hb, vt, vb};
+    for (const auto& z : m_zones)
+      if (z.first == place) out.emplace_back(z.second);
+    return 0;
+  }
 
   // Cell formats.
   RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
@@ -545,6 +710,8 @@ class EngElement final : public SpecObject,
   int32_t m_kind;
   int32_t m_styleId = 0;
   int32_t m_blockId = 0;
+  static constexpr uint8_t kStyleIdPending = 1, kBlockIdPending = 2;
+  uint8_t m_pending = 0;
   std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
   std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
   std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children
@@ -665,6 +832,9 @@ class EngDocument final : public SpecObject,
   int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
     return getPart("ireDocumentSpec::getAlerterDict", "alerterdict", out);
   }
+  int32_t setAlerterDict(ireAlerterDictSpec* dict) override {
+    return setPart("ireDocumentSpec::setAlerterDict", "alerterdict", dict);
+  }
 
  private:
   template <class I>
@@ -716,6 +886,10 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
   int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
   int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
+  int32_t setAlerterDict(ireAlerterDictSpec* d) override {
+    return setOperand("ireRSCommandSpec::setAlerterDict", "alerterdict", d);
+  }
+  int32_t setAlerter(ireAlerterSpec* a) override { return setOperand("ireRSCommandSpec::setAlerter", "alerter", a); }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -764,6 +938,10 @@ class EngCommands final : public SpecObject,
 
 class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDumpable {
  public:
+  // Factories live as long as their hosts: outside the pool, so that the pool can start
+  // afresh whenever every document is gone.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* p, size_t) { ::operator delete(p); }
   SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
     answer(izuUnknown::izu_iid, static_cast<ireSpecFactory*>(this));
     answer(ireSpecFactory::izu_iid, static_cast<ireSpecFactory*>(this));
@@ -832,6 +1010,15 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) override {
     return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); }, std::to_string(breakId));
+  }
+  int32_t createAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
+    return make("ireSpecFactory::createAlerterDict", out, [] { return NewAlerterDict(); });
+  }
+  int32_t createAlerter(int32_t id, izu_ptr<ireAlerterSpec>& out) override {
+    return make("ireSpecFactory::createAlerter", out, [&] { return NewAlerter(id); }, std::to_string(id));
+  }
+  int32_t createAltStyle(izu_ptr<ireAltStyleSpec>& out) override {
+    return make("ireSpecFactory::createAltStyle", out, [] { return NewAltStyle(); });
   }
 };
 

@@ -4,7 +4,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <cstring>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "reengine/engine.h"
 #include "ver18e/numreader.h"
@@ -19,6 +22,43 @@ namespace reengine {
 
 std::atomic<int64_t> g_live{0};
 int64_t LiveObjects() { return g_live.load(); }
+
+namespace {
+// Registered texts (field names, child roles); node-based, so that each
+// text keeps its address for good.
+struct TextTable {
+  std::mutex lock;
+  std::unordered_set<std::string> texts;
+};
+TextTable& texts() {
+  static TextTable* t = new TextTable;
+  return *t;
+}
+// Memo of caller addresses: the slot of an address holds the registered text last looked up
+// from it, trusted only when the texts match, so an address reused for another text (a
+// temporary) costs a lookup, never a wrong answer.  Slots are read without the lock.
+constexpr size_t kTextSlots = 1024;
+std::atomic<const std::string*> g_textSlots[kTextSlots];
+
+std::atomic<const std::string*>& SlotOf(const void* address) {
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
+  return g_textSlots[h >> 54];
+}
+const std::string* Register(std::string_view text, std::atomic<const std::string*>& slot) {
+  TextTable& t = texts();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.texts.insert(std::string(text)).first;
+  slot.store(&*it, std::memory_order_release);
+  return &*it;
+}
+}  // namespace
+
+std::string_view InternText(std::string_view text) {
+  std::atomic<const std::string*>& slot = SlotOf(text.data());
+  if (const std::string* c = slot.load(std::memory_order_acquire))
+    if (SameText(*c, text)) return *c;
+  return *Register(text, slot);
+}
 
 namespace {
 struct Rule {
@@ -51,9 +91,8 @@ JournalState& journal() {
 }
 }  // namespace
 
-namespace {
 std::atomic<bool> g_planActive{true};
-}
+std::atomic<bool> g_journalOn{false};
 
 void FaultPlan::FailOn(const std::string& op, int nth, int32_t status) {
   Plan& p = plan();
@@ -113,7 +152,10 @@ int FaultPlan::Calls(const std::string& op) {
 FaultScope::FaultScope() { FaultPlan::Reset(); }
 FaultScope::~FaultScope() { FaultPlan::Reset(); }
 
-void Journal::Enable(bool on) { journal().on = on; }
+void Journal::Enable(bool on) {
+  journal().on = on;
+  g_journalOn = on;
+}
 bool Journal::Enabled() { return journal().on; }
 void Journal::Clear() {
   std::lock_guard<std::mutex> g(journal().lock);
