@@ -1,5 +1,6 @@
 #include "writers/xmlwriter.h"
 
+#include <libxml/tree.h>
 #include <msxml/msxml.h>
 
 #include <string>
@@ -371,6 +372,8 @@ void CTblWriter_XML::EndWriter() {}
 VBool CTblWriter_XML::MoveNext() {
   if (!table_) throw AutomationError(ErrorKind::ObjectNotSet);
   record_ = Writer()->NewRecordNode(table_);
+  const xmlNode* node = record_ ? MsxmlLibxmlNode(record_.get()) : nullptr;
+  recordDoc_ = node ? node->doc : nullptr;
   return VFalse;
 }
 
@@ -378,7 +381,11 @@ const CTblWriter_XML::FieldInfo& CTblWriter_XML::Field(const Bstr& fieldName) {
   auto it = fields_.find(fieldName);
   if (it != fields_.end()) return it->second;
   auto column = table_->Column(fieldName);
-  return fields_.emplace(fieldName, FieldInfo{column->get_caption(), win::Bstr(column->get_xmlName())}).first->second;
+  FieldInfo info{column->get_caption(), win::Bstr(column->get_xmlName())};
+  ComPtr<IXMLDOMElement> probe;
+  info.nameCheck = document_->createElement(info.elementName, probe.put());
+  if (info.nameCheck == S_OK && !probe) info.nameCheck = int32_t(0x80004005);
+  return fields_.emplace(fieldName, std::move(info)).first->second;
 }
 
 void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
@@ -398,8 +405,23 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
       if (x != c) kept.push_back(x);
     value = std::move(kept);
   }
+  HRESULT hr = column.nameCheck;
+  if (hr != S_OK)
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+                                       u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+                                       u"CTblWriter_XML");
+  // Built in place when the record is a node of the DOM library, else through its interface.
+  // Only while the record belongs to the document's current tree (a reload replaces it).
+  const void* doc = MsxmlLibxmlNode(document_.get());
+  if (recordDoc_ && doc == recordDoc_) {
+    hr = MsxmlAppendTextElement(record_.get(), column.elementName, value.data(), value.size());
+    if (hr != E_NOINTERFACE) {
+      Check(hr, u"appendChild");
+      return;
+    }
+  }
   ComPtr<IXMLDOMElement> created;
-  HRESULT hr = document_->createElement(column.elementName, created.put());
+  hr = document_->createElement(column.elementName, created.put());
   if (hr != S_OK || !created)
     throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
                                        u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",

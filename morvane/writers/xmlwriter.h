@@ -104,6 +104,7 @@ class MORVANE_API CTblWriter_XML : public ITableWriter {
   struct FieldInfo {
     Bstr caption;
     win::Bstr elementName;
+    HRESULT nameCheck = S_OK;  // what creating an element of that name gives
   };
   const FieldInfo& Field(const Bstr& fieldName);
   std::unordered_map<Bstr, FieldInfo> fields_;
@@ -111,6 +112,7 @@ class MORVANE_API CTblWriter_XML : public ITableWriter {
   std::shared_ptr<CXBizDataTable> table_;
   win::ComPtr<IXMLDOMDocument2> document_;
   win::ComPtr<IXMLDOMNode> record_;
+  const void* recordDoc_ = nullptr;  // the libxml2 document record_ belongs to
 };
 
 }  // namespace morvane

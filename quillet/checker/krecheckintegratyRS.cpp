@@ -328,13 +328,6 @@ std::vector<izu_ptr<ireStyleSpec>> CheckIntegratyRS::parentChain(int32_t sid) {
   return chain;
 }
 
-// ---- repairs that hang on the walk and are not built yet ----
-
-void CheckIntegratyRS::checkBackgroundType() {}
-void CheckIntegratyRS::checkAlerters(izu_ptr<ireAlerterDictSpec>&) {}
-void CheckIntegratyRS::checkDynBlock(izu_ptr<ireDynamicBlockSpec>&) {}
-void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>&) {}
-
 void CopyProperties(const izu_ptr<irePropertyMapSpec>& source, izu_ptr<irePropertyMapSpec>& destination) {
   if (destination->copyProperties(source.get(), false) < 0) LogWarning(kSiteCopy, "Error while copying properties");
 }

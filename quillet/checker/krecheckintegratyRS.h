@@ -44,12 +44,6 @@ class CheckIntegratyRS {
   // parent chain goes through here.
   std::vector<izu_ptr<ireStyleSpec>> parentChain(int32_t sid);
 
-  // Repairs that hang on the walk.
-  void checkBackgroundType();
-  void checkAlerters(izu_ptr<ireAlerterDictSpec>& alerters);
-  void checkDynBlock(izu_ptr<ireDynamicBlockSpec>& block);
-  void collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& table);
-
   // Row and column layout of a layout container (RowColLayout.cpp).
   void checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout);
   // Graph repairs (GraphRepairs.cpp): grid styles of 1.0 documents, grid borders, shapes.
@@ -60,6 +54,20 @@ class CheckIntegratyRS {
   void checkGGridIntegraty(izu_ptr<ireGraphSpec>& graph);
   void checkGridStyleBorders(int32_t sid);
   void checkGShape(izu_ptr<ireGraphSpec>& graph);
+
+  // Background fill kinds of older documents' styles and alerter styles (BackgroundFill.cpp).
+  void checkBackgroundType();
+  // A conditions element for every alerter item without one (AlerterConditions.cpp).
+  void checkAlerters(izu_ptr<ireAlerterDictSpec>& alerters);
+  void checkAlerterConditions(izu_ptr<ireAlerterItemSpec>& item);
+  // Alternate styles of older documents (ObsoleteAltStyles.cpp): the axes of a table's block,
+  // each alternate style converted and its destination sid recorded, then the table's body
+  // elements folded onto the recorded styles.
+  void checkDynBlock(izu_ptr<ireDynamicBlockSpec>& block);
+  void checkAxis(izu_ptr<ireAxisSpec>& axis);
+  void checkAltStyle(izu_ptr<ireAltStyleSpec>& alt);
+  void collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& table);
+  void collapseStylesIntoLocalProperties(izu_ptr<ireElementSpec>& element);
 
   uint32_t DocumentVersion() const { return m_version; }
   bool LegacyStyles() const { return m_legacyStyles; }

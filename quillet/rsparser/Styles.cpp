@@ -212,8 +212,12 @@ void SubParseRSXml::StartHLinkColor(int32_t token, const ElementEntry& father, c
   PushEntry(token, nullptr);
 }
 
-void SubParseRSXml::AddAlerterStyleAction(izuUnknown*, ireStyleSpec* style) {
-  // The engine's alerter items cannot take a style action yet: the parser keeps the style
-  // alive for its element instead.
+void SubParseRSXml::AddAlerterStyleAction(izuUnknown* item, ireStyleSpec* style) {
+  constexpr int32_t kStyleAction = 2;
+  izu_ptr<ireAlerterItemSpec> items;
+  // The result is not a parse failure; a refused style is kept alive for its stack entry.
+  if (izu_QueryInto(item, izuID(ireAlerterItemSpec::izu_iid), items) >= 0 && items &&
+      items->addAction(kStyleAction, style) >= 0)
+    return;
   m_alerterStyles.emplace_back(style);
 }

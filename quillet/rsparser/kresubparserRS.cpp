@@ -147,7 +147,8 @@ SubParseRSXml::StartHandler SubParseRSXml::HandlerFor(int32_t token) {
     for (auto family : {&SubParseRSXml::DocumentRoadHandlers, &SubParseRSXml::StyleHandlers,
                         &SubParseRSXml::PageDefHandlers, &SubParseRSXml::LayoutHandlers,
                         &SubParseRSXml::RowColInfoHandlers, &SubParseRSXml::BlockInfoHandlers,
-                        &SubParseRSXml::DataSpecHandlers, &SubParseRSXml::GraphHandlers}) {
+                        &SubParseRSXml::DataSpecHandlers, &SubParseRSXml::GraphHandlers,
+                        &SubParseRSXml::AlerterHandlers}) {
       size_t n = 0;
       const HandlerRow* rows = family(n);
       for (size_t i = 0; i < n; ++i) t[rows[i].token] = rows[i].handler;

@@ -157,6 +157,15 @@ class SubParseRSXml : public reSubParser {
   void StartHLinkColor(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   irePropertyMapSpec* StylePropertyMap(const ElementEntry& father);
   void AddAlerterStyleAction(izuUnknown* item, ireStyleSpec* style);
+  // Alerter dictionaries, alerters and their items (Alerters.cpp); alternate styles of axes
+  // (AltStyles.cpp).
+  static const HandlerRow* AlerterHandlers(size_t& count);
+  void StartAlerterDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAlerter(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAlerterItem(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAlerterActions(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAltStyles(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAltStyle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   // Page dictionaries, page definitions and their parts (PageDefs.cpp).
   static const HandlerRow* PageDefHandlers(size_t& count);
   void StartPageDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
@@ -235,8 +244,8 @@ class SubParseRSXml : public reSubParser {
   std::map<int32_t, std::set<int32_t>> m_usedIds;
   IdlessMap m_idless;
   std::vector<ZoneSettings> m_zones;
-  // Styles of alerter items read while the items cannot take them yet; kept until Clear so
-  // that their stack entries never point at released objects.
+  // Styles of alerter actions that their item refused; kept until Clear so that their stack
+  // entries never point at released objects.
   std::vector<izu_ptr<ireStyleSpec>> m_alerterStyles;
 };
 

@@ -56,6 +56,14 @@ std::string TrimDecimal(std::string s) {
   return s;
 }
 
+// Text of UTF-8 bytes; plain ASCII is widened directly.
+Bstr TextOf(const char* s, size_t n) {
+  size_t i = 0;
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  if (i == n) return Bstr(s, s + n);
+  return FromUtf8(std::string_view(s, n));
+}
+
 }  // namespace
 
 OdbcConnection::~OdbcConnection() { Disconnect(); }
@@ -219,10 +227,15 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
         else row.push_back(Variant::Date(DateFromParts(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second)));
         continue;
       }
-      // Everything else as text, read in pieces.
+      // Everything else as text, read in pieces; most values fit in the first.
+      rc = SQLGetData(h, c, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &ind);
+      if (rc == SQL_SUCCESS && ind >= 0 && ind < SQLLEN(buf.size()) && type != SQL_DECIMAL && type != SQL_NUMERIC) {
+        row.push_back(Variant(TextOf(buf.data(), size_t(ind))));
+        continue;
+      }
       std::string value;
-      for (;;) {
-        rc = SQLGetData(h, c, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &ind);
+      for (bool first = true;; first = false) {
+        if (!first) rc = SQLGetData(h, c, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &ind);
         if (rc == SQL_NO_DATA) break;
         Check(rc, SQL_HANDLE_STMT, h);
         if (ind == SQL_NULL_DATA) break;
@@ -243,7 +256,7 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
         if (ParseNumber(text, d) && std::fabs(d) < 1e15 && value.size() <= 16) row.push_back(Variant::R8(d));
         else row.push_back(Variant(text));
       } else {
-        row.push_back(Variant(FromUtf8(value)));
+        row.push_back(Variant(TextOf(value.data(), value.size())));
       }
     }
     rs.rows.push_back(std::move(row));

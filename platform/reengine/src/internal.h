@@ -10,6 +10,7 @@
 
 #include "reengine/engine.h"
 #include "reengine/node.h"
+#include "reengine/resources.h"
 
 namespace reengine {
 
@@ -263,7 +264,7 @@ class SpecObject : public reNode {
   void dump(std::string& out, int indent) override { dumpTo(out, indent); }
 
 // Property map over a SpecObject's store.
-class PropertyMapImpl : public irePropertyMapSpec {
+class PropertyMapImpl : public ireRSPropertyMap {
  public:
   explicit PropertyMapImpl(SpecObject* owner) : m_owner(owner) {}
   int32_t getPropertyId(const ucs2string& name) override;
@@ -283,5 +284,10 @@ class PropertyMapImpl : public irePropertyMapSpec {
  private:
   SpecObject* m_owner;
 };
+
+// Resource objects (resources.cpp): a new media object with one reference, and the
+// installation of the font factory and the skin manager classes.
+ireMediaSpec* NewMediaSpec();
+void InstallResources();
 
 }  // namespace reengine

@@ -105,6 +105,22 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
     setChild("data", data);
     return 0;
   }
+  int32_t addAltStyle(ireAltStyleSpec* alt, int32_t position) override {
+    if (int32_t f = enter("ireAxisSpec::addAltStyle", [&] { return std::to_string(position); }))
+      return f < 0 ? f : 0;
+    if (!alt) return -1;
+    addChild("altstyle", alt, position);
+    return 0;
+  }
+  int32_t getAltStyleCount() override { return static_cast<int32_t>(countChildren("altstyle")); }
+  int32_t getAltStyle(int32_t index, izu_ptr<ireAltStyleSpec>& out) override {
+    out.release();
+    if (int32_t f = enter("ireAxisSpec::getAltStyle", [&] { return std::to_string(index); }))
+      return f < 0 ? f : -1;
+    izuUnknown* c = index < 0 ? nullptr : childAt("altstyle", static_cast<size_t>(index));
+    if (!c) return -1;
+    return izu_QueryInto(c, izuID(ireAltStyleSpec::izu_iid), out);
+  }
 
   // Makes a subtree findable by id (the first break of an id keeps it).
   void Index(EngBreak* b) {
@@ -152,10 +168,25 @@ class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, publi
       return f < 0 ? f : 0;
     if (!action || (kind != 1 && kind != 2)) return -1;
     addChild(kind == 1 ? "content-action" : "style-action", action);
-    ++m_actions;
+    m_actions.emplace_back(kind, action);
     return 0;
   }
-  uint32_t getActionCount() override { return m_actions; }
+  uint32_t getActionCount() override { return static_cast<uint32_t>(m_actions.size()); }
+  int32_t getAction(uint32_t index, int32_t& kind, izu_ptr<izuUnknown>& out) override {
+    out.release();
+    if (int32_t f = enter("ireAlerterItemSpec::getAction", [&] { return std::to_string(index); }))
+      return f < 0 ? f : 0;
+    if (index >= m_actions.size()) return -1;
+    kind = m_actions[index].first;
+    out = izu_ptr<izuUnknown>(m_actions[index].second);
+    return 0;
+  }
+  int32_t getConditions(izu_ptr<izuUnknown>& out) override {
+    out.release();
+    if (int32_t f = enter("ireAlerterItemSpec::getConditions")) return f < 0 ? f : 0;
+    if (izuUnknown* c = childAt("conditions", 0)) out = izu_ptr<izuUnknown>(c);
+    return 0;
+  }
   int32_t setConditions(izuUnknown* conditions) override {
     if (int32_t f = enter("ireAlerterItemSpec::setConditions")) return f < 0 ? f : 0;
     if (!conditions) return -1;
@@ -164,7 +195,8 @@ class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, publi
   }
 
  private:
-  uint32_t m_actions = 0;
+  // Actions of both kinds in the order added (borrowed: owned as children).
+  std::vector<std::pair<int32_t, izuUnknown*>> m_actions;
 };
 }  // namespace
 

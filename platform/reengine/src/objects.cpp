@@ -7,6 +7,7 @@
 #include "styles.h"
 #include "views.h"
 #include "layout_objects.h"
+#include "alerters.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
@@ -188,6 +189,16 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     *out = reinterpret_cast<char*>(this) + m_answerOffsets[0];
     addRef();
     return 0;
+  }
+  // The report view of the property map is the property map itself.
+  if (SameIid(id.name, ireRSPropertyMap::izu_iid)) {
+    if (void* p = findAnswer(irePropertyMapSpec::izu_iid)) {
+      if (auto* view = dynamic_cast<ireRSPropertyMap*>(static_cast<irePropertyMapSpec*>(p))) {
+        *out = view;
+        addRef();
+        return 0;
+      }
+    }
   }
   return IZU_E_NOINTERFACE;
 }
@@ -662,6 +673,15 @@ class EngElement final : public SpecObject,
       }
     return -1;
   }
+  int32_t getZones(int32_t ht, int32_t hb, int32_t vt, int32_t vb,
+                   std::vector<izu_ptr<ireElementSpec>>& out) override {
+    out.clear();
+    if (int32_t f = enter("ireTableSpec::getZones")) return f < 0 ? f : 0;
+    const std::array<int32_t, 4> place{ht, hb, vt, vb};
+    for (const auto& z : m_zones)
+      if (z.first == place) out.emplace_back(z.second);
+    return 0;
+  }
 
   // Cell formats.
   RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
@@ -827,6 +847,9 @@ class EngDocument final : public SpecObject,
   int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
     return getPart("ireDocumentSpec::getAlerterDict", "alerterdict", out);
   }
+  int32_t setAlerterDict(ireAlerterDictSpec* dict) override {
+    return setPart("ireDocumentSpec::setAlerterDict", "alerterdict", dict);
+  }
 
  private:
   template <class I>
@@ -880,6 +903,10 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
   int32_t setLayoutInfo(ireLayoutInfoSpec* i) override { return setOperand("ireRSCommandSpec::setLayoutInfo", "layoutinfo", i); }
   int32_t setDataSpec(ireDataSpec* d) override { return setOperand("ireRSCommandSpec::setDataSpec", "dataspec", d); }
+  int32_t setAlerterDict(ireAlerterDictSpec* d) override {
+    return setOperand("ireRSCommandSpec::setAlerterDict", "alerterdict", d);
+  }
+  int32_t setAlerter(ireAlerterSpec* a) override { return setOperand("ireRSCommandSpec::setAlerter", "alerter", a); }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -946,6 +973,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
     auto* o = mk();
     out.attach(static_cast<I*>(o));
     return 0;
+  }
+  int32_t createMedia(izu_ptr<ireMediaSpec>& out) override {
+    return make("ireSpecFactory::createMedia", out, [] { return NewMediaSpec(); });
   }
   int32_t createDocument(izu_ptr<ireDocumentSpec>& out) override {
     return make("ireSpecFactory::createDocument", out, [] { return new EngDocument; });
@@ -1028,6 +1058,15 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   int32_t createGTitle(izu_ptr<ireGTitleSpec>& out) override {
     return make("ireSpecFactory::createGTitle", out, [] { return NewGTitle(); });
   }
+  int32_t createAlerterDict(izu_ptr<ireAlerterDictSpec>& out) override {
+    return make("ireSpecFactory::createAlerterDict", out, [] { return NewAlerterDict(); });
+  }
+  int32_t createAlerter(int32_t id, izu_ptr<ireAlerterSpec>& out) override {
+    return make("ireSpecFactory::createAlerter", out, [&] { return NewAlerter(id); }, std::to_string(id));
+  }
+  int32_t createAltStyle(izu_ptr<ireAltStyleSpec>& out) override {
+    return make("ireSpecFactory::createAltStyle", out, [] { return NewAltStyle(); });
+  }
 };
 
 void Install() {
@@ -1036,6 +1075,7 @@ void Install() {
     out.attach(static_cast<ireSpecFactory*>(f));
     return 0;
   });
+  InstallResources();
 }
 
 namespace {

@@ -104,4 +104,50 @@ TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
   EXPECT_THROW(SaveIndentedXml(doc.get(), FromUtf8(dir / "no/such/dir.xml")), AutomationError);
 }
 
+// Saving writes the declaration and the indented text the node walk gives, in GB2312, for
+// every kind of tree: plain ones written straight from the tree and the others alike.
+TEST(Serializer, SavedFileIsTheIndentedTextEncoded) {
+  qxtest::TempDir dir;
+  const char16_t* docs[] = {
+      u"<r/>",
+      u"<r a='say \"hi\"' b=\"it's\" c='&amp;&lt;&gt;' d='\u4e2d\u20ac\U0001F600'><e></e><f>  </f></r>",
+      u"<r>one<b/>  two\t three  <c>\u4e2d\u6587 \u20ac &amp; &lt; &gt; \U0001F600</c></r>",
+      u"<\u4e2d\u6587 \u540d='\u503c'><x>\r\n  a\r\n\r\n b  \r\n</x><y>a\rb\nc</y></\u4e2d\u6587>",
+      u"<r><a><b><c>deep</c></b></a><a/></r>",
+      u"<r><!--note--><![CDATA[x<y]]><?pi data?></r>",
+      u"<r xmlns='urn:a' xmlns:p='urn:p'><p:c p:a='1'>t</p:c></r>",
+      u"<r>&#x9;tab&#xD;&#xA;</r>",
+  };
+  int i = 0;
+  for (const char16_t* xml : docs) {
+    auto doc = Load(xml);
+    std::string path = dir / ("d" + std::to_string(i++) + ".xml");
+    SaveIndentedXml(doc.get(), FromUtf8(path));
+    Bstr text = kGb2312Declaration;
+    text += u"\r\n";
+    text += NodeToIndentedText(Root(doc).get(), 0);
+    EXPECT_EQ(mvtest::ReadBytes(path), EncodeGb2312(text)) << ToUtf8(xml);
+  }
+  // Records built element by element, as the writer builds them.
+  auto doc = Load(u"<r/>");
+  for (int k = 0; k < 50; ++k) AppendText(doc, Root(doc).get(), k % 2 ? u"\u540d" : u"v", k % 3 ? u"a\u20acb" : u"");
+  std::string path = dir / "records.xml";
+  SaveIndentedXml(doc.get(), FromUtf8(path));
+  Bstr text = Bstr(kGb2312Declaration) + u"\r\n" + NodeToIndentedText(Root(doc).get(), 0);
+  EXPECT_EQ(mvtest::ReadBytes(path), EncodeGb2312(text));
+}
+
+// A value with a character XML cannot hold makes the text unparsable: nothing is written.
+TEST(Serializer, UnparsableTextWritesNoFile) {
+  qxtest::TempDir dir;
+  for (const char16_t* value : {u"a\x01b", u"\uFFFE", u"x\x1Fy"}) {
+    auto doc = Load(u"<r/>");
+    AppendText(doc, Root(doc).get(), u"v", value);
+    std::string path = dir / "bad.xml";
+    EXPECT_THROW(SaveIndentedXml(doc.get(), FromUtf8(path)), AutomationError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a temporary file was left behind";
+  }
+}
+
 }  // namespace

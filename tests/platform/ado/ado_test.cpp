@@ -57,6 +57,22 @@ TEST_F(SqliteTest, ReadsRowsWithTypesAndFieldsByNameWithoutCase) {
   EXPECT_EQ(rs->Value(u"id").ToLong(), 1);
 }
 
+TEST_F(SqliteTest, TextsOfAnyLengthReadWhole) {
+  conn->Execute(u"CREATE TABLE texts (id INTEGER, t TEXT)", adExecuteNoRecords);
+  // Around the size of one read, longer than several, empty and mixed.
+  std::vector<Bstr> values = {u"", u"a", Bstr(4095, u'x'), Bstr(4096, u'y'), Bstr(10000, u'z'),
+                              Bstr(3000, u'\u4e2d') + u"end", u"tab\tand\r\nbreaks"};
+  for (size_t i = 0; i < values.size(); ++i)
+    conn->Execute(u"INSERT INTO texts VALUES (" + FromUtf8(std::to_string(i)) + u", '" + values[i] + u"')",
+                  adExecuteNoRecords);
+  auto rs = Open(u"SELECT t FROM texts ORDER BY id");
+  for (size_t i = 0; i < values.size(); ++i, rs->MoveNext()) {
+    ASSERT_FALSE(rs->get_EOF());
+    EXPECT_EQ(rs->Value(u"t").ToBstr(), values[i]) << i;
+  }
+  EXPECT_TRUE(rs->get_EOF());
+}
+
 TEST_F(SqliteTest, FilterRunsInMemory) {
   auto rs = Open(u"SELECT id, name, amount FROM people ORDER BY id");
   struct Case {

@@ -462,3 +462,86 @@ TEST(MsxmlLifetime, ReplaceNormalizeAndNamespacedNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The direct entry points against the interface calls they stand for.
+TEST(MsxmlDirect, AppendTextElementBuildsWhatTheInterfaceBuilds) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  } cases[] = {{"a", u""}, {"b", u"plain"}, {"c", u"x & y < z\r\n\t\u4e2d\u6587\U0001F600"}, {"p:q", u"prefixed"}};
+  auto viaInterface = new_doc();
+  auto direct = new_doc();
+  ComPtr<IXMLDOMNode> added;
+  auto r1 = element(viaInterface.get(), "r");
+  auto r2 = element(direct.get(), "r");
+  ASSERT_EQ(viaInterface->appendChild(r1.get(), added.put()), S_OK);
+  ASSERT_EQ(direct->appendChild(r2.get(), added.put()), S_OK);
+  for (auto& c : cases) {
+    auto e = element(viaInterface.get(), c.name);
+    if (!c.text.empty()) ASSERT_EQ(e->put_text(Bstr(c.text)), S_OK);
+    ASSERT_EQ(r1->appendChild(e.get(), added.put()), S_OK);
+    EXPECT_EQ(MsxmlAppendTextElement(r2.get(), B(c.name), c.text.data(), c.text.size()), S_OK) << c.name;
+  }
+  EXPECT_EQ(xml_of(direct.get()), xml_of(viaInterface.get()));
+  // The new elements are ordinary nodes: held, edited and queried like any other.
+  ComPtr<IXMLDOMNode> last;
+  ASSERT_EQ(r2->get_lastChild(last.put()), S_OK);
+  Bstr text;
+  ASSERT_EQ(last->get_text(text.out()), S_OK);
+  EXPECT_EQ(text.utf8(), "prefixed");
+  ComPtr<IXMLDOMNode> removed;
+  EXPECT_EQ(r2->removeChild(last.get(), removed.put()), S_OK);
+}
+
+TEST(MsxmlDirect, AppendTextElementRefusals) {
+  auto d = new_doc();
+  std::u16string t = u"v";
+  // No document element yet: the element becomes it; a second one is refused.
+  EXPECT_EQ(MsxmlAppendTextElement(d.get(), B("root"), t.data(), t.size()), S_OK);
+  EXPECT_EQ(xml_of(d.get()), "<root>v</root>\r\n");
+  EXPECT_EQ(MsxmlAppendTextElement(d.get(), B("second"), t.data(), t.size()), E_FAIL);
+  ComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
+  for (const char* bad : {"", "1a", "a b", "<x"})
+    EXPECT_EQ(MsxmlAppendTextElement(root.get(), B(bad), t.data(), t.size()), E_FAIL) << bad;
+  ComPtr<IXMLDOMNode> textNode;
+  ASSERT_EQ(root->get_firstChild(textNode.put()), S_OK);
+  EXPECT_EQ(MsxmlAppendTextElement(textNode.get(), B("x"), t.data(), t.size()), E_FAIL);
+  EXPECT_EQ(xml_of(d.get()), "<root>v</root>\r\n");
+  ComPtr<IXMLHTTPRequest> request;
+  ASSERT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, request.put_void()), S_OK);
+  EXPECT_EQ(MsxmlAppendTextElement(request.get(), B("x"), t.data(), t.size()), E_NOINTERFACE);
+  EXPECT_EQ(MsxmlAppendTextElement(nullptr, B("x"), t.data(), t.size()), E_NOINTERFACE);
+}
+
+TEST(MsxmlDirect, LibxmlNodeIdentifiesTheNodeBehindAnObject) {
+  auto d = new_doc();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(d->loadXML(B("<r xmlns:p='urn:p' a='1'><c/></r>"), &ok), S_OK);
+  ComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
+  ComPtr<IXMLDOMNode> child, parent;
+  ASSERT_EQ(root->get_firstChild(child.put()), S_OK);
+  ASSERT_EQ(child->get_parentNode(parent.put()), S_OK);
+  // Two objects for one node give one libxml2 node; other nodes give others.
+  ASSERT_NE(MsxmlLibxmlNode(root.get()), nullptr);
+  EXPECT_EQ(MsxmlLibxmlNode(parent.get()), MsxmlLibxmlNode(root.get()));
+  EXPECT_NE(MsxmlLibxmlNode(child.get()), MsxmlLibxmlNode(root.get()));
+  EXPECT_NE(MsxmlLibxmlNode(d.get()), nullptr);
+  EXPECT_NE(MsxmlLibxmlNode(d.get()), MsxmlLibxmlNode(root.get()));
+  ComPtr<IXMLDOMNamedNodeMap> attrs;
+  ASSERT_EQ(root->get_attributes(attrs.put()), S_OK);
+  ComPtr<IXMLDOMNode> decl, attr;
+  ASSERT_EQ(attrs->get_item(0, decl.put()), S_OK);  // xmlns:p
+  ASSERT_EQ(attrs->get_item(1, attr.put()), S_OK);  // a
+  EXPECT_EQ(MsxmlLibxmlNode(decl.get()), nullptr);
+  EXPECT_NE(MsxmlLibxmlNode(attr.get()), nullptr);
+  ComPtr<IXMLHTTPRequest> request;
+  ASSERT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, request.put_void()), S_OK);
+  EXPECT_EQ(MsxmlLibxmlNode(request.get()), nullptr);
+  EXPECT_EQ(MsxmlLibxmlNode(nullptr), nullptr);
+}
+
+}  // namespace

@@ -157,7 +157,8 @@ TEST_F(RSParser, StartTagsWithoutHandlersAreRefused) {
   EXPECT_THROW(p.StartElement(u"DOCUMENT", kNoAtts), std::out_of_range);
   p.PushEntry(RS_DOCUMENT, nullptr);
   ExpectParseError(p, [&] { p.StartElement(u"\u00C9T\u00C9", kNoAtts); }, "Unknown tag: \xC3\x89T\xC3\x89");
-  ExpectParseError(p, [&] { p.StartElement(u"ALERTER", kNoAtts); }, "Unsupported tag: ALERTER");
+  // A known tag reaches its handler, whose father check refuses it here.
+  ExpectParseError(p, [&] { p.StartElement(u"ALERTER", kNoAtts); }, "Element ALERTER cannot be a child of DOCUMENT");
   // Elements that only carry their father's settings push an entry without object.
   for (const char16_t* t : {u"BLOCK", u"DATA", u"PAGE", u"DATA_BLOCK", u"RSCOMMANDS"}) {
     p.StartElement(t, kNoAtts);

@@ -40,6 +40,8 @@ struct RowInfoPair {
   int32_t first = 0;
   int32_t second = 0;
 };
+class ireAlerterSpec;
+class ireAltStyleSpec;
 
 #define RE_INTERFACE(cls, iid)                 \
  public:                                       \
@@ -79,6 +81,12 @@ class QX_PLATFORM_API irePropertyMapSpec : public izuUnknown {
   virtual int32_t removeNamedProperty(const ucs2string& name) = 0;
   // Copies every property of `source` into this map (`flag` is passed as false by callers).
   virtual int32_t copyProperties(irePropertyMapSpec* source, bool flag) = 0;
+};
+
+// The report view of a property map: the same operations, answered by every object with a
+// property map.
+class QX_PLATFORM_API ireRSPropertyMap : public irePropertyMapSpec {
+  RE_INTERFACE(ireRSPropertyMap, "IRERS_PROPERTYMAP")
 };
 
 // A style: its id, its parent style's id (0: none) and its properties (IRE_PROPERTYMAPSPEC).
@@ -134,6 +142,29 @@ class QX_PLATFORM_API irePageDictSpec : public izuUnknown {
 // The alerters of a document.
 class QX_PLATFORM_API ireAlerterDictSpec : public izuUnknown {
   RE_INTERFACE(ireAlerterDictSpec, "IRE_ALERTERDICTSPEC")
+  // Holds its own reference; an alerter with the id of an earlier one replaces it.
+  virtual int32_t addAlerter(ireAlerterSpec* alerter) = 0;
+  // Ids of the alerters, ascending.
+  virtual int32_t getAlerterIds(std::vector<int32_t>& out) = 0;
+  // Negative and null when no alerter has that id.
+  virtual int32_t getAlerter(int32_t id, izu_ptr<ireAlerterSpec>& out) = 0;
+};
+
+// An alerter: its id, its items in order and its properties (IRE_PROPERTYMAPSPEC).
+class QX_PLATFORM_API ireAlerterSpec : public izuUnknown {
+  RE_INTERFACE(ireAlerterSpec, "IRE_ALERTERSPEC")
+  virtual int32_t getAlerterId() = 0;
+  // Appends a new item and gives it borrowed: the alerter owns it.
+  virtual ireAlerterItemSpec* addItem() = 0;
+  virtual uint32_t getItemCount() = 0;
+  virtual int32_t getItem(uint32_t index, izu_ptr<ireAlerterItemSpec>& out) = 0;
+  // The item at `index` borrowed, or null.
+  virtual ireAlerterItemSpec* getItemPointer(uint32_t index) = 0;
+};
+
+// An alternate style of an axis: its properties (IRE_PROPERTYMAPSPEC).
+class QX_PLATFORM_API ireAltStyleSpec : public izuUnknown {
+  RE_INTERFACE(ireAltStyleSpec, "IRE_ALTSTYLESPEC")
 };
 
 // Block elements: tables, sections, forms, bands, page zones, cells, graphs, extended elements.
@@ -238,6 +269,9 @@ class QX_PLATFORM_API ireTableSpec : public izuUnknown {
                           izu_ptr<ireElementSpec>& out) = 0;
   // The element kind the table was made with (3: a section).
   virtual int32_t getTableType() = 0;
+  // Every zone at that place, in the order added (the content of that table zone).
+  virtual int32_t getZones(int32_t htype, int32_t hbrid, int32_t vtype, int32_t vbrid,
+                           std::vector<izu_ptr<ireElementSpec>>& out) = 0;
 };
 
 // Page sections: kind 0 body, 1 footer, 2 header.
@@ -397,6 +431,8 @@ class QX_PLATFORM_API ireDocumentSpec : public izuUnknown {
   virtual int32_t setPageDict(irePageDictSpec* dict) = 0;
   // Success with a null dictionary when the document has none.
   virtual int32_t getAlerterDict(izu_ptr<ireAlerterDictSpec>& out) = 0;
+  // A new dictionary replaces the old one.
+  virtual int32_t setAlerterDict(ireAlerterDictSpec* dict) = 0;
 };
 
 class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
@@ -421,6 +457,8 @@ class QX_PLATFORM_API ireRSCommandSpec : public izuUnknown {
   // A row or column information, or a data specification, as the command's operand.
   virtual int32_t setLayoutInfo(ireLayoutInfoSpec* info) = 0;
   virtual int32_t setDataSpec(ireDataSpec* spec) = 0;
+  virtual int32_t setAlerterDict(ireAlerterDictSpec* dict) = 0;
+  virtual int32_t setAlerter(ireAlerterSpec* alerter) = 0;
 };
 
 class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
@@ -430,9 +468,12 @@ class QX_PLATFORM_API ireRSCommandsSpec : public izuUnknown {
   virtual int32_t getCommand(uint32_t index, izu_ptr<ireRSCommandSpec>& out) = 0;
 };
 
+class ireMediaSpec;  // reengine/resources.h
+
 // Creates every specification object of a document.
 class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   RE_INTERFACE(ireSpecFactory, "IRE_SPECFACTORY")
+  virtual int32_t createMedia(izu_ptr<ireMediaSpec>& out) = 0;
   virtual int32_t createDocument(izu_ptr<ireDocumentSpec>& out) = 0;
   virtual int32_t createCommands(izu_ptr<ireRSCommandsSpec>& out) = 0;
   virtual int32_t createCommand(int32_t action, const ucs2string& cid,
@@ -460,6 +501,9 @@ class QX_PLATFORM_API ireSpecFactory : public izuUnknown {
   virtual int32_t createGAxis(izu_ptr<ireGAxisSpec>& out) = 0;
   virtual int32_t createGBody(izu_ptr<ireGBodySpec>& out) = 0;
   virtual int32_t createGTitle(izu_ptr<ireGTitleSpec>& out) = 0;
+  virtual int32_t createAlerterDict(izu_ptr<ireAlerterDictSpec>& out) = 0;
+  virtual int32_t createAlerter(int32_t id, izu_ptr<ireAlerterSpec>& out) = 0;
+  virtual int32_t createAltStyle(izu_ptr<ireAltStyleSpec>& out) = 0;
 };
 
 // Breaks of an axis: a tree whose top level is the axis's breaks.
@@ -487,6 +531,10 @@ class QX_PLATFORM_API ireAxisSpec : public izuUnknown {
   virtual uint32_t getBreakCount() = 0;
   virtual int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) = 0;
   virtual int32_t setDataAxis(izuUnknown* data) = 0;
+  // Alternate styles in order; `position` -1 appends.
+  virtual int32_t addAltStyle(ireAltStyleSpec* alt, int32_t position) = 0;
+  virtual int32_t getAltStyleCount() = 0;
+  virtual int32_t getAltStyle(int32_t index, izu_ptr<ireAltStyleSpec>& out) = 0;
 };
 
 class QX_PLATFORM_API ireXElementSpec : public izuUnknown {
@@ -513,6 +561,10 @@ class QX_PLATFORM_API ireAlerterItemSpec : public izuUnknown {
   virtual int32_t addAction(int32_t kind, izuUnknown* action) = 0;
   virtual uint32_t getActionCount() = 0;
   virtual int32_t setConditions(izuUnknown* conditions) = 0;
+  // Action `index` in the order added: its kind and its object.
+  virtual int32_t getAction(uint32_t index, int32_t& kind, izu_ptr<izuUnknown>& out) = 0;
+  // The conditions element, null when none was set.
+  virtual int32_t getConditions(izu_ptr<izuUnknown>& out) = 0;
 };
 
 // Data context of a data specification: its block, its name, the axis and break it is

@@ -1,0 +1,295 @@
+// Resource objects: the font factory with its alias managers and logical fonts, media objects,
+// and the skin manager with its skins.
+#include "reengine/resources.h"
+
+#include <vector>
+
+#include "internal.h"
+#include "vplib/registry.h"
+
+namespace reengine {
+
+namespace {
+
+std::string Quoted(const ucs2string& s) {
+  return s.is_null() ? std::string("null") : "\"" + s.to_utf8() + "\"";
+}
+
+// A plain record object of the dump (an alias, a family, a property).
+class RecordObject final : public SpecObject, public izuDumpable {
+ public:
+  explicit RecordObject(std::string kind) : SpecObject(std::move(kind), reNode::Unknown) {
+    answer(izuUnknown::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+};
+
+void AddRecord(SpecObject& owner, const std::string& role, std::string kind,
+               std::initializer_list<std::pair<const char*, std::string>> values) {
+  auto* r = new RecordObject(std::move(kind));
+  for (const auto& [k, v] : values) r->fields[k] = v;
+  owner.addChild(role, static_cast<izuDumpable*>(r));
+  r->release();  // the owner holds it now
+}
+
+std::string VariantText(const FontVariant& v) {
+  return Quoted(v.logical) + "/" + Quoted(v.physical) + "/" + std::to_string(v.style);
+}
+
+// ---- fonts ----
+
+class LogicalFont final : public SpecObject, public ireLogicalFont, public izuDumpable {
+ public:
+  LogicalFont() : SpecObject("LOGICALFONT", reNode::Unknown) {
+    answer(izuUnknown::izu_iid, static_cast<ireLogicalFont*>(this));
+    answer(ireLogicalFont::izu_iid, static_cast<ireLogicalFont*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+
+  int32_t SetFamily(const FontFamilyRecord& f) override {
+    if (int32_t st = enter("ireLogicalFont::SetFamily", [&] {
+          std::string a = Quoted(f.platform) + "," + Quoted(f.name);
+          for (const FontVariant& v : f.variants) a += "," + VariantText(v);
+          return a;
+        }))
+      return st < 0 ? st : 0;
+    m_families.push_back(f);
+    AddRecord(*this, "family", "FONTFAMILY",
+              {{"platform", Quoted(f.platform)},
+               {"name", Quoted(f.name)},
+               {"0.regular", VariantText(f.variants[0])},
+               {"1.bold", VariantText(f.variants[1])},
+               {"2.italic", VariantText(f.variants[2])},
+               {"3.bolditalic", VariantText(f.variants[3])}});
+    return 0;
+  }
+  int32_t AddAlias(const ucs2string& platform, const ucs2string& name) override {
+    if (int32_t st = enter("ireLogicalFont::AddAlias", [&] { return Quoted(platform) + "," + Quoted(name); }))
+      return st < 0 ? st : 0;
+    m_aliases.emplace_back(platform, name);
+    AddRecord(*this, "alias", "FONTALIAS", {{"platform", Quoted(platform)}, {"name", Quoted(name)}});
+    return 0;
+  }
+  int32_t SetName(const ucs2string& name) override {
+    if (int32_t st = enter("ireLogicalFont::SetName", [&] { return Quoted(name); })) return st < 0 ? st : 0;
+    m_name = name;
+    fields["name"] = Quoted(name);
+    return 0;
+  }
+  ucs2string GetName() override { return m_name; }
+  bool FindAlias(const ucs2string& platform, ucs2string& out) override {
+    for (const auto& [p, n] : m_aliases)
+      if (p == platform) {
+        out = n;
+        return true;
+      }
+    return false;
+  }
+  bool FindFamily(const ucs2string& platform, FontFamilyRecord& out) override {
+    for (auto it = m_families.rbegin(); it != m_families.rend(); ++it)
+      if (it->platform == platform) {
+        out = *it;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  ucs2string m_name = ucs2string::null_string();
+  std::vector<std::pair<ucs2string, ucs2string>> m_aliases;
+  std::vector<FontFamilyRecord> m_families;
+};
+
+class FontAliasManager final : public SpecObject,
+                               public ireFontAliasManager,
+                               public itqXmlElement,
+                               public izuDumpable {
+ public:
+  FontAliasManager() : SpecObject("FONTALIASMANAGER", reNode::Unknown) {
+    answer(izuUnknown::izu_iid, static_cast<ireFontAliasManager*>(this));
+    answer(ireFontAliasManager::izu_iid, static_cast<ireFontAliasManager*>(this));
+    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+
+  int32_t AddLogicalFont(const izu_ptr<ireLogicalFont>& font) override {
+    if (int32_t st = enter("ireFontAliasManager::AddLogicalFont", [&] {
+          return font ? Quoted(font->GetName()) : std::string("none");
+        }))
+      return st < 0 ? st : 0;
+    if (!font) return IZU_E_NULLPOINTER;
+    addChild("font", font.get());
+    return 0;
+  }
+  uint32_t GetLogicalFontCount() override { return static_cast<uint32_t>(countChildren("font")); }
+  int32_t FindLogicalFont(const ucs2string& name, izu_ptr<ireLogicalFont>& out) override {
+    out.release();
+    for (size_t i = 0, n = countChildren("font"); i < n; ++i) {
+      izu_ptr<ireLogicalFont> f;
+      if (izu_QueryInto(childAt("font", i), izuID(ireLogicalFont::izu_iid), f) >= 0 && f &&
+          f->GetName() == name) {
+        out = f;
+        return 0;
+      }
+    }
+    return IZU_E_FAIL;
+  }
+};
+
+class FontFactory final : public SpecObject, public ireFontFactory, public izuDumpable {
+ public:
+  FontFactory() : SpecObject("FONTFACTORY", reNode::Unknown) {
+    answer(izuUnknown::izu_iid, static_cast<ireFontFactory*>(this));
+    answer(ireFontFactory::izu_iid, static_cast<ireFontFactory*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+
+  template <class I, class Make>
+  int32_t make(const char* op, izu_ptr<I>& out, Make&& mk) {
+    out.release();
+    int32_t st = enter(op);
+    if (st < 0) return st;
+    if (st > 0) return 0;  // success without an object
+    out.attach(static_cast<I*>(mk()));
+    return 0;
+  }
+  int32_t CreateFontAliasManager(izu_ptr<ireFontAliasManager>& out) override {
+    return make("ireFontFactory::CreateFontAliasManager", out, [] { return new FontAliasManager; });
+  }
+  int32_t CreateLogicalFont(izu_ptr<ireLogicalFont>& out) override {
+    return make("ireFontFactory::CreateLogicalFont", out, [] { return new LogicalFont; });
+  }
+};
+
+// ---- media ----
+
+class MediaSpec final : public SpecObject, public ireMediaSpec, public itqXmlElement, public izuDumpable {
+ public:
+  MediaSpec() : SpecObject("MEDIA", reNode::Unknown) {
+    answer(izuUnknown::izu_iid, static_cast<ireMediaSpec*>(this));
+    answer(ireMediaSpec::izu_iid, static_cast<ireMediaSpec*>(this));
+    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+
+  uint32_t GetPropertyCount() override { return static_cast<uint32_t>(m_properties.size()); }
+  ucs2string GetPropertyName(uint32_t i) override {
+    return i < m_properties.size() ? m_properties[i].first : ucs2string::null_string();
+  }
+  ucs2string GetPropertyValue(uint32_t i) override {
+    return i < m_properties.size() ? m_properties[i].second : ucs2string::null_string();
+  }
+  int32_t SetProperty(const ucs2string& name, const ucs2string& value) override {
+    if (int32_t st = enter("ireMediaSpec::SetProperty", [&] { return Quoted(name) + "," + Quoted(value); }))
+      return st < 0 ? st : 0;
+    m_properties.emplace_back(name, value);
+    AddRecord(*this, "property", "PROPERTY", {{"name", Quoted(name)}, {"value", Quoted(value)}});
+    return 0;
+  }
+
+ private:
+  std::vector<std::pair<ucs2string, ucs2string>> m_properties;
+};
+
+// ---- skins ----
+
+using VirEzi::ReportSpec::ireSkin;
+using VirEzi::ReportSpec::ireSkinManager;
+using VirEzi::ReportSpec::reSkinValues;
+
+class Skin final : public SpecObject, public ireSkin, public izuDumpable {
+ public:
+  explicit Skin(const ucs2string& name) : SpecObject("SKIN", reNode::Unknown), m_name(name) {
+    answer(izuUnknown::izu_iid, static_cast<ireSkin*>(this));
+    answer(ireSkin::izu_iid, static_cast<ireSkin*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    fields["name"] = Quoted(name);
+  }
+  RE_UNKNOWN_IMPL
+
+  ucs2string GetName() override { return m_name; }
+  int32_t SetValues(const reSkinValues& values) override {
+    if (int32_t st = enter("ireSkin::SetValues", [&] {
+          std::string a;
+          for (const auto& [k, v] : values) a += (a.empty() ? "" : ",") + Quoted(k) + "=" + Quoted(v);
+          return a;
+        }))
+      return st < 0 ? st : 0;
+    for (const auto& [k, v] : values) {
+      m_values[k] = v;
+      fields["value " + Quoted(k)] = Quoted(v);
+    }
+    return 0;
+  }
+  bool GetValue(const ucs2string& name, ucs2string& out) override {
+    auto it = m_values.find(name);
+    if (it == m_values.end()) return false;
+    out = it->second;
+    return true;
+  }
+
+ private:
+  ucs2string m_name;
+  reSkinValues m_values;
+};
+
+class SkinManager final : public SpecObject, public ireSkinManager, public izuDumpable {
+ public:
+  SkinManager() : SpecObject("SKINMANAGER", reNode::Unknown) {
+    answer(izuUnknown::izu_iid, static_cast<ireSkinManager*>(this));
+    answer(ireSkinManager::izu_iid, static_cast<ireSkinManager*>(this));
+    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+  }
+  RE_UNKNOWN_IMPL
+
+  uint32_t GetSkinCount() override { return static_cast<uint32_t>(m_order.size()); }
+  ireSkin* GetSkinAt(uint32_t index) override { return index < m_order.size() ? m_order[index] : nullptr; }
+  bool AddSkin(const ucs2string& name) override {
+    if (m_byName.count(name)) return false;
+    Make(name);
+    return true;
+  }
+  ireSkin* GetSkin(const ucs2string& name) override {
+    int32_t st = enter("ireSkinManager::GetSkin", [&] { return Quoted(name); });
+    if (st != 0) return nullptr;
+    auto it = m_byName.find(name);
+    if (it != m_byName.end()) return it->second;
+    return m_createOnDemand ? Make(name) : nullptr;
+  }
+  void SetCreateOnDemand(bool on) override { m_createOnDemand = on; }
+
+ private:
+  ireSkin* Make(const ucs2string& name) {
+    auto* s = new Skin(name);
+    addChild("skin", static_cast<ireSkin*>(s));  // the manager's reference
+    s->release();
+    m_byName[name] = s;
+    m_order.push_back(s);
+    return s;
+  }
+  bool m_createOnDemand = true;
+  std::map<ucs2string, ireSkin*> m_byName;  // borrowed from the children
+  std::vector<ireSkin*> m_order;
+};
+
+}  // namespace
+
+ireMediaSpec* NewMediaSpec() { return new MediaSpec; }
+
+void InstallResources() {
+  vplib::RegisterClass("CLSID_RE_FONTFACTORY", [](izu_ptr<izuUnknown>& out) -> int32_t {
+    out.attach(static_cast<ireFontFactory*>(new FontFactory));
+    return 0;
+  });
+  vplib::RegisterClass("CLSID_RE_SKINMANAGER", [](izu_ptr<izuUnknown>& out) -> int32_t {
+    out.attach(static_cast<ireSkinManager*>(new SkinManager));
+    return 0;
+  });
+}
+
+}  // namespace reengine

@@ -1,0 +1,421 @@
+#include "vpxml/ZuQuillet.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "ver18e/utf.h"
+
+namespace {
+
+// UTF-8 to UTF-16 with a fast path for ASCII runs; appends to `out`.
+void AppendUtf8(const char* s, size_t n, std::u16string& out) {
+  size_t i = 0;
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) out.push_back(static_cast<char16_t>(s[i++]));
+  if (i < n) ver18e::AppendUtf8AsUtf16(s + i, n - i, out);
+}
+
+void AppendXml(const xmlChar* s, std::u16string& out) {
+  if (s) AppendUtf8(reinterpret_cast<const char*>(s), static_cast<size_t>(xmlStrlen(s)), out);
+}
+
+// Attribute values as libxml2 hands them out without entity substitution: an ampersand comes
+// back as "&#38;", which is undone here.
+void AppendAttributeValue(const xmlChar* b, const xmlChar* e, std::u16string& out) {
+  const char* s = reinterpret_cast<const char*>(b);
+  size_t n = static_cast<size_t>(e - b);
+  size_t i = 0;
+  while (i < n) {
+    const char* amp = static_cast<const char*>(std::memchr(s + i, '&', n - i));
+    size_t stop = amp ? static_cast<size_t>(amp - s) : n;
+    AppendUtf8(s + i, stop - i, out);
+    if (!amp) break;
+    out.push_back(u'&');
+    i = (n - stop >= 5 && std::memcmp(s + stop, "&#38;", 5) == 0) ? stop + 5 : stop + 1;
+  }
+}
+
+int32_t MapError(int libxmlCode) {
+  switch (libxmlCode) {
+    case XML_ERR_NO_MEMORY: return ZuQuillet::ZU_ERROR_NO_MEMORY;
+    case XML_ERR_DOCUMENT_EMPTY: return ZuQuillet::ZU_ERROR_NO_ELEMENTS;
+    case XML_ERR_DOCUMENT_END: return ZuQuillet::ZU_ERROR_JUNK_AFTER_DOC_ELEMENT;
+    case XML_ERR_TAG_NAME_MISMATCH: return ZuQuillet::ZU_ERROR_TAG_MISMATCH;
+    case XML_ERR_TAG_NOT_FINISHED:
+    case XML_ERR_LITERAL_NOT_FINISHED:
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+    case XML_ERR_COMMENT_NOT_FINISHED:
+    case XML_ERR_PI_NOT_FINISHED:
+    case XML_ERR_DOCTYPE_NOT_FINISHED:
+    case XML_ERR_GT_REQUIRED:
+    case XML_ERR_LTSLASH_REQUIRED:
+      return ZuQuillet::ZU_ERROR_UNCLOSED_TOKEN;
+    case XML_ERR_ATTRIBUTE_REDEFINED: return ZuQuillet::ZU_ERROR_DUPLICATE_ATTRIBUTE;
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+    case XML_ERR_UNPARSED_ENTITY:
+    case XML_ERR_ENTITY_PE_INTERNAL:
+      return ZuQuillet::ZU_ERROR_UNDEFINED_ENTITY;
+    case XML_ERR_ENTITY_LOOP: return ZuQuillet::ZU_ERROR_RECURSIVE_ENTITY_REF;
+    case XML_ERR_INVALID_CHARREF:
+    case XML_ERR_INVALID_DEC_CHARREF:
+    case XML_ERR_INVALID_HEX_CHARREF:
+      return ZuQuillet::ZU_ERROR_BAD_CHAR_REF;
+    case XML_ERR_RESERVED_XML_NAME: return ZuQuillet::ZU_ERROR_MISPLACED_XML_PI;
+    case XML_ERR_UNKNOWN_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+      return ZuQuillet::ZU_ERROR_UNKNOWN_ENCODING;
+    case XML_ERR_CDATA_NOT_FINISHED: return ZuQuillet::ZU_ERROR_UNCLOSED_CDATA_SECTION;
+    case XML_ERR_EXT_ENTITY_STANDALONE:
+    case XML_ERR_ENTITY_IS_EXTERNAL:
+    case XML_IO_NETWORK_ATTEMPT:
+      return ZuQuillet::ZU_ERROR_EXTERNAL_ENTITY_HANDLING;
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_LT_IN_ATTRIBUTE:
+    case XML_ERR_NAME_REQUIRED:
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+    case XML_ERR_LT_REQUIRED:
+    case XML_ERR_SPACE_REQUIRED:
+    case XML_ERR_EQUAL_REQUIRED:
+    case XML_ERR_MISPLACED_CDATA_END:
+      return ZuQuillet::ZU_ERROR_INVALID_TOKEN;
+    case XML_ERR_NAME_TOO_LONG: return ZuQuillet::ZU_ERROR_LIMIT_EXCEEDED;
+    case XML_ERR_USER_STOP: return ZuQuillet::ZU_ERROR_ABORTED;
+    default: return ZuQuillet::ZU_ERROR_SYNTAX;
+  }
+}
+
+struct CtxtDeleter {
+  void operator()(xmlParserCtxt* c) const {
+    if (c->myDoc) xmlFreeDoc(c->myDoc);
+    xmlFreeParserCtxt(c);
+  }
+};
+
+}  // namespace
+
+// libxml2 SAX2 callbacks.  None of them lets an exception escape into libxml2: the first one
+// is kept, the parser is stopped, and Parse rethrows it.
+struct ZuQuillet::Bridge {
+  ZuQuillet* self = nullptr;
+  std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt;
+  std::exception_ptr pending;
+  std::u16string name;
+  std::u16string text;
+  std::u16string attText;
+  std::vector<size_t> attOffsets;
+  std::vector<ZuXmlAttributeValue> atts;
+  std::string head;  // first bytes, held until there are enough to tell the encoding
+  bool sawRoot = false;
+  int firstCode = 0;
+  std::string firstMessage;
+  int firstLine = 0;
+  int firstColumn = 0;
+  size_t depth = 0;  // open elements
+
+  bool Live() const { return !pending; }
+  void Capture() {
+    pending = std::current_exception();
+    if (ctxt) xmlStopParser(ctxt.get());
+  }
+  void QualifiedName(const xmlChar* prefix, const xmlChar* local, std::u16string& out) {
+    out.clear();
+    if (prefix) {
+      AppendXml(prefix, out);
+      out.push_back(u':');
+    }
+    AppendXml(local, out);
+  }
+
+  static void StartNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
+                      int nbNs, const xmlChar** ns, int nbAtts, int, const xmlChar** a) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b->Live()) return;
+    b->sawRoot = true;
+    ++b->depth;
+    try {
+      b->QualifiedName(prefix, local, b->name);
+      b->attText.clear();
+      b->attOffsets.clear();
+      auto mark = [b] { b->attOffsets.push_back(b->attText.size()); };
+      for (int i = 0; i < nbNs; ++i) {  // declarations read as the attributes they are
+        mark();
+        b->attText += u"xmlns";
+        if (ns[2 * i]) {
+          b->attText.push_back(u':');
+          AppendXml(ns[2 * i], b->attText);
+        }
+        b->attText.push_back(0);
+        mark();
+        const xmlChar* uri = ns[2 * i + 1];
+        if (uri) AppendAttributeValue(uri, uri + xmlStrlen(uri), b->attText);
+        b->attText.push_back(0);
+      }
+      for (int i = 0; i < nbAtts; ++i) {
+        mark();
+        if (a[5 * i + 1]) {
+          AppendXml(a[5 * i + 1], b->attText);
+          b->attText.push_back(u':');
+        }
+        AppendXml(a[5 * i], b->attText);
+        b->attText.push_back(0);
+        mark();
+        AppendAttributeValue(a[5 * i + 3], a[5 * i + 4], b->attText);
+        b->attText.push_back(0);
+      }
+      b->atts.clear();
+      for (size_t i = 0; i + 1 < b->attOffsets.size(); i += 2)
+        b->atts.push_back({b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
+      b->atts.push_back({nullptr, nullptr});
+      b->self->StartElementHandler(b->name.c_str(), b->atts.data());
+    } catch (...) {
+      b->Capture();
+    }
+  }
+  static void EndNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b->Live()) return;
+    if (b->depth) --b->depth;
+    try {
+      b->QualifiedName(prefix, local, b->name);
+      b->self->EndElementHandler(b->name.c_str());
+    } catch (...) {
+      b->Capture();
+    }
+  }
+  static void Characters(void* ud, const xmlChar* ch, int len) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b->Live() || len <= 0) return;
+    try {
+      b->text.clear();
+      AppendUtf8(reinterpret_cast<const char*>(ch), static_cast<size_t>(len), b->text);
+      b->self->CharacterDataHandler(b->text.data(), static_cast<int32_t>(b->text.size()));
+    } catch (...) {
+      b->Capture();
+    }
+  }
+  static void PI(void* ud, const xmlChar* target, const xmlChar* data) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b->Live()) return;
+    try {
+      b->name.clear();
+      AppendXml(target, b->name);
+      b->text.clear();
+      AppendXml(data, b->text);
+      b->self->ProcessingInstructionHandler(b->name.c_str(), b->text.c_str());
+    } catch (...) {
+      b->Capture();
+    }
+  }
+  static void Comment(void* ud, const xmlChar* value) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b->Live()) return;
+    try {
+      b->text.assign(u"<!--");
+      AppendXml(value, b->text);
+      b->text += u"-->";
+      b->self->DefaultHandler(b->text.data(), static_cast<int32_t>(b->text.size()));
+    } catch (...) {
+      b->Capture();
+    }
+  }
+  static void Unparsed(void* ud, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId,
+                       const xmlChar* notation) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b->Live()) return;
+    try {
+      std::u16string n, p, s, no;
+      AppendXml(name, n);
+      AppendXml(publicId, p);
+      AppendXml(systemId, s);
+      AppendXml(notation, no);
+      b->self->UnparsedEntityDeclHandler(n.c_str(), nullptr, systemId ? s.c_str() : nullptr,
+                                         publicId ? p.c_str() : nullptr, no.c_str());
+    } catch (...) {
+      b->Capture();
+    }
+  }
+  static void Notation(void* ud, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b->Live()) return;
+    try {
+      std::u16string n, p, s;
+      AppendXml(name, n);
+      AppendXml(publicId, p);
+      AppendXml(systemId, s);
+      b->self->NotationDeclHandler(n.c_str(), nullptr, systemId ? s.c_str() : nullptr,
+                                   publicId ? p.c_str() : nullptr);
+    } catch (...) {
+      b->Capture();
+    }
+  }
+  static xmlParserInputPtr RefuseEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+  // Keeps the first fatal error: later ones are often consequences of it.
+  static void StructuredError(void* ud, xmlErrorPtr e) {
+    auto* b = static_cast<Bridge*>(ud);
+    if (!b || !e || e->level != XML_ERR_FATAL || b->firstCode) return;
+    b->firstCode = e->code ? e->code : XML_ERR_INTERNAL_ERROR;
+    b->firstMessage = e->message ? e->message : "";
+    b->firstLine = e->line;
+    b->firstColumn = e->int2;
+  }
+
+  // Creates the libxml2 context with the first bytes of the document (they let it detect the
+  // encoding).
+  bool Create(const char* bytes, int count) {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = &StartNs;
+    sax.endElementNs = &EndNs;
+    sax.characters = &Characters;
+    sax.cdataBlock = &Characters;
+    sax.ignorableWhitespace = &Characters;
+    sax.processingInstruction = &PI;
+    sax.comment = &Comment;
+    sax.unparsedEntityDecl = &Unparsed;
+    sax.notationDecl = &Notation;
+    sax.resolveEntity = &RefuseEntity;
+    sax.serror = &StructuredError;
+    ctxt.reset(xmlCreatePushParserCtxt(&sax, this, bytes, count, nullptr));
+    if (!ctxt) return false;
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ctxt->replaceEntities = 0;
+    ctxt->loadsubset = 0;
+    ctxt->validate = 0;
+    return true;
+  }
+};
+
+ZuQuillet::ZuQuillet() : m_bridge(new Bridge) { m_bridge->self = this; }
+
+ZuQuillet::~ZuQuillet() = default;
+
+void ZuQuillet::Clear() {
+  m_bridge.reset(new Bridge);
+  m_bridge->self = this;
+  m_error = ZU_ERROR_NONE;
+  m_errorLine = m_errorColumn = 0;
+  m_errorDetail.clear();
+  m_finished = false;
+}
+
+void ZuQuillet::StartElementHandler(const char16_t*, const ZuXmlAttributeValue*) {}
+void ZuQuillet::EndElementHandler(const char16_t*) {}
+void ZuQuillet::CharacterDataHandler(const char16_t*, int32_t) {}
+void ZuQuillet::ProcessingInstructionHandler(const char16_t*, const char16_t*) {}
+void ZuQuillet::DefaultHandler(const char16_t*, int32_t) {}
+void ZuQuillet::UnparsedEntityDeclHandler(const char16_t*, const char16_t*, const char16_t*,
+                                          const char16_t*, const char16_t*) {}
+void ZuQuillet::NotationDeclHandler(const char16_t*, const char16_t*, const char16_t*,
+                                    const char16_t*) {}
+int32_t ZuQuillet::ExternalEntityRefHandler(const char16_t*, const char16_t*, const char16_t*,
+                                            const char16_t*) {
+  return 0;
+}
+
+void ZuQuillet::Fail(int32_t code, std::string detail, int32_t line, int32_t column) {
+  if (m_error != ZU_ERROR_NONE) return;
+  m_error = code;
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  m_errorDetail = std::move(detail);
+  m_errorLine = line;
+  m_errorColumn = column;
+}
+
+bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
+  if (m_error != ZU_ERROR_NONE) return false;
+  if (m_finished) {
+    Fail(ZU_ERROR_FINISHED, "the document was already ended", 0, 0);
+    return false;
+  }
+  if (!bytes || count < 0) count = 0;
+  Bridge& b = *m_bridge;
+  const char* p = bytes;
+  int n = count;
+  if (!b.ctxt) {
+    // libxml2 tells the encoding from the first four bytes: hold them until they are there.
+    if (n) b.head.append(p, static_cast<size_t>(n));
+    if (b.head.size() < 4 && !isFinal) return true;
+    const int first = b.head.size() < 4 ? static_cast<int>(b.head.size()) : 4;
+    if (!b.Create(first ? b.head.data() : nullptr, first)) {
+      Fail(ZU_ERROR_NO_MEMORY, "cannot create the XML parser", 0, 0);
+      return false;
+    }
+    const size_t held = b.head.size() - static_cast<size_t>(first);
+    if (held > static_cast<size_t>(INT_MAX)) {
+      Fail(ZU_ERROR_LIMIT_EXCEEDED, "chunk too large", 0, 0);
+      return false;
+    }
+    b.head.erase(0, static_cast<size_t>(first));
+    p = b.head.data();
+    n = static_cast<int>(held);
+  }
+  if (isFinal) m_finished = true;
+  const int rc = xmlParseChunk(b.ctxt.get(), n ? p : nullptr, n, isFinal ? 1 : 0);
+  if (b.head.capacity()) std::string().swap(b.head);  // the held bytes are parsed now
+  if (b.pending) {
+    Fail(ZU_ERROR_ABORTED, "a handler failed", 0, 0);
+    std::exception_ptr e = b.pending;
+    b.pending = nullptr;
+    b.ctxt.reset();  // the stopped parser is not fed again
+    std::rethrow_exception(e);
+  }
+  if (rc != 0 || !b.ctxt->wellFormed) {
+    const xmlError* e = xmlCtxtGetLastError(b.ctxt.get());
+    int code = b.firstCode;
+    std::string message = b.firstMessage;
+    int line = b.firstLine, column = b.firstColumn;
+    if (!code) {
+      code = e && e->code ? e->code : (rc ? rc : XML_ERR_INTERNAL_ERROR);
+      message = e && e->message ? e->message : "malformed XML";
+      line = e ? e->line : 0;
+      column = e ? e->int2 : 0;
+    }
+    int32_t mapped = MapError(code);
+    // At the end of the input libxml2 says "extra content" for a document that ended early.
+    if (isFinal && code == XML_ERR_DOCUMENT_END) {
+      if (!b.sawRoot)
+        mapped = ZU_ERROR_NO_ELEMENTS;
+      else if (b.depth)
+        mapped = ZU_ERROR_UNCLOSED_TOKEN;
+    }
+    Fail(mapped, message, line, column);
+    b.ctxt.reset();
+    return false;
+  }
+  if (isFinal) b.ctxt.reset();
+  return true;
+}
+
+const char16_t* ZuQuillet::ErrorString(int32_t code) {
+  static const char16_t* const kTexts[ZU_ERROR_COUNT] = {
+      u"no error",
+      u"out of memory",
+      u"syntax error",
+      u"Document is empty",
+      u"not well-formed (invalid token)",
+      u"unclosed token",
+      u"partial character",
+      u"mismatched tag",
+      u"duplicate attribute",
+      u"junk after document element",
+      u"undefined entity",
+      u"recursive entity reference",
+      u"reference to invalid character number",
+      u"XML or text declaration not at start of entity",
+      u"unknown encoding",
+      u"unclosed CDATA section",
+      u"error in processing external entity reference",
+      u"parser limit exceeded",
+      u"parsing aborted",
+      u"parsing finished",
+  };
+  if (code < 0 || code >= ZU_ERROR_COUNT) return u"unknown error";
+  return kTexts[code];
+}

@@ -1,0 +1,112 @@
+#include "resources/kreskinparser.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include "common/lib_guards.h"
+#include "common/logging.h"
+#include "common/strings.h"
+
+namespace {
+constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
+constexpr const char* kSource = "kreskinparser";
+constexpr const char* kParseSignature =
+    "int32_t reSkinParser::Parse(std::istream&, izu_ptr<VirEzi::ReportSpec::ireSkinManager>&)";
+constexpr const char* kStartSignature =
+    "void reSkinParser::StartElementHandler(const char16_t*, const ZuXmlAttributeValue*)";
+// Where each report is made: fixed texts, so that log records stay the same across builds.
+const quillet::LogSite kSiteChunkRefused{kSource, 38, kParseSignature};
+const quillet::LogSite kSiteFinalRefused{kSource, 44, kParseSignature};
+const quillet::LogSite kSitePvalWithoutName{kSource, 68, kStartSignature};
+const quillet::LogSite kSiteSkinWithoutName{kSource, 79, kStartSignature};
+
+bool Is(const char16_t* name, std::u16string_view tag) { return name && tag == name; }
+}  // namespace
+
+reSkinParser::reSkinParser() = default;
+reSkinParser::~reSkinParser() = default;
+
+int32_t reSkinParser::Parse(std::istream& input, izu_ptr<VirEzi::ReportSpec::ireSkinManager>& manager) {
+  try {
+    if (!manager) return kFail;
+    m_manager = manager;
+    auto refused = [this](const quillet::LogSite& site) {
+      quillet::LogError(site, "Error  ",
+                        quillet::ToUtf8(ZuQuillet::ErrorString(GetErrorCode())));
+      return kFail;
+    };
+    std::unique_ptr<char[]> buffer(new char[kChunkSize + 1]);
+    while (!input.eof()) {
+      input.read(buffer.get(), kChunkSize);
+      const std::streamsize got = input.gcount();
+      buffer[static_cast<size_t>(got)] = 0;
+      if (got <= 0) break;
+      if (!ZuQuillet::Parse(buffer.get(), static_cast<int32_t>(got), false)) return refused(kSiteChunkRefused);
+    }
+    // A stream that failed to read is not a finished document, whatever was read of it.
+    if (input.bad()) return kFail;
+    if (!ZuQuillet::Parse(nullptr, 0, true)) return refused(kSiteFinalRefused);
+    return 0;
+  } catch (...) {
+    return kFail;
+  }
+}
+
+void reSkinParser::TakeName(const ZuXmlAttributeValue* atts) {
+  m_currentName = zu_utf8string();
+  m_slot = nullptr;
+  for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
+    if (std::u16string_view(a->name) == u"NAME") {
+      m_currentName = zu_utf8string(a->value ? a->value : u"");
+      return;
+    }
+  }
+}
+
+void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttributeValue* atts) {
+  if (Is(name, u"PVAL")) {
+    m_kinds.push_back(KindPval);
+    TakeName(atts);
+    if (m_currentName.empty())
+      quillet::LogError(kSitePvalWithoutName, "pval of Skin with no name");
+  } else if (Is(name, u"SKIN")) {
+    m_kinds.push_back(KindSkin);
+    m_skin.release();
+    TakeName(atts);
+    if (!m_currentName.empty()) {
+      if (!m_manager) throw ZuException(IZU_E_NULLPOINTER);
+      m_skin = izu_ptr<VirEzi::ReportSpec::ireSkin>(m_manager->GetSkin(ucs2string(m_currentName)));
+    } else {
+      quillet::LogError(kSiteSkinWithoutName, "Skin with no name");
+    }
+  } else if (Is(name, u"SKINS")) {
+    m_kinds.push_back(KindSkins);
+  }
+}
+
+void reSkinParser::EndElementHandler(const char16_t* name) {
+  if (!Is(name, u"SKINS") && !Is(name, u"SKIN") && !Is(name, u"PVAL")) return;
+  if (m_kinds.empty()) throw std::out_of_range("kind stack is empty");
+  const int32_t kind = m_kinds.back();
+  m_kinds.pop_back();
+  if (kind == KindSkin) {
+    if (m_skin) {
+      const int32_t st = m_skin->SetValues(m_values);
+      if (st < 0) throw ZuException(st);
+    }
+    m_values.clear();
+    m_slot = nullptr;
+  }
+}
+
+void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
+  const size_t n = text && length > 0 ? static_cast<size_t>(length) : 0;
+  m_utf8.clear();
+  ver18e::AppendUtf16AsUtf8(text, n, m_utf8);
+  m_utf16.clear();
+  ver18e::AppendUtf8AsUtf16(m_utf8.data(), m_utf8.size(), m_utf16);
+  if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
+  if (!m_slot) m_slot = &m_values[ucs2string(m_currentName)];
+  m_slot->append(m_utf16.data(), m_utf16.size());
+}

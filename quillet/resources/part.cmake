@@ -1,0 +1,2 @@
+# The streaming parser under the skin parser.
+list(APPEND QUILLET_LIBS platform::vpxml)

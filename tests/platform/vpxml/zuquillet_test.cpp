@@ -1,0 +1,222 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "ver18e/utf.h"
+#include "vpxml/ZuQuillet.h"
+
+namespace {
+
+std::string U8(const char16_t* s, size_t n) { return ver18e::Utf16ToUtf8(std::u16string_view(s, n)); }
+std::string U8(const char16_t* s) { return s ? ver18e::Utf16ToUtf8(s) : "(null)"; }
+
+// Records every handler call as text; text pieces are joined so that splitting does not show.
+class Recorder : public ZuQuillet {
+ public:
+  std::string log;
+  std::string throwAt;  // element name whose start tag throws
+
+  void StartElementHandler(const char16_t* name, const ZuXmlAttributeValue* atts) override {
+    Flush();
+    if (U8(name) == throwAt) throw std::runtime_error("handler refused " + throwAt);
+    log += "<" + U8(name);
+    for (const ZuXmlAttributeValue* a = atts; a->name; ++a) log += " " + U8(a->name) + "=[" + U8(a->value) + "]";
+    log += ">";
+  }
+  void EndElementHandler(const char16_t* name) override {
+    Flush();
+    log += "</" + U8(name) + ">";
+  }
+  void CharacterDataHandler(const char16_t* text, int32_t length) override {
+    ASSERT_GT(length, 0);
+    m_text += U8(text, static_cast<size_t>(length));
+  }
+  void ProcessingInstructionHandler(const char16_t* target, const char16_t* data) override {
+    Flush();
+    log += "<?" + U8(target) + " " + U8(data) + "?>";
+  }
+  void DefaultHandler(const char16_t* text, int32_t length) override {
+    Flush();
+    log += "{" + U8(text, static_cast<size_t>(length)) + "}";
+  }
+  void Flush() {
+    if (!m_text.empty()) log += "'" + m_text + "'";
+    m_text.clear();
+  }
+
+ private:
+  std::string m_text;
+};
+
+bool ParseWhole(ZuQuillet& p, const std::string& doc, size_t chunk) {
+  for (size_t pos = 0; pos < doc.size(); pos += chunk) {
+    size_t n = std::min(chunk, doc.size() - pos);
+    if (!p.Parse(doc.data() + pos, static_cast<int32_t>(n), false)) return false;
+  }
+  return p.Parse(nullptr, 0, true);
+}
+
+const char kDocument[] =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!-- lead -->\n"
+    "<r:SKINS xmlns:r=\"urn:x\" a=\"x &amp; y &#38; &lt;z&gt; &quot;q&quot; \xC3\xA9\">"
+    "t\xE2\x82\xAC&#x1F600;<![CDATA[<c>]]><?pi data?><r:e r:b=\"1\"/>tail</r:SKINS>";
+const char kEvents[] =
+    "{<!-- lead -->}<r:SKINS xmlns:r=[urn:x] a=[x & y & <z> \"q\" \xC3\xA9]>'t\xE2\x82\xAC\xF0\x9F\x98\x80<c>'"
+    "<?pi data?><r:e r:b=[1]></r:e>'tail'</r:SKINS>";
+
+}  // namespace
+
+TEST(ZuQuillet, HandlersSeeTheSameDocumentWhateverTheChunks) {
+  for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+    Recorder p;
+    ASSERT_TRUE(ParseWhole(p, kDocument, chunk)) << chunk << ": " << p.GetErrorDetail();
+    p.Flush();
+    EXPECT_EQ(p.log, kEvents) << chunk;
+    EXPECT_EQ(p.GetErrorCode(), ZuQuillet::ZU_ERROR_NONE);
+    EXPECT_TRUE(p.IsFinished());
+  }
+}
+
+TEST(ZuQuillet, EncodingsAreToldFromTheFirstBytes) {
+  // UTF-16 little endian with its mark, and a declared single-byte encoding, fed byte by byte.
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"<a v=\"\u00E9\">\u20AC</a>")) {
+    utf16.push_back(static_cast<char>(c & 0xFF));
+    utf16.push_back(static_cast<char>(c >> 8));
+  }
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE9\">\xA4</a>";
+  const std::string events[] = {"<a v=[\xC3\xA9]>'\xE2\x82\xAC'</a>", "<a v=[\xC3\xA9]>'\xC2\xA4'</a>"};
+  const std::string docs[] = {utf16, latin1};
+  for (int i = 0; i < 2; ++i) {
+    Recorder p;
+    ASSERT_TRUE(ParseWhole(p, docs[i], 1)) << i << ": " << p.GetErrorDetail();
+    p.Flush();
+    EXPECT_EQ(p.log, events[i]);
+  }
+  Recorder bogus;
+  EXPECT_FALSE(ParseWhole(bogus, "<?xml version=\"1.0\" encoding=\"bogus\"?><a/>", 64));
+  EXPECT_EQ(bogus.GetErrorCode(), ZuQuillet::ZU_ERROR_UNKNOWN_ENCODING);
+}
+
+TEST(ZuQuillet, RefusedDocuments) {
+  struct Case {
+    std::string doc;
+    int32_t code;
+  } cases[] = {
+      {"", ZuQuillet::ZU_ERROR_NO_ELEMENTS},
+      {"  \n<!-- only a comment -->", ZuQuillet::ZU_ERROR_NO_ELEMENTS},
+      {"<a><b>", ZuQuillet::ZU_ERROR_UNCLOSED_TOKEN},
+      {"<a></b>", ZuQuillet::ZU_ERROR_TAG_MISMATCH},
+      {"<a/><b/>", ZuQuillet::ZU_ERROR_JUNK_AFTER_DOC_ELEMENT},
+      {"<a x='1' x='2'/>", ZuQuillet::ZU_ERROR_DUPLICATE_ATTRIBUTE},
+      {"<a>&nope;</a>", ZuQuillet::ZU_ERROR_UNDEFINED_ENTITY},
+      {"<a>\xFF\xFE</a>", -1},  // bytes that are not UTF-8: libxml2's reason depends on the chunks
+  };
+  for (const Case& cs : cases) {
+    Recorder p;
+    EXPECT_FALSE(ParseWhole(p, cs.doc, 3)) << cs.doc;
+    const int32_t code = p.GetErrorCode();
+    if (cs.code >= 0) {
+      EXPECT_EQ(code, cs.code) << cs.doc << ": " << p.GetErrorDetail();
+    } else {
+      EXPECT_NE(code, ZuQuillet::ZU_ERROR_NONE);
+    }
+    // Refusals are sticky.
+    EXPECT_FALSE(p.Parse("<x/>", 4, true));
+    EXPECT_EQ(p.GetErrorCode(), code);
+  }
+}
+
+TEST(ZuQuillet, ErrorTexts) {
+  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_NO_ELEMENTS)), u"Document is empty");
+  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_TAG_MISMATCH)), u"mismatched tag");
+  for (int32_t c = 0; c < ZuQuillet::ZU_ERROR_COUNT; ++c) EXPECT_NE(std::u16string(ZuQuillet::ErrorString(c)), u"") << c;
+  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(-1)), u"unknown error");
+  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_COUNT)), u"unknown error");
+}
+
+TEST(ZuQuillet, FeedingAfterTheFinalCallAndClear) {
+  Recorder p;
+  ASSERT_TRUE(ParseWhole(p, "<a/>", 10));
+  EXPECT_FALSE(p.Parse("<b/>", 4, false));
+  EXPECT_EQ(p.GetErrorCode(), ZuQuillet::ZU_ERROR_FINISHED);
+  p.Clear();
+  EXPECT_EQ(p.GetErrorCode(), ZuQuillet::ZU_ERROR_NONE);
+  EXPECT_FALSE(p.IsFinished());
+  p.log.clear();
+  ASSERT_TRUE(ParseWhole(p, "<b/>", 10));
+  EXPECT_EQ(p.log, "<b></b>");
+}
+
+TEST(ZuQuillet, AHandlerExceptionStopsTheParserAndIsRethrown) {
+  Recorder p;
+  p.throwAt = "stop";
+  const std::string doc = "<a><b/><stop/><after/></a>";
+  EXPECT_THROW(p.Parse(doc.data(), static_cast<int32_t>(doc.size()), true), std::runtime_error);
+  EXPECT_EQ(p.GetErrorCode(), ZuQuillet::ZU_ERROR_ABORTED);
+  EXPECT_EQ(p.log, "<a><b></b>");  // nothing after the failing handler
+  EXPECT_FALSE(p.Parse("<c/>", 4, true));
+}
+
+TEST(ZuQuillet, NoEntityExpansionNoExternalReads) {
+  // A listener that a DTD or entity fetch would connect to.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(s, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+
+  char path[] = "/tmp/vpxml-entity-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string secret = "SECRET-CONTENT";
+  ASSERT_EQ(write(fd, secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
+  close(fd);
+
+  std::string lol = "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+  std::string prev = "a";
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "a" + std::to_string(i);
+    lol += "<!ENTITY " + name + " \"&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";\">";
+    prev = name;
+  }
+  const std::string docs[] = {
+      "<!DOCTYPE r SYSTEM \"" + url + "/dtd\"><r>&ext;</r>",
+      "<!DOCTYPE r [<!ENTITY ext SYSTEM \"" + url + "/ent\">]><r>&ext;</r>",
+      "<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + std::string(path) + "\">]><r>&ext;</r>",
+      "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "/pe\"> %p;]><r/>",
+      "<!DOCTYPE r [" + lol + "]><r>&" + prev + ";</r>",
+  };
+  for (const std::string& doc : docs) {
+    Recorder p;
+    ParseWhole(p, doc, 5);
+    p.Flush();
+    EXPECT_EQ(p.log.find(secret), std::string::npos) << doc;
+    EXPECT_LT(p.log.size(), 1000u) << doc;  // nothing was expanded
+  }
+  pollfd pfd{s, POLLIN, 0};
+  EXPECT_EQ(poll(&pfd, 1, 100), 0) << "the parser connected to the listener";
+  close(s);
+  std::remove(path);
+}
+
+TEST(ZuQuillet, DeepNestingIsRefusedNotFollowed) {
+  std::string doc;
+  for (int i = 0; i < 100000; ++i) doc += "<d>";
+  Recorder p;
+  EXPECT_FALSE(ParseWhole(p, doc, 4096));
+  EXPECT_NE(p.GetErrorCode(), ZuQuillet::ZU_ERROR_NONE);
+}
