@@ -2,6 +2,7 @@
 // row above, and grid layouts before 2.3 get explicit column and row settings.
 #include <climits>
 #include <map>
+#include <vector>
 
 #include "checker/krecheckintegratyRS.h"
 #include "common/logging.h"
@@ -26,10 +27,14 @@ int32_t AddLengths(int32_t a, int32_t b) {
   return static_cast<int32_t>(sum);
 }
 
-// Gives every information without `id` the int 0 under it.
+// Gives every information of an index below `count` without `id` the int 0 under it.  Only
+// the indexes the container holds are visited: the others have no information to fetch, and a
+// document naming index 2^31-1 must not cost two billion fetches.
 template <class Get>
-void FillMissing(int32_t count, int32_t id, Get&& get) {
-  for (int32_t i = 0; i < count; ++i) {
+void FillMissing(int32_t count, const std::vector<int32_t>& indexes, int32_t id, Get&& get) {
+  for (int32_t i : indexes) {
+    if (i < 0) continue;
+    if (i >= count) break;
     izu_ptr<ireLayoutInfoSpec> info;
     if (get(i, info) < 0) continue;
     izu_qi_ptr<irePropertyMapSpec> map(info);
@@ -91,8 +96,11 @@ void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) 
   izu_qi_ptr<ireRSLayoutContainer> grid(layout);
   const int32_t columns = grid->getColCount();
   const int32_t rows = grid->getRowCount();
-  FillMissing(columns, kColumnSetting,
+  std::vector<int32_t> columnIndexes, rowIndexes;
+  grid->getColInfoIndexes(columnIndexes);
+  grid->getRowInfoIndexes(rowIndexes);
+  FillMissing(columns, columnIndexes, kColumnSetting,
               [&](int32_t i, izu_ptr<ireLayoutInfoSpec>& out) { return grid->getColInfo(i, out); });
-  FillMissing(rows, kRowSetting,
+  FillMissing(rows, rowIndexes, kRowSetting,
               [&](int32_t i, izu_ptr<ireLayoutInfoSpec>& out) { return grid->getRowInfo(i, out); });
 }

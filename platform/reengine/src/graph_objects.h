@@ -68,6 +68,13 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
   int32_t getColInfo(int32_t col, izu_ptr<ireLayoutInfoSpec>& out) override {                  \
     return findInfo("ireRSLayoutContainer::getColInfo", m_colInfos, col, out);                 \
   }                                                                                            \
+  static int32_t IndexesOf(const std::map<int32_t, ireLayoutInfoSpec*>& infos, std::vector<int32_t>& out) { \
+    out.clear();                                                                               \
+    for (const auto& e : infos) out.push_back(e.first);                                        \
+    return 0;                                                                                  \
+  }                                                                                            \
+  int32_t getColInfoIndexes(std::vector<int32_t>& out) override { return IndexesOf(m_colInfos, out); } \
+  int32_t getRowInfoIndexes(std::vector<int32_t>& out) override { return IndexesOf(m_rowInfos, out); } \
   int32_t getColCount() override { return CountOf(m_colInfos); }                               \
   int32_t getRowCount() override { return CountOf(m_rowInfos); }                               \
   int32_t getTableType() override { return m_kind; }                                           \

@@ -114,6 +114,16 @@ TEST_F(LayoutCheck, GridPassOnlyBefore23) {
   EXPECT_EQ(LinesWith(o.dump, "setting"), "prop 111 column-setting = int(0)\n"
                                           "prop 64 row-setting = int(2)\n"
                                           "prop 64 row-setting = int(0)\n");
+  // Indexes at the ends of the range: only the informations held are visited (a negative one
+  // is outside the walk, and so is 2^31-1, since a count cannot pass it), so this costs one
+  // fetch per axis, not two billion.
+  reengine::FaultPlan::Reset();
+  o = Parse(InLayout("<COLINFO COL=\"2147483646\"/><COLINFO COL=\"2147483647\"/><COLINFO COL=\"-4\"/><ROWINFO ROW=\"2147483646\"/>", 3, "2.2"));
+  ASSERT_TRUE(o.parsed) << o.error;
+  EXPECT_EQ(LinesWith(o.dump, "setting"), "prop 111 column-setting = int(0)\n"
+                                          "prop 64 row-setting = int(0)\n");
+  EXPECT_EQ(reengine::FaultPlan::Calls("ireRSLayoutContainer::getColInfo"), 1);
+  EXPECT_EQ(reengine::FaultPlan::Calls("ireLayoutContainerSpec::getRowInfo"), 1);
   for (const auto& [version, type] : {std::pair<const char*, int>{"2.3", 3}, {"2.2", 1}, {"1.0", 2}}) {
     SCOPED_TRACE(std::string(version) + " type " + std::to_string(type));
     o = Parse(InLayout(grid, type, version));

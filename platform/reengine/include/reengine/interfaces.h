@@ -248,6 +248,10 @@ class QX_PLATFORM_API ireRSLayoutContainer : public izuUnknown {
   virtual int32_t getRowCount() = 0;
   virtual int32_t getColInfo(int32_t col, izu_ptr<ireLayoutInfoSpec>& out) = 0;
   virtual int32_t getRowInfo(int32_t row, izu_ptr<ireLayoutInfoSpec>& out) = 0;
+  // The indexes that hold an information, ascending: a walk over them costs what the
+  // container holds, however large an index a document names.
+  virtual int32_t getColInfoIndexes(std::vector<int32_t>& out) = 0;
+  virtual int32_t getRowInfoIndexes(std::vector<int32_t>& out) = 0;
 };
 
 // Tables, sections and forms.
