@@ -154,19 +154,13 @@ uint32_t SpecObject::release() {
 }
 
 void* SpecObject::findAnswer(const char* iid) const {
-  // Callers mostly pass the identifier literal of this library: addresses first, then texts
-  // (the literals of other libraries), compared inline.
-  auto at = [this](uint8_t i) {
-    return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
-  };
+  // One pass: the same address (this library's literal), else the same text (the literals of
+  // other libraries), compared inline; texts differ mostly within their first characters.
   for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answerIids[i] == iid) return at(i);
+    if (m_answerIids[i] == iid || SameIid(m_answerIids[i], iid))
+      return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
   for (const Answer& a : m_moreAnswers)
-    if (a.iid == iid) return a.p;
-  for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (SameIid(m_answerIids[i], iid)) return at(i);
-  for (const Answer& a : m_moreAnswers)
-    if (SameIid(a.iid, iid)) return a.p;
+    if (a.iid == iid || SameIid(a.iid, iid)) return a.p;
   return nullptr;
 }
 
