@@ -81,10 +81,6 @@ class LegacyCall {
   LegacyCall(CWinNetworkWebServices& client, const char16_t* operation)
       : client_(client), op_(operation) {}
 
-  // Clears the envelope, sets the method (empty namespace) and builds the parameters.
-  bool Setup(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
-  // Serialises the envelope and sends it to the SOAP endpoint.
-  bool Send();
   // The setup phase, then the send phase unless the builder abandoned the request.  False:
   // the operation gives -1.
   bool Request(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
@@ -108,6 +104,10 @@ class LegacyCall {
   int ParseOnly();
 
  private:
+  // Clears the envelope, sets the method (empty namespace) and builds the parameters.
+  bool Setup(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
+  // Serialises the envelope and sends it to the SOAP endpoint.
+  bool Send();
   // Parses the reply and finds node 0; logs the NULL lines.  Throws what the toolkit throws.
   const soap::Node* ReplyNode();
   void LogPhase(const char16_t* what);
