@@ -9,9 +9,6 @@
 using brindle::String;
 using tandrel::LegacyCall;
 using tandrel::ParamWriter;
-using tandrel::ReplyArray;
-using tandrel::kCrackPlain;
-using tandrel::OnSuccessReads;
 using M = tandrel::TvProtocolNames::Method;
 using P = tandrel::TvProtocolNames::Param;
 
