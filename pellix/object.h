@@ -26,6 +26,15 @@ class ParserObject : public win::ComObject<Derived, win::DispatchImpl<Derived, I
     return hr;
   }
 
+  // The usual construction: an engine document (without one the methods answer E_POINTER),
+  // then the module held.  A parser that needs more defines its own.
+  HRESULT final_construct() {
+    CoInitialize(nullptr);
+    CreateEngineDocument(m_document);
+    HoldModule();
+    return S_OK;
+  }
+
  protected:
   ParserObject() = default;
   ~ParserObject() override {

@@ -13,13 +13,6 @@ namespace {
 
 class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptParamParser> {
  public:
-  HRESULT final_construct() {
-    CoInitialize(nullptr);
-    CreateEngineDocument(m_document);  // without a document the methods answer E_POINTER
-    HoldModule();
-    return S_OK;
-  }
-
   static std::span<const win::DispMember> dispatch_members() {
     using D = win::DispTable<ScriptParamParser>;
     using T = ScriptParamParser;

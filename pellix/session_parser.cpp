@@ -270,28 +270,14 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   }
 
   HRESULT get_StepEnabled(BSTR StepName, LONG* pVal) override {
-    return Guarded([&]() -> HRESULT {
-      if (!m_contextNode || !pVal) return E_POINTER;
-      Bstr text;
-      HRESULT hr = GetStepAttribute(StepName, u"Enable", text.Out());
-      if (hr != S_OK) return hr;
-      *pVal = EnableTextToFlag(text.View());
-      return S_OK;
-    });
+    return Guarded([&] { return GetStepNumber(StepName, u"Enable", EnableTextToFlag, pVal); });
   }
   HRESULT put_StepEnabled(BSTR StepName, LONG newVal) override {
     return Guarded([&] { return SetStepAttribute(StepName, u"Enable", EnableFlagToText(newVal)); });
   }
 
   HRESULT get_GoalValue(BSTR StepName, LONG* pVal) override {
-    return Guarded([&]() -> HRESULT {
-      if (!m_contextNode || !pVal) return E_POINTER;
-      Bstr text;
-      HRESULT hr = GetStepAttribute(StepName, u"GoalValue", text.Out());
-      if (hr != S_OK) return hr;
-      *pVal = ParseDecimal(text.View());
-      return S_OK;
-    });
+    return Guarded([&] { return GetStepNumber(StepName, u"GoalValue", ParseDecimal, pVal); });
   }
   HRESULT put_GoalValue(BSTR StepName, LONG newVal) override {
     return Guarded([&] { return SetStepAttribute(StepName, u"GoalValue", FormatDecimal(newVal)); });
@@ -442,6 +428,17 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     HRESULT hr = FindStepAttribute(stepName, attribute, node);
     if (hr != S_OK) return hr;
     return TextTo(node.Get(), value);
+  }
+
+  // A step attribute's text turned into a number by parse.
+  HRESULT GetStepNumber(BSTR stepName, const char16_t* attribute, LONG (*parse)(std::u16string_view),
+                        LONG* value) {
+    if (!m_contextNode || !value) return E_POINTER;
+    Bstr text;
+    HRESULT hr = GetStepAttribute(stepName, attribute, text.Out());
+    if (hr != S_OK) return hr;
+    *value = parse(text.View());
+    return S_OK;
   }
 
   HRESULT SetStepAttribute(BSTR stepName, const char16_t* attribute, std::u16string_view value) {

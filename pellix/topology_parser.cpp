@@ -14,13 +14,6 @@ namespace {
 
 class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser> {
  public:
-  HRESULT final_construct() {
-    CoInitialize(nullptr);
-    CreateEngineDocument(m_document);  // without a document the methods answer E_POINTER
-    HoldModule();
-    return S_OK;
-  }
-
   static std::span<const win::DispMember> dispatch_members() {
     using D = win::DispTable<TopologyParser>;
     using T = TopologyParser;

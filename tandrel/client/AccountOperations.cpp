@@ -12,35 +12,24 @@ using brindle::String;
 using tandrel::LegacyCall;
 using tandrel::ParamWriter;
 using tandrel::ReplyArray;
+using tandrel::kCrackPlain;
+using tandrel::OnSuccessReads;
+using tandrel::PairOnSuccess;
+using tandrel::TextOnSuccess;
 using M = tandrel::TvProtocolNames::Method;
 using P = tandrel::TvProtocolNames::Param;
-
-namespace {
-
-constexpr const char16_t* kCrackPlain = u"CWinNetworkWebServices:: error %d returned from CrackSafeArray";
-
-// Elements a rule reads: 1 + outs on success, nothing more otherwise.
-auto OnSuccessReads(int32_t outs) {
-  return [outs](int32_t status) { return status == 0 ? 1 + outs : 1; };
-}
-
-}  // namespace
 
 int CWinNetworkWebServices::GetUserListXML(const String& sessionID, String& path, String& version,
                                            String& workstation, String& schoolName) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetUserListXML");
-  bool ok = call.Setup(M::getUserXMLFileWithVersion, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getUserXMLFileWithVersion, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::schoolName, schoolName);
-    int v = 0;
-    if (!version.getInteger(v))
-      brindle::theAppLog().logFormat(brindle::LOG_ERROR_FLAG,
-                                     u"CWinNetworkWebServices::GetUserListXML - invalid version");
-    p.Integer(P::version, v);
+    p.IntegerText(P::version, version, u"CWinNetworkWebServices::GetUserListXML - invalid version");
     p.Text(P::workstation, workstation);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
     if (a.Status() == 0 || a.Status() == -7) SaveReturnedFile(a.Raw(1), path);
     return a.Status();
@@ -54,21 +43,15 @@ int CWinNetworkWebServices::RegisterClient(const String& districtName,
                                            String& second) {
   // No initialised test: without the SOAP objects the setup or the send phase fails.
   LegacyCall call(*this, u"RegisterClient");
-  bool ok = call.Setup(M::registerClient, [&](ParamWriter& p) {
+  bool ok = call.Request(M::registerClient, [&](ParamWriter& p) {
     p.Text(P::districtName, districtName);
     p.Text(P::registrationNumber, registrationNumber);
     p.Text(P::clientMachineID, clientMachineID);
     p.Text(P::clientMACAddress, clientMACAddress);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseArray(u"CWinNetworkWebServices::RegisterClient error %d returned from CrackSafeArray",
-                         OnSuccessReads(2), [&](const ReplyArray& a) {
-                           if (a.Status() == 0) {
-                             first = a.Element(1);
-                             second = a.Element(2);
-                           }
-                           return a.Status();
-                         });
+                         OnSuccessReads(2), PairOnSuccess(first, second));
 }
 
 int CWinNetworkWebServices::RegisterLexoClient(const String& familyUniqueName,
@@ -76,19 +59,13 @@ int CWinNetworkWebServices::RegisterLexoClient(const String& familyUniqueName,
                                                const String& clientMachineID, String& first,
                                                String& second) {
   LegacyCall call(*this, u"RegisterLexoClient");
-  bool ok = call.Setup(M::registerLexoClient, [&](ParamWriter& p) {
+  bool ok = call.Request(M::registerLexoClient, [&](ParamWriter& p) {
     p.Text(P::familyUniqueName, familyUniqueName);
     p.Text(P::familyRegistrationNumber, familyRegistrationNumber);
     p.Text(P::clientMachineID, clientMachineID);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(kCrackPlain, OnSuccessReads(2), [&](const ReplyArray& a) {
-    if (a.Status() == 0) {
-      first = a.Element(1);
-      second = a.Element(2);
-    }
-    return a.Status();
-  });
+  if (!ok) return -1;
+  return call.ParseArray(kCrackPlain, OnSuccessReads(2), PairOnSuccess(first, second));
 }
 
 int CWinNetworkWebServices::GetSessionID(const String& districtName,
@@ -97,17 +74,14 @@ int CWinNetworkWebServices::GetSessionID(const String& districtName,
                                          const String& clientMachineSecret, String& sessionID) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetSessionID");
-  bool ok = call.Setup(M::getSession, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getSession, [&](ParamWriter& p) {
     p.Text(P::districtName, districtName);
     p.Text(P::registrationPassword, registrationPassword);
     p.Text(P::clientMACAddress, clientMACAddress);
     p.Text(P::clientMachineSecret, clientMachineSecret);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
-    if (a.Status() == 0) sessionID = a.Element(1);
-    return a.Status();
-  });
+  if (!ok) return -1;
+  return call.ParseArray(kCrackPlain, OnSuccessReads(1), TextOnSuccess(sessionID));
 }
 
 int CWinNetworkWebServices::GetSessionIDWithVersionCheck(const String& clientVersion,
@@ -118,25 +92,22 @@ int CWinNetworkWebServices::GetSessionIDWithVersionCheck(const String& clientVer
                                                          String& sessionID) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetSessionIDWithVersionCheck");
-  bool ok = call.Setup(M::getSessionWithVersion, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getSessionWithVersion, [&](ParamWriter& p) {
     p.Text(P::districtName, districtName);
     p.Text(P::registrationPassword, registrationPassword);
     p.Text(P::clientMACAddress, clientMACAddress);
     p.Text(P::clientMachineSecret, clientMachineSecret);
     p.Text(P::clientVersion, clientVersion);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
-    if (a.Status() == 0) sessionID = a.Element(1);
-    return a.Status();
-  });
+  if (!ok) return -1;
+  return call.ParseArray(kCrackPlain, OnSuccessReads(1), TextOnSuccess(sessionID));
 }
 
 int CWinNetworkWebServices::CloseSession(const String& sessionID) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"CloseSession");
-  bool ok = call.Setup(M::deleteSession, [&](ParamWriter& p) { p.Text(P::sessionID, sessionID); });
-  if (!ok || !call.Send()) return -1;
+  bool ok = call.Request(M::deleteSession, [&](ParamWriter& p) { p.Text(P::sessionID, sessionID); });
+  if (!ok) return -1;
   return call.ParseOnly();
 }
 
@@ -145,12 +116,12 @@ int CWinNetworkWebServices::SendLoginActivity(const String& sessionID, String& u
   if (!initialised) return -1;
   const String& method = login ? M::login : M::logout;
   LegacyCall call(*this, u"SendLoginActivity");
-  bool ok = call.Setup(method, [&](ParamWriter& p) {
+  bool ok = call.Request(method, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseArray(
       kCrackPlain, [login](int32_t) { return login ? 2 : 1; },
       [&](const ReplyArray& a) {
@@ -164,14 +135,14 @@ int CWinNetworkWebServices::SendAccessStory(const String& sessionID, String& use
                                             String& libraryID, String& result) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"SendAccessStory");
-  bool ok = call.Setup(M::accessStory, [&](ParamWriter& p) {
+  bool ok = call.Request(M::accessStory, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::machineName, machineName);
     p.Text(P::storyID, storyID);
     p.Text(P::libraryID, libraryID);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseArray(
       kCrackPlain, [](int32_t) { return 2; },
       [&](const ReplyArray& a) {
@@ -183,11 +154,11 @@ int CWinNetworkWebServices::SendAccessStory(const String& sessionID, String& use
 int CWinNetworkWebServices::PushWorkstationInfo(const String& sessionID, String& info) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"PushWorkstationInfo");
-  bool ok = call.Setup(M::pushWorkstationInfo, [&](ParamWriter& p) {
+  bool ok = call.Request(M::pushWorkstationInfo, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::info, info);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   LegacyCall::Outcome outcome;
   int value = call.ParseSingle(&outcome);
   if (outcome == LegacyCall::Outcome::NoNode) return -1;  // no information line then

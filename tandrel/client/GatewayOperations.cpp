@@ -5,6 +5,7 @@
 // only on status 0.
 #include "brindle/AppLog.h"
 #include "brindle/FileUtil.h"
+#include "client/HeldElement.h"
 #include "client/TvNetworkWebServices.h"
 #include "client/TvProtocolNames.h"
 #include "dom/TvDom.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 using brindle::String;
+using Held = tandrel::HeldElement;
 using Names = tandrel::TvProtocolNames;
 using Params = std::vector<TvSoapParameter>;
 
@@ -28,16 +30,6 @@ struct Reply {
     if (element) element->Release();
     if (document) document->Release();
   }
-};
-
-struct Held {
-  TvDomElement* e;
-  explicit Held(TvDomElement* element) : e(element) {}
-  ~Held() {
-    if (e) e->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
 };
 
 // Field readers on the reply element: each looks up the first descendant of that name; an

@@ -9,25 +9,16 @@
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/FileUtil.h"
+#include "client/HeldElement.h"
 #include "client/TvNetworkWebServices.h"
 #include "dom/TvDom.h"
 
 using brindle::String;
+using Held = tandrel::HeldElement;
 
 namespace {
 
 constexpr uint32_t kTrace = brindle::LOG_TRACE_FLAG;
-
-// An element released when the holder goes.
-struct Held {
-  TvDomElement* e;
-  explicit Held(TvDomElement* element) : e(element) {}
-  ~Held() {
-    if (e) e->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-};
 
 }  // namespace
 

@@ -65,6 +65,14 @@ struct VariantHolder {
   ~VariantHolder() { VariantClear(&v); }
 };
 
+// A single reply's node read as a status; a value that is not a text throws.
+int32_t TextStatus(const soap::Node& node) {
+  VariantHolder value;
+  ToVariant(node.GetValue(), value.v);
+  if (value.v.vt != VT_BSTR) throw std::runtime_error("reply value is not a text");
+  return ParseStatus(value.v.bstrVal);
+}
+
 }  // namespace
 
 // ---- parameters ----------------------------------------------------------------------------
@@ -88,7 +96,34 @@ void ParamWriter::List(const String& name, const std::vector<String>& values) {
   params_.Create(name.str(), soap::Value::TextArray(std::move(items)), u"", u"", u"");
 }
 
+void ParamWriter::IntegerText(const String& name, const String& text, const char16_t* invalidLine) {
+  int v = 0;
+  if (!text.getInteger(v)) brindle::theAppLog().logFormat(kError, invalidLine);
+  Integer(name, v);
+}
+
 // ---- reply helpers -------------------------------------------------------------------------
+
+std::function<int32_t(int32_t)> OnSuccessReads(int32_t outs) {
+  return [outs](int32_t status) { return status == 0 ? 1 + outs : 1; };
+}
+
+std::function<int(const ReplyArray&)> TextOnSuccess(String& out) {
+  return [&out](const ReplyArray& a) {
+    if (a.Status() == 0) out = a.Element(1);
+    return a.Status();
+  };
+}
+
+std::function<int(const ReplyArray&)> PairOnSuccess(String& first, String& second) {
+  return [&first, &second](const ReplyArray& a) {
+    if (a.Status() == 0) {
+      first = a.Element(1);
+      second = a.Element(2);
+    }
+    return a.Status();
+  };
+}
 
 int32_t ParseStatus(const char16_t* text) {
   if (!text) return 0;
@@ -129,6 +164,7 @@ bool LegacyCall::Setup(const String& method, const std::function<void(ParamWrite
     if (!params) throw std::logic_error("no parameter collection");
     ParamWriter writer(*params);
     build(writer);
+    abandoned_ = writer.Abandoned();
     return true;
   } catch (...) {
     LogPhase(u"exception thrown in SOAP envelope setup or HTTP Transport creation");
@@ -146,6 +182,11 @@ bool LegacyCall::Send() {
     LogPhase(u"exception thrown during send");
     return false;
   }
+}
+
+bool LegacyCall::Request(const String& method, const std::function<void(ParamWriter&)>& build) {
+  abandoned_ = false;
+  return Setup(method, build) && !abandoned_ && Send();
 }
 
 const soap::Node* LegacyCall::ReplyNode() {
@@ -200,6 +241,13 @@ int LegacyCall::ParseArray(const char16_t* crackFormat, const std::function<int3
   }
 }
 
+int LegacyCall::ParseFile(const char16_t* crackFormat, const String& path) {
+  return ParseArray(crackFormat, OnSuccessReads(1), [&](const ReplyArray& a) {
+    if (a.Status() == 0) return client_.SaveReturnedFile(a.Raw(1), path);
+    return static_cast<int>(a.Status());
+  });
+}
+
 int LegacyCall::ParseSingle(Outcome* outcome) {
   Outcome ignored;
   if (!outcome) outcome = &ignored;
@@ -210,10 +258,7 @@ int LegacyCall::ParseSingle(Outcome* outcome) {
       *outcome = Outcome::NoNode;
       return -1;
     }
-    VariantHolder value;
-    ToVariant(node->GetValue(), value.v);
-    if (value.v.vt != VT_BSTR) throw std::runtime_error("reply value is not a text");
-    return ParseStatus(value.v.bstrVal);
+    return TextStatus(*node);
   } catch (...) {
     LogPhase(u"exception thrown during parse");
     *outcome = Outcome::Handler;
@@ -227,10 +272,7 @@ int LegacyCall::ParseSingleValue() {
     soap::Parameters* params = client_.envelope->GetParameters();
     const soap::Node* node = params ? params->Item(0) : nullptr;
     if (!node) throw std::runtime_error("reply without value");
-    VariantHolder value;
-    ToVariant(node->GetValue(), value.v);
-    if (value.v.vt != VT_BSTR) throw std::runtime_error("reply value is not a text");
-    return ParseStatus(value.v.bstrVal);
+    return TextStatus(*node);
   } catch (...) {
     LogPhase(u"exception thrown during parse");
     return -1;

@@ -3,10 +3,9 @@
 // phase's line with the operation's name and makes the operation return -1.
 //
 //   tandrel::LegacyCall call(*this, u"GetSessionID");
-//   if (!call.Setup(method, [&](ParamWriter& p) { p.Text(name, value); ... })) return -1;
-//   if (!call.Send()) return -1;
-//   return call.ParseArray(u"CWinNetworkWebServices:: error %d returned from CrackSafeArray",
-//                          [&](const ReplyArray& a) { ...; return a.Status(); });
+//   if (!call.Request(method, [&](ParamWriter& p) { p.Text(name, value); ... })) return -1;
+//   return call.ParseArray(tandrel::kCrackPlain, tandrel::OnSuccessReads(1),
+//                          tandrel::TextOnSuccess(sessionID));
 #pragma once
 
 #include "brindle/String.h"
@@ -34,9 +33,16 @@ class ParamWriter {
   void Text(const brindle::String& name, const char16_t* value);
   void Integer(const brindle::String& name, int32_t value);
   void List(const brindle::String& name, const std::vector<brindle::String>& values);
+  // Sends text read as an integer; a text that is not one logs invalidLine (an error) and
+  // sends 0.
+  void IntegerText(const brindle::String& name, const brindle::String& text, const char16_t* invalidLine);
+  // Stops the request: nothing is sent and the operation gives -1, with no phase line.
+  void Abandon() { abandoned_ = true; }
+  bool Abandoned() const { return abandoned_; }
 
  private:
   soap::Parameters& params_;
+  bool abandoned_ = false;
 };
 
 // Node 0 of an array reply, checked and locked; elements read as Strings up to their first NUL
@@ -59,15 +65,25 @@ class ReplyArray {
 // first other character; no digits give 0; values beyond 32 bits saturate.
 int32_t ParseStatus(const char16_t* text);
 
+// The CrackSafeArray line most array replies share.
+inline constexpr const char16_t* kCrackPlain =
+    u"CWinNetworkWebServices:: error %d returned from CrackSafeArray";
+
+// Elements a rule reads: 1 + outs on success, the status alone otherwise.
+std::function<int32_t(int32_t)> OnSuccessReads(int32_t outs);
+
+// Reply rules giving the status: on success element 1 (and 2) go to the outputs.
+std::function<int(const ReplyArray&)> TextOnSuccess(brindle::String& out);
+std::function<int(const ReplyArray&)> PairOnSuccess(brindle::String& first, brindle::String& second);
+
 class LegacyCall {
  public:
   LegacyCall(CWinNetworkWebServices& client, const char16_t* operation)
       : client_(client), op_(operation) {}
 
-  // Clears the envelope, sets the method (empty namespace) and builds the parameters.
-  bool Setup(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
-  // Serialises the envelope and sends it to the SOAP endpoint.
-  bool Send();
+  // The setup phase, then the send phase unless the builder abandoned the request.  False:
+  // the operation gives -1.
+  bool Request(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
 
   // Array form.  reader runs inside the parse phase on a checked array; its result is the
   // operation's.  needed(status) gives how many elements the reply rule will read for that
@@ -75,6 +91,9 @@ class LegacyCall {
   // CrackSafeArray line (crackFormat, with -1) and gives -1.
   int ParseArray(const char16_t* crackFormat, const std::function<int32_t(int32_t)>& needed,
                  const std::function<int(const ReplyArray&)>& reader);
+  // Array form of a download: on success element 1 is written to path and the write's result
+  // is the operation's; otherwise the status.
+  int ParseFile(const char16_t* crackFormat, const brindle::String& path);
   // Single form: node 0's text parsed as a status, or -1.  outcome tells which way it ended.
   enum class Outcome { Value, NoNode, Handler };
   int ParseSingle(Outcome* outcome = nullptr);
@@ -85,12 +104,17 @@ class LegacyCall {
   int ParseOnly();
 
  private:
+  // Clears the envelope, sets the method (empty namespace) and builds the parameters.
+  bool Setup(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
+  // Serialises the envelope and sends it to the SOAP endpoint.
+  bool Send();
   // Parses the reply and finds node 0; logs the NULL lines.  Throws what the toolkit throws.
   const soap::Node* ReplyNode();
   void LogPhase(const char16_t* what);
 
   CWinNetworkWebServices& client_;
   const char16_t* op_;
+  bool abandoned_ = false;
 };
 
 }  // namespace tandrel

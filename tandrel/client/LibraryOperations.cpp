@@ -11,16 +11,22 @@ using brindle::String;
 using tandrel::LegacyCall;
 using tandrel::ParamWriter;
 using tandrel::ReplyArray;
+using tandrel::kCrackPlain;
+using tandrel::OnSuccessReads;
+using tandrel::TextOnSuccess;
 using M = tandrel::TvProtocolNames::Method;
 using P = tandrel::TvProtocolNames::Param;
 
 namespace {
 
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
-constexpr const char16_t* kCrackPlain = u"CWinNetworkWebServices:: error %d returned from CrackSafeArray";
 
-auto OnSuccessReads(int32_t outs) {
-  return [outs](int32_t status) { return status == 0 ? 1 + outs : 1; };
+// Reply rule of the profile addresses: on success element 1 joined to the base URL.
+std::function<int(const ReplyArray&)> UrlOnSuccess(const std::u16string& base, String& url) {
+  return [&base, &url](const ReplyArray& a) {
+    if (a.Status() == 0) url = String(base) + a.Element(1);
+    return a.Status();
+  };
 }
 
 // The file names as a one-dimensional array of texts (lower bound 0), read back into the list
@@ -57,16 +63,13 @@ int CWinNetworkWebServices::GetMissingAudioInfo(const String& sessionID, String&
                                                 String& workstation, String& missing) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetMissingAudioInfo");
-  bool ok = call.Setup(M::getMissingAudios, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getMissingAudios, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::workstation, workstation);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
-    if (a.Status() == 0) missing = a.Element(1);
-    return a.Status();
-  });
+  if (!ok) return -1;
+  return call.ParseArray(kCrackPlain, OnSuccessReads(1), TextOnSuccess(missing));
 }
 
 int CWinNetworkWebServices::GetLibraryXML(const String& sessionID, String& userName,
@@ -75,14 +78,14 @@ int CWinNetworkWebServices::GetLibraryXML(const String& sessionID, String& userN
   if (!initialised) return -1;
   const String target(path);  // the path as it stood when the call started
   LegacyCall call(*this, u"GetLibraryXML");
-  bool ok = call.Setup(M::getLibraryXMLFileByTypeWithVersion, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getLibraryXMLFileByTypeWithVersion, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::guid, guid);
     p.Text(P::userName, userName);
     p.Integer(P::libraryType, libraryType);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseArray(
       kCrackPlain, [](int32_t status) { return status == 0 || status == 2 ? 2 : 1; },
       [&](const ReplyArray& a) {
@@ -96,13 +99,12 @@ int CWinNetworkWebServices::AskForZip(const String& sessionID, String& userName,
                                       String& result) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"AskForZip");
-  bool listMade = true;
-  bool ok = call.Setup(M::getZipFile, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getZipFile, [&](ParamWriter& p) {
     std::vector<String> items;
     if (!FileNameList(files, items)) {
       brindle::theAppLog().logFormat(
           kError, u"CWinNetworkWebServices::AskForZip SafeArrayCreate create failed for psaFileNames");
-      listMade = false;
+      p.Abandon();
       return;
     }
     p.Text(P::sessionID, sessionID);
@@ -110,48 +112,36 @@ int CWinNetworkWebServices::AskForZip(const String& sessionID, String& userName,
     p.List(P::files, items);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !listMade || !call.Send()) return -1;
-  return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
-    if (a.Status() == 0) result = a.Element(1);
-    return a.Status();
-  });
+  if (!ok) return -1;
+  return call.ParseArray(kCrackPlain, OnSuccessReads(1), TextOnSuccess(result));
 }
 
 int CWinNetworkWebServices::GetRecoProfileURL(const String& sessionID, const String& userName,
                                               String& version, String& machineName, String& url) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetRecoProfileURL");
-  bool ok = call.Setup(M::getRecoProfileURL, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getRecoProfileURL, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
-    int v = 0;
-    if (!version.getInteger(v))
-      brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices::GetRecoProfileURL - invalid version");
-    p.Integer(P::version, v);
+    p.IntegerText(P::version, version, u"CWinNetworkWebServices::GetRecoProfileURL - invalid version");
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
-    if (a.Status() == 0) url = String(httpBaseUrl) + a.Element(1);
-    return a.Status();
-  });
+  if (!ok) return -1;
+  return call.ParseArray(kCrackPlain, OnSuccessReads(1), UrlOnSuccess(httpBaseUrl, url));
 }
 
 int CWinNetworkWebServices::NewRecoProfileURL(const String& sessionID, const String& userName,
                                               String& version, String& machineName, String& url) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"NewRecoProfileURL");
-  bool ok = call.Setup(M::newRecoProfileURL, [&](ParamWriter& p) {
+  bool ok = call.Request(M::newRecoProfileURL, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::version, version);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
-    if (a.Status() == 0) url = String(httpBaseUrl) + a.Element(1);
-    return a.Status();
-  });
+  if (!ok) return -1;
+  return call.ParseArray(kCrackPlain, OnSuccessReads(1), UrlOnSuccess(httpBaseUrl, url));
 }
 
 int CWinNetworkWebServices::GetNarrationsAssignmentList(const String& sessionID,
@@ -160,12 +150,12 @@ int CWinNetworkWebServices::GetNarrationsAssignmentList(const String& sessionID,
                                                         String& list) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetNarrationsAssignmentList");
-  bool ok = call.Setup(M::getNarrationAssignmentListXML, [&](ParamWriter& p) {
+  bool ok = call.Request(M::getNarrationAssignmentListXML, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
     if (a.Status() != 0) return static_cast<int>(a.Status());
     int written = SaveReturnedFile(a.Raw(1), path);

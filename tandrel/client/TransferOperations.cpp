@@ -169,12 +169,12 @@ int CWinNetworkWebServices::PutNarrationZip(const String& sessionID, const Strin
 int CWinNetworkWebServices::CheckAudioZip(String& sessionID, String& userName, String& fileName) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"CheckAudioZip");
-  bool ok = call.Setup(M::checkAudioZip, [&](ParamWriter& p) {
+  bool ok = call.Request(M::checkAudioZip, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::fileName, fileName);
   });
-  if (!ok || !call.Send()) return -1;
+  if (!ok) return -1;
   int result = call.ParseSingleValue();
   brindle::theAppLog().logFormat(kTrace, u"CWinNetworkWebServices::CheckAudioZip returned %d", result);
   return result;

@@ -9,17 +9,12 @@
 using brindle::String;
 using tandrel::LegacyCall;
 using tandrel::ParamWriter;
-using tandrel::ReplyArray;
 using M = tandrel::TvProtocolNames::Method;
 using P = tandrel::TvProtocolNames::Param;
 
 namespace {
 
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
-
-auto OnSuccessReads(int32_t outs) {
-  return [outs](int32_t status) { return status == 0 ? 1 + outs : 1; };
-}
 
 // A text loaded from a file, freed on every path.
 struct LoadedText {
@@ -35,6 +30,12 @@ struct LoadedText {
   const char16_t* get() const { return text ? text : u""; }
 };
 
+// A file the request needs could not be loaded: logs format (with the path) and sends nothing.
+void LoadFailed(ParamWriter& p, const char16_t* format, const String& path) {
+  brindle::theAppLog().logFormat(kError, format, path.c_str());
+  p.Abandon();
+}
+
 }  // namespace
 
 // ---- downloads -------------------------------------------------------------------------------
@@ -44,19 +45,15 @@ int CWinNetworkWebServices::GetUserFile(const String& sessionID, String& userNam
                                         const char16_t* method) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetUserFile");
-  bool ok = call.Setup(String(method ? method : u""), [&](ParamWriter& p) {
+  bool ok = call.Request(String(method ? method : u""), [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::revision, revision);
     p.Text(P::workstation, workstation);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(u"CWinNetworkWebServices::GetUserFile error %d returned from CrackSafeArray",
-                         OnSuccessReads(1), [&](const ReplyArray& a) {
-                           if (a.Status() == 0) return SaveReturnedFile(a.Raw(1), path);
-                           return static_cast<int>(a.Status());
-                         });
+  if (!ok) return -1;
+  return call.ParseFile(u"CWinNetworkWebServices::GetUserFile error %d returned from CrackSafeArray", path);
 }
 
 int CWinNetworkWebServices::GetUserModel(const String& sessionID, String& userName, String& revision,
@@ -76,7 +73,7 @@ int CWinNetworkWebServices::GetSpeechRecord(const String& sessionID, String& use
                                             String& workstation, String& machineName, String& path) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetSpeechRecord");
-  bool ok = call.Setup(M::downloadSpeechRecord, [&](ParamWriter& p) {
+  bool ok = call.Request(M::downloadSpeechRecord, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
     p.Text(P::storyFileName, storyFileName);
@@ -84,12 +81,8 @@ int CWinNetworkWebServices::GetSpeechRecord(const String& sessionID, String& use
     p.Text(P::workstation, workstation);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !call.Send()) return -1;
-  return call.ParseArray(u"CWinNetworkWebServices::GetSpeechRecord error %d returned from CrackSafeArray",
-                         OnSuccessReads(1), [&](const ReplyArray& a) {
-                           if (a.Status() == 0) return SaveReturnedFile(a.Raw(1), path);
-                           return static_cast<int>(a.Status());
-                         });
+  if (!ok) return -1;
+  return call.ParseFile(u"CWinNetworkWebServices::GetSpeechRecord error %d returned from CrackSafeArray", path);
 }
 
 // ---- uploads ---------------------------------------------------------------------------------
@@ -98,20 +91,16 @@ int CWinNetworkWebServices::PutUserFile(const String& sessionID, String& path, S
                                         const char16_t* method) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"PutUserFile");
-  bool loaded = true;
-  bool ok = call.Setup(String(method ? method : u""), [&](ParamWriter& p) {
+  bool ok = call.Request(String(method ? method : u""), [&](ParamWriter& p) {
     LoadedText file;
-    if (LoadFromFile(&file.text, path) != 0) {
-      brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices:PutUserFile loading file failed - %ls",
-                                     path.c_str());
-      loaded = false;
-      return;
-    }
+    if (LoadFromFile(&file.text, path) != 0)
+      return LoadFailed(p, u"CWinNetworkWebServices:PutUserFile loading file failed - %ls",
+                        path);
     p.Text(P::sessionID, sessionID);
     p.Text(P::file, file.get());
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !loaded || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseSingleValue();
 }
 
@@ -127,21 +116,17 @@ int CWinNetworkWebServices::PutUserPropsUpgrade(const String& sessionID, String&
                                                 String& userName, String& machineName) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"PutUserPropsUpgrade");
-  bool loaded = true;
-  bool ok = call.Setup(M::upgradeUserProps, [&](ParamWriter& p) {
+  bool ok = call.Request(M::upgradeUserProps, [&](ParamWriter& p) {
     LoadedText file;
-    if (LoadFromFile(&file.text, path) != 0) {
-      brindle::theAppLog().logFormat(
-          kError, u"CWinNetworkWebServices:PutUserPropsUpgrade loading file failed - %ls", path.c_str());
-      loaded = false;
-      return;
-    }
+    if (LoadFromFile(&file.text, path) != 0)
+      return LoadFailed(p, u"CWinNetworkWebServices:PutUserPropsUpgrade loading file failed - %ls",
+                        path);
     p.Text(P::sessionID, sessionID);
     p.Text(P::file, file.get());
     p.Text(P::userName, userName);
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !loaded || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseSingleValue();
 }
 
@@ -151,15 +136,11 @@ int CWinNetworkWebServices::PutUserModelUpgrade(const String& sessionID, String&
                                                 const String& password, const String& schoolName) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"PutUserModelUpgrade");
-  bool loaded = true;
-  bool ok = call.Setup(M::upgradeUserModel2, [&](ParamWriter& p) {
+  bool ok = call.Request(M::upgradeUserModel2, [&](ParamWriter& p) {
     LoadedText file;
-    if (LoadFromFile(&file.text, path) != 0) {
-      brindle::theAppLog().logFormat(
-          kError, u"CWinNetworkWebServices:PutUserModelUpgrade loading file failed - %ls", path.c_str());
-      loaded = false;
-      return;
-    }
+    if (LoadFromFile(&file.text, path) != 0)
+      return LoadFailed(p, u"CWinNetworkWebServices:PutUserModelUpgrade loading file failed - %ls",
+                        path);
     p.Text(P::sessionID, sessionID);
     p.Text(P::file, file.get());
     p.Text(P::machineName, machineName);
@@ -169,7 +150,7 @@ int CWinNetworkWebServices::PutUserModelUpgrade(const String& sessionID, String&
     p.Text(P::password, password);
     p.Text(P::schoolName, schoolName);
   });
-  if (!ok || !loaded || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseSingleValue();
 }
 
@@ -181,19 +162,14 @@ int CWinNetworkWebServices::PutSpeechRecord(const String& sessionID, String& use
   if (!initialised) return -1;
   const String& method = upgrade ? M::upgradeSpeechRecord : M::uploadSpeechRecordWithBookSession;
   LegacyCall call(*this, u"PutSpeechRecord");
-  bool loaded = true;
-  bool ok = call.Setup(method, [&](ParamWriter& p) {
+  bool ok = call.Request(method, [&](ParamWriter& p) {
     LoadedText story, record;
     if (LoadFromFile(&story.text, storyXmlPath) != 0)
       brindle::theAppLog().logString(
           String(u"In CWinNetworkWebServices::PutSpeechRecord, failed to load storyXML - ") + storyXmlPath, 0, 0);
-    if (LoadFromFile(&record.text, speechRecordPath) != 0) {
-      brindle::theAppLog().logFormat(
-          kError, u"CWinNetworkWebServices::PutSpeechRecord, failed to load SpeechRecord srcFileName - %ls",
-          speechRecordPath.c_str());
-      loaded = false;
-      return;
-    }
+    if (LoadFromFile(&record.text, speechRecordPath) != 0)
+      return LoadFailed(p, u"CWinNetworkWebServices::PutSpeechRecord, failed to load SpeechRecord srcFileName - %ls",
+                        speechRecordPath);
     p.Text(P::sessionID, sessionID);
     p.Text(P::StoryXML, story.get());
     p.Text(P::userName, userName);
@@ -204,7 +180,7 @@ int CWinNetworkWebServices::PutSpeechRecord(const String& sessionID, String& use
     p.Text(P::machineName, machineName);
     p.Text(P::bookSessionID, bookSessionID);
   });
-  if (!ok || !loaded || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseSingleValue();
 }
 
@@ -214,17 +190,12 @@ int CWinNetworkWebServices::PutSpeechRecordOld(const String& sessionID, String& 
                                                String& speechRecordPath, String& machineName) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"PutSpeechRecordOld");
-  bool loaded = true;
-  bool ok = call.Setup(M::uploadSpeechRecord, [&](ParamWriter& p) {
+  bool ok = call.Request(M::uploadSpeechRecord, [&](ParamWriter& p) {
     LoadedText story, record;
     LoadFromFile(&story.text, storyXmlPath);  // a missing story goes as an empty text
-    if (LoadFromFile(&record.text, speechRecordPath) != 0) {
-      brindle::theAppLog().logFormat(
-          kError, u"CWinNetworkWebServices::PutSpeechRecordOld, failed to load SpeechRecord srcFileName - %ls",
-          speechRecordPath.c_str());
-      loaded = false;
-      return;
-    }
+    if (LoadFromFile(&record.text, speechRecordPath) != 0)
+      return LoadFailed(p, u"CWinNetworkWebServices::PutSpeechRecordOld, failed to load SpeechRecord srcFileName - %ls",
+                        speechRecordPath);
     p.Text(P::sessionID, sessionID);
     p.Text(P::file, story.get());
     p.Text(P::userName, userName);
@@ -234,6 +205,6 @@ int CWinNetworkWebServices::PutSpeechRecordOld(const String& sessionID, String& 
     p.Text(P::file, record.get());
     p.Text(P::machineName, machineName);
   });
-  if (!ok || !loaded || !call.Send()) return -1;
+  if (!ok) return -1;
   return call.ParseSingleValue();
 }

@@ -1,0 +1,18 @@
+// An element of the DOM wrapper released when its holder goes.
+#pragma once
+
+#include "dom/TvDom.h"
+
+namespace tandrel {
+
+struct HeldElement {
+  TvDomElement* e;
+  explicit HeldElement(TvDomElement* element) : e(element) {}
+  ~HeldElement() {
+    if (e) e->Release();
+  }
+  HeldElement(const HeldElement&) = delete;
+  HeldElement& operator=(const HeldElement&) = delete;
+};
+
+}  // namespace tandrel
