@@ -11,13 +11,6 @@ namespace morvane {
 
 using namespace automation;
 
-namespace {
-Bstr Decimal(int32_t n) {
-  std::string s = std::to_string(n);
-  return Bstr(s.begin(), s.end());
-}
-}  // namespace
-
 // ---- CCursorFactory_Excel -----------------------------------------------------------------
 
 const ClassInfo& CCursorFactory_Excel::Info() {

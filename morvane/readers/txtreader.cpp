@@ -12,11 +12,6 @@ using namespace automation;
 
 namespace {
 
-Bstr Decimal(int32_t n) {
-  std::string s = std::to_string(n);
-  return Bstr(s.begin(), s.end());
-}
-
 // Steps position one character on (16-bit counter).
 void Step(int16_t& position) {
   if (position == 32767) throw AutomationError(ErrorKind::Overflow);

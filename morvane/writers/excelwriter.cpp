@@ -11,11 +11,6 @@ using namespace automation;
 
 namespace {
 
-Bstr Decimal(int32_t n) {
-  std::string s = std::to_string(n);
-  return Bstr(s.begin(), s.end());
-}
-
 int16_t ColumnOf(const std::shared_ptr<CXColumn>& column) {
   int16_t s = column->get_SortIndex();
   if (s == 32767) throw AutomationError(ErrorKind::Overflow);
