@@ -147,18 +147,10 @@ void CDataSetWriter_Excel::CancelOutput() { cancelled_ = true; }
 
 const ClassInfo& CTblWriter_Excel::Info() {
   static const ClassInfo info =
-      ClassBuilder<CTblWriter_Excel>(u"CTblWriter_Excel", u"Morvane.CTblWriter_Excel",
-                                     u"{6C888091-A3D3-4EFB-B17D-22733E026558}",
-                                     u"{F75FAA94-0B31-46D2-8DF7-5F8916B989FD}")
-          .Method(u"Init", 0x60030000, 3,
-                  [](CTblWriter_Excel& t, Args& a) {
-                    auto w = a[0].ToObjectOf<CDataSetWriter_Excel>();
-                    auto sheet = a[1].ToObjectOf<tabulo::TabuloWorksheet>();
-                    auto tbl = a[2].ToObjectOf<CXBizDataTable>();
-                    t.Init(w, sheet, tbl);
-                    return Variant();
-                  })
-          .Build();
+      sheetrows::TableWriterInfo<CTblWriter_Excel, CDataSetWriter_Excel, tabulo::TabuloWorksheet>(
+          ClassBuilder<CTblWriter_Excel>(u"CTblWriter_Excel", u"Morvane.CTblWriter_Excel",
+                                         u"{6C888091-A3D3-4EFB-B17D-22733E026558}",
+                                         u"{F75FAA94-0B31-46D2-8DF7-5F8916B989FD}"));
   return info;
 }
 

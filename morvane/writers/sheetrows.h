@@ -47,6 +47,24 @@ void SetField(SheetRef& sheet, const std::shared_ptr<CXBizDataTable>& table, int
   sheet->SetCellText(row, col, value);
 }
 
+// The class information of a sheet table writer: builder with the method
+// Init(dataSetWriter, sheet, tblCfg) (dispid 0x60030000) added.
+template <class TblWriter, class DataSetWriter, class Sheet>
+automation::ClassInfo TableWriterInfo(automation::ClassBuilder<TblWriter> builder) {
+  using automation::Args;
+  using automation::Variant;
+  return builder
+      .Method(u"Init", 0x60030000, 3,
+              [](TblWriter& t, Args& a) {
+                auto w = a[0].ToObjectOf<DataSetWriter>();
+                auto sheet = a[1].ToObjectOf<Sheet>();
+                auto tbl = a[2].ToObjectOf<CXBizDataTable>();
+                t.Init(w, sheet, tbl);
+                return Variant();
+              })
+      .Build();
+}
+
 // Steps to the next row (16-bit); always VFalse.
 automation::VBool NextRow(int16_t& row);
 

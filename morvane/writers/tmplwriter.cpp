@@ -137,18 +137,10 @@ void CDataSetWriter_ExcelHTmpl::CancelOutput() { cancelled_ = true; }
 
 const ClassInfo& CTblWriter_ExcelHTmpl::Info() {
   static const ClassInfo info =
-      ClassBuilder<CTblWriter_ExcelHTmpl>(u"CTblWriter_ExcelHTmpl", u"Morvane.CTblWriter_ExcelHTmpl",
-                                          u"{817A3162-2BFC-4C63-83DC-5D4009589FCD}",
-                                          u"{412D4F20-1AB3-4D60-96A8-2288B0E03411}")
-          .Method(u"Init", 0x60030000, 3,
-                  [](CTblWriter_ExcelHTmpl& t, Args& a) {
-                    auto w = a[0].ToObjectOf<CDataSetWriter_ExcelHTmpl>();
-                    auto sheet = a[1].ToObjectOf<stencilo::StenciloSheet>();
-                    auto tbl = a[2].ToObjectOf<CXBizDataTable>();
-                    t.Init(w, sheet, tbl);
-                    return Variant();
-                  })
-          .Build();
+      sheetrows::TableWriterInfo<CTblWriter_ExcelHTmpl, CDataSetWriter_ExcelHTmpl, stencilo::StenciloSheet>(
+          ClassBuilder<CTblWriter_ExcelHTmpl>(u"CTblWriter_ExcelHTmpl", u"Morvane.CTblWriter_ExcelHTmpl",
+                                              u"{817A3162-2BFC-4C63-83DC-5D4009589FCD}",
+                                              u"{412D4F20-1AB3-4D60-96A8-2288B0E03411}"));
   return info;
 }
 
