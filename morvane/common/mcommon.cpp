@@ -14,6 +14,8 @@ const char16_t* const kWarningPrefix = u"        ○警告：";
 const char16_t* const kNotePrefix = u"        　　　：";
 const char16_t* const kInfoPrefix = u"        ";
 
+Variant BoolVariant(VBool b) { return Variant::Bool(b != 0); }
+
 Bstr Decimal(int32_t n) {
   std::string s = std::to_string(n);
   return Bstr(s.begin(), s.end());

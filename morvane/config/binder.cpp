@@ -58,7 +58,7 @@ const ClassInfo& CMorvane::Info() {
           .Get(u"rootChildrenObjects", 0x68030000, [](CMorvane& m) { return Variant(m.get_rootChildrenObjects()); })
           .Method(u"Init", 0x60030001, 1, [](CMorvane& m, Args& a) {
             BstrArg path(a[0]);
-            return Variant::Bool(m.Init(path) != 0);
+            return BoolVariant(m.Init(path));
           })
           .Method(u"Parser", 0x60030002, 1, [](CMorvane& m, Args& a) {
             auto sink = a[0].ToObjectOf<IMorvaneEvent>();

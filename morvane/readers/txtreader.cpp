@@ -140,7 +140,7 @@ const ClassInfo& CTblCursor_Txt::Info() {
                   [](CTblCursor_Txt& c, Args& a) {
                     auto owner = a[0].ToObjectOf<CDataSetCursor_Txt>();
                     auto table = a[1].ToObjectOf<CXBizDataTable>();
-                    return Variant::Bool(c.Init(owner, table) != 0);
+                    return BoolVariant(c.Init(owner, table));
                   })
           .Build();
   return info;
