@@ -112,10 +112,9 @@ VBool CMorvane::Init(Bstr& xmlFilePath) {
     reason = Bstr(r.view());
     srcText = Bstr(s.view());
   }
-  std::string digits = std::to_string(line);
   ShowProcessMsg(u"File:[" + xmlFilePath + u"] Error");
   ShowProcessMsg(u"Reason:" + reason);
-  ShowProcessMsg(u"Line:[" + Bstr(digits.begin(), digits.end()) + u"] srcText:" + srcText);
+  ShowProcessMsg(u"Line:[" + Decimal(line) + u"] srcText:" + srcText);
   return VFalse;
 }
 
