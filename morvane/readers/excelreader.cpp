@@ -160,11 +160,7 @@ VBool CTblCursor_Excel::get_EOF() {
 }
 
 VBool CTblCursor_Excel::MoveFirst() { return buffer_.MoveFirst(); }
-VBool CTblCursor_Excel::MoveNext() {
-  if (!buffer_.exists()) throw AutomationError(ErrorKind::ObjectNotSet, u"The table is not open");
-  if (get_EOF()) return VFalse;
-  return buffer_.MoveNext();
-}
+VBool CTblCursor_Excel::MoveNext() { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); }
 Bstr CTblCursor_Excel::GetFieldValue(Bstr& fieldName) { return buffer_.Value(fieldName); }
 void CTblCursor_Excel::SetFilter(std::vector<Bstr>& fldNames, std::vector<Bstr>& fldValues) {
   buffer_.SetFilter(fldNames, fldValues);

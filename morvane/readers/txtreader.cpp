@@ -209,11 +209,7 @@ VBool CTblCursor_Txt::get_EOF() {
 }
 
 VBool CTblCursor_Txt::MoveFirst() { return buffer_.MoveFirst(); }
-VBool CTblCursor_Txt::MoveNext() {
-  if (!buffer_.exists()) throw AutomationError(ErrorKind::ObjectNotSet, u"The table is not open");
-  if (get_EOF()) return VFalse;
-  return buffer_.MoveNext();
-}
+VBool CTblCursor_Txt::MoveNext() { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); }
 Bstr CTblCursor_Txt::GetFieldValue(Bstr& fieldName) { return buffer_.Value(fieldName); }
 void CTblCursor_Txt::SetFilter(std::vector<Bstr>& fldNames, std::vector<Bstr>& fldValues) {
   buffer_.SetFilter(fldNames, fldValues);
