@@ -232,11 +232,6 @@ int main(int argc, char** argv) {
                   benchmark::RegisterBenchmark("BM_ReadExcel", BM_ReadExcel),
                   benchmark::RegisterBenchmark("BM_ReadExcelBaseline", BM_ReadExcelBaseline)})
     b->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(2);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(Dir(), ec);
+  morvane_bench::RunAndClean<RatioReporter>(argc, argv);
   return 0;
 }

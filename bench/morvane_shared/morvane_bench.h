@@ -1,6 +1,6 @@
-// What the morvane benchmarks share: a scratch folder removed by main at the end, the copy of
-// every row from a table cursor to a table writer, and a console reporter that keeps the time
-// of each run by "function/args" for the ratios printed after the run.
+// What the morvane benchmarks share: a scratch folder removed after the run, the copy of every
+// row from a table cursor to a table writer, and a console reporter that keeps the time of each
+// run by "function/args" for the ratios printed after the run.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "interfaces/exchange.h"
@@ -54,5 +55,16 @@ class TimesReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
 };
+
+// Runs the registered benchmarks through a Reporter, then removes the scratch folder.
+template <class Reporter>
+void RunAndClean(int& argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(Dir(), ec);
+}
 
 }  // namespace morvane_bench

@@ -212,11 +212,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_Morvane", BM_Morvane)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(Dir(), ec);
+  morvane_bench::RunAndClean<RatioReporter>(argc, argv);
   return 0;
 }
