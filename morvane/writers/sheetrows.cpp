@@ -22,7 +22,12 @@ Bstr OutputPrefix(const std::shared_ptr<CXBizDataSet>& dataSet, const Bstr& valu
   return value + dataSet->get_caption();
 }
 
-Bstr SplitSuffix(int16_t split) { return split == 0 ? Bstr() : u"_" + Decimal(split); }
+Bstr SplitSuffix(int16_t split) {
+  if (split == 0) return Bstr();
+  Bstr suffix = u"_";
+  suffix += Decimal(split);
+  return suffix;
+}
 
 void NextSplit(int16_t& split) {
   if (split == 32767) throw AutomationError(ErrorKind::Overflow);
