@@ -20,22 +20,15 @@
 #include "readers/txtreader.h"
 #include "scripting/textfile.h"
 #include "writers/excelwriter.h"
+#include "morvane_bench.h"
 
 using namespace automation;
 using namespace morvane;
+using morvane_bench::Dir;
 
 namespace {
 
 constexpr int kColumns = 10;
-
-std::string Dir() {
-  static std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "qxbenchXXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
-}
 
 std::string Csv(int rows) { return Dir() + "/rows" + std::to_string(rows) + ".csv"; }
 std::string OutDir(int rows) { return Dir() + "/out" + std::to_string(rows); }
@@ -84,18 +77,6 @@ struct Configs {
   }
 };
 
-void Copy(const std::shared_ptr<ITableCursor>& cursor, const std::shared_ptr<ITableWriter>& tw,
-          const std::vector<Bstr>& names) {
-  for (bool more = cursor->MoveFirst(); more; more = cursor->MoveNext()) {
-    for (auto& n0 : names) {
-      Bstr n = n0;
-      Bstr v = cursor->GetFieldValue(n);
-      tw->SetFieldValue(n, v);
-    }
-    tw->MoveNext();
-  }
-}
-
 void TxtToExcel(int rows, Configs& cfg) {
   auto readers = std::make_shared<CCursorFactory_Txt>();
   readers->Init(cfg.getters, cfg.data);
@@ -111,7 +92,7 @@ void TxtToExcel(int rows, Configs& cfg) {
   Bstr path = FromUtf8(Csv(rows));
   cursor->SetImportFilePath(path);
   cursor->OpenData();
-  Copy(cursor, writer->GetTableWriter(tbl), cfg.names);
+  morvane_bench::CopyRows(cursor, writer->GetTableWriter(tbl), cfg.names);
   writer->EndWriter();
   cursor->CloseData();
 }
@@ -225,16 +206,12 @@ void BM_ReadExcelBaseline(benchmark::State& state) {
 // One sheet holds at most 32,766 records below its captions, so the sizes stay below that.
 int Rows() { return std::getenv("QX_BENCH_SHORT") ? 2000 : 12000; }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public morvane_bench::TimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs) times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     int n = Rows();
-    auto t = [&](const std::string& name, int rows) { return times_[name + "/" + std::to_string(rows)]; };
+    auto t = [&](const std::string& name, int rows) { return Time(name, rows); };
     for (const char* name : {"BM_TxtToExcel", "BM_ReadExcel"}) {
       for (int rows : {n, 2 * n})
         std::printf("morvane_excel %s %d rows: component / bare libraries = %.2f\n", name, rows,
@@ -243,9 +220,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   t(name, 2 * n) / t(name, n), t(std::string(name) + "Baseline", 2 * n) / t(std::string(name) + "Baseline", n));
     }
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
@@ -258,11 +232,6 @@ int main(int argc, char** argv) {
                   benchmark::RegisterBenchmark("BM_ReadExcel", BM_ReadExcel),
                   benchmark::RegisterBenchmark("BM_ReadExcelBaseline", BM_ReadExcelBaseline)})
     b->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(2);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(Dir(), ec);
+  morvane_bench::RunAndClean<RatioReporter>(argc, argv);
   return 0;
 }

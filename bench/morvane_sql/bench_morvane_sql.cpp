@@ -18,22 +18,15 @@
 #include "config/datasource.h"
 #include "readers/sqlreader.h"
 #include "writers/xmlwriter.h"
+#include "morvane_bench.h"
 
 using namespace automation;
 using namespace morvane;
+using morvane_bench::Dir;
 
 namespace {
 
 constexpr int kColumns = 10;
-
-std::string Dir() {
-  static std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "qxbenchXXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
-}
 
 std::string Db(int rows) { return Dir() + "/rows" + std::to_string(rows) + ".db"; }
 
@@ -129,15 +122,7 @@ void ExportOnce(int rows, Configs& cfg, const std::vector<Bstr>& names) {
     writer->StartWriter();
     auto cursor = reader->CreateDataTableCursor(tbl);
     cursor->OpenData();
-    auto tw = writer->GetTableWriter(tbl);
-    for (bool more = cursor->MoveFirst(); more; more = cursor->MoveNext()) {
-      for (auto& n0 : names) {
-      Bstr n = n0;
-        Bstr v = cursor->GetFieldValue(n);
-        tw->SetFieldValue(n, v);
-      }
-      tw->MoveNext();
-    }
+    morvane_bench::CopyRows(cursor, writer->GetTableWriter(tbl), names);
     writer->EndWriter();
     cursor->CloseData();
     reader->CloseData();
@@ -201,25 +186,18 @@ void BM_Baseline(benchmark::State& state) {
 // at most 32,767 records, so the sizes stay below that.
 int Rows() { return std::getenv("QX_BENCH_SHORT") ? 2500 : 15000; }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public morvane_bench::TimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs) times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void Finalize() override {
     ConsoleReporter::Finalize();
     int n = Rows();
-    auto t = [&](const char* name, int rows) { return times_[std::string(name) + "/" + std::to_string(rows)]; };
+    auto t = [&](const char* name, int rows) { return Time(name, rows); };
     for (int rows : {n, 2 * n})
       std::printf("morvane_sql %d rows: SQL reader + XML writer / SQLite + xmlTextWriter = %.2f\n", rows,
                   t("BM_Morvane", rows) / t("BM_Baseline", rows));
     std::printf("morvane_sql growth from %d to %d rows: %.2f (linear: 2.00), baseline %.2f\n", n, 2 * n,
                 t("BM_Morvane", 2 * n) / t("BM_Morvane", n), t("BM_Baseline", 2 * n) / t("BM_Baseline", n));
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
@@ -234,11 +212,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_Morvane", BM_Morvane)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(Dir(), ec);
+  morvane_bench::RunAndClean<RatioReporter>(argc, argv);
   return 0;
 }

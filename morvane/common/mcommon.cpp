@@ -1,6 +1,7 @@
 #include "common/mcommon.h"
 
 #include <cstdio>
+#include <string>
 
 #include "common/mglobal.h"
 
@@ -12,6 +13,13 @@ const char16_t* const kErrorPrefix = u"        ★错误：";
 const char16_t* const kWarningPrefix = u"        ○警告：";
 const char16_t* const kNotePrefix = u"        　　　：";
 const char16_t* const kInfoPrefix = u"        ";
+
+Variant BoolVariant(VBool b) { return Variant::Bool(b != 0); }
+
+Bstr Decimal(int32_t n) {
+  std::string s = std::to_string(n);
+  return Bstr(s.begin(), s.end());
+}
 
 Bstr JoinPath(const Bstr& dir, const Bstr& name) {
   if (!dir.empty() && (dir.back() == u'/' || dir.back() == u'\\')) return dir + name;

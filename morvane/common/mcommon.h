@@ -37,6 +37,11 @@ extern const char16_t* const kWarningPrefix;
 extern const char16_t* const kNotePrefix;
 extern const char16_t* const kInfoPrefix;
 
+// The Automation Boolean of a VBool (any non-zero value is true).
+automation::Variant BoolVariant(automation::VBool b);
+// The decimal digits of n ("-" before a negative one), independent of the locale.
+Bstr Decimal(int32_t n);
+
 // format with "YYYY", then "MM", "DD", "HH", "MI", "SS" replaced (case-sensitive) by the parts
 // of date (a date of the Automation runtime); the caller's format is left unchanged.
 Bstr FormatDateTime(double date, const Bstr& format);

@@ -58,7 +58,7 @@ const ClassInfo& CMorvane::Info() {
           .Get(u"rootChildrenObjects", 0x68030000, [](CMorvane& m) { return Variant(m.get_rootChildrenObjects()); })
           .Method(u"Init", 0x60030001, 1, [](CMorvane& m, Args& a) {
             BstrArg path(a[0]);
-            return Variant::Bool(m.Init(path) != 0);
+            return BoolVariant(m.Init(path));
           })
           .Method(u"Parser", 0x60030002, 1, [](CMorvane& m, Args& a) {
             auto sink = a[0].ToObjectOf<IMorvaneEvent>();
@@ -112,10 +112,9 @@ VBool CMorvane::Init(Bstr& xmlFilePath) {
     reason = Bstr(r.view());
     srcText = Bstr(s.view());
   }
-  std::string digits = std::to_string(line);
   ShowProcessMsg(u"File:[" + xmlFilePath + u"] Error");
   ShowProcessMsg(u"Reason:" + reason);
-  ShowProcessMsg(u"Line:[" + Bstr(digits.begin(), digits.end()) + u"] srcText:" + srcText);
+  ShowProcessMsg(u"Line:[" + Decimal(line) + u"] srcText:" + srcText);
   return VFalse;
 }
 

@@ -12,7 +12,6 @@ using namespace automation;
 namespace {
 
 VBool Flag(const Bstr& text) { return ToVBool(IsTrueText(text)); }
-Variant Bool(VBool b) { return Variant::Bool(b != 0); }
 
 CollectionRef& Lazy(CollectionRef& c) {
   if (!c) c = Collection::New();
@@ -34,7 +33,7 @@ void AppendNamed(CollectionRef& list, const ObjRef& obj) {
   .Let(u"" #nm, id, [](Cls& o, Variant& v) { o.put_##nm(v.ToBstr()); })
 #define FLAG_MEMBER(Cls, letName, letId, getName, getId)                             \
   .Let(u"" #letName, letId, [](Cls& o, Variant& v) { o.put_##letName(v.ToBstr()); }) \
-  .Get(u"" #getName, getId, [](Cls& o) { return Bool(o.get_##getName()); })
+  .Get(u"" #getName, getId, [](Cls& o) { return BoolVariant(o.get_##getName()); })
 #define OBJECT_MEMBER(Cls, nm, id)                                               \
   .Get(u"" #nm, id, [](Cls& o) { return Variant(o.get_##nm()); })              \
   .Set(u"" #nm, id, [](Cls& o, Variant& v) { o.putref_##nm(v.ToObject()); })
@@ -150,7 +149,7 @@ const ClassInfo& CXBizDataTable::Info() {
       ClassBuilder<CXBizDataTable>(u"CXBizDataTable", u"Morvane.CXBizDataTable",
                                    u"{F09CD577-6643-4AC9-BFC1-C328C1FD52C2}", u"{6C79C8B5-CD74-4F19-B6D7-8E9FEEEC44D2}")
           TEXT_MEMBER(CXBizDataTable, xmlCustomParentXPath, 0x6803000A)
-          .Get(u"IsRequiredFlag", 0x68030009, [](CXBizDataTable& o) { return Bool(o.get_IsRequiredFlag()); })
+          .Get(u"IsRequiredFlag", 0x68030009, [](CXBizDataTable& o) { return BoolVariant(o.get_IsRequiredFlag()); })
           .Let(u"isRequired", 0x68030008, [](CXBizDataTable& o, Variant& v) { o.put_isRequired(v.ToBstr()); })
           OBJECT_MEMBER(CXBizDataTable, tag, 0x68030007)
           TEXT_MEMBER(CXBizDataTable, name, 0x68030006)
@@ -160,7 +159,7 @@ const ClassInfo& CXBizDataTable::Info() {
           APPEND_MEMBER(CXBizDataTable, AppendList_Column, 0x6003000B)
           .Get(u"ColumnList", 0x68030002, [](CXBizDataTable& o) { return Variant(o.get_ColumnList()); })
           .Let(u"isMainTable", 0x68030001, [](CXBizDataTable& o, Variant& v) { o.put_isMainTable(v.ToBstr()); })
-          .Get(u"MainTableFlag", 0x68030000, [](CXBizDataTable& o) { return Bool(o.get_MainTableFlag()); })
+          .Get(u"MainTableFlag", 0x68030000, [](CXBizDataTable& o) { return BoolVariant(o.get_MainTableFlag()); })
           .Build();
   return info;
 }

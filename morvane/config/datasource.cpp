@@ -1,5 +1,6 @@
 #include "config/datasource.h"
 
+#include "common/mcommon.h"
 #include "common/xmlnode.h"
 
 namespace morvane {
@@ -133,7 +134,7 @@ const ClassInfo& CXTblCursorCfg::Info() {
           APPEND(CXTblCursorCfg, AppendList_Sql, 0x60030007)
           .Get(u"SqlList", 0x68030003, [](CXTblCursorCfg& o) { return Variant(o.get_SqlList()); })
           .Get(u"SqlParamList", 0x68030002, [](CXTblCursorCfg& o) { return Variant(o.get_SqlParamList()); })
-          .Get(u"IsHaveSqlParam", 0x68030001, [](CXTblCursorCfg& o) { return Variant::Bool(o.get_IsHaveSqlParam() != 0); })
+          .Get(u"IsHaveSqlParam", 0x68030001, [](CXTblCursorCfg& o) { return BoolVariant(o.get_IsHaveSqlParam()); })
           .Get(u"guiInputSqlParam", 0x68030000,
                [](CXTblCursorCfg& o) {
                  auto p = o.get_guiInputSqlParam();

@@ -1,14 +1,11 @@
 #include "interfaces/exchange.h"
 
+#include "common/mcommon.h"
 #include "config/cxmodel.h"
 
 namespace morvane {
 
 using namespace automation;
-
-namespace {
-Variant Bool(VBool b) { return Variant::Bool(b != 0); }
-}  // namespace
 
 // ---- ICursorFactory -------------------------------------------------------------------
 
@@ -33,8 +30,8 @@ const ClassInfo& IDataSetCursor::Info() {
   static const ClassInfo info =
       ClassBuilder<IDataSetCursor>(u"IDataSetCursor", u"Morvane.IDataSetCursor",
                                    u"{1D7C7F07-C39B-4B73-A3E9-F67D3A28A02E}", u"{1AE2931D-8B09-4752-B2C1-D6458B4DCBE0}")
-          .Method(u"OpenData", 0x60030000, 0, [](IDataSetCursor& o, Args&) { return Bool(o.OpenData()); })
-          .Method(u"CloseData", 0x60030001, 0, [](IDataSetCursor& o, Args&) { return Bool(o.CloseData()); })
+          .Method(u"OpenData", 0x60030000, 0, [](IDataSetCursor& o, Args&) { return BoolVariant(o.OpenData()); })
+          .Method(u"CloseData", 0x60030001, 0, [](IDataSetCursor& o, Args&) { return BoolVariant(o.CloseData()); })
           .Method(u"CreateDataTableCursor", 0x60030002, 1, [](IDataSetCursor& o, Args& a) {
             BstrArg n(a[0]);
             return Variant(o.CreateDataTableCursor(n));
@@ -53,11 +50,11 @@ const ClassInfo& ITableCursor::Info() {
       ClassBuilder<ITableCursor>(u"ITableCursor", u"Morvane.ITableCursor",
                                  u"{7FB484AA-A754-4BF0-AD26-E4467E488ED0}", u"{810D72FC-1556-4116-A709-528F572503D2}")
           .Get(u"TblConfig", 0x68030001, [](ITableCursor& o) { return Variant(o.get_TblConfig()); })
-          .Method(u"OpenData", 0x60030002, 0, [](ITableCursor& o, Args&) { return Bool(o.OpenData()); })
-          .Method(u"CloseData", 0x60030003, 0, [](ITableCursor& o, Args&) { return Bool(o.CloseData()); })
-          .Method(u"MoveFirst", 0x60030004, 0, [](ITableCursor& o, Args&) { return Bool(o.MoveFirst()); })
-          .Method(u"MoveNext", 0x60030005, 0, [](ITableCursor& o, Args&) { return Bool(o.MoveNext()); })
-          .Get(u"EOF", 0x68030000, [](ITableCursor& o) { return Bool(o.get_EOF()); })
+          .Method(u"OpenData", 0x60030002, 0, [](ITableCursor& o, Args&) { return BoolVariant(o.OpenData()); })
+          .Method(u"CloseData", 0x60030003, 0, [](ITableCursor& o, Args&) { return BoolVariant(o.CloseData()); })
+          .Method(u"MoveFirst", 0x60030004, 0, [](ITableCursor& o, Args&) { return BoolVariant(o.MoveFirst()); })
+          .Method(u"MoveNext", 0x60030005, 0, [](ITableCursor& o, Args&) { return BoolVariant(o.MoveNext()); })
+          .Get(u"EOF", 0x68030000, [](ITableCursor& o) { return BoolVariant(o.get_EOF()); })
           .Method(u"GetFieldValue", 0x60030006, 1, [](ITableCursor& o, Args& a) {
             BstrArg n(a[0]);
             return Variant(o.GetFieldValue(n));
@@ -126,7 +123,7 @@ const ClassInfo& ITableWriter::Info() {
   static const ClassInfo info =
       ClassBuilder<ITableWriter>(u"ITableWriter", u"Morvane.ITableWriter",
                                  u"{954A86D0-128A-4569-9A61-9AB263E69EA8}", u"{C43A08E5-4CAF-4A58-B631-1293569BAB37}")
-          .Method(u"MoveNext", 0x60030000, 0, [](ITableWriter& o, Args&) { return Bool(o.MoveNext()); })
+          .Method(u"MoveNext", 0x60030000, 0, [](ITableWriter& o, Args&) { return BoolVariant(o.MoveNext()); })
           .Method(u"SetFieldValue", 0x60030001, 2, [](ITableWriter& o, Args& a) {
             BstrArg n(a[0]);
             BstrArg v(a[1]);

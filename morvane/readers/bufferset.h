@@ -27,6 +27,14 @@ class BufferSet {
   automation::VBool Eof() const;
   automation::VBool MoveFirst();
   automation::VBool MoveNext();
+  // The table cursors' MoveNext: ObjectNotSet without a buffer, VFalse when atEnd() (the
+  // cursor's own end test, asked only once the buffer exists), otherwise MoveNext.
+  template <class AtEnd>
+  automation::VBool MoveNextUnless(AtEnd atEnd) {
+    Require();
+    if (atEnd()) return automation::VFalse;
+    return MoveNext();
+  }
   // "" on every failure.
   automation::Bstr Value(const automation::Bstr& fieldName) const;
   void SetFilter(const std::vector<automation::Bstr>& names, const std::vector<automation::Bstr>& values);

@@ -6,33 +6,19 @@
 #include "common/mglobal.h"
 #include "config/cxmodel.h"
 #include "config/datasource.h"
+#include "readers/factoryconfig.h"
 
 namespace morvane {
 
 using namespace automation;
 
-namespace {
-Bstr Decimal(int32_t n) {
-  std::string s = std::to_string(n);
-  return Bstr(s.begin(), s.end());
-}
-}  // namespace
-
 // ---- CCursorFactory_Excel -----------------------------------------------------------------
 
 const ClassInfo& CCursorFactory_Excel::Info() {
-  static const ClassInfo info =
+  static const ClassInfo info = factoryconfig::WithConfigInit(
       ClassBuilder<CCursorFactory_Excel>(u"CCursorFactory_Excel", u"Morvane.CCursorFactory_Excel",
                                          u"{E02CA58E-DA43-47E4-8AA7-BE7BF0008FCB}",
-                                         u"{4D66B74F-E9E8-464E-9416-8B9F50618127}")
-          .Method(u"Init", 0x60030001, 2,
-                  [](CCursorFactory_Excel& f, Args& a) {
-                    auto getters = a[0].ToObjectOf<CXDataSetGetterList>();
-                    auto data = a[1].ToObjectOf<CXBizDataSetList>();
-                    f.Init(getters, data);
-                    return Variant();
-                  })
-          .Build();
+                                         u"{4D66B74F-E9E8-464E-9416-8B9F50618127}"));
   return info;
 }
 
@@ -46,11 +32,9 @@ void CCursorFactory_Excel::Init(std::shared_ptr<CXDataSetGetterList>& getterCfg,
 Bstr CCursorFactory_Excel::get_name() { return u"Excel"; }
 
 std::shared_ptr<IDataSetCursor> CCursorFactory_Excel::CreateDataSetCursor(Bstr& dataSetName) {
-  if (!getterCfg_ || !dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The reader factory is not initialised");
-  auto dataSet = dataCfg_->get_BizDataSetList()->ItemAs<CXBizDataSet>(dataSetName);
-  auto getter = getterCfg_->get_DataSetGetterList()->ItemAs<CXDataSetGetter>(dataSetName);
+  auto cfg = factoryconfig::Find(getterCfg_, dataCfg_, dataSetName);
   auto cursor = std::make_shared<CDataSetCursor_Excel>();
-  cursor->Init(app_, dataSet, getter);
+  cursor->Init(app_, cfg.dataSet, cfg.getter);
   return cursor;
 }
 
@@ -176,11 +160,7 @@ VBool CTblCursor_Excel::get_EOF() {
 }
 
 VBool CTblCursor_Excel::MoveFirst() { return buffer_.MoveFirst(); }
-VBool CTblCursor_Excel::MoveNext() {
-  if (!buffer_.exists()) throw AutomationError(ErrorKind::ObjectNotSet, u"The table is not open");
-  if (get_EOF()) return VFalse;
-  return buffer_.MoveNext();
-}
+VBool CTblCursor_Excel::MoveNext() { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); }
 Bstr CTblCursor_Excel::GetFieldValue(Bstr& fieldName) { return buffer_.Value(fieldName); }
 void CTblCursor_Excel::SetFilter(std::vector<Bstr>& fldNames, std::vector<Bstr>& fldValues) {
   buffer_.SetFilter(fldNames, fldValues);

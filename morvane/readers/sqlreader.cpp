@@ -10,10 +10,6 @@ namespace morvane {
 
 using namespace automation;
 
-namespace {
-Variant Bool(VBool b) { return Variant::Bool(b != 0); }
-}  // namespace
-
 // ---- CCursorFactory_SqlList ----------------------------------------------------------------
 
 const ClassInfo& CCursorFactory_SqlList::Info() {
@@ -26,7 +22,7 @@ const ClassInfo& CCursorFactory_SqlList::Info() {
                     auto conn = a[0].ToObjectOf<ado::Connection>();
                     auto getters = a[1].ToObjectOf<CXDataSetGetterList>();
                     auto data = a[2].ToObjectOf<CXBizDataSetList>();
-                    return Bool(f.Init(conn, getters, data));
+                    return BoolVariant(f.Init(conn, getters, data));
                   })
           .Build();
   return info;
@@ -63,7 +59,7 @@ const ClassInfo& CDataSetCursor_SqlList::Info() {
                     auto conn = a[0].ToObjectOf<ado::Connection>();
                     auto getter = a[1].ToObjectOf<CXDataSetGetter>();
                     auto data = a[2].ToObjectOf<CXBizDataSet>();
-                    return Bool(c.Init(conn, getter, data));
+                    return BoolVariant(c.Init(conn, getter, data));
                   })
           .Build();
   return info;
@@ -121,7 +117,7 @@ const ClassInfo& CTblCursor_SqlList::Info() {
                     auto conn = a[0].ToObjectOf<ado::Connection>();
                     auto cfg = a[1].IsEmpty() ? nullptr : a[1].ToObjectOf<CXTblCursorCfg>();
                     auto tbl = a[2].ToObjectOf<CXBizDataTable>();
-                    return Bool(c.Init(conn, cfg, tbl));
+                    return BoolVariant(c.Init(conn, cfg, tbl));
                   })
           .Build();
   return info;

@@ -5,17 +5,13 @@
 #include "common/mcommon.h"
 #include "config/cxmodel.h"
 #include "config/datasource.h"
+#include "readers/factoryconfig.h"
 
 namespace morvane {
 
 using namespace automation;
 
 namespace {
-
-Bstr Decimal(int32_t n) {
-  std::string s = std::to_string(n);
-  return Bstr(s.begin(), s.end());
-}
 
 // Steps position one character on (16-bit counter).
 void Step(int16_t& position) {
@@ -70,18 +66,10 @@ Bstr NextCsvField(const Bstr& line, int16_t& position) {
 // ---- CCursorFactory_Txt -------------------------------------------------------------------
 
 const ClassInfo& CCursorFactory_Txt::Info() {
-  static const ClassInfo info =
+  static const ClassInfo info = factoryconfig::WithConfigInit(
       ClassBuilder<CCursorFactory_Txt>(u"CCursorFactory_Txt", u"Morvane.CCursorFactory_Txt",
                                        u"{B952F518-9F42-48D9-89DC-A94DCBA69956}",
-                                       u"{FA641FA5-25D9-40AA-A60A-086F91E44110}")
-          .Method(u"Init", 0x60030001, 2,
-                  [](CCursorFactory_Txt& f, Args& a) {
-                    auto getters = a[0].ToObjectOf<CXDataSetGetterList>();
-                    auto data = a[1].ToObjectOf<CXBizDataSetList>();
-                    f.Init(getters, data);
-                    return Variant();
-                  })
-          .Build();
+                                       u"{FA641FA5-25D9-40AA-A60A-086F91E44110}"));
   return info;
 }
 
@@ -94,11 +82,9 @@ void CCursorFactory_Txt::Init(std::shared_ptr<CXDataSetGetterList>& getterCfg,
 Bstr CCursorFactory_Txt::get_name() { return u"Txt"; }
 
 std::shared_ptr<IDataSetCursor> CCursorFactory_Txt::CreateDataSetCursor(Bstr& dataSetName) {
-  if (!getterCfg_ || !dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The reader factory is not initialised");
-  auto dataSet = dataCfg_->get_BizDataSetList()->ItemAs<CXBizDataSet>(dataSetName);
-  auto getter = getterCfg_->get_DataSetGetterList()->ItemAs<CXDataSetGetter>(dataSetName);
+  auto cfg = factoryconfig::Find(getterCfg_, dataCfg_, dataSetName);
   auto cursor = std::make_shared<CDataSetCursor_Txt>();
-  cursor->Init(dataSet, getter);
+  cursor->Init(cfg.dataSet, cfg.getter);
   return cursor;
 }
 
@@ -154,7 +140,7 @@ const ClassInfo& CTblCursor_Txt::Info() {
                   [](CTblCursor_Txt& c, Args& a) {
                     auto owner = a[0].ToObjectOf<CDataSetCursor_Txt>();
                     auto table = a[1].ToObjectOf<CXBizDataTable>();
-                    return Variant::Bool(c.Init(owner, table) != 0);
+                    return BoolVariant(c.Init(owner, table));
                   })
           .Build();
   return info;
@@ -223,11 +209,7 @@ VBool CTblCursor_Txt::get_EOF() {
 }
 
 VBool CTblCursor_Txt::MoveFirst() { return buffer_.MoveFirst(); }
-VBool CTblCursor_Txt::MoveNext() {
-  if (!buffer_.exists()) throw AutomationError(ErrorKind::ObjectNotSet, u"The table is not open");
-  if (get_EOF()) return VFalse;
-  return buffer_.MoveNext();
-}
+VBool CTblCursor_Txt::MoveNext() { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); }
 Bstr CTblCursor_Txt::GetFieldValue(Bstr& fieldName) { return buffer_.Value(fieldName); }
 void CTblCursor_Txt::SetFilter(std::vector<Bstr>& fldNames, std::vector<Bstr>& fldValues) {
   buffer_.SetFilter(fldNames, fldValues);

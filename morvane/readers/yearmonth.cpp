@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ado/ado.h"
+#include "common/mcommon.h"
 
 namespace morvane {
 
@@ -19,11 +20,6 @@ forms::Control Make(forms::ControlKind kind, Bstr name, int32_t l, int32_t t, in
   c.name = std::move(name);
   c.left = l, c.top = t, c.width = w, c.height = h;
   return c;
-}
-
-Bstr Decimal(int v) {
-  std::string s = std::to_string(v);
-  return Bstr(s.begin(), s.end());
 }
 
 // Setting the text of a pick-only list selects the item of that text (nothing changes when no

@@ -1,28 +1,12 @@
 #include "writers/excelwriter.h"
 
-#include <string>
-
 #include "common/mcommon.h"
 #include "config/cxmodel.h"
+#include "writers/sheetrows.h"
 
 namespace morvane {
 
 using namespace automation;
-
-namespace {
-
-Bstr Decimal(int32_t n) {
-  std::string s = std::to_string(n);
-  return Bstr(s.begin(), s.end());
-}
-
-int16_t ColumnOf(const std::shared_ptr<CXColumn>& column) {
-  int16_t s = column->get_SortIndex();
-  if (s == 32767) throw AutomationError(ErrorKind::Overflow);
-  return int16_t(s + 1);
-}
-
-}  // namespace
 
 // ---- CWriterFactory_Excel -----------------------------------------------------------------
 
@@ -93,13 +77,11 @@ void CDataSetWriter_Excel::Init(tabulo::AppRef& excelApp, Bstr& outDir, std::sha
   app_ = excelApp;
   outDir_ = outDir;
   dataSet_ = dataCfg;
-  if (!dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no data set");
-  prefix_ = dataSet_->get_caption();
+  prefix_ = sheetrows::OutputPrefix(dataSet_, Bstr());
 }
 
 void CDataSetWriter_Excel::put_OutFileNamePix(const Bstr& value) {
-  if (!dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no data set");
-  prefix_ = value + dataSet_->get_caption();
+  prefix_ = sheetrows::OutputPrefix(dataSet_, value);
 }
 
 void CDataSetWriter_Excel::StartWriter() {
@@ -112,7 +94,7 @@ void CDataSetWriter_Excel::StartWriter() {
 void CDataSetWriter_Excel::OpenWorkbook() {
   if (!dataSet_ || !app_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
   ClearObjectDictionary(tableWriters_);
-  Bstr suffix = split_ == 0 ? Bstr() : u"_" + Decimal(split_);
+  Bstr suffix = sheetrows::SplitSuffix(split_);
   Bstr fileName = JoinPath(outDir_, prefix_ + suffix + u".xls");
   auto tables = dataSet_->get_BizDataTableList();
   if (tables->Count() > 32767) throw AutomationError(ErrorKind::Overflow);
@@ -136,14 +118,12 @@ void CDataSetWriter_Excel::OpenWorkbook() {
 
 void CDataSetWriter_Excel::CloseWorkbook() {
   if (!workbook_) throw AutomationError(ErrorKind::ObjectNotSet, u"No workbook is open");
-  for (auto& item : tableWriters_->Items()) item.ToObjectOf<CTblWriter_Excel>()->EndWriter();
-  ClearObjectDictionary(tableWriters_);
+  sheetrows::EndTableWriters<CTblWriter_Excel>(tableWriters_);
   Bstr none;
   workbook_->Save(none);
   workbook_->Close();
   Bstr path = workbook_->FullPath();
-  Args args{Variant(dataSet_->get_name()), Variant(path)};
-  events_.Raise(u"AfterOutSave", args);
+  sheetrows::RaiseAfterOutSave(events_, dataSet_, path);
 }
 
 std::shared_ptr<ITableWriter> CDataSetWriter_Excel::GetTableWriter(Bstr& tblName) {
@@ -152,8 +132,7 @@ std::shared_ptr<ITableWriter> CDataSetWriter_Excel::GetTableWriter(Bstr& tblName
 
 void CDataSetWriter_Excel::AddNewOutWhenSplit() {
   CloseWorkbook();
-  if (split_ == 32767) throw AutomationError(ErrorKind::Overflow);
-  ++split_;
+  sheetrows::NextSplit(split_);
   OpenWorkbook();
 }
 
@@ -168,18 +147,10 @@ void CDataSetWriter_Excel::CancelOutput() { cancelled_ = true; }
 
 const ClassInfo& CTblWriter_Excel::Info() {
   static const ClassInfo info =
-      ClassBuilder<CTblWriter_Excel>(u"CTblWriter_Excel", u"Morvane.CTblWriter_Excel",
-                                     u"{6C888091-A3D3-4EFB-B17D-22733E026558}",
-                                     u"{F75FAA94-0B31-46D2-8DF7-5F8916B989FD}")
-          .Method(u"Init", 0x60030000, 3,
-                  [](CTblWriter_Excel& t, Args& a) {
-                    auto w = a[0].ToObjectOf<CDataSetWriter_Excel>();
-                    auto sheet = a[1].ToObjectOf<tabulo::TabuloWorksheet>();
-                    auto tbl = a[2].ToObjectOf<CXBizDataTable>();
-                    t.Init(w, sheet, tbl);
-                    return Variant();
-                  })
-          .Build();
+      sheetrows::TableWriterInfo<CTblWriter_Excel, CDataSetWriter_Excel, tabulo::TabuloWorksheet>(
+          ClassBuilder<CTblWriter_Excel>(u"CTblWriter_Excel", u"Morvane.CTblWriter_Excel",
+                                         u"{6C888091-A3D3-4EFB-B17D-22733E026558}",
+                                         u"{F75FAA94-0B31-46D2-8DF7-5F8916B989FD}"));
   return info;
 }
 
@@ -190,31 +161,13 @@ void CTblWriter_Excel::Init(const std::shared_ptr<CDataSetWriter_Excel>& dataSet
   table_ = tblCfg;
 }
 
-void CTblWriter_Excel::StartWriter() {
-  if (!sheet_ || !table_) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer has no worksheet");
-  row_ = 1;
-  for (auto& e : *table_->get_ColumnList()) {
-    auto column = e.item.ToObjectOf<CXColumn>();
-    int16_t col = ColumnOf(column);
-    Bstr caption = column->get_caption();
-    sheet_->SetCellText(row_, col, caption);
-  }
-  row_ = 2;
-}
+void CTblWriter_Excel::StartWriter() { sheetrows::StartTable(sheet_, table_, row_); }
 
 void CTblWriter_Excel::SetFieldValue(Bstr& fieldName, Bstr& value) {
-  if (!table_) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer is not initialised");
-  auto column = table_->Column(fieldName);
-  if (!sheet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer has ended");
-  int16_t col = ColumnOf(column);
-  sheet_->SetCellText(row_, col, value);
+  sheetrows::SetField(sheet_, table_, row_, fieldName, value);
 }
 
-VBool CTblWriter_Excel::MoveNext() {
-  if (row_ == 32767) throw AutomationError(ErrorKind::Overflow);
-  ++row_;
-  return VFalse;
-}
+VBool CTblWriter_Excel::MoveNext() { return sheetrows::NextRow(row_); }
 
 void CTblWriter_Excel::EndWriter() { sheet_.reset(); }
 

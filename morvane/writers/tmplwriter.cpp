@@ -1,28 +1,12 @@
 #include "writers/tmplwriter.h"
 
-#include <string>
-
 #include "common/mcommon.h"
 #include "config/cxmodel.h"
+#include "writers/sheetrows.h"
 
 namespace morvane {
 
 using namespace automation;
-
-namespace {
-
-Bstr Decimal(int32_t n) {
-  std::string s = std::to_string(n);
-  return Bstr(s.begin(), s.end());
-}
-
-int16_t ColumnOf(const std::shared_ptr<CXColumn>& column) {
-  int16_t s = column->get_SortIndex();
-  if (s == 32767) throw AutomationError(ErrorKind::Overflow);
-  return int16_t(s + 1);
-}
-
-}  // namespace
 
 // ---- CWriterFactory_ExcelHTmpl ------------------------------------------------------------
 
@@ -93,13 +77,11 @@ void CDataSetWriter_ExcelHTmpl::Init(std::shared_ptr<stencilo::StenciloOuter>& e
   outDir_ = outDir;
   tmplDir_ = tmplDir;
   dataSet_ = dataCfg;
-  if (!dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no data set");
-  prefix_ = dataSet_->get_caption();
+  prefix_ = sheetrows::OutputPrefix(dataSet_, Bstr());
 }
 
 void CDataSetWriter_ExcelHTmpl::put_OutFileNamePix(const Bstr& value) {
-  if (!dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no data set");
-  prefix_ = value + dataSet_->get_caption();
+  prefix_ = sheetrows::OutputPrefix(dataSet_, value);
 }
 
 void CDataSetWriter_ExcelHTmpl::StartWriter() {
@@ -110,7 +92,7 @@ void CDataSetWriter_ExcelHTmpl::StartWriter() {
 void CDataSetWriter_ExcelHTmpl::OpenDocument() {
   if (!dataSet_ || !outer_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
   ClearObjectDictionary(tableWriters_);
-  Bstr name = prefix_ + (split_ == 0 ? Bstr() : u"_" + Decimal(split_));
+  Bstr name = prefix_ + sheetrows::SplitSuffix(split_);
   Bstr caption = dataSet_->get_caption();
   auto document = outer_->CreateDocument(name, caption);
   document->SetOutDir(outDir_);
@@ -130,13 +112,11 @@ void CDataSetWriter_ExcelHTmpl::OpenDocument() {
 
 void CDataSetWriter_ExcelHTmpl::CloseDocument() {
   if (!document_) throw AutomationError(ErrorKind::ObjectNotSet, u"No document is open");
-  for (auto& item : tableWriters_->Items()) item.ToObjectOf<CTblWriter_ExcelHTmpl>()->EndWriter();
-  ClearObjectDictionary(tableWriters_);
+  sheetrows::EndTableWriters<CTblWriter_ExcelHTmpl>(tableWriters_);
   document_->Save();
   document_->Close();
   Bstr path = document_->FullPath();
-  Args args{Variant(dataSet_->get_name()), Variant(path)};
-  events_.Raise(u"AfterOutSave", args);
+  sheetrows::RaiseAfterOutSave(events_, dataSet_, path);
 }
 
 std::shared_ptr<ITableWriter> CDataSetWriter_ExcelHTmpl::GetTableWriter(Bstr& tblName) {
@@ -145,8 +125,7 @@ std::shared_ptr<ITableWriter> CDataSetWriter_ExcelHTmpl::GetTableWriter(Bstr& tb
 
 void CDataSetWriter_ExcelHTmpl::AddNewOutWhenSplit() {
   CloseDocument();
-  if (split_ == 32767) throw AutomationError(ErrorKind::Overflow);
-  ++split_;
+  sheetrows::NextSplit(split_);
   OpenDocument();
 }
 
@@ -158,18 +137,10 @@ void CDataSetWriter_ExcelHTmpl::CancelOutput() { cancelled_ = true; }
 
 const ClassInfo& CTblWriter_ExcelHTmpl::Info() {
   static const ClassInfo info =
-      ClassBuilder<CTblWriter_ExcelHTmpl>(u"CTblWriter_ExcelHTmpl", u"Morvane.CTblWriter_ExcelHTmpl",
-                                          u"{817A3162-2BFC-4C63-83DC-5D4009589FCD}",
-                                          u"{412D4F20-1AB3-4D60-96A8-2288B0E03411}")
-          .Method(u"Init", 0x60030000, 3,
-                  [](CTblWriter_ExcelHTmpl& t, Args& a) {
-                    auto w = a[0].ToObjectOf<CDataSetWriter_ExcelHTmpl>();
-                    auto sheet = a[1].ToObjectOf<stencilo::StenciloSheet>();
-                    auto tbl = a[2].ToObjectOf<CXBizDataTable>();
-                    t.Init(w, sheet, tbl);
-                    return Variant();
-                  })
-          .Build();
+      sheetrows::TableWriterInfo<CTblWriter_ExcelHTmpl, CDataSetWriter_ExcelHTmpl, stencilo::StenciloSheet>(
+          ClassBuilder<CTblWriter_ExcelHTmpl>(u"CTblWriter_ExcelHTmpl", u"Morvane.CTblWriter_ExcelHTmpl",
+                                              u"{817A3162-2BFC-4C63-83DC-5D4009589FCD}",
+                                              u"{412D4F20-1AB3-4D60-96A8-2288B0E03411}"));
   return info;
 }
 
@@ -180,31 +151,13 @@ void CTblWriter_ExcelHTmpl::Init(const std::shared_ptr<CDataSetWriter_ExcelHTmpl
   table_ = tblCfg;
 }
 
-void CTblWriter_ExcelHTmpl::StartWriter() {
-  if (!sheet_ || !table_) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer has no worksheet");
-  row_ = 1;
-  for (auto& e : *table_->get_ColumnList()) {
-    auto column = e.item.ToObjectOf<CXColumn>();
-    int16_t col = ColumnOf(column);
-    Bstr caption = column->get_caption();
-    sheet_->SetCellText(row_, col, caption);
-  }
-  row_ = 2;
-}
+void CTblWriter_ExcelHTmpl::StartWriter() { sheetrows::StartTable(sheet_, table_, row_); }
 
 void CTblWriter_ExcelHTmpl::SetFieldValue(Bstr& fieldName, Bstr& value) {
-  if (!table_) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer is not initialised");
-  auto column = table_->Column(fieldName);
-  if (!sheet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer has ended");
-  int16_t col = ColumnOf(column);
-  sheet_->SetCellText(row_, col, value);
+  sheetrows::SetField(sheet_, table_, row_, fieldName, value);
 }
 
-VBool CTblWriter_ExcelHTmpl::MoveNext() {
-  if (row_ == 32767) throw AutomationError(ErrorKind::Overflow);
-  ++row_;
-  return VFalse;
-}
+VBool CTblWriter_ExcelHTmpl::MoveNext() { return sheetrows::NextRow(row_); }
 
 void CTblWriter_ExcelHTmpl::EndWriter() { sheet_.reset(); }
 

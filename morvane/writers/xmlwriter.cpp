@@ -264,8 +264,7 @@ Bstr CDataSetWriter_XML::OutputPath() const {
   if (basePath_.size() < 4)
     throw AutomationError(ErrorKind::InvalidCall,
                           u"The output path \"" + basePath_ + u"\" is too short to number a split output");
-  std::string n = std::to_string(splitCounter_);
-  return basePath_.substr(0, basePath_.size() - 4) + u"_" + Bstr(n.begin(), n.end()) + u".xml";
+  return basePath_.substr(0, basePath_.size() - 4) + u"_" + Decimal(splitCounter_) + u".xml";
 }
 
 void CDataSetWriter_XML::FinishOutput() {
