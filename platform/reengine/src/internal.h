@@ -60,40 +60,78 @@ inline bool SameText(std::string_view a, std::string_view b) {
 
 // Plain fields of an object: a few per object, kept in a vector in setting order and put in
 // name order only when read (no node per field).  Names are registered texts, so that a field
-// costs no name copy.
+// costs no name copy.  Numbers and flags are kept as such and written out as text only when
+// the text is read (the dump), once.
 class FieldMap {
  public:
-  using Entry = std::pair<std::string_view, std::string>;
+  struct Entry {
+    enum Kind : uint8_t { kText, kInt, kBool };
+    std::string_view name;
+    Kind kind = kText;
+    int32_t num = 0;
+    mutable std::string text;  // the value of a text; the written-out value of the others
+    // The value as text.
+    const std::string& value() const {
+      if (kind != kText && text.empty()) text = kind == kBool ? (num ? "true" : "false") : std::to_string(num);
+      return text;
+    }
+  };
+  // The text of a field, made a text field (a number or flag set before is kept as its text).
   std::string& operator[](std::string_view name) {
-    for (Entry& e : m_entries)
-      if (SameText(e.first, name)) return e.second;
-    if (m_entries.empty()) m_entries.reserve(8);
-    m_sorted = m_entries.empty();
-    m_entries.emplace_back(InternText(name), std::string());
-    return m_entries.back().second;
+    Entry& e = entry(name);
+    if (e.kind != kTextKind) {
+      e.value();
+      e.kind = Entry::kText;
+    }
+    return e.text;
   }
+  void set(std::string_view name, int32_t v) { store(name, Entry::kInt, v); }
+  void set(std::string_view name, bool v) { store(name, Entry::kBool, v ? 1 : 0); }
   PoolVector<Entry>::const_iterator begin() const {
     sort();
     return m_entries.begin();
   }
   PoolVector<Entry>::const_iterator end() const { return m_entries.end(); }
   size_t size() const { return m_entries.size(); }
-  size_t count(std::string_view name) const {
-    for (const Entry& e : m_entries)
-      if (SameText(e.first, name)) return 1;
-    return 0;
-  }
+  size_t count(std::string_view name) const { return find(name) ? 1 : 0; }
   // The value of a field, or null when it is not set.
   const std::string* get(std::string_view name) const {
-    for (const Entry& e : m_entries)
-      if (SameText(e.first, name)) return &e.second;
-    return nullptr;
+    const Entry* e = find(name);
+    return e ? &e->value() : nullptr;
+  }
+  // Whether a flag field is set and true (a text field reading "true" counts).
+  bool isTrue(std::string_view name) const {
+    const Entry* e = find(name);
+    if (!e) return false;
+    if (e->kind == Entry::kBool) return e->num != 0;
+    return e->kind == Entry::kText && e->text == "true";
   }
 
  private:
+  static constexpr Entry::Kind kTextKind = Entry::kText;
+  const Entry* find(std::string_view name) const {
+    for (const Entry& e : m_entries)
+      if (SameText(e.name, name)) return &e;
+    return nullptr;
+  }
+  Entry& entry(std::string_view name) {
+    for (Entry& e : m_entries)
+      if (SameText(e.name, name)) return e;
+    if (m_entries.empty()) m_entries.reserve(8);
+    m_sorted = m_entries.empty();
+    m_entries.emplace_back();
+    m_entries.back().name = InternText(name);
+    return m_entries.back();
+  }
+  void store(std::string_view name, Entry::Kind kind, int32_t v) {
+    Entry& e = entry(name);
+    e.kind = kind;
+    e.num = v;
+    e.text.clear();
+  }
   void sort() const {
     if (m_sorted) return;
-    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.first < y.first; });
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
     m_sorted = true;
   }
   mutable PoolVector<Entry> m_entries;
@@ -205,7 +243,8 @@ class SpecObject : public reNode {
     ucs2string expression;
   };
   FlatMap<int32_t, Value> props;
-  std::map<std::u16string, Value> named;
+  // Found by a name literal without making a text of it.
+  std::map<std::u16string, Value, std::less<>> named;
 
  protected:
   void answer(const char* iid, void* p) {

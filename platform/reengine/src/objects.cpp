@@ -173,7 +173,8 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     addRef();
     return 0;
   }
-  if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
+  if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(m_kind, id.name))
+    return IZU_E_NOINTERFACE;
   if (void* p = findAnswer(id.name)) {
     *out = p;
     addRef();
@@ -301,11 +302,11 @@ void SpecObject::dumpTo(std::string& out, int indent) {
   settleFields();
   std::string pad(static_cast<size_t>(indent), ' ');
   out += pad + m_kind;
-  for (const auto& [k, v] : fields) {
+  for (const FieldMap::Entry& e : fields) {
     out += ' ';
-    out += k;
+    out += e.name;
     out += '=';
-    out += v;
+    out += e.value();
   }
   out += "\n";
   for (const auto& [id, v] : props) {
@@ -545,8 +546,7 @@ class EngElement final : public SpecObject,
 
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
-    const std::string* v = fields.get("autofitwidth");
-    return v && *v == "true";
+    return fields.isTrue("autofitwidth");
   }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
@@ -570,8 +570,8 @@ class EngElement final : public SpecObject,
   // Block and style ids are set again by the integrity checker's walk over a finished
   // document: their fields take the last value only when read.
   void settleFields() override {
-    if (m_pending & kStyleIdPending) fields["sid"] = std::to_string(m_styleId);
-    if (m_pending & kBlockIdPending) fields["bid"] = std::to_string(m_blockId);
+    if (m_pending & kStyleIdPending) fields.set("sid", m_styleId);
+    if (m_pending & kBlockIdPending) fields.set("bid", m_blockId);
     m_pending = 0;
   }
   int32_t getBlockId(int32_t& out) override {
@@ -584,14 +584,12 @@ class EngElement final : public SpecObject,
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
-    const std::string* v = fields.get("repeatingy");
-    out = v && *v == "true";
+    out = fields.isTrue("repeatingy");
     return 0;
   }
   int32_t getRepeatingX(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
-    const std::string* v = fields.get("repeatingx");
-    out = v && *v == "true";
+    out = fields.isTrue("repeatingx");
     return 0;
   }
   RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)
@@ -778,7 +776,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
     if (int32_t f = enter(op, [&] { return std::to_string(v); })) return f < 0 ? f : 0;
     if (slot) *slot = v;
-    fields[name] = std::to_string(v);
+    fields.set(name, v);
     return 0;
   }
   int32_t m_id = 0;
@@ -819,7 +817,7 @@ class EngDocument final : public SpecObject,
     if (int32_t f = enter("ireDocumentSpec::setUnit", [&] { return std::to_string(unit); }))
       return f < 0 ? f : 0;
     m_unit = unit;
-    fields["unit"] = std::to_string(unit);
+    fields.set("unit", unit);
     return 0;
   }
   int32_t getUnit(int32_t& out) override {
@@ -870,7 +868,7 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
     answer(ireRSCommandSpec::izu_iid, static_cast<ireRSCommandSpec*>(this));
     answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
-    fields["action"] = std::to_string(action);
+    fields.set("action", action);
     fields["cid"] = Text(cid);
   }
   RE_UNKNOWN_IMPL
