@@ -159,6 +159,9 @@ void* SpecObject::findAnswer(const char* iid) const {
   for (uint8_t i = 0; i < m_answerCount; ++i)
     if (m_answerIids[i] == iid || SameIid(m_answerIids[i], iid))
       return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
+  // Further answers exist only once the inline ones are full: a query an object does not
+  // answer leaves the cold vector untouched.
+  if (m_answerCount < kInlineAnswers) return nullptr;
   for (const Answer& a : m_moreAnswers)
     if (a.iid == iid || SameIid(a.iid, iid)) return a.p;
   return nullptr;
