@@ -270,7 +270,14 @@ class SpecObject : public reNode {
   std::vector<Answer> m_moreAnswers;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
-  PoolVector<std::pair<std::string_view, izu_ptr<izuUnknown>>> m_children;  // registered roles
+  // Children in adding order under their registered roles; `spec` is the child's own engine
+  // object (null for a foreign one), found once when it is added.
+  struct Child {
+    std::string_view role;
+    izu_ptr<izuUnknown> ref;
+    SpecObject* spec;
+  };
+  PoolVector<Child> m_children;
   SpecObject* m_parent = nullptr;
   // The children of each role in order (borrowed from m_children), so that counting and
   // indexing by role cost O(1) however many children an object has.  Objects have a role or

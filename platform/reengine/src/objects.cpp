@@ -141,9 +141,8 @@ SpecObject::SpecObject(std::string kind, reNode::Type type)
   ++g_live;
 }
 SpecObject::~SpecObject() {
-  for (auto& c : m_children)
-    if (SpecObject* o = Of(c.second.get()))
-      if (o->m_parent == this) o->m_parent = nullptr;
+  for (const Child& c : m_children)
+    if (c.spec && c.spec->m_parent == this) c.spec->m_parent = nullptr;
   --g_live;
 }
 
@@ -218,20 +217,21 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
 
 void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
-  if (SpecObject* o = Of(child)) o->m_parent = this;
+  SpecObject* spec = Of(child);
+  if (spec) spec->m_parent = this;
   RoleList& entry = *roleEntry(role);
   ChildList& same = entry.items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.emplace_back(entry.role, std::move(ref));
+    m_children.push_back(Child{entry.role, std::move(ref), spec});
     same.push_back(child);
     return;
   }
   // position counts among the children of the same role
   int32_t seen = 0;
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (!SameText(it->first, role)) continue;
+    if (!SameText(it->role, role)) continue;
     if (seen++ == position) {
-      m_children.insert(it, {entry.role, std::move(ref)});
+      m_children.insert(it, Child{entry.role, std::move(ref), spec});
       same.insert(same.begin() + position, child);
       return;
     }
@@ -240,13 +240,13 @@ void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t posi
 
 void SpecObject::setChild(std::string_view role, izuUnknown* child) {
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (SameText(it->first, role)) {
-      izu_ptr<izuUnknown> old = std::move(it->second);
+    if (SameText(it->role, role)) {
+      izu_ptr<izuUnknown> old = std::move(it->ref);
+      SpecObject* spec = it->spec;
       m_children.erase(it);
       ChildList& same = *roleList(role);
       if (!same.empty()) same.erase(same.begin());
-      if (SpecObject* o = Of(old.get()))
-        if (o->m_parent == this) o->m_parent = nullptr;
+      if (spec && spec->m_parent == this) spec->m_parent = nullptr;
       break;
     }
   }
@@ -325,12 +325,13 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     if (!v.expression.empty()) out += " expr=" + Text(v.expression);
     out += "\n";
   }
-  for (const auto& [role, child] : m_children) {
+  for (const Child& c : m_children) {
+    const izu_ptr<izuUnknown>& child = c.ref;
     out += pad;
     out += "  ";
-    out += role;
+    out += c.role;
     out += ":\n";
-    if (SpecObject* o = Of(child.get())) {
+    if (SpecObject* o = c.spec) {
       o->dumpTo(out, indent + 4);
       continue;
     }
