@@ -60,30 +60,29 @@ inline bool SameText(std::string_view a, std::string_view b) {
 
 // Plain fields of an object: a few per object, kept in a vector in setting order and put in
 // name order only when read (no node per field).  Names are registered texts, so that a field
-// costs no name copy.  Numbers and flags are kept as such and written out as text only when
-// the text is read (the dump), once.
+// costs no name copy.  Numbers and flags are kept as such and written out only by the dump;
+// texts live apart, so that an object whose fields are all numbers holds no string.
 class FieldMap {
  public:
   struct Entry {
-    enum Kind : uint8_t { kText, kInt, kBool };
+    enum Kind : uint8_t { kNew, kText, kInt, kBool };
     std::string_view name;
-    Kind kind = kText;
-    int32_t num = 0;
-    mutable std::string text;  // the value of a text; the written-out value of the others
-    // The value as text.
-    const std::string& value() const {
-      if (kind != kText && text.empty()) text = kind == kBool ? (num ? "true" : "false") : std::to_string(num);
-      return text;
-    }
+    Kind kind = kNew;
+    int32_t num = 0;  // the number or flag; for a text, its index among the texts
   };
   // The text of a field, made a text field (a number or flag set before is kept as its text).
+  // The reference holds until the next field is set.
   std::string& operator[](std::string_view name) {
     Entry& e = entry(name);
-    if (e.kind != kTextKind) {
-      e.value();
+    if (e.kind != Entry::kText) {
+      std::string text;
+      if (e.kind != Entry::kNew) appendValue(e, text);
+      if (m_texts.empty()) m_texts.reserve(4);
+      m_texts.push_back(std::move(text));
       e.kind = Entry::kText;
+      e.num = static_cast<int32_t>(m_texts.size() - 1);
     }
-    return e.text;
+    return m_texts[static_cast<size_t>(e.num)];
   }
   void set(std::string_view name, int32_t v) { store(name, Entry::kInt, v); }
   void set(std::string_view name, bool v) { store(name, Entry::kBool, v ? 1 : 0); }
@@ -92,23 +91,24 @@ class FieldMap {
     return m_entries.begin();
   }
   PoolVector<Entry>::const_iterator end() const { return m_entries.end(); }
-  size_t size() const { return m_entries.size(); }
-  size_t count(std::string_view name) const { return find(name) ? 1 : 0; }
-  // The value of a field, or null when it is not set.
-  const std::string* get(std::string_view name) const {
-    const Entry* e = find(name);
-    return e ? &e->value() : nullptr;
+  // Appends the value of a field as text.
+  void appendValue(const Entry& e, std::string& out) const {
+    switch (e.kind) {
+      case Entry::kText: out += m_texts[static_cast<size_t>(e.num)]; break;
+      case Entry::kInt: out += std::to_string(e.num); break;
+      case Entry::kBool: out += e.num ? "true" : "false"; break;
+      case Entry::kNew: break;
+    }
   }
   // Whether a flag field is set and true (a text field reading "true" counts).
   bool isTrue(std::string_view name) const {
     const Entry* e = find(name);
     if (!e) return false;
     if (e->kind == Entry::kBool) return e->num != 0;
-    return e->kind == Entry::kText && e->text == "true";
+    return e->kind == Entry::kText && m_texts[static_cast<size_t>(e->num)] == "true";
   }
 
  private:
-  static constexpr Entry::Kind kTextKind = Entry::kText;
   const Entry* find(std::string_view name) const {
     for (const Entry& e : m_entries)
       if (SameText(e.name, name)) return &e;
@@ -123,11 +123,11 @@ class FieldMap {
     m_entries.back().name = InternText(name);
     return m_entries.back();
   }
+  // A text replaced by a number keeps its slot among the texts, unused.
   void store(std::string_view name, Entry::Kind kind, int32_t v) {
     Entry& e = entry(name);
     e.kind = kind;
     e.num = v;
-    e.text.clear();
   }
   void sort() const {
     if (m_sorted) return;
@@ -135,6 +135,7 @@ class FieldMap {
     m_sorted = true;
   }
   mutable PoolVector<Entry> m_entries;
+  PoolVector<std::string> m_texts;
   mutable bool m_sorted = true;
 };
 

@@ -309,7 +309,7 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     out += ' ';
     out += e.name;
     out += '=';
-    out += e.value();
+    fields.appendValue(e, out);
   }
   out += "\n";
   for (const auto& [id, v] : props) {
