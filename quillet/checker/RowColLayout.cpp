@@ -1,7 +1,7 @@
 // Row and column layout of older documents: sections at odd rows hand their row spacing to the
 // row above, and grid layouts before 2.3 get explicit column and row settings.
+#include <algorithm>
 #include <climits>
-#include <map>
 #include <vector>
 
 #include "checker/krecheckintegratyRS.h"
@@ -50,19 +50,22 @@ void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) 
   if (type == 0) {
     izu_ptr<ireContainerSpec> container;
     if (izu_QueryInto(layout.get(), izuID(ireContainerSpec::izu_iid), container) < 0 || !container) return;
-    std::map<int32_t, bool> occupied;
+    // One pass over the children: the rows they occupy and the sections among them.
+    std::vector<int32_t> occupied;
+    std::vector<izu_ptr<ireElementSpec>> sections;
     for (uint32_t i = 0; i < container->getChildCount(); ++i) {
       izu_ptr<ireElementSpec> child;
       if (container->getChild(i, child) < 0 || !child) continue;
-      occupied[child->getRow()] = true;
-    }
-    for (uint32_t i = 0; i < container->getChildCount(); ++i) {
-      izu_ptr<ireElementSpec> child;
-      if (container->getChild(i, child) < 0 || !child) continue;
+      occupied.push_back(child->getRow());
       izu_ptr<ireTableSpec> table;
       if (izu_QueryInto(child.get(), izuID(ireTableSpec::izu_iid), table) < 0 || !table ||
           table->getTableType() != kSectionType)
         continue;
+      sections.push_back(std::move(child));
+    }
+    if (sections.empty()) return;
+    std::sort(occupied.begin(), occupied.end());
+    for (izu_ptr<ireElementSpec>& child : sections) {
       quillet::LogNote(kSectionNoteSite, "Update Section Layout With RowInfo");
       const RowInfoPair pair = child->getRowInfoPair();
       const int32_t row = child->getRow();
@@ -71,7 +74,7 @@ void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) 
       // An odd row is never INT32_MIN, so row - 1 stays in range.
       if (spacing != 0) {
         const int32_t above = row - 1;
-        const bool filled = occupied[above];
+        const bool filled = std::binary_search(occupied.begin(), occupied.end(), above);
         izu_ptr<ireLayoutInfoSpec> info;
         if (layout->getRowInfo(above, info) >= 0 && info) {
           if (filled)

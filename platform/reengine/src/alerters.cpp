@@ -16,7 +16,7 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
     answer(ireAlerterSpec::izu_iid, static_cast<ireAlerterSpec*>(this));
     answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
-    fields["id"] = std::to_string(id);
+    fields.set("id", id);
   }
   RE_UNKNOWN_IMPL
   int32_t getAlerterId() override { return m_id; }

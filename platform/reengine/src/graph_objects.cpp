@@ -14,7 +14,7 @@ int32_t DecimalOr(const std::string* text, int32_t fallback) {
 }
 
 int32_t NamedDecimalOr(SpecObject* owner, const char16_t* name, int32_t fallback) {
-  auto it = owner->named.find(name);
+  auto it = owner->named.find(std::u16string_view(name));
   if (it == owner->named.end()) return fallback;
   if (const int* i = it->second.value.peek<int>()) return *i;
   const ucs2string* text = it->second.value.peek<ucs2string>();
@@ -73,7 +73,7 @@ class EngLayoutInfo final : public EngPart, public ireLayoutInfoSpec {
  private:
   int32_t setLength(const char* op, const char* name, int32_t v, int32_t& slot) {
     if (int32_t f = enter(op, [&] { return std::to_string(v); })) return f < 0 ? f : 0;
-    fields[name] = std::to_string(v);
+    fields.set(name, v);
     slot = v;
     return 0;
   }
@@ -187,7 +187,7 @@ class EngGAxis final : public EngPart, public ireGAxisSpec {
   int32_t getGridStyleId() override { return m_grid; }
   int32_t setGridStyleId(int32_t sid) override {
     if (int32_t f = enter("ireGAxisSpec::setGridStyleId", [&] { return std::to_string(sid); })) return f < 0 ? f : 0;
-    fields["gridsid"] = std::to_string(sid);
+    fields.set("gridsid", sid);
     m_grid = sid;
     return 0;
   }
@@ -250,7 +250,7 @@ class EngGData final : public EngAxisHolder<ireGDataSpec> {
 }  // namespace
 
 void MarkInfoIndex(ireLayoutInfoSpec* info, const char* axis, int32_t index) {
-  if (SpecObject* o = SpecObject::Of(info)) o->fields[axis] = std::to_string(index);
+  if (SpecObject* o = SpecObject::Of(info)) o->fields.set(axis, index);
 }
 
 bool IsEngineInfo(ireLayoutInfoSpec* p) { return dynamic_cast<EngLayoutInfo*>(p) != nullptr; }

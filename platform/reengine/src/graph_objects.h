@@ -78,10 +78,10 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
   int32_t getColCount() override { return CountOf(m_colInfos); }                               \
   int32_t getRowCount() override { return CountOf(m_rowInfos); }                               \
   int32_t getTableType() override { return m_kind; }                                           \
-  int32_t getRow() override { return DecimalOr(fields.get("row"), 0); }                        \
+  int32_t getRow() override { return m_row; }                                                 \
   RowInfoPair getRowInfoPair() override {                                                      \
     RowInfoPair pair;                                                                          \
-    auto it = named.find(u"row-info-pair");                                                    \
+    auto it = named.find(std::u16string_view(u"row-info-pair"));                               \
     const ucs2string* text = it == named.end() ? nullptr : it->second.value.peek<ucs2string>(); \
     if (!text) return pair;                                                                    \
     std::string t = text->to_utf8();                                                           \

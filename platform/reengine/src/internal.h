@@ -60,43 +60,82 @@ inline bool SameText(std::string_view a, std::string_view b) {
 
 // Plain fields of an object: a few per object, kept in a vector in setting order and put in
 // name order only when read (no node per field).  Names are registered texts, so that a field
-// costs no name copy.
+// costs no name copy.  Numbers and flags are kept as such and written out only by the dump;
+// texts live apart, so that an object whose fields are all numbers holds no string.
 class FieldMap {
  public:
-  using Entry = std::pair<std::string_view, std::string>;
+  struct Entry {
+    enum Kind : uint8_t { kNew, kText, kInt, kBool };
+    std::string_view name;
+    Kind kind = kNew;
+    int32_t num = 0;  // the number or flag; for a text, its index among the texts
+  };
+  // The text of a field, made a text field (a number or flag set before is kept as its text).
+  // The reference holds until the next field is set.
   std::string& operator[](std::string_view name) {
-    for (Entry& e : m_entries)
-      if (SameText(e.first, name)) return e.second;
-    if (m_entries.empty()) m_entries.reserve(8);
-    m_sorted = m_entries.empty();
-    m_entries.emplace_back(InternText(name), std::string());
-    return m_entries.back().second;
+    Entry& e = entry(name);
+    if (e.kind != Entry::kText) {
+      std::string text;
+      if (e.kind != Entry::kNew) appendValue(e, text);
+      if (m_texts.empty()) m_texts.reserve(4);
+      m_texts.push_back(std::move(text));
+      e.kind = Entry::kText;
+      e.num = static_cast<int32_t>(m_texts.size() - 1);
+    }
+    return m_texts[static_cast<size_t>(e.num)];
   }
+  void set(std::string_view name, int32_t v) { store(name, Entry::kInt, v); }
+  void set(std::string_view name, bool v) { store(name, Entry::kBool, v ? 1 : 0); }
   PoolVector<Entry>::const_iterator begin() const {
     sort();
     return m_entries.begin();
   }
   PoolVector<Entry>::const_iterator end() const { return m_entries.end(); }
-  size_t size() const { return m_entries.size(); }
-  size_t count(std::string_view name) const {
-    for (const Entry& e : m_entries)
-      if (SameText(e.first, name)) return 1;
-    return 0;
+  // Appends the value of a field as text.
+  void appendValue(const Entry& e, std::string& out) const {
+    switch (e.kind) {
+      case Entry::kText: out += m_texts[static_cast<size_t>(e.num)]; break;
+      case Entry::kInt: out += std::to_string(e.num); break;
+      case Entry::kBool: out += e.num ? "true" : "false"; break;
+      case Entry::kNew: break;
+    }
   }
-  // The value of a field, or null when it is not set.
-  const std::string* get(std::string_view name) const {
-    for (const Entry& e : m_entries)
-      if (SameText(e.first, name)) return &e.second;
-    return nullptr;
+  // Whether a flag field is set and true (a text field reading "true" counts).
+  bool isTrue(std::string_view name) const {
+    const Entry* e = find(name);
+    if (!e) return false;
+    if (e->kind == Entry::kBool) return e->num != 0;
+    return e->kind == Entry::kText && m_texts[static_cast<size_t>(e->num)] == "true";
   }
 
  private:
+  const Entry* find(std::string_view name) const {
+    for (const Entry& e : m_entries)
+      if (SameText(e.name, name)) return &e;
+    return nullptr;
+  }
+  Entry& entry(std::string_view name) {
+    for (Entry& e : m_entries)
+      if (SameText(e.name, name)) return e;
+    if (m_entries.empty()) m_entries.reserve(8);
+    m_sorted = m_entries.empty();
+    m_entries.emplace_back();
+    m_entries.back().name = InternText(name);
+    return m_entries.back();
+  }
+  // A text replaced by a number keeps its slot among the texts, unused.
+  void store(std::string_view name, Entry::Kind kind, int32_t v) {
+    Entry& e = entry(name);
+    e.kind = kind;
+    e.num = v;
+  }
   void sort() const {
     if (m_sorted) return;
-    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.first < y.first; });
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
     m_sorted = true;
   }
   mutable PoolVector<Entry> m_entries;
+  PoolVector<std::string> m_texts;
   mutable bool m_sorted = true;
 };
 
@@ -205,7 +244,8 @@ class SpecObject : public reNode {
     ucs2string expression;
   };
   FlatMap<int32_t, Value> props;
-  std::map<std::u16string, Value> named;
+  // Found by a name literal without making a text of it.
+  std::map<std::u16string, Value, std::less<>> named;
 
  protected:
   void answer(const char* iid, void* p) {
@@ -231,7 +271,14 @@ class SpecObject : public reNode {
   std::vector<Answer> m_moreAnswers;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
-  PoolVector<std::pair<std::string_view, izu_ptr<izuUnknown>>> m_children;  // registered roles
+  // Children in adding order under their registered roles; `spec` is the child's own engine
+  // object (null for a foreign one), found once when it is added.
+  struct Child {
+    std::string_view role;
+    izu_ptr<izuUnknown> ref;
+    SpecObject* spec;
+  };
+  PoolVector<Child> m_children;
   SpecObject* m_parent = nullptr;
   // The children of each role in order (borrowed from m_children), so that counting and
   // indexing by role cost O(1) however many children an object has.  Objects have a role or

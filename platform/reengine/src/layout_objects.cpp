@@ -15,7 +15,7 @@ class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMa
     answer(ireBreakSpec::izu_iid, static_cast<ireBreakSpec*>(this));
     answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
-    fields["brid"] = std::to_string(id);
+    fields.set("brid", id);
   }
   RE_UNKNOWN_IMPL
   int32_t getBreakId() override { return m_id; }
@@ -42,7 +42,7 @@ class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMa
  private:
   int32_t setFlag(const char* op, const char* name, bool on) {
     if (int32_t f = enter(op, [&] { return std::string(on ? "true" : "false"); })) return f < 0 ? f : 0;
-    fields[name] = on ? "true" : "false";
+    fields.set(name, on);
     return 0;
   }
   int32_t m_id;
@@ -63,7 +63,7 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
   int32_t setAxisId(int32_t id) override {
     if (int32_t f = enter("ireAxisSpec::setAxisId", [&] { return std::to_string(id); })) return f < 0 ? f : 0;
     m_id = id;
-    fields["id"] = std::to_string(id);
+    fields.set("id", id);
     return 0;
   }
   int32_t getAxisId() override {

@@ -141,9 +141,8 @@ SpecObject::SpecObject(std::string kind, reNode::Type type)
   ++g_live;
 }
 SpecObject::~SpecObject() {
-  for (auto& c : m_children)
-    if (SpecObject* o = Of(c.second.get()))
-      if (o->m_parent == this) o->m_parent = nullptr;
+  for (const Child& c : m_children)
+    if (c.spec && c.spec->m_parent == this) c.spec->m_parent = nullptr;
   --g_live;
 }
 
@@ -159,6 +158,9 @@ void* SpecObject::findAnswer(const char* iid) const {
   for (uint8_t i = 0; i < m_answerCount; ++i)
     if (m_answerIids[i] == iid || SameIid(m_answerIids[i], iid))
       return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
+  // Further answers exist only once the inline ones are full: a query an object does not
+  // answer leaves the cold vector untouched.
+  if (m_answerCount < kInlineAnswers) return nullptr;
   for (const Answer& a : m_moreAnswers)
     if (a.iid == iid || SameIid(a.iid, iid)) return a.p;
   return nullptr;
@@ -173,7 +175,8 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     addRef();
     return 0;
   }
-  if (FaultPlan::Refuses(m_kind, id.name)) return IZU_E_NOINTERFACE;
+  if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(m_kind, id.name))
+    return IZU_E_NOINTERFACE;
   if (void* p = findAnswer(id.name)) {
     *out = p;
     addRef();
@@ -214,20 +217,21 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
 
 void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
-  if (SpecObject* o = Of(child)) o->m_parent = this;
+  SpecObject* spec = Of(child);
+  if (spec) spec->m_parent = this;
   RoleList& entry = *roleEntry(role);
   ChildList& same = entry.items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.emplace_back(entry.role, std::move(ref));
+    m_children.push_back(Child{entry.role, std::move(ref), spec});
     same.push_back(child);
     return;
   }
   // position counts among the children of the same role
   int32_t seen = 0;
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (!SameText(it->first, role)) continue;
+    if (!SameText(it->role, role)) continue;
     if (seen++ == position) {
-      m_children.insert(it, {entry.role, std::move(ref)});
+      m_children.insert(it, Child{entry.role, std::move(ref), spec});
       same.insert(same.begin() + position, child);
       return;
     }
@@ -236,13 +240,13 @@ void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t posi
 
 void SpecObject::setChild(std::string_view role, izuUnknown* child) {
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (SameText(it->first, role)) {
-      izu_ptr<izuUnknown> old = std::move(it->second);
+    if (SameText(it->role, role)) {
+      izu_ptr<izuUnknown> old = std::move(it->ref);
+      SpecObject* spec = it->spec;
       m_children.erase(it);
       ChildList& same = *roleList(role);
       if (!same.empty()) same.erase(same.begin());
-      if (SpecObject* o = Of(old.get()))
-        if (o->m_parent == this) o->m_parent = nullptr;
+      if (spec && spec->m_parent == this) spec->m_parent = nullptr;
       break;
     }
   }
@@ -301,11 +305,11 @@ void SpecObject::dumpTo(std::string& out, int indent) {
   settleFields();
   std::string pad(static_cast<size_t>(indent), ' ');
   out += pad + m_kind;
-  for (const auto& [k, v] : fields) {
+  for (const FieldMap::Entry& e : fields) {
     out += ' ';
-    out += k;
+    out += e.name;
     out += '=';
-    out += v;
+    fields.appendValue(e, out);
   }
   out += "\n";
   for (const auto& [id, v] : props) {
@@ -321,12 +325,13 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     if (!v.expression.empty()) out += " expr=" + Text(v.expression);
     out += "\n";
   }
-  for (const auto& [role, child] : m_children) {
+  for (const Child& c : m_children) {
+    const izu_ptr<izuUnknown>& child = c.ref;
     out += pad;
     out += "  ";
-    out += role;
+    out += c.role;
     out += ":\n";
-    if (SpecObject* o = Of(child.get())) {
+    if (SpecObject* o = c.spec) {
       o->dumpTo(out, indent + 4);
       continue;
     }
@@ -545,8 +550,7 @@ class EngElement final : public SpecObject,
 
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
-    const std::string* v = fields.get("autofitwidth");
-    return v && *v == "true";
+    return fields.isTrue("autofitwidth");
   }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
@@ -570,8 +574,8 @@ class EngElement final : public SpecObject,
   // Block and style ids are set again by the integrity checker's walk over a finished
   // document: their fields take the last value only when read.
   void settleFields() override {
-    if (m_pending & kStyleIdPending) fields["sid"] = std::to_string(m_styleId);
-    if (m_pending & kBlockIdPending) fields["bid"] = std::to_string(m_blockId);
+    if (m_pending & kStyleIdPending) fields.set("sid", m_styleId);
+    if (m_pending & kBlockIdPending) fields.set("bid", m_blockId);
     m_pending = 0;
   }
   int32_t getBlockId(int32_t& out) override {
@@ -584,14 +588,12 @@ class EngElement final : public SpecObject,
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
-    const std::string* v = fields.get("repeatingy");
-    out = v && *v == "true";
+    out = fields.isTrue("repeatingy");
     return 0;
   }
   int32_t getRepeatingX(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
-    const std::string* v = fields.get("repeatingx");
-    out = v && *v == "true";
+    out = fields.isTrue("repeatingx");
     return 0;
   }
   RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)
@@ -778,7 +780,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
     if (int32_t f = enter(op, [&] { return std::to_string(v); })) return f < 0 ? f : 0;
     if (slot) *slot = v;
-    fields[name] = std::to_string(v);
+    fields.set(name, v);
     return 0;
   }
   int32_t m_id = 0;
@@ -819,7 +821,7 @@ class EngDocument final : public SpecObject,
     if (int32_t f = enter("ireDocumentSpec::setUnit", [&] { return std::to_string(unit); }))
       return f < 0 ? f : 0;
     m_unit = unit;
-    fields["unit"] = std::to_string(unit);
+    fields.set("unit", unit);
     return 0;
   }
   int32_t getUnit(int32_t& out) override {
@@ -870,7 +872,7 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
     answer(ireRSCommandSpec::izu_iid, static_cast<ireRSCommandSpec*>(this));
     answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
     answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
-    fields["action"] = std::to_string(action);
+    fields.set("action", action);
     fields["cid"] = Text(cid);
   }
   RE_UNKNOWN_IMPL

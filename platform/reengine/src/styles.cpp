@@ -21,7 +21,7 @@ class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMa
     if (int32_t f = enter("ireStyleSpec::setStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
     m_sid = sid;
-    fields["sid"] = std::to_string(sid);
+    fields.set("sid", sid);
     return 0;
   }
   int32_t getParentStyleId() override { return m_parent; }
@@ -29,7 +29,7 @@ class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMa
     if (int32_t f = enter("ireStyleSpec::setParentStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
     m_parent = sid;
-    fields["parent"] = std::to_string(sid);
+    fields.set("parent", sid);
     return 0;
   }
 
@@ -162,7 +162,7 @@ class EngPageDef final : public SpecObject, public irePageDefSpec, public Proper
     if (int32_t f = enter("irePageDefSpec::setPid", [&] { return std::to_string(pid); }))
       return f < 0 ? f : 0;
     m_pid = pid;
-    fields["pid"] = std::to_string(pid);
+    fields.set("pid", pid);
     return 0;
   }
 

@@ -31,7 +31,7 @@ irePlugInfoSpec* NewPlugInfo();
 #define RE_FIELD_SETTER(iface, op, field, type, fmt)                                   \
   int32_t op(type v) override {                                                       \
     if (int32_t f = enter(#iface "::" #op, [&] { return fmt(v); })) return f < 0 ? f : 0; \
-    fields[field] = fmt(v);                                                            \
+    fields.set(field, v);                                                              \
     return 0;                                                                          \
   }
 
@@ -56,7 +56,12 @@ irePlugInfoSpec* NewPlugInfo();
   RE_FIELD_SETTER(ireElementSpec, setLeftPadding, "lpad", int32_t, IntText)                   \
   RE_FIELD_SETTER(ireElementSpec, setRowSpan, "rowspan", int32_t, IntText)                    \
   RE_FIELD_SETTER(ireElementSpec, setColSpan, "colspan", int32_t, IntText)                    \
-  RE_FIELD_SETTER(ireElementSpec, setRow, "row", int32_t, IntText)                            \
+  int32_t setRow(int32_t v) override {                                                        \
+    if (int32_t f = enter("ireElementSpec::setRow", [&] { return IntText(v); })) return f < 0 ? f : 0; \
+    fields.set("row", v);                                                                     \
+    m_row = v; /* read by walks over every child: kept beside the object's other members */ \
+    return 0;                                                                                 \
+  }                                                                                           \
   RE_FIELD_SETTER(ireElementSpec, setCol, "col", int32_t, IntText)                            \
   int32_t setVAttachment(int32_t to, int32_t type) override {                                 \
     std::string v = std::to_string(to) + "," + std::to_string(type);                          \
@@ -73,12 +78,12 @@ irePlugInfoSpec* NewPlugInfo();
   int32_t getLayoutType() override { return NamedDecimalOr(this, u"layout-type", 0); }        \
   int32_t setHSpacing(int32_t v) override {                                                   \
     if (int32_t f = enter(spacingOp("setHSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields["hspacing"] = IntText(v);                                                          \
+    fields.set("hspacing", v);                                                                \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setVSpacing(int32_t v) override {                                                   \
     if (int32_t f = enter(spacingOp("setVSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields["vspacing"] = IntText(v);                                                          \
+    fields.set("vspacing", v);                                                                \
     return 0;                                                                                 \
   }                                                                                           \
   /* tables journal as ireTableSpec, bands and page sections as ireLayoutContainerSpec */     \
@@ -91,7 +96,7 @@ irePlugInfoSpec* NewPlugInfo();
   int32_t setZoneType(int32_t kind) override {                                                \
     if (int32_t f = enter("ireRSPageZone::setZoneType", [&] { return IntText(kind); })) return f < 0 ? f : 0; \
     m_zoneType = kind;                                                                        \
-    fields["zonetype"] = IntText(kind);                                                       \
+    fields.set("zonetype", kind);                                                            \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t getZoneType() override { return m_zoneType; }                                       \
@@ -121,4 +126,5 @@ irePlugInfoSpec* NewPlugInfo();
     if (kind == 10) answer(ireGraphSpec::izu_iid, static_cast<ireGraphSpec*>(this));          \
   }                                                                                           \
   int32_t m_zoneType = -1;                                                                    \
+  int32_t m_row = 0;                                                                          \
   std::vector<std::pair<int32_t, int32_t>> m_shapeList;

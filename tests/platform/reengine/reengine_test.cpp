@@ -152,3 +152,37 @@ TEST_F(Engine, FaultPlanJournalAndDump) {
   EXPECT_NE(j.front().find("ireSpecFactory::createDocument"), std::string::npos);
 }
 
+
+// Numbers and flags set on an object are kept as such: the dump writes them out as text in
+// name order, the last value of a field wins, and the getters read them back.
+TEST_F(Engine, NumberAndFlagFieldsReadBackAndDumpAsText) {
+  izu_ptr<ireElementSpec> cell;
+  ASSERT_EQ(factory->createElement(9, cell), 0);
+  EXPECT_EQ(cell->getRow(), 0);
+  EXPECT_FALSE(cell->getAutofitWidth());
+  cell->setRow(7);
+  cell->setRow(-2147483647 - 1);
+  cell->setCol(3);
+  cell->setAutofitWidth(true);
+  cell->setAutofitWidth(false);
+  cell->setAutofitWidth(true);
+  cell->setHide(false);
+  cell->setMinimalWidth(-15);
+  EXPECT_EQ(cell->getRow(), -2147483647 - 1);
+  EXPECT_TRUE(cell->getAutofitWidth());
+  bool repeating = true;
+  ASSERT_EQ(cell->getRepeatingY(repeating), 0);
+  EXPECT_FALSE(repeating);
+  cell->setRepeatingY(true);
+  ASSERT_EQ(cell->getRepeatingY(repeating), 0);
+  EXPECT_TRUE(repeating);
+  const std::string dump = reengine::Dump(cell.get());
+  EXPECT_EQ(dump.substr(0, dump.find('\n')),
+            "CELL autofitwidth=true col=3 hide=false minwidth=-15 repeatingy=true row=-2147483648");
+  // A second dump reads the same texts.
+  EXPECT_EQ(reengine::Dump(cell.get()), dump);
+  cell->setRow(12);
+  const std::string again = reengine::Dump(cell.get());
+  EXPECT_NE(again.find(" row=12"), std::string::npos);
+  EXPECT_EQ(again.find("-2147483648"), std::string::npos);
+}
