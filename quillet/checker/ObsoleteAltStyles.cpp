@@ -123,7 +123,7 @@ void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& 
 
 void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireElementSpec>& element) {
   izu_ptr<irePropertyMapSpec> local;
-  if (!element || izu_QueryInto(element.get(), izuID(irePropertyMapSpec::izu_iid), local) < 0 || !local) return;
+  if (!element || izu_QueryInto(element.get(), izu_IdOf<irePropertyMapSpec>(), local) < 0 || !local) return;
   int32_t sid = 0;
   element->getStyleId(sid);
   std::vector<izu_ptr<irePropertyMapSpec>> chain;

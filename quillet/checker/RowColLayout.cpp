@@ -49,7 +49,7 @@ void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) 
   const int32_t type = layout->getLayoutType();
   if (type == 0) {
     izu_ptr<ireContainerSpec> container;
-    if (izu_QueryInto(layout.get(), izuID(ireContainerSpec::izu_iid), container) < 0 || !container) return;
+    if (izu_QueryInto(layout.get(), izu_IdOf<ireContainerSpec>(), container) < 0 || !container) return;
     // One pass over the children: the rows they occupy and the sections among them.
     std::vector<int32_t> occupied;
     std::vector<izu_ptr<ireElementSpec>> sections;
@@ -58,7 +58,7 @@ void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) 
       if (container->getChild(i, child) < 0 || !child) continue;
       occupied.push_back(child->getRow());
       izu_ptr<ireTableSpec> table;
-      if (izu_QueryInto(child.get(), izuID(ireTableSpec::izu_iid), table) < 0 || !table ||
+      if (izu_QueryInto(child.get(), izu_IdOf<ireTableSpec>(), table) < 0 || !table ||
           table->getTableType() != kSectionType)
         continue;
       sections.push_back(std::move(child));

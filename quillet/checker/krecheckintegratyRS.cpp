@@ -93,7 +93,7 @@ bool LegacyStylesRule(uint32_t version) {
 
 template <class T, class U>
 bool Query(U* object, izu_ptr<T>& out) {
-  return object && izu_QueryInto(object, izuID(T::izu_iid), out) >= 0 && out;
+  return object && izu_QueryInto(object, izu_IdOf<T>(), out) >= 0 && out;
 }
 
 }  // namespace

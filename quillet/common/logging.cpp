@@ -65,7 +65,7 @@ void GetLogHistory(izu_ptr<ILogHistory>& out) {
   izu_ptr<izuUnknown> created;
   if (izu_CoCreateInstance(nullptr, izuID("CLSID_TQLogHistory"), created) < 0 || !created) return;
   izu_ptr<ILogHistory> service;
-  if (izu_QueryInto(created.get(), izuID(ILogHistory::izu_iid), service) < 0 || !service) return;
+  if (izu_QueryInto(created.get(), izu_IdOf<ILogHistory>(), service) < 0 || !service) return;
   out = service;
 }
 

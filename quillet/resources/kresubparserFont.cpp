@@ -57,7 +57,7 @@ int32_t SubParseFontXml::Initialize(TessaroTools::tqCompositeQuillet&) {
   izu_ptr<izuUnknown> created;
   if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_FONTFACTORY"), created) < 0 || !created) return kFail;
   m_fontFactory.release();
-  if (izu_QueryInto(created.get(), izuID(ireFontFactory::izu_iid), m_fontFactory) < 0 || !m_fontFactory)
+  if (izu_QueryInto(created.get(), izu_IdOf<ireFontFactory>(), m_fontFactory) < 0 || !m_fontFactory)
     return kFail;
   return 0;  // `created` gives back its own reference
 }

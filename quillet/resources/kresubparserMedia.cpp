@@ -37,7 +37,7 @@ int32_t SubParseMediaXml::Initialize(TessaroTools::tqCompositeQuillet&) {
   izu_ptr<izuUnknown> created;
   if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), created) < 0 || !created) return kFail;
   m_specFactory.release();
-  if (izu_QueryInto(created.get(), izuID(ireSpecFactory::izu_iid), m_specFactory) < 0 || !m_specFactory)
+  if (izu_QueryInto(created.get(), izu_IdOf<ireSpecFactory>(), m_specFactory) < 0 || !m_specFactory)
     return kFail;
   return 0;
 }

@@ -45,7 +45,7 @@ void SubParseRSXml::StartAxis(int32_t token, const ElementEntry& father, const Z
     if (block->addAxis(axis->getAxisId(), axis.get()) < 0) Fail("can't add AXIS");
   } else if (father.tag == RS_RSCOMMAND && father.object) {
     izu_ptr<ireRSCommandSpec> command;
-    if (izu_QueryInto(father.object, izuID(ireRSCommandSpec::izu_iid), command) < 0 || !command ||
+    if (izu_QueryInto(father.object, izu_IdOf<ireRSCommandSpec>(), command) < 0 || !command ||
         command->setAxis(axis.get()) < 0)
       Fail("Failed to set axis into rscommand");
   } else {
@@ -74,7 +74,7 @@ void SubParseRSXml::StartBreak(int32_t token, const ElementEntry& father, const 
 
   if (father.tag == RS_BREAK) {
     izu_ptr<ireBreakSpec> parent;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireBreakSpec::izu_iid), parent) < 0 || !parent ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireBreakSpec>(), parent) < 0 || !parent ||
         parent->addBreak(brk.get(), -1) < 0)
       Fail("can't add Break");
   } else {
@@ -82,7 +82,7 @@ void SubParseRSXml::StartBreak(int32_t token, const ElementEntry& father, const 
     const ElementEntry& below = m_stack[m_stack.size() - 2];
     if (below.tag != RS_AXIS || !below.object) throw reParseException(static_cast<int32_t>(0x80004005));
     izu_ptr<ireAxisSpec> axis;
-    if (izu_QueryInto(below.object, izuID(ireAxisSpec::izu_iid), axis) < 0 || !axis ||
+    if (izu_QueryInto(below.object, izu_IdOf<ireAxisSpec>(), axis) < 0 || !axis ||
         axis->addBreak(brk.get(), -1) < 0)
       Fail("can't add Break");
   }
@@ -98,7 +98,7 @@ void SubParseRSXml::StartAxisAtt(int32_t token, const ElementEntry& father, cons
   int32_t brid = 0;
   FindOptionalAttributeInt(u"BRID", atts, token, brid);
   izu_ptr<ireDataContextSpec> context;
-  if (izu_QueryInto(father.object, izuID(ireDataContextSpec::izu_iid), context) < 0 || !context ||
+  if (izu_QueryInto(father.object, izu_IdOf<ireDataContextSpec>(), context) < 0 || !context ||
       context->setAxisAttachment(aid, brid) < 0)
     Fail("cannot set attachment on data context");
   PushEntry(RS_AXIS_ATT, nullptr);

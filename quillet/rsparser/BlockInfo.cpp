@@ -33,7 +33,7 @@ void SubParseRSXml::StartFoldInfos(int32_t token, const ElementEntry& father, co
     return;
   }
   izu_ptr<irePropertyMapSpec> map;
-  if (!father.object || izu_QueryInto(father.object, izuID(irePropertyMapSpec::izu_iid), map) < 0 || !map)
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
     Fail(refusal);
   ucs2string type;
   FindRequiredAttributeStr(u"TYPE", atts, token, type);
@@ -54,7 +54,7 @@ void SubParseRSXml::StartBlockInfos(int32_t token, const ElementEntry& father, c
   if (!IsBlockTag(father.tag)) Fail("Unable to nest BLOCKINFO in father");
   ireElementSpec* element = GetElementSpec(father);
   izu_ptr<irePropertyMapSpec> map;
-  if (!element || izu_QueryInto(element, izuID(irePropertyMapSpec::izu_iid), map) < 0 || !map)
+  if (!element || izu_QueryInto(element, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
     Fail("Cannot get property map on block");
   PushEntry(RS_BLOCKINFOS, map.get());  // the block keeps its map alive
 }

@@ -68,7 +68,7 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::DocumentRoadHandlers(size_t& cou
 void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts,
                                        ireElementSpec* element) {
   izu_ptr<irePropertyMapSpec> map;
-  if (!element || izu_QueryInto(element, izuID(irePropertyMapSpec::izu_iid), map) < 0 || !map)
+  if (!element || izu_QueryInto(element, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
     Fail("Cannot get property map on block");
   const ucs2string noExpression;
 

@@ -17,7 +17,7 @@ ireAlerterItemSpec* SubParseRSXml::AlerterItemBelowTop() {
   izuUnknown* object = m_stack[m_stack.size() - 2].object;
   if (!object) return nullptr;
   izu_ptr<ireAlerterItemSpec> item;
-  if (izu_QueryInto(object, izuID(ireAlerterItemSpec::izu_iid), item) < 0 || !item) return nullptr;
+  if (izu_QueryInto(object, izu_IdOf<ireAlerterItemSpec>(), item) < 0 || !item) return nullptr;
   return item.get();  // borrowed: the alerter holds its items
 }
 
@@ -59,7 +59,7 @@ void SubParseRSXml::StartCell(int32_t token, const ElementEntry& father, const Z
     if (!container || container->addComponent(element.get(), -1) < 0) Fail("can't add Component");
   } else if (father.tag == RS_RSCOMMAND) {
     izu_ptr<ireRSCommandSpec> command;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireRSCommandSpec::izu_iid), command) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireRSCommandSpec>(), command) < 0 ||
         !command || command->setElement(element.get()) < 0)
       Fail("Failed to set cell element into rscommand");
   } else if (father.tag == RS_ALERTER_ACTIONS) {
@@ -89,7 +89,7 @@ void SubParseRSXml::StartContent(int32_t token, const ElementEntry& father, cons
     cell = izu_qi_ptr<ireCellSpec>(element);
     AddContentAction(item, element.get());
   } else if ((father.tag == RS_CELL || father.tag == RS_CONTENT) && father.object) {
-    izu_QueryInto(father.object, izuID(ireCellSpec::izu_iid), cell);
+    izu_QueryInto(father.object, izu_IdOf<ireCellSpec>(), cell);
   }
   m_pendingName.set_null();
   if (!cell) Fail("Unable to nest CONTENT in father");
@@ -142,7 +142,7 @@ void SubParseRSXml::StartXElement(int32_t token, const ElementEntry& father, con
     if (!container || container->addComponent(element.get(), -1) < 0) Fail("can't add Component");
   } else if (father.tag == RS_RSCOMMAND) {
     izu_ptr<ireRSCommandSpec> command;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireRSCommandSpec::izu_iid), command) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireRSCommandSpec>(), command) < 0 ||
         !command || command->setElement(element.get()) < 0)
       Fail("Failed to set xelement into rscommand");
   } else {

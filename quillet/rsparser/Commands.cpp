@@ -44,7 +44,7 @@ void SubParseRSXml::StartRSCommand(int32_t token, const ElementEntry& father, co
   if (topath && command->setSelector2(ucs2string(topath)) < 0) Fail("Failed to set selector 2");
 
   izu_ptr<ireRSCommandsSpec> batch;
-  if (!father.object || izu_QueryInto(father.object, izuID(ireRSCommandsSpec::izu_iid), batch) < 0 || !batch ||
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireRSCommandsSpec>(), batch) < 0 || !batch ||
       batch->addCommand(command.get()) < 0)
     Fail("Failed to add command");
   PushEntry(RS_RSCOMMAND, command.get());
@@ -54,7 +54,7 @@ void SubParseRSXml::ParsedIzuElement(const izu_ptr<itqXmlElement>& element) {
   if (!element) Fail("Error in SubParseRSXml::ParsedIzuElement null element");
   int32_t part = RS_NOTAG;
   izu_ptr<iqx4maElement> tree;
-  if (izu_QueryInto(element.get(), izuID(iqx4maElement::izu_iid), tree) >= 0 && tree) {
+  if (izu_QueryInto(element.get(), izu_IdOf<iqx4maElement>(), tree) >= 0 && tree) {
     const ucs2string tag = tree->getTagName();
     part = tag.is_null() ? RS_NOTAG : FindTagToken(tag.c_str());
   }
@@ -83,7 +83,7 @@ void SubParseRSXml::ParsedIzuElement(const izu_ptr<itqXmlElement>& element) {
   auto target = [&](auto* typed) {
     using T = std::remove_pointer_t<decltype(typed)>;
     izu_ptr<T> view;
-    if (!open.object || izu_QueryInto(open.object, izuID(T::izu_iid), view) < 0 || !view)
+    if (!open.object || izu_QueryInto(open.object, izu_IdOf<T>(), view) < 0 || !view)
       throw reParseException(kFail);
     return view;
   };

@@ -19,12 +19,12 @@ void SubParseRSXml::StartDataSpec(int32_t token, const ElementEntry& father, con
   if (!m_specFactory || m_specFactory->createDataSpec(spec) < 0 || !spec) Fail("cannot create DATA_SPEC");
   if (father.tag == RS_XELEMENT) {
     izu_ptr<ireXElementSpec> xelement;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireXElementSpec::izu_iid), xelement) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireXElementSpec>(), xelement) < 0 ||
         !xelement || xelement->setDataSpec(spec.get()) < 0)
       Fail("cannot set data spec on extended element");
   } else if (father.tag == RS_RSCOMMAND) {
     izu_ptr<ireRSCommandSpec> command;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireRSCommandSpec::izu_iid), command) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireRSCommandSpec>(), command) < 0 ||
         !command || command->setDataSpec(spec.get()) < 0)
       Fail("Failed to set data spec into rscommand");
   } else {
@@ -53,7 +53,7 @@ void SubParseRSXml::StartDataContext(int32_t token, const ElementEntry& father, 
     Fail("cannot set name on data context");
   if (father.tag != RS_DATA_SPEC) Fail("Unable to nest DATA_CTXT in father");
   izu_ptr<ireDataSpec> spec;
-  if (!father.object || izu_QueryInto(father.object, izuID(ireDataSpec::izu_iid), spec) < 0 || !spec ||
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireDataSpec>(), spec) < 0 || !spec ||
       spec->setDataContext(context.get()) < 0)
     Fail("cannot set data context on data spec");
   PushEntry(RS_DATA_CTXT, context.get());
@@ -68,7 +68,7 @@ void SubParseRSXml::StartDataExpr(int32_t token, const ElementEntry& father, con
   if (expr->setBlockId(bid) < 0) Fail("cannot set bid on data expression");
   if (father.tag != RS_DATA_CTXT) Fail("Unable to nest DATA_EXPR in father");
   izu_ptr<ireDataContextSpec> context;
-  if (!father.object || izu_QueryInto(father.object, izuID(ireDataContextSpec::izu_iid), context) < 0 ||
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireDataContextSpec>(), context) < 0 ||
       !context || context->addDataExpr(expr.get(), -1) < 0)
     Fail("cannot set data expression on data context");
   PushEntry(RS_DATA_EXPR, expr.get());

@@ -90,7 +90,7 @@ void SubParseRSXml::FinishShapes() {
   const ElementEntry* father = m_stack.empty() ? nullptr : &m_stack.back();
   izu_ptr<ireGraphSpec> graph;
   if (!father || !father->object ||
-      izu_QueryInto(father->object, izuID(ireGraphSpec::izu_iid), graph) < 0 || !graph ||
+      izu_QueryInto(father->object, izu_IdOf<ireGraphSpec>(), graph) < 0 || !graph ||
       graph->setShapeList(m_shapes) < 0)
     Fail("Cannot set list shape");
 }
@@ -159,7 +159,7 @@ void SubParseRSXml::FinishGenericProperty() {
   const ElementEntry father = m_stack.back();
   izu_ptr<irePropertyMapSpec> map;
   auto viewOf = [&](const char* message) {
-    if (!father.object || izu_QueryInto(father.object, izuID(irePropertyMapSpec::izu_iid), map) < 0 || !map)
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
       Fail(message);
   };
   switch (father.tag) {
@@ -226,7 +226,7 @@ void SubParseRSXml::FinishBlockInfo() {
   izu_qi_ptr<irePropertyMapSpec> map(object);
   ucs2string text = m_text.is_null() ? ucs2string() : m_text;
   izu_ptr<ireRSPageZone> zone;
-  if (!text.empty() && izu_QueryInto(object, izuID(ireRSPageZone::izu_iid), zone) >= 0 && zone &&
+  if (!text.empty() && izu_QueryInto(object, izu_IdOf<ireRSPageZone>(), zone) >= 0 && zone &&
       zone->getZoneType() == 0)
     quillet::DecodeGeneralEntities(text);
   if (map->setNamedProperty(m_pendingName, text, ucs2string()) < 0)

@@ -21,7 +21,7 @@ const quillet::LogSite kShadowSite{"kresubparserRS.cpp", 5535, kGraphSignature};
 template <class T>
 T* FatherAs(const ElementEntry& father) {
   izu_ptr<T> view;
-  if (!father.object || izu_QueryInto(father.object, izuID(T::izu_iid), view) < 0 || !view) return nullptr;
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<T>(), view) < 0 || !view) return nullptr;
   return view.get();  // the father's owner keeps it alive
 }
 }  // namespace

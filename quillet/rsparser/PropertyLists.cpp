@@ -6,7 +6,7 @@ namespace {
 irePropertyMapSpec* MapOf(izuUnknown* object) {
   if (!object) return nullptr;
   izu_ptr<irePropertyMapSpec> map;
-  if (izu_QueryInto(object, izuID(irePropertyMapSpec::izu_iid), map) < 0 || !map) return nullptr;
+  if (izu_QueryInto(object, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map) return nullptr;
   return map.get();  // its owner keeps it alive
 }
 }  // namespace
@@ -36,7 +36,7 @@ void SubParseRSXml::StartPList(int32_t, const ElementEntry& father, const ZuXmlA
         if (!m_specFactory || m_specFactory->createPropertyMap(created) < 0 || !created)
           Fail("can't create property map for command");
         izu_ptr<ireRSCommandSpec> command;
-        if (!father.object || izu_QueryInto(father.object, izuID(ireRSCommandSpec::izu_iid), command) < 0 ||
+        if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireRSCommandSpec>(), command) < 0 ||
             !command || command->setPropertyMap(created.get()) < 0)
           Fail("Failed to set plist into rscommand");
         map = created.get();  // the command holds it
@@ -74,12 +74,12 @@ void SubParseRSXml::StartPlugInfo(int32_t token, const ElementEntry& father, con
 
   if (father.tag == RS_XELEMENT) {
     izu_ptr<ireXElementSpec> xelement;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireXElementSpec::izu_iid), xelement) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireXElementSpec>(), xelement) < 0 ||
         !xelement || xelement->setPlugInfo(info.get()) < 0)
       Fail("cannot set pluginfo on extended element");
   } else if (father.tag == RS_RSCOMMAND) {
     izu_ptr<ireRSCommandSpec> command;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireRSCommandSpec::izu_iid), command) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireRSCommandSpec>(), command) < 0 ||
         !command || command->setPlugInfo(info.get()) < 0)
       Fail("Failed to set plugininfo into rscommand");
   } else {

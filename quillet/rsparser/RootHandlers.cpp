@@ -128,7 +128,7 @@ void SubParseRSXml::EndRootElement(const char16_t*, izu_ptr<itqXmlElement>& out)
     m_document = checked;
     if (!m_document) throw ZuException(IZU_E_NULLPOINTER);
     izu_ptr<itqXmlElement> element;
-    int32_t st = izu_QueryInto(m_document.get(), izuID(itqXmlElement::izu_iid), element);
+    int32_t st = izu_QueryInto(m_document.get(), izu_IdOf<itqXmlElement>(), element);
     if (st < 0) throw ZuException(st);
     if (!element) throw ZuException(IZU_E_NULLPOINTER);
     out = element;
@@ -137,7 +137,7 @@ void SubParseRSXml::EndRootElement(const char16_t*, izu_ptr<itqXmlElement>& out)
   }
   if (top == RS_RSCOMMANDS && m_commands) {
     izu_ptr<itqXmlElement> element;
-    int32_t st = izu_QueryInto(m_commands.get(), izuID(itqXmlElement::izu_iid), element);
+    int32_t st = izu_QueryInto(m_commands.get(), izu_IdOf<itqXmlElement>(), element);
     if (st < 0) throw ZuException(st);
     if (!element) throw ZuException(IZU_E_NULLPOINTER);
     out = element;

@@ -68,12 +68,12 @@ void SubParseRSXml::StartLayoutInfo(int32_t token, const ElementEntry& father, c
     int32_t index = 0;
     FindRequiredAttributeInt(w.index, atts, token, index);
     izu_ptr<ireLayoutContainerSpec> layout;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireLayoutContainerSpec::izu_iid), layout) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireLayoutContainerSpec>(), layout) < 0 ||
         !layout || (column ? layout->addColInfo(index, info.get()) : layout->setRowInfo(index, info.get())) < 0)
       Fail(w.attach);
   } else if (father.tag == RS_RSCOMMAND) {
     izu_ptr<ireRSCommandSpec> command;
-    if (!father.object || izu_QueryInto(father.object, izuID(ireRSCommandSpec::izu_iid), command) < 0 ||
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireRSCommandSpec>(), command) < 0 ||
         !command || command->setLayoutInfo(info.get()) < 0)
       Fail(w.command);
   } else {

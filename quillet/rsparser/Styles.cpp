@@ -103,7 +103,7 @@ void SubParseRSXml::StartStyle(int32_t token, const ElementEntry& father, const 
 
 irePropertyMapSpec* SubParseRSXml::StylePropertyMap(const ElementEntry& father) {
   izu_ptr<irePropertyMapSpec> map;
-  if (!father.object || izu_QueryInto(father.object, izuID(irePropertyMapSpec::izu_iid), map) < 0 || !map)
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
     Fail("Cannot get property map iface on style");
   return map.get();  // borrowed: the style keeps its map alive
 }
@@ -216,7 +216,7 @@ void SubParseRSXml::AddAlerterStyleAction(izuUnknown* item, ireStyleSpec* style)
   constexpr int32_t kStyleAction = 2;
   izu_ptr<ireAlerterItemSpec> items;
   // The result is not a parse failure; a refused style is kept alive for its stack entry.
-  if (izu_QueryInto(item, izuID(ireAlerterItemSpec::izu_iid), items) >= 0 && items &&
+  if (izu_QueryInto(item, izu_IdOf<ireAlerterItemSpec>(), items) >= 0 && items &&
       items->addAction(kStyleAction, style) >= 0)
     return;
   m_alerterStyles.emplace_back(style);

@@ -42,7 +42,7 @@ void SubParseRSXml::StartZone(int32_t token, const ElementEntry& father, const Z
   ireDynamicBlockSpec* block = GetDynamicBlockSpec(father);
   if (!block) throw reParseException(kFail);
   izu_ptr<ireTableSpec> table;
-  if (izu_QueryInto(father.object, izuID(ireTableSpec::izu_iid), table) < 0 || !table)
+  if (izu_QueryInto(father.object, izu_IdOf<ireTableSpec>(), table) < 0 || !table)
     throw reParseException(kFail);
 
   switch (father.tag) {
@@ -120,7 +120,7 @@ ireTableSpec* SubParseRSXml::GetZoneTable() {
   }
   izuUnknown* object = m_stack[m_stack.size() - 2].object;
   izu_ptr<ireTableSpec> table;
-  if (!object || izu_QueryInto(object, izuID(ireTableSpec::izu_iid), table) < 0 || !table) {
+  if (!object || izu_QueryInto(object, izu_IdOf<ireTableSpec>(), table) < 0 || !table) {
     SignalError("GrandFather must be a Table");
     return nullptr;
   }

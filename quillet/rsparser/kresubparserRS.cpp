@@ -57,7 +57,7 @@ int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
   izu_ptr<izuUnknown> component;
   if (izu_CoCreateInstance(nullptr, izuID("QX4M_FACTORY"), component) < 0 || !component) return kFail;
   izu_ptr<iqx4mFactory> queryFactory;
-  if (izu_QueryInto(component.get(), izuID(iqx4mFactory::izu_iid), queryFactory) < 0 || !queryFactory)
+  if (izu_QueryInto(component.get(), izu_IdOf<iqx4mFactory>(), queryFactory) < 0 || !queryFactory)
     return kFail;
 
   izu_ptr<iqx4mFactoryOutput> unused;
@@ -86,7 +86,7 @@ int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
   if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), factoryObject) < 0 || !factoryObject)
     return kFail;
   m_specFactory.release();
-  if (izu_QueryInto(factoryObject.get(), izuID(ireSpecFactory::izu_iid), m_specFactory) < 0 ||
+  if (izu_QueryInto(factoryObject.get(), izu_IdOf<ireSpecFactory>(), m_specFactory) < 0 ||
       !m_specFactory)
     return kFail;
   return 0;
@@ -178,7 +178,7 @@ namespace {
 template <class T>
 T* View(izuUnknown* object) {
   izu_ptr<T> view;
-  if (izu_QueryInto(object, izuID(T::izu_iid), view) < 0 || !view) throw reParseException(kFail);
+  if (izu_QueryInto(object, izu_IdOf<T>(), view) < 0 || !view) throw reParseException(kFail);
   return view.get();  // borrowed: the father keeps the object alive
 }
 }  // namespace

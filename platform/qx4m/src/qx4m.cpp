@@ -92,7 +92,7 @@ class DataElement final : public itqXmlElement, public iqx4maElement, public izu
     out += "\n";
     for (auto& c : m_children) {
       izu_ptr<izuDumpable> d;
-      if (izu_QueryInto(c.get(), izuID(izuDumpable::izu_iid), d) >= 0) d->dump(out, indent + 2);
+      if (izu_QueryInto(c.get(), izu_IdOf<izuDumpable>(), d) >= 0) d->dump(out, indent + 2);
     }
   }
 
@@ -135,12 +135,12 @@ class TreeSubParser final : public TessaroTools::tqXmlSubParser {
     if (m_stack.empty()) return;
     izu_ptr<iqx4maElement> root = m_stack.front();
     m_stack.clear();
-    izu_QueryInto(root.get(), izuID(itqXmlElement::izu_iid), out);
+    izu_QueryInto(root.get(), izu_IdOf<itqXmlElement>(), out);
   }
   void ParsedIzuElement(const izu_ptr<itqXmlElement>& element) override {
     if (m_stack.empty() || !element) return;
     izu_ptr<iqx4maElement> e;
-    if (izu_QueryInto(element.get(), izuID(iqx4maElement::izu_iid), e) >= 0)
+    if (izu_QueryInto(element.get(), izu_IdOf<iqx4maElement>(), e) >= 0)
       m_stack.back()->m_children.push_back(e);
   }
   const char16_t* GetTagName(int32_t) override { return u""; }

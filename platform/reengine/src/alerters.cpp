@@ -12,10 +12,10 @@ namespace {
 class EngAlerter final : public SpecObject, public ireAlerterSpec, public PropertyMapImpl, public izuDumpable {
  public:
   explicit EngAlerter(int32_t id) : SpecObject("ALERTER", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    answer(izuUnknown::izu_iid, static_cast<ireAlerterSpec*>(this));
-    answer(ireAlerterSpec::izu_iid, static_cast<ireAlerterSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterSpec*>(this));
+    answer(izu_iid_of<ireAlerterSpec>(), static_cast<ireAlerterSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     fields.set("id", id);
   }
   RE_UNKNOWN_IMPL
@@ -34,7 +34,7 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
       return f < 0 ? f : 0;
     izuUnknown* c = childAt("item", index);
     if (!c) return -1;
-    return izu_QueryInto(c, izuID(ireAlerterItemSpec::izu_iid), out);
+    return izu_QueryInto(c, izu_IdOf<ireAlerterItemSpec>(), out);
   }
   ireAlerterItemSpec* getItemPointer(uint32_t index) override {
     if (enter("ireAlerterSpec::getItemPointer", [&] { return std::to_string(index); }) != 0) return nullptr;
@@ -48,10 +48,10 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
 class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAlerterDict() : SpecObject("ALERTER_DICT", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireAlerterDictSpec*>(this));
-    answer(ireAlerterDictSpec::izu_iid, static_cast<ireAlerterDictSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterDictSpec*>(this));
+    answer(izu_iid_of<ireAlerterDictSpec>(), static_cast<ireAlerterDictSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   int32_t addAlerter(ireAlerterSpec* alerter) override {
@@ -87,10 +87,10 @@ class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, publi
 class EngAltStyle final : public SpecObject, public ireAltStyleSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAltStyle() : SpecObject("ALTSTYLE", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireAltStyleSpec*>(this));
-    answer(ireAltStyleSpec::izu_iid, static_cast<ireAltStyleSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireAltStyleSpec*>(this));
+    answer(izu_iid_of<ireAltStyleSpec>(), static_cast<ireAltStyleSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 };

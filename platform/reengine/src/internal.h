@@ -22,6 +22,8 @@ extern std::atomic<bool> g_journalOn;
 
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
+// Its registered name.
+const char* SpecObjectIid();
 
 // The registered copy of a text (field names, child roles): lives as long as the process.
 std::string_view InternText(std::string_view text);
@@ -248,6 +250,7 @@ class SpecObject : public reNode {
   std::map<std::u16string, Value, std::less<>> named;
 
  protected:
+  // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
   void answer(const char* iid, void* p) {
     if (m_answerCount < kInlineAnswers) {
       m_answerIids[m_answerCount] = iid;
@@ -271,6 +274,7 @@ class SpecObject : public reNode {
   std::vector<Answer> m_moreAnswers;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
+  void* findCanonical(const char* iid) const;
   // Children in adding order under their registered roles; `spec` is the child's own engine
   // object (null for a foreign one), found once when it is added.
   struct Child {

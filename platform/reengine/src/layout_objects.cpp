@@ -11,10 +11,10 @@ class EngAxis;
 class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMapImpl, public izuDumpable {
  public:
   explicit EngBreak(int32_t id) : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    answer(izuUnknown::izu_iid, static_cast<ireBreakSpec*>(this));
-    answer(ireBreakSpec::izu_iid, static_cast<ireBreakSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireBreakSpec*>(this));
+    answer(izu_iid_of<ireBreakSpec>(), static_cast<ireBreakSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     fields.set("brid", id);
   }
   RE_UNKNOWN_IMPL
@@ -53,10 +53,10 @@ EngBreak* BreakOf(ireBreakSpec* b) { return dynamic_cast<EngBreak*>(b); }
 class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAxis() : SpecObject("AXIS", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireAxisSpec*>(this));
-    answer(ireAxisSpec::izu_iid, static_cast<ireAxisSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireAxisSpec*>(this));
+    answer(izu_iid_of<ireAxisSpec>(), static_cast<ireAxisSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     fields["id"] = "-1";
   }
   RE_UNKNOWN_IMPL
@@ -119,7 +119,7 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
       return f < 0 ? f : -1;
     izuUnknown* c = index < 0 ? nullptr : childAt("altstyle", static_cast<size_t>(index));
     if (!c) return -1;
-    return izu_QueryInto(c, izuID(ireAltStyleSpec::izu_iid), out);
+    return izu_QueryInto(c, izu_IdOf<ireAltStyleSpec>(), out);
   }
 
   // Makes a subtree findable by id (the first break of an id keeps it).
@@ -157,10 +157,10 @@ int32_t EngBreak::addBreak(ireBreakSpec* child, int32_t position) {
 class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireAlerterItemSpec*>(this));
-    answer(ireAlerterItemSpec::izu_iid, static_cast<ireAlerterItemSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterItemSpec*>(this));
+    answer(izu_iid_of<ireAlerterItemSpec>(), static_cast<ireAlerterItemSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   int32_t addAction(int32_t kind, izuUnknown* action) override {

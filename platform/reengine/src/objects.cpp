@@ -152,9 +152,13 @@ uint32_t SpecObject::release() {
   return r;
 }
 
+const char* SpecObjectIid() {
+  static const char* const registered = izu_RegisterIid(kSpecObjectIid);
+  return registered;
+}
+
 void* SpecObject::findAnswer(const char* iid) const {
-  // One pass: the same address (this library's literal), else the same text (the literals of
-  // other libraries), compared inline; texts differ mostly within their first characters.
+  // By text: the identifiers of callers that did not register theirs.
   for (uint8_t i = 0; i < m_answerCount; ++i)
     if (m_answerIids[i] == iid || SameIid(m_answerIids[i], iid))
       return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
@@ -166,30 +170,45 @@ void* SpecObject::findAnswer(const char* iid) const {
   return nullptr;
 }
 
+void* SpecObject::findCanonical(const char* iid) const {
+  // Answers are kept under registered names: one registered name matches by address alone.
+  for (uint8_t i = 0; i < m_answerCount; ++i)
+    if (m_answerIids[i] == iid)
+      return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
+  if (m_answerCount < kInlineAnswers) return nullptr;
+  for (const Answer& a : m_moreAnswers)
+    if (a.iid == iid) return a.p;
+  return nullptr;
+}
+
 int32_t SpecObject::qi(const izuID& id, void** out) {
   if (!out) return IZU_E_FAIL;
   *out = nullptr;
   if (!id.name) return IZU_E_NOINTERFACE;
-  if (id.name == kSpecObjectIid || SameIid(id.name, kSpecObjectIid)) {
+  const bool canonical = id.canonical;
+  if (canonical ? id.name == SpecObjectIid()
+                : (id.name == kSpecObjectIid || SameIid(id.name, kSpecObjectIid))) {
     *out = this;
     addRef();
     return 0;
   }
   if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(m_kind, id.name))
     return IZU_E_NOINTERFACE;
-  if (void* p = findAnswer(id.name)) {
+  if (void* p = canonical ? findCanonical(id.name) : findAnswer(id.name)) {
     *out = p;
     addRef();
     return 0;
   }
-  if (m_answerCount > 0 && SameIid(id.name, izuUnknown::izu_iid)) {
+  if (m_answerCount > 0 && (canonical ? id.name == izu_iid_of<izuUnknown>()
+                                      : SameIid(id.name, izuUnknown::izu_iid))) {
     *out = reinterpret_cast<char*>(this) + m_answerOffsets[0];
     addRef();
     return 0;
   }
   // The report view of the property map is the property map itself.
-  if (SameIid(id.name, ireRSPropertyMap::izu_iid)) {
-    if (void* p = findAnswer(irePropertyMapSpec::izu_iid)) {
+  if (canonical ? id.name == izu_iid_of<ireRSPropertyMap>()
+                : SameIid(id.name, ireRSPropertyMap::izu_iid)) {
+    if (void* p = findCanonical(izu_iid_of<irePropertyMapSpec>())) {
       if (auto* view = dynamic_cast<ireRSPropertyMap*>(static_cast<irePropertyMapSpec*>(p))) {
         *out = view;
         addRef();
@@ -209,7 +228,7 @@ reNode* SpecObject::parentOfType(Type type) const {
 SpecObject* SpecObject::Of(izuUnknown* p) {
   if (!p) return nullptr;
   void* raw = nullptr;
-  if (p->QueryInterface(izuID(kSpecObjectIid), &raw) < 0 || !raw) return nullptr;
+  if (p->QueryInterface(izuID::Canonical(SpecObjectIid()), &raw) < 0 || !raw) return nullptr;
   auto* o = static_cast<SpecObject*>(raw);
   o->release();  // the caller holds its own reference
   return o;
@@ -336,7 +355,7 @@ void SpecObject::dumpTo(std::string& out, int indent) {
       continue;
     }
     izu_ptr<izuDumpable> d;
-    if (child && izu_QueryInto(child.get(), izuID(izuDumpable::izu_iid), d) >= 0 && d)
+    if (child && izu_QueryInto(child.get(), izu_IdOf<izuDumpable>(), d) >= 0 && d)
       d->dump(out, indent + 4);
     else
       out += pad + "    (foreign object)\n";
@@ -351,7 +370,7 @@ std::string Dump(izuUnknown* root) {
     return out;
   }
   izu_ptr<izuDumpable> d;
-  if (izu_QueryInto(root, izuID(izuDumpable::izu_iid), d) >= 0 && d) {
+  if (izu_QueryInto(root, izu_IdOf<izuDumpable>(), d) >= 0 && d) {
     d->dump(out, 0);
     return out;
   }
@@ -493,9 +512,9 @@ int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
 class PropertyMapObject final : public SpecObject, public PropertyMapImpl, public izuDumpable {
  public:
   PropertyMapObject() : SpecObject("PROPERTYMAP", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 };
@@ -531,19 +550,19 @@ class EngElement final : public SpecObject,
  public:
   explicit EngElement(int32_t kind)
       : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
-    answer(izuUnknown::izu_iid, static_cast<ireElementSpec*>(this));
-    answer(ireElementSpec::izu_iid, static_cast<ireElementSpec*>(this));
-    answer(VirEzi::ReportSpec::ireDesignElementSpec::izu_iid,
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireElementSpec*>(this));
+    answer(izu_iid_of<ireElementSpec>(), static_cast<ireElementSpec*>(this));
+    answer(izu_iid_of<VirEzi::ReportSpec::ireDesignElementSpec>(),
            static_cast<VirEzi::ReportSpec::ireDesignElementSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     bool table = kind >= 0 && kind <= 4;
     bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;
-    if (table || band) answer(ireContainerSpec::izu_iid, static_cast<ireContainerSpec*>(this));
+    if (table || band) answer(izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
     if (table || kind == 10 || kind == 13)
-      answer(ireDynamicBlockSpec::izu_iid, static_cast<ireDynamicBlockSpec*>(this));
+      answer(izu_iid_of<ireDynamicBlockSpec>(), static_cast<ireDynamicBlockSpec*>(this));
     answerViews(kind);
-    if (kind == 13) answer(ireXElementSpec::izu_iid, static_cast<ireXElementSpec*>(this));
+    if (kind == 13) answer(izu_iid_of<ireXElementSpec>(), static_cast<ireXElementSpec*>(this));
   }
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
@@ -731,10 +750,10 @@ class EngElement final : public SpecObject,
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngReport() : SpecObject("REPORT", reNode::Report), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireReportSpec*>(this));
-    answer(ireReportSpec::izu_iid, static_cast<ireReportSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireReportSpec*>(this));
+    answer(izu_iid_of<ireReportSpec>(), static_cast<ireReportSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   int32_t getPageDef(izu_ptr<irePageDefSpec>& out) override {
@@ -756,7 +775,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     const char* role = PageZoneRole(kind);
     if (!role || !zone) return -1;
     setChild(role, zone);
-    if (izu_ptr<ireRSPageZone> pz; izu_QueryInto(zone, izuID(ireRSPageZone::izu_iid), pz) >= 0 && pz)
+    if (izu_ptr<ireRSPageZone> pz; izu_QueryInto(zone, izu_IdOf<ireRSPageZone>(), pz) >= 0 && pz)
       pz->setZoneType(kind);
     return 0;
   }
@@ -773,7 +792,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     const char* role = PageZoneRole(kind);
     izuUnknown* c = role ? childAt(role, 0) : nullptr;
     if (!c) return 0;  // no section of that kind
-    return izu_QueryInto(c, izuID(ireElementSpec::izu_iid), out);
+    return izu_QueryInto(c, izu_IdOf<ireElementSpec>(), out);
   }
 
  private:
@@ -794,11 +813,11 @@ class EngDocument final : public SpecObject,
                        public izuDumpable {
  public:
   EngDocument() : SpecObject("DOCUMENT", reNode::Document), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireDocumentSpec*>(this));
-    answer(ireDocumentSpec::izu_iid, static_cast<ireDocumentSpec*>(this));
-    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireDocumentSpec*>(this));
+    answer(izu_iid_of<ireDocumentSpec>(), static_cast<ireDocumentSpec*>(this));
+    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren("report")); }
@@ -808,7 +827,7 @@ class EngDocument final : public SpecObject,
       return f < 0 ? f : 0;
     izuUnknown* c = childAt("report", index);
     if (!c) return -1;
-    return izu_QueryInto(c, izuID(ireReportSpec::izu_iid), out);
+    return izu_QueryInto(c, izu_IdOf<ireReportSpec>(), out);
   }
   int32_t addReport(ireReportSpec* report, int32_t position) override {
     if (int32_t f = enter("ireDocumentSpec::addReport", [&] { return std::to_string(position); }))
@@ -853,7 +872,7 @@ class EngDocument final : public SpecObject,
     out.release();
     if (int32_t f = enter(op)) return f < 0 ? f : 0;
     izuUnknown* c = childAt(role, 0);
-    return c ? izu_QueryInto(c, izuID(I::izu_iid), out) : 0;
+    return c ? izu_QueryInto(c, izu_IdOf<I>(), out) : 0;
   }
   int32_t setPart(const char* op, const char* role, izuUnknown* part) {
     if (int32_t f = enter(op)) return f < 0 ? f : 0;
@@ -868,10 +887,10 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
  public:
   EngCommand(int32_t action, const ucs2string& cid)
       : SpecObject("RSCOMMAND", reNode::Command), PropertyMapImpl(this), m_action(action), m_cid(cid) {
-    answer(izuUnknown::izu_iid, static_cast<ireRSCommandSpec*>(this));
-    answer(ireRSCommandSpec::izu_iid, static_cast<ireRSCommandSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireRSCommandSpec*>(this));
+    answer(izu_iid_of<ireRSCommandSpec>(), static_cast<ireRSCommandSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     fields.set("action", action);
     fields["cid"] = Text(cid);
   }
@@ -927,11 +946,11 @@ class EngCommands final : public SpecObject,
                           public izuDumpable {
  public:
   EngCommands() : SpecObject("RSCOMMANDS", reNode::Commands), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireRSCommandsSpec*>(this));
-    answer(ireRSCommandsSpec::izu_iid, static_cast<ireRSCommandsSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireRSCommandsSpec*>(this));
+    answer(izu_iid_of<ireRSCommandsSpec>(), static_cast<ireRSCommandsSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   int32_t addCommand(ireRSCommandSpec* c) override {
@@ -945,7 +964,7 @@ class EngCommands final : public SpecObject,
     out.release();
     izuUnknown* c = childAt("command", index);
     if (!c) return -1;
-    return izu_QueryInto(c, izuID(ireRSCommandSpec::izu_iid), out);
+    return izu_QueryInto(c, izu_IdOf<ireRSCommandSpec>(), out);
   }
 };
 
@@ -956,9 +975,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* p, size_t) { ::operator delete(p); }
   SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<ireSpecFactory*>(this));
-    answer(ireSpecFactory::izu_iid, static_cast<ireSpecFactory*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireSpecFactory*>(this));
+    answer(izu_iid_of<ireSpecFactory>(), static_cast<ireSpecFactory*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   template <class I, class Make>

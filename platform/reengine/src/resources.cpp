@@ -19,8 +19,8 @@ std::string Quoted(const ucs2string& s) {
 class RecordObject final : public SpecObject, public izuDumpable {
  public:
   explicit RecordObject(std::string kind) : SpecObject(std::move(kind), reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<izuDumpable*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 };
@@ -42,9 +42,9 @@ std::string VariantText(const FontVariant& v) {
 class LogicalFont final : public SpecObject, public ireLogicalFont, public izuDumpable {
  public:
   LogicalFont() : SpecObject("LOGICALFONT", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<ireLogicalFont*>(this));
-    answer(ireLogicalFont::izu_iid, static_cast<ireLogicalFont*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireLogicalFont*>(this));
+    answer(izu_iid_of<ireLogicalFont>(), static_cast<ireLogicalFont*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 
@@ -108,10 +108,10 @@ class FontAliasManager final : public SpecObject,
                                public izuDumpable {
  public:
   FontAliasManager() : SpecObject("FONTALIASMANAGER", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<ireFontAliasManager*>(this));
-    answer(ireFontAliasManager::izu_iid, static_cast<ireFontAliasManager*>(this));
-    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireFontAliasManager*>(this));
+    answer(izu_iid_of<ireFontAliasManager>(), static_cast<ireFontAliasManager*>(this));
+    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 
@@ -129,7 +129,7 @@ class FontAliasManager final : public SpecObject,
     out.release();
     for (size_t i = 0, n = countChildren("font"); i < n; ++i) {
       izu_ptr<ireLogicalFont> f;
-      if (izu_QueryInto(childAt("font", i), izuID(ireLogicalFont::izu_iid), f) >= 0 && f &&
+      if (izu_QueryInto(childAt("font", i), izu_IdOf<ireLogicalFont>(), f) >= 0 && f &&
           f->GetName() == name) {
         out = f;
         return 0;
@@ -142,9 +142,9 @@ class FontAliasManager final : public SpecObject,
 class FontFactory final : public SpecObject, public ireFontFactory, public izuDumpable {
  public:
   FontFactory() : SpecObject("FONTFACTORY", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<ireFontFactory*>(this));
-    answer(ireFontFactory::izu_iid, static_cast<ireFontFactory*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireFontFactory*>(this));
+    answer(izu_iid_of<ireFontFactory>(), static_cast<ireFontFactory*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 
@@ -170,10 +170,10 @@ class FontFactory final : public SpecObject, public ireFontFactory, public izuDu
 class MediaSpec final : public SpecObject, public ireMediaSpec, public itqXmlElement, public izuDumpable {
  public:
   MediaSpec() : SpecObject("MEDIA", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<ireMediaSpec*>(this));
-    answer(ireMediaSpec::izu_iid, static_cast<ireMediaSpec*>(this));
-    answer(itqXmlElement::izu_iid, static_cast<itqXmlElement*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireMediaSpec*>(this));
+    answer(izu_iid_of<ireMediaSpec>(), static_cast<ireMediaSpec*>(this));
+    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 
@@ -205,9 +205,9 @@ using VirEzi::ReportSpec::reSkinValues;
 class Skin final : public SpecObject, public ireSkin, public izuDumpable {
  public:
   explicit Skin(const ucs2string& name) : SpecObject("SKIN", reNode::Unknown), m_name(name) {
-    answer(izuUnknown::izu_iid, static_cast<ireSkin*>(this));
-    answer(ireSkin::izu_iid, static_cast<ireSkin*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireSkin*>(this));
+    answer(izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     fields["name"] = Quoted(name);
   }
   RE_UNKNOWN_IMPL
@@ -241,9 +241,9 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
 class SkinManager final : public SpecObject, public ireSkinManager, public izuDumpable {
  public:
   SkinManager() : SpecObject("SKINMANAGER", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<ireSkinManager*>(this));
-    answer(ireSkinManager::izu_iid, static_cast<ireSkinManager*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireSkinManager*>(this));
+    answer(izu_iid_of<ireSkinManager>(), static_cast<ireSkinManager*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 

@@ -10,10 +10,10 @@ namespace {
 class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngStyle() : SpecObject("STYLE", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<ireStyleSpec*>(this));
-    answer(ireStyleSpec::izu_iid, static_cast<ireStyleSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireStyleSpec*>(this));
+    answer(izu_iid_of<ireStyleSpec>(), static_cast<ireStyleSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   int32_t getStyleId() override { return m_sid; }
@@ -44,10 +44,10 @@ class EngStyleManager final : public SpecObject,
                               public izuDumpable {
  public:
   EngStyleManager() : SpecObject("STYLEMANAGER", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<ireStyleManager*>(this));
-    answer(ireStyleManager::izu_iid, static_cast<ireStyleManager*>(this));
-    answer(ireRSStyleManager::izu_iid, static_cast<ireRSStyleManager*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<ireStyleManager*>(this));
+    answer(izu_iid_of<ireStyleManager>(), static_cast<ireStyleManager*>(this));
+    answer(izu_iid_of<ireRSStyleManager>(), static_cast<ireRSStyleManager*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
 
@@ -137,7 +137,7 @@ class EngStyleManager final : public SpecObject,
     o->props[98] = {ucs2string(u"left"), none};
     o->props[101] = {ucs2string(u"top"), none};
     o->props[102] = {false, none};
-    return izu_QueryInto(style.get(), izuID(irePropertyMapSpec::izu_iid), out);
+    return izu_QueryInto(style.get(), izu_IdOf<irePropertyMapSpec>(), out);
   }
 
  private:
@@ -151,10 +151,10 @@ class EngStyleManager final : public SpecObject,
 class EngPageDef final : public SpecObject, public irePageDefSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngPageDef() : SpecObject("PAGEDEF", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izuUnknown::izu_iid, static_cast<irePageDefSpec*>(this));
-    answer(irePageDefSpec::izu_iid, static_cast<irePageDefSpec*>(this));
-    answer(irePropertyMapSpec::izu_iid, static_cast<irePropertyMapSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<irePageDefSpec*>(this));
+    answer(izu_iid_of<irePageDefSpec>(), static_cast<irePageDefSpec*>(this));
+    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   int32_t getPid() override { return m_pid; }
@@ -173,9 +173,9 @@ class EngPageDef final : public SpecObject, public irePageDefSpec, public Proper
 class EngPageDict final : public SpecObject, public irePageDictSpec, public izuDumpable {
  public:
   EngPageDict() : SpecObject("PAGEDICT", reNode::Unknown) {
-    answer(izuUnknown::izu_iid, static_cast<irePageDictSpec*>(this));
-    answer(irePageDictSpec::izu_iid, static_cast<irePageDictSpec*>(this));
-    answer(izuDumpable::izu_iid, static_cast<izuDumpable*>(this));
+    answer(izu_iid_of<izuUnknown>(), static_cast<irePageDictSpec*>(this));
+    answer(izu_iid_of<irePageDictSpec>(), static_cast<irePageDictSpec*>(this));
+    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
   }
   RE_UNKNOWN_IMPL
   int32_t insertPageDef(irePageDefSpec* def) override {
@@ -212,7 +212,7 @@ int32_t FindPageDef(const reNode* node, int32_t pid, izu_ptr<irePageDefSpec>& ou
   auto* document = dynamic_cast<const SpecObject*>(node ? node->parentOfType(reNode::Document) : nullptr);
   izuUnknown* dict = document ? document->childAt("pagedict", 0) : nullptr;
   izu_ptr<irePageDictSpec> d;
-  if (dict) izu_QueryInto(dict, izuID(irePageDictSpec::izu_iid), d);
+  if (dict) izu_QueryInto(dict, izu_IdOf<irePageDictSpec>(), d);
   if (d && d->getPageDef(pid, out) >= 0) return 0;
   out.release();
   return pid == 0 ? 0 : -1;

@@ -117,13 +117,13 @@ irePlugInfoSpec* NewPlugInfo();
     bool table = kind >= 0 && kind <= 4;                                                      \
     bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;              \
     if (band) {                                                                               \
-      answer(ireLayoutContainerSpec::izu_iid, static_cast<ireLayoutContainerSpec*>(this));    \
-      answer(ireRSLayoutContainer::izu_iid, static_cast<ireRSLayoutContainer*>(this));        \
+      answer(izu_iid_of<ireLayoutContainerSpec>(), static_cast<ireLayoutContainerSpec*>(this));    \
+      answer(izu_iid_of<ireRSLayoutContainer>(), static_cast<ireRSLayoutContainer*>(this));        \
     }                                                                                         \
-    if (table) answer(ireTableSpec::izu_iid, static_cast<ireTableSpec*>(this));               \
-    if (kind == 11) answer(ireRSPageZone::izu_iid, static_cast<ireRSPageZone*>(this));        \
-    if (kind == 9) answer(ireCellSpec::izu_iid, static_cast<ireCellSpec*>(this));             \
-    if (kind == 10) answer(ireGraphSpec::izu_iid, static_cast<ireGraphSpec*>(this));          \
+    if (table) answer(izu_iid_of<ireTableSpec>(), static_cast<ireTableSpec*>(this));               \
+    if (kind == 11) answer(izu_iid_of<ireRSPageZone>(), static_cast<ireRSPageZone*>(this));        \
+    if (kind == 9) answer(izu_iid_of<ireCellSpec>(), static_cast<ireCellSpec*>(this));             \
+    if (kind == 10) answer(izu_iid_of<ireGraphSpec>(), static_cast<ireGraphSpec*>(this));          \
   }                                                                                           \
   int32_t m_zoneType = -1;                                                                    \
   int32_t m_row = 0;                                                                          \

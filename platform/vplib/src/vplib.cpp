@@ -1,6 +1,9 @@
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "vplib/izu.h"
 #include "vplib/registry.h"
@@ -21,6 +24,22 @@ Table& table() {
   return *t;
 }
 }  // namespace
+
+const char* izu_RegisterIid(const char* text) {
+  if (!text) return nullptr;
+  struct Registry {
+    std::mutex lock;
+    std::deque<std::string> texts;  // stable storage: the registered copies never move
+    std::unordered_map<std::string_view, const char*> byText;
+  };
+  static Registry* r = new Registry;  // outlives every static destructor that may query
+  std::lock_guard<std::mutex> hold(r->lock);
+  auto it = r->byText.find(std::string_view(text));
+  if (it != r->byText.end()) return it->second;
+  const std::string& copy = r->texts.emplace_back(text);
+  r->byText.emplace(std::string_view(copy), copy.c_str());
+  return copy.c_str();
+}
 
 ZuException::ZuException(int32_t code) : m_code(code), m_text(CodeText(code)) {}
 

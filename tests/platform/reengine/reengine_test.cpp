@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "reengine/engine.h"
 #include "reengine/node.h"
 #include "vplib/registry.h"
@@ -185,4 +188,46 @@ TEST_F(Engine, NumberAndFlagFieldsReadBackAndDumpAsText) {
   const std::string again = reengine::Dump(cell.get());
   EXPECT_NE(again.find(" row=12"), std::string::npos);
   EXPECT_EQ(again.find("-2147483648"), std::string::npos);
+}
+
+TEST_F(Engine, RegisteredAndPlainIdentifiersGiveTheSameAnswers) {
+  // Every element kind (the richest answer more names than fit inline) and the document.
+  std::vector<izu_ptr<izuUnknown>> objects;
+  for (int32_t kind : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}) {
+    izu_ptr<ireElementSpec> e;
+    if (factory->createElement(kind, e) >= 0) objects.emplace_back(e);
+  }
+  izu_ptr<ireDocumentSpec> doc;
+  ASSERT_EQ(factory->createDocument(doc), 0);
+  objects.emplace_back(doc);
+  ASSERT_GT(objects.size(), 5u);
+  const char* names[] = {
+      "IZU_UNKNOWN", "IZU_DUMPABLE", "IRA_ZAD_ELEMENT", "NO_SUCH_IID",
+      "IRE_PROPERTYDEFINITION", "IRE_PROPERTYMAPSPEC", "IRERS_PROPERTYMAP", "IRE_STYLESPEC",
+      "IRE_STYLEMANAGER", "IRERS_STYLEMANAGER", "IRE_PAGEDEFSPEC", "IRE_PAGEDICTSPEC",
+      "IRE_ALERTERDICTSPEC", "IRE_ALERTERSPEC", "IRE_ALTSTYLESPEC", "IRE_ELEMENTSPEC",
+      "IRE_LAYOUTINFOSPEC", "IRE_LAYOUTCONTAINERSPEC", "IRERS_LAYOUTCONTAINER", "IRE_TABLESPEC",
+      "IRERS_PAGEZONE", "IRE_CELLSPEC", "IRE_GRAPHSPEC", "IRE_GAXISLABELSPEC", "IRE_GDATASPEC",
+      "IRE_GAXISSPEC", "IRE_GBODYSPEC", "IRE_GTITLESPEC", "IRE_PLUGINFOSPEC", "IRE_CONTAINERSPEC",
+      "IRE_DYNAMICBLOCKSPEC", "IRE_REPORTSPEC", "IRE_DOCUMENTSPEC", "IRERS_COMMANDSPEC",
+      "IRERS_COMMANDSSPEC", "IRE_BREAKSPEC", "IRE_AXISSPEC", "IRE_XELEMENTSPEC", "IRE_DATASPEC",
+      "IRE_DATAEXPRSPEC", "IRE_ALERTERITEMSPEC", "IRE_DATACONTEXTSPEC", "IRE_DESIGNELEMENTSPEC"};
+  int answered = 0;
+  for (const izu_ptr<izuUnknown>& o : objects) {
+    for (const char* name : names) {
+      std::string copy = name;  // a text at another address than any literal
+      void* byText = nullptr;
+      void* byAddress = nullptr;
+      int32_t st1 = o->QueryInterface(izuID(copy.c_str()), &byText);
+      int32_t st2 = o->QueryInterface(izuID::Canonical(izu_RegisterIid(name)), &byAddress);
+      EXPECT_EQ(st1 >= 0, st2 >= 0) << name;
+      EXPECT_EQ(byText, byAddress) << name;
+      if (byText) {
+        ++answered;
+        static_cast<izuUnknown*>(byText)->Release();
+        static_cast<izuUnknown*>(byAddress)->Release();
+      }
+    }
+  }
+  EXPECT_GT(answered, 40);
 }

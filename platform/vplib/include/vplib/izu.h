@@ -8,13 +8,41 @@
 
 #include "ver18e/api.h"
 
-// Interface or class identifier: the identifier's name.
+// The process-wide copy of an identifier text: every call with the same text gives the same
+// pointer, so that identifiers got from here compare by address.  Null stays null.
+QX_PLATFORM_API const char* izu_RegisterIid(const char* text);
+
+// Interface or class identifier: the identifier's name.  A canonical identifier's name is the
+// registered copy of its text (izu_RegisterIid), so that it equals another canonical name
+// exactly when the addresses are the same.
 struct izuID {
   const char* name;
+  bool canonical = false;
   explicit constexpr izuID(const char* n) : name(n) {}
-  bool operator==(const izuID& o) const { return std::strcmp(name, o.name) == 0; }
+  // The identifier of a name already got from izu_RegisterIid.
+  static izuID Canonical(const char* registered) {
+    izuID id(registered);
+    id.canonical = registered != nullptr;
+    return id;
+  }
+  bool operator==(const izuID& o) const {
+    if (canonical && o.canonical) return name == o.name;
+    return std::strcmp(name, o.name) == 0;
+  }
   bool is(const char* n) const { return std::strcmp(name, n) == 0; }
 };
+
+// The registered name of an interface's identifier, looked up once per interface.
+template <class T>
+const char* izu_iid_of() {
+  static const char* const registered = izu_RegisterIid(T::izu_iid);
+  return registered;
+}
+// The canonical identifier of an interface.
+template <class T>
+izuID izu_IdOf() {
+  return izuID::Canonical(izu_iid_of<T>());
+}
 
 // Root interface.  QueryInterface gives a new reference on success and a negative status on
 // failure.  Every interface names its identifier in `izu_iid`.
@@ -139,7 +167,7 @@ class izu_qi_ptr : public izu_ptr<T> {
   template <class U>
   void convert(U* source) {
     if (!source) throw ZuException(IZU_E_NULLPOINTER);
-    int32_t st = source->QueryInterface(izuID(T::izu_iid), reinterpret_cast<void**>(&this->m_p));
+    int32_t st = source->QueryInterface(izu_IdOf<T>(), reinterpret_cast<void**>(&this->m_p));
     if (st < 0) {
       this->m_p = nullptr;
       throw ZuException(st);
