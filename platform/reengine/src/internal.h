@@ -1,6 +1,7 @@
 #pragma once
 // Common machinery of the engine's objects.
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <map>
 #include <string>
@@ -252,6 +253,7 @@ class SpecObject : public reNode {
  protected:
   // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
   void answer(const char* iid, void* p) {
+    assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
     if (m_answerCount < kInlineAnswers) {
       m_answerIids[m_answerCount] = iid;
       m_answerOffsets[m_answerCount++] =
