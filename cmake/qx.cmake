@@ -53,10 +53,12 @@ function(qx_add_test name)
     PROPERTIES ENVIRONMENT "QX_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 endfunction()
 
-# qx_add_bench(<name> SOURCES ... [LIBS ...]) -> bin/bench_<name>
+# qx_add_bench(<name> SOURCES ... [LIBS ...]) -> bin/bench_<name>; bench/include holds the
+# baselines that several benchmarks share.
 function(qx_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${A_SOURCES})
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/include)
   target_link_libraries(bench_${name} PRIVATE ${A_LIBS} benchmark::benchmark)
   target_compile_definitions(bench_${name} PRIVATE QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include "bare_sax.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,35 +68,7 @@ std::string Generate(size_t bytes) {
   return doc;
 }
 
-void NoStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-             const xmlChar**) {}
-void NoEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
-void NoText(void*, const xmlChar*, int) {}
-void NoError(void*, xmlErrorPtr) {}
-
-double BareParse(const std::string& doc) {
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startElementNs = NoStart;
-  sax.endElementNs = NoEnd;
-  sax.characters = NoText;
-  sax.ignorableWhitespace = NoText;
-  sax.serror = NoError;
-  auto t0 = std::chrono::steady_clock::now();
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, doc.data(), 4, nullptr);
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-  const size_t chunk = 65536;
-  for (size_t pos = 4; pos < doc.size(); pos += chunk) {
-    size_t n = std::min(chunk, doc.size() - pos);
-    xmlParseChunk(ctxt, doc.data() + pos, static_cast<int>(n), pos + n >= doc.size());
-  }
-  bool ok = ctxt->wellFormed;
-  xmlFreeParserCtxt(ctxt);
-  auto t1 = std::chrono::steady_clock::now();
-  if (!ok) std::abort();
-  return std::chrono::duration<double>(t1 - t0).count();
-}
+using bench::BareParse;
 
 struct Run {
   double parseAndCheck = 0;

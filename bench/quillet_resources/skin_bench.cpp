@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include "bare_sax.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,21 +44,8 @@ std::string Generate(size_t bytes) {
   return doc + "</SKINS>\n";
 }
 
-void NoStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-             const xmlChar**) {}
-void NoEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
-void NoText(void*, const xmlChar*, int) {}
-void NoError(void*, xmlErrorPtr) {}
-
 double BareParse(const std::string& doc) {
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startElementNs = NoStart;
-  sax.endElementNs = NoEnd;
-  sax.characters = NoText;
-  sax.ignorableWhitespace = NoText;
-  sax.serror = NoError;
+  xmlSAXHandler sax = bench::BareSaxHandler();
   auto t0 = std::chrono::steady_clock::now();
   std::istringstream in(doc);
   char buffer[reSkinParser::kChunkSize + 1];
