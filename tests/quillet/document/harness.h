@@ -3,6 +3,8 @@
 // texts through the composite parser, event scripts, the engine's seams and the trace log.
 #include <gtest/gtest.h>
 
+#include "../include/engine_suite.h"
+
 #include <string>
 #include <vector>
 
@@ -61,41 +63,8 @@ struct Harness {
   TessaroTools::tqCompositeQuillet composite;
 };
 
-class DocumentRoad : public ::testing::Test {
+class DocumentRoad : public quilletest::EngineSuite {
  protected:
-  void SetUp() override {
-    reengine::Install();
-    qx4m::Install();
-    skein::LogHistory::Install();
-    reengine::FaultPlan::Reset();
-    reengine::Journal::Enable(false);
-    reengine::Journal::Clear();
-    Skein400::TraceLog::Clear();
-    live = reengine::LiveObjects();
-  }
-  void TearDown() override {
-    reengine::FaultPlan::Reset();
-    reengine::Journal::Enable(false);
-    reengine::Journal::Clear();
-    Skein400::TraceLog::Clear();
-    EXPECT_EQ(reengine::LiveObjects(), live);
-  }
-  // Texts of the trace records of one kind ("Error", "Warning", "S" for notes).
-  static std::vector<std::string> Trace(const std::string& event) {
-    std::vector<std::string> t;
-    for (const auto& r : Skein400::TraceLog::Records())
-      if (r.event == event) t.push_back(r.text);
-    return t;
-  }
-  // Journal entries without the object labels ("kind#serial.").
-  static std::vector<std::string> Calls(const std::string& prefix = "") {
-    std::vector<std::string> out;
-    for (const auto& e : reengine::Journal::Entries()) {
-      std::string op = e.substr(e.find('.') + 1);
-      if (op.rfind(prefix, 0) == 0) out.push_back(e.substr(0, e.find('#')) + "." + op);
-    }
-    return out;
-  }
   // Expects `f` to signal `message` and throw reParseException 0x80004005.
   template <class F>
   static void ExpectParseError(SubParseRSXml& p, F&& f, const std::string& message) {
@@ -109,7 +78,6 @@ class DocumentRoad : public ::testing::Test {
       EXPECT_EQ(p.LastError(), message);
     }
   }
-  int64_t live = 0;
 };
 
 }  // namespace doctest
