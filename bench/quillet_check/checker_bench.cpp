@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 
 #include "bare_sax.h"
+#include "profile_mode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +146,15 @@ int main(int argc, char** argv) {
   qx4m::Install();
   Skein400::TraceLog::SetEnabled(false);
   reengine::FaultPlan::SetActive(false);  // the engine's test seams stay out of the figures
+  {
+    auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+    TessaroTools::tqCompositeQuillet c;
+    if (c.Register(parser.get(), false) < 0) std::abort();
+    const bool profiled = bench::RunProfileMode(
+        Generate, [&](const std::string& doc) { return ParseAndCheck(c, *parser, doc).parseAndCheck; });
+    c.ClearAll();
+    if (profiled) return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
