@@ -5,6 +5,7 @@
 // a new id for every second report, the default page definition for reports naming none, and
 // ids for the blocks read without one.  Prints the cost ratio per size (target: at most 4), the
 // check alone, and the growth of time from one size to the other (target: at most 2.2).
+// Each size runs five rounds (one under QX_BENCH_SHORT) and keeps the best time of each parse.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -137,7 +138,7 @@ void BM_ParseAndCheckVersusBareSax(benchmark::State& state) {
   state.counters["ratio"] = best.total / best.bare;
   g_figures[state.range(0)] = best;
 }
-BENCHMARK(BM_ParseAndCheckVersusBareSax)->Arg(8)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndCheckVersusBareSax)->Arg(8)->Arg(16)->Iterations(Short() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

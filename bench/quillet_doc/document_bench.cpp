@@ -2,6 +2,7 @@
 // libxml2 SAX parse of the same bytes in the same run, at two sizes (the second twice the
 // first).  Prints the cost ratio per size (target: at most 4), the growth of time from one size
 // to the other (target: at most 2.2 for twice the document) and the process's peak memory.
+// Each size runs five rounds (one under QX_BENCH_SHORT) and keeps the best time of each parse.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -193,7 +194,7 @@ void BM_DocumentVersusBareSax(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(objects);
   g_figures[state.range(0)] = {best, bestBare, PeakMegabytes(), bestRouting, doc.size(), objects};
 }
-BENCHMARK(BM_DocumentVersusBareSax)->Arg(10)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentVersusBareSax)->Arg(10)->Arg(20)->Iterations(Short() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
