@@ -12,10 +12,12 @@ namespace {
 class EngAlerter final : public SpecObject, public ireAlerterSpec, public PropertyMapImpl, public izuDumpable {
  public:
   explicit EngAlerter(int32_t id) : SpecObject("ALERTER", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterSpec*>(this));
-    answer(izu_iid_of<ireAlerterSpec>(), static_cast<ireAlerterSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterSpec*>(this));
+      t.add(this, izu_iid_of<ireAlerterSpec>(), static_cast<ireAlerterSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
     fields.set("id", id);
   }
   RE_UNKNOWN_IMPL
@@ -48,10 +50,12 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
 class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAlerterDict() : SpecObject("ALERTER_DICT", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterDictSpec*>(this));
-    answer(izu_iid_of<ireAlerterDictSpec>(), static_cast<ireAlerterDictSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterDictSpec*>(this));
+      t.add(this, izu_iid_of<ireAlerterDictSpec>(), static_cast<ireAlerterDictSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t addAlerter(ireAlerterSpec* alerter) override {
@@ -87,10 +91,12 @@ class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, publi
 class EngAltStyle final : public SpecObject, public ireAltStyleSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAltStyle() : SpecObject("ALTSTYLE", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAltStyleSpec*>(this));
-    answer(izu_iid_of<ireAltStyleSpec>(), static_cast<ireAltStyleSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAltStyleSpec*>(this));
+      t.add(this, izu_iid_of<ireAltStyleSpec>(), static_cast<ireAltStyleSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 };

@@ -36,10 +36,13 @@ class EngPart : public SpecObject, public PropertyMapImpl, public izuDumpable {
  protected:
   template <class I>
   void answerAll(I* self) {
-    answer(izu_iid_of<izuUnknown>(), self);
-    answer(izu_iid_of<I>(), self);
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    // One table per interface: each class below answers its own.
+    shareAnswers([this, self](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), self);
+      t.add(this, izu_iid_of<I>(), self);
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   int32_t setField(const char* op, const char* name, const std::string& v) {
     if (int32_t f = enter(op, [&] { return v; })) return f < 0 ? f : 0;
@@ -147,7 +150,9 @@ class EngGTitle final : public EngPartContainer, public ireGTitleSpec {
  public:
   EngGTitle() : EngPartContainer("GTITLE") {
     answerAll(static_cast<ireGTitleSpec*>(this));
-    answer(izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t setStyleId(int32_t sid) override { return setField("ireGTitleSpec::setStyleId", "sid", std::to_string(sid)); }
@@ -157,7 +162,9 @@ class EngGBody final : public EngPartContainer, public ireGBodySpec {
  public:
   EngGBody() : EngPartContainer("GBODY") {
     answerAll(static_cast<ireGBodySpec*>(this));
-    answer(izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t setStyleId(int32_t sid) override { return setField("ireGBodySpec::setStyleId", "sid", std::to_string(sid)); }

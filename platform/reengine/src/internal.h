@@ -1,6 +1,7 @@
 #pragma once
 // Common machinery of the engine's objects.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <atomic>
 #include <map>
@@ -194,7 +195,8 @@ class FlatMap {
 
 class SpecObject : public reNode {
  public:
-  SpecObject(std::string kind, reNode::Type type);
+  // `kind` is a text that outlives the object (a literal or a registered text).
+  SpecObject(const char* kind, reNode::Type type);
   ~SpecObject() override;
   SpecObject(const SpecObject&) = delete;
   SpecObject& operator=(const SpecObject&) = delete;
@@ -214,8 +216,8 @@ class SpecObject : public reNode {
   Type nodeType() const override { return m_type; }
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return nullptr; }
 
-  const std::string& kind() const { return m_kind; }
-  std::string label() const { return m_kind + "#" + std::to_string(m_serial); }
+  const char* kind() const { return m_kind; }
+  std::string label() const { return std::string(m_kind) + "#" + std::to_string(m_serial); }
   // Journal entry and fault check of one operation.
   template <class F>
   int32_t enter(const char* op, F&& args) {
@@ -250,30 +252,66 @@ class SpecObject : public reNode {
   // Found by a name literal without making a text of it.
   std::map<std::u16string, Value, std::less<>> named;
 
- protected:
-  // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
-  void answer(const char* iid, void* p) {
-    assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
-    if (m_answerCount < kInlineAnswers) {
-      m_answerIids[m_answerCount] = iid;
-      m_answerOffsets[m_answerCount++] =
-          static_cast<int32_t>(static_cast<char*>(p) - reinterpret_cast<char*>(this));
-    } else {
-      m_moreAnswers.push_back({iid, p});
+  // Interfaces answered, by identifier, as offsets from the object; the first entry is the
+  // canonical unknown.  They are the same for every object of a class (and element kind), so
+  // a class keeps one immutable table, built once, and its objects point to it.
+  struct AnswerTable {
+    static constexpr uint8_t kMax = 15;
+    AnswerTable() = default;
+    template <class Fill>
+    explicit AnswerTable(Fill&& fill) {
+      fill(*this);
     }
+    // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
+    void add(const SpecObject* self, const char* iid, const void* p) {
+      assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
+      if (count >= kMax) std::abort();  // a class with more interfaces needs a larger table
+      iids[count] = iid;
+      offsets[count++] = static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+    }
+    bool operator==(const AnswerTable& o) const {
+      if (count != o.count) return false;
+      for (uint8_t i = 0; i < count; ++i)
+        if (iids[i] != o.iids[i] || offsets[i] != o.offsets[i]) return false;
+      return true;
+    }
+    uint8_t count = 0;
+    const char* iids[kMax] = {};  // the identifiers apart: a search reads few lines
+    int32_t offsets[kMax] = {};
+  };
+
+ protected:
+  // Points the object to its class's table, which `fill(t)` (t.add(this, iid, pointer) for
+  // each interface) builds once per call site: each lambda is its own type.
+  template <class Fill>
+  void shareAnswers(Fill&& fill) {
+    static const AnswerTable shared(fill);
+    m_answers = &shared;
+    assert(AnswerTable(fill) == shared && "the objects of a class answer alike");
+  }
+  // The same with a table per key below N (an element kind): `fill(t, key)`.
+  template <size_t N, class Fill>
+  void shareAnswers(size_t key, Fill&& fill) {
+    static const std::array<AnswerTable, N> shared = [&] {
+      std::array<AnswerTable, N> tables;
+      for (size_t k = 0; k < N; ++k) fill(tables[k], k);
+      return tables;
+    }();
+    assert(key < N);
+    m_answers = &shared[key];
+#ifndef NDEBUG
+    AnswerTable fresh;
+    fill(fresh, key);
+    assert(fresh == shared[key] && "the objects of a class answer alike");
+#endif
   }
 
  private:
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
-  std::string m_kind;
+  const char* m_kind;
   reNode::Type m_type;
   uint64_t m_serial;
-  struct Answer {
-    const char* iid;
-    void* p;
-  };
-  std::vector<Answer> m_moreAnswers;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
   void* findCanonical(const char* iid) const;
@@ -299,12 +337,8 @@ class SpecObject : public reNode {
   RoleList m_roles[kInlineRoles];
   std::vector<RoleList> m_moreRoles;
   std::atomic<uint32_t> m_refs{1};
-  // Interfaces answered, by identifier; the first entry is the canonical unknown.
-  // The usual few live inline (no allocation per object), the rest in m_moreAnswers.
-  static constexpr uint8_t kInlineAnswers = 12;
-  uint8_t m_answerCount = 0;
-  const char* m_answerIids[kInlineAnswers];  // the identifiers apart: a search reads 96 bytes
-  int32_t m_answerOffsets[kInlineAnswers];   // interface pointers as offsets from the object
+  static const AnswerTable kNoAnswers;
+  const AnswerTable* m_answers = &kNoAnswers;  // shared by the objects of the class
   RoleList* roleEntry(std::string_view role);
   ChildList* roleList(std::string_view role) { return &roleEntry(role)->items; }
   const ChildList* findRole(std::string_view role) const;

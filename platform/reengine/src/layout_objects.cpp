@@ -11,10 +11,12 @@ class EngAxis;
 class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMapImpl, public izuDumpable {
  public:
   explicit EngBreak(int32_t id) : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireBreakSpec*>(this));
-    answer(izu_iid_of<ireBreakSpec>(), static_cast<ireBreakSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireBreakSpec*>(this));
+      t.add(this, izu_iid_of<ireBreakSpec>(), static_cast<ireBreakSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
     fields.set("brid", id);
   }
   RE_UNKNOWN_IMPL
@@ -53,10 +55,12 @@ EngBreak* BreakOf(ireBreakSpec* b) { return dynamic_cast<EngBreak*>(b); }
 class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAxis() : SpecObject("AXIS", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAxisSpec*>(this));
-    answer(izu_iid_of<ireAxisSpec>(), static_cast<ireAxisSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAxisSpec*>(this));
+      t.add(this, izu_iid_of<ireAxisSpec>(), static_cast<ireAxisSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
     fields["id"] = "-1";
   }
   RE_UNKNOWN_IMPL
@@ -157,10 +161,12 @@ int32_t EngBreak::addBreak(ireBreakSpec* child, int32_t position) {
 class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterItemSpec*>(this));
-    answer(izu_iid_of<ireAlerterItemSpec>(), static_cast<ireAlerterItemSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterItemSpec*>(this));
+      t.add(this, izu_iid_of<ireAlerterItemSpec>(), static_cast<ireAlerterItemSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t addAction(int32_t kind, izuUnknown* action) override {

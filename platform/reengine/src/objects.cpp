@@ -136,8 +136,10 @@ void PoolFree(void* ptr, size_t size) {
 void* SpecObject::operator new(size_t size) { return PoolAllocate(size); }
 void SpecObject::operator delete(void* ptr, size_t size) { PoolFree(ptr, size); }
 
-SpecObject::SpecObject(std::string kind, reNode::Type type)
-    : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
+const SpecObject::AnswerTable SpecObject::kNoAnswers;
+
+SpecObject::SpecObject(const char* kind, reNode::Type type)
+    : m_kind(kind), m_type(type), m_serial(++g_serial) {
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -159,25 +161,18 @@ const char* SpecObjectIid() {
 
 void* SpecObject::findAnswer(const char* iid) const {
   // By text: the identifiers of callers that did not register theirs.
-  for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answerIids[i] == iid || SameIid(m_answerIids[i], iid))
-      return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
-  // Further answers exist only once the inline ones are full: a query an object does not
-  // answer leaves the cold vector untouched.
-  if (m_answerCount < kInlineAnswers) return nullptr;
-  for (const Answer& a : m_moreAnswers)
-    if (a.iid == iid || SameIid(a.iid, iid)) return a.p;
+  const AnswerTable& t = *m_answers;
+  for (uint8_t i = 0; i < t.count; ++i)
+    if (t.iids[i] == iid || SameIid(t.iids[i], iid))
+      return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
   return nullptr;
 }
 
 void* SpecObject::findCanonical(const char* iid) const {
   // Answers are kept under registered names: one registered name matches by address alone.
-  for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answerIids[i] == iid)
-      return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
-  if (m_answerCount < kInlineAnswers) return nullptr;
-  for (const Answer& a : m_moreAnswers)
-    if (a.iid == iid) return a.p;
+  const AnswerTable& t = *m_answers;
+  for (uint8_t i = 0; i < t.count; ++i)
+    if (t.iids[i] == iid) return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
   return nullptr;
 }
 
@@ -192,16 +187,16 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     addRef();
     return 0;
   }
-  if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(m_kind, id.name))
+  if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(std::string(m_kind), id.name))
     return IZU_E_NOINTERFACE;
   if (void* p = canonical ? findCanonical(id.name) : findAnswer(id.name)) {
     *out = p;
     addRef();
     return 0;
   }
-  if (m_answerCount > 0 && (canonical ? id.name == izu_iid_of<izuUnknown>()
-                                      : SameIid(id.name, izuUnknown::izu_iid))) {
-    *out = reinterpret_cast<char*>(this) + m_answerOffsets[0];
+  if (m_answers->count > 0 && (canonical ? id.name == izu_iid_of<izuUnknown>()
+                                         : SameIid(id.name, izuUnknown::izu_iid))) {
+    *out = reinterpret_cast<char*>(this) + m_answers->offsets[0];
     addRef();
     return 0;
   }
@@ -512,9 +507,11 @@ int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
 class PropertyMapObject final : public SpecObject, public PropertyMapImpl, public izuDumpable {
  public:
   PropertyMapObject() : SpecObject("PROPERTYMAP", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 };
@@ -537,6 +534,7 @@ const char* ElementKindName(int32_t kind) {
     default: return nullptr;
   }
 }
+constexpr size_t kElementKinds = 14;  // kinds below this, some without a name
 
 class EngElement final : public SpecObject,
                       public ireElementSpec,
@@ -550,19 +548,22 @@ class EngElement final : public SpecObject,
  public:
   explicit EngElement(int32_t kind)
       : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireElementSpec*>(this));
-    answer(izu_iid_of<ireElementSpec>(), static_cast<ireElementSpec*>(this));
-    answer(izu_iid_of<VirEzi::ReportSpec::ireDesignElementSpec>(),
-           static_cast<VirEzi::ReportSpec::ireDesignElementSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
-    bool table = kind >= 0 && kind <= 4;
-    bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;
-    if (table || band) answer(izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
-    if (table || kind == 10 || kind == 13)
-      answer(izu_iid_of<ireDynamicBlockSpec>(), static_cast<ireDynamicBlockSpec*>(this));
-    answerViews(kind);
-    if (kind == 13) answer(izu_iid_of<ireXElementSpec>(), static_cast<ireXElementSpec*>(this));
+    shareAnswers<kElementKinds>(static_cast<size_t>(kind), [this](AnswerTable& t, size_t key) {
+      const int32_t k = static_cast<int32_t>(key);
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireElementSpec*>(this));
+      t.add(this, izu_iid_of<ireElementSpec>(), static_cast<ireElementSpec*>(this));
+      t.add(this, izu_iid_of<VirEzi::ReportSpec::ireDesignElementSpec>(),
+            static_cast<VirEzi::ReportSpec::ireDesignElementSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      bool table = k >= 0 && k <= 4;
+      bool band = k == 6 || k == 7 || k == 8 || k == 12 || k == 11;
+      if (table || band) t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+      if (table || k == 10 || k == 13)
+        t.add(this, izu_iid_of<ireDynamicBlockSpec>(), static_cast<ireDynamicBlockSpec*>(this));
+      answerViews(t, k);
+      if (k == 13) t.add(this, izu_iid_of<ireXElementSpec>(), static_cast<ireXElementSpec*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
@@ -750,10 +751,12 @@ class EngElement final : public SpecObject,
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngReport() : SpecObject("REPORT", reNode::Report), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireReportSpec*>(this));
-    answer(izu_iid_of<ireReportSpec>(), static_cast<ireReportSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireReportSpec*>(this));
+      t.add(this, izu_iid_of<ireReportSpec>(), static_cast<ireReportSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t getPageDef(izu_ptr<irePageDefSpec>& out) override {
@@ -813,11 +816,13 @@ class EngDocument final : public SpecObject,
                        public izuDumpable {
  public:
   EngDocument() : SpecObject("DOCUMENT", reNode::Document), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireDocumentSpec*>(this));
-    answer(izu_iid_of<ireDocumentSpec>(), static_cast<ireDocumentSpec*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireDocumentSpec*>(this));
+      t.add(this, izu_iid_of<ireDocumentSpec>(), static_cast<ireDocumentSpec*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren("report")); }
@@ -887,10 +892,12 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
  public:
   EngCommand(int32_t action, const ucs2string& cid)
       : SpecObject("RSCOMMAND", reNode::Command), PropertyMapImpl(this), m_action(action), m_cid(cid) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireRSCommandSpec*>(this));
-    answer(izu_iid_of<ireRSCommandSpec>(), static_cast<ireRSCommandSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireRSCommandSpec*>(this));
+      t.add(this, izu_iid_of<ireRSCommandSpec>(), static_cast<ireRSCommandSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
     fields.set("action", action);
     fields["cid"] = Text(cid);
   }
@@ -946,11 +953,13 @@ class EngCommands final : public SpecObject,
                           public izuDumpable {
  public:
   EngCommands() : SpecObject("RSCOMMANDS", reNode::Commands), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireRSCommandsSpec*>(this));
-    answer(izu_iid_of<ireRSCommandsSpec>(), static_cast<ireRSCommandsSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireRSCommandsSpec*>(this));
+      t.add(this, izu_iid_of<ireRSCommandsSpec>(), static_cast<ireRSCommandsSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t addCommand(ireRSCommandSpec* c) override {
@@ -975,9 +984,11 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* p, size_t) { ::operator delete(p); }
   SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireSpecFactory*>(this));
-    answer(izu_iid_of<ireSpecFactory>(), static_cast<ireSpecFactory*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireSpecFactory*>(this));
+      t.add(this, izu_iid_of<ireSpecFactory>(), static_cast<ireSpecFactory*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   template <class I, class Make>

@@ -18,16 +18,18 @@ std::string Quoted(const ucs2string& s) {
 // A plain record object of the dump (an alias, a family, a property).
 class RecordObject final : public SpecObject, public izuDumpable {
  public:
-  explicit RecordObject(std::string kind) : SpecObject(std::move(kind), reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<izuDumpable*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+  explicit RecordObject(const char* kind) : SpecObject(kind, reNode::Unknown) {
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<izuDumpable*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 };
 
-void AddRecord(SpecObject& owner, const std::string& role, std::string kind,
+void AddRecord(SpecObject& owner, const std::string& role, const char* kind,
                std::initializer_list<std::pair<const char*, std::string>> values) {
-  auto* r = new RecordObject(std::move(kind));
+  auto* r = new RecordObject(kind);
   for (const auto& [k, v] : values) r->fields[k] = v;
   owner.addChild(role, static_cast<izuDumpable*>(r));
   r->release();  // the owner holds it now
@@ -42,9 +44,11 @@ std::string VariantText(const FontVariant& v) {
 class LogicalFont final : public SpecObject, public ireLogicalFont, public izuDumpable {
  public:
   LogicalFont() : SpecObject("LOGICALFONT", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireLogicalFont*>(this));
-    answer(izu_iid_of<ireLogicalFont>(), static_cast<ireLogicalFont*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireLogicalFont*>(this));
+      t.add(this, izu_iid_of<ireLogicalFont>(), static_cast<ireLogicalFont*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -108,10 +112,12 @@ class FontAliasManager final : public SpecObject,
                                public izuDumpable {
  public:
   FontAliasManager() : SpecObject("FONTALIASMANAGER", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireFontAliasManager*>(this));
-    answer(izu_iid_of<ireFontAliasManager>(), static_cast<ireFontAliasManager*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireFontAliasManager*>(this));
+      t.add(this, izu_iid_of<ireFontAliasManager>(), static_cast<ireFontAliasManager*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -142,9 +148,11 @@ class FontAliasManager final : public SpecObject,
 class FontFactory final : public SpecObject, public ireFontFactory, public izuDumpable {
  public:
   FontFactory() : SpecObject("FONTFACTORY", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireFontFactory*>(this));
-    answer(izu_iid_of<ireFontFactory>(), static_cast<ireFontFactory*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireFontFactory*>(this));
+      t.add(this, izu_iid_of<ireFontFactory>(), static_cast<ireFontFactory*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -170,10 +178,12 @@ class FontFactory final : public SpecObject, public ireFontFactory, public izuDu
 class MediaSpec final : public SpecObject, public ireMediaSpec, public itqXmlElement, public izuDumpable {
  public:
   MediaSpec() : SpecObject("MEDIA", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireMediaSpec*>(this));
-    answer(izu_iid_of<ireMediaSpec>(), static_cast<ireMediaSpec*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireMediaSpec*>(this));
+      t.add(this, izu_iid_of<ireMediaSpec>(), static_cast<ireMediaSpec*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -205,9 +215,11 @@ using VirEzi::ReportSpec::reSkinValues;
 class Skin final : public SpecObject, public ireSkin, public izuDumpable {
  public:
   explicit Skin(const ucs2string& name) : SpecObject("SKIN", reNode::Unknown), m_name(name) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireSkin*>(this));
-    answer(izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireSkin*>(this));
+      t.add(this, izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
     fields["name"] = Quoted(name);
   }
   RE_UNKNOWN_IMPL
@@ -241,9 +253,11 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
 class SkinManager final : public SpecObject, public ireSkinManager, public izuDumpable {
  public:
   SkinManager() : SpecObject("SKINMANAGER", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireSkinManager*>(this));
-    answer(izu_iid_of<ireSkinManager>(), static_cast<ireSkinManager*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireSkinManager*>(this));
+      t.add(this, izu_iid_of<ireSkinManager>(), static_cast<ireSkinManager*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 

@@ -10,10 +10,12 @@ namespace {
 class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngStyle() : SpecObject("STYLE", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireStyleSpec*>(this));
-    answer(izu_iid_of<ireStyleSpec>(), static_cast<ireStyleSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireStyleSpec*>(this));
+      t.add(this, izu_iid_of<ireStyleSpec>(), static_cast<ireStyleSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t getStyleId() override { return m_sid; }
@@ -44,10 +46,12 @@ class EngStyleManager final : public SpecObject,
                               public izuDumpable {
  public:
   EngStyleManager() : SpecObject("STYLEMANAGER", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireStyleManager*>(this));
-    answer(izu_iid_of<ireStyleManager>(), static_cast<ireStyleManager*>(this));
-    answer(izu_iid_of<ireRSStyleManager>(), static_cast<ireRSStyleManager*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireStyleManager*>(this));
+      t.add(this, izu_iid_of<ireStyleManager>(), static_cast<ireStyleManager*>(this));
+      t.add(this, izu_iid_of<ireRSStyleManager>(), static_cast<ireRSStyleManager*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -151,10 +155,12 @@ class EngStyleManager final : public SpecObject,
 class EngPageDef final : public SpecObject, public irePageDefSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngPageDef() : SpecObject("PAGEDEF", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePageDefSpec*>(this));
-    answer(izu_iid_of<irePageDefSpec>(), static_cast<irePageDefSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePageDefSpec*>(this));
+      t.add(this, izu_iid_of<irePageDefSpec>(), static_cast<irePageDefSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t getPid() override { return m_pid; }
@@ -173,9 +179,11 @@ class EngPageDef final : public SpecObject, public irePageDefSpec, public Proper
 class EngPageDict final : public SpecObject, public irePageDictSpec, public izuDumpable {
  public:
   EngPageDict() : SpecObject("PAGEDICT", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePageDictSpec*>(this));
-    answer(izu_iid_of<irePageDictSpec>(), static_cast<irePageDictSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePageDictSpec*>(this));
+      t.add(this, izu_iid_of<irePageDictSpec>(), static_cast<irePageDictSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t insertPageDef(irePageDefSpec* def) override {

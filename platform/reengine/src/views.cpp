@@ -29,10 +29,12 @@ namespace {
 class EngPlugInfo final : public SpecObject, public irePlugInfoSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePlugInfoSpec*>(this));
-    answer(izu_iid_of<irePlugInfoSpec>(), static_cast<irePlugInfoSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePlugInfoSpec*>(this));
+      t.add(this, izu_iid_of<irePlugInfoSpec>(), static_cast<irePlugInfoSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t setData(const ucs2string& data) override {

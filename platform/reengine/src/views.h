@@ -113,17 +113,17 @@ irePlugInfoSpec* NewPlugInfo();
     m_shapeList = shapes;                                                                     \
     return 0;                                                                                 \
   }                                                                                           \
-  void answerViews(int32_t kind) {                                                            \
+  void answerViews(AnswerTable& t, int32_t kind) {                                          \
     bool table = kind >= 0 && kind <= 4;                                                      \
     bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;              \
     if (band) {                                                                               \
-      answer(izu_iid_of<ireLayoutContainerSpec>(), static_cast<ireLayoutContainerSpec*>(this));    \
-      answer(izu_iid_of<ireRSLayoutContainer>(), static_cast<ireRSLayoutContainer*>(this));        \
+      t.add(this, izu_iid_of<ireLayoutContainerSpec>(), static_cast<ireLayoutContainerSpec*>(this));    \
+      t.add(this, izu_iid_of<ireRSLayoutContainer>(), static_cast<ireRSLayoutContainer*>(this));        \
     }                                                                                         \
-    if (table) answer(izu_iid_of<ireTableSpec>(), static_cast<ireTableSpec*>(this));               \
-    if (kind == 11) answer(izu_iid_of<ireRSPageZone>(), static_cast<ireRSPageZone*>(this));        \
-    if (kind == 9) answer(izu_iid_of<ireCellSpec>(), static_cast<ireCellSpec*>(this));             \
-    if (kind == 10) answer(izu_iid_of<ireGraphSpec>(), static_cast<ireGraphSpec*>(this));          \
+    if (table) t.add(this, izu_iid_of<ireTableSpec>(), static_cast<ireTableSpec*>(this));               \
+    if (kind == 11) t.add(this, izu_iid_of<ireRSPageZone>(), static_cast<ireRSPageZone*>(this));        \
+    if (kind == 9) t.add(this, izu_iid_of<ireCellSpec>(), static_cast<ireCellSpec*>(this));             \
+    if (kind == 10) t.add(this, izu_iid_of<ireGraphSpec>(), static_cast<ireGraphSpec*>(this));          \
   }                                                                                           \
   int32_t m_zoneType = -1;                                                                    \
   int32_t m_row = 0;                                                                          \
