@@ -18,29 +18,29 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
       t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
       t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
-    fields.set("id", id);
+    fields.set(RE_NAME("id"), id);
   }
   RE_UNKNOWN_IMPL
   int32_t getAlerterId() override { return m_id; }
   ireAlerterItemSpec* addItem() override {
     if (enter("ireAlerterSpec::addItem") != 0) return nullptr;  // test seam: no item
     ireAlerterItemSpec* item = NewAlerterItem();
-    addChild("item", item);
+    addChild(RE_NAME("item"), item);
     item->Release();  // the child list holds it now
     return item;
   }
-  uint32_t getItemCount() override { return static_cast<uint32_t>(countChildren("item")); }
+  uint32_t getItemCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("item"))); }
   int32_t getItem(uint32_t index, izu_ptr<ireAlerterItemSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireAlerterSpec::getItem", [&] { return std::to_string(index); }))
       return f < 0 ? f : 0;
-    izuUnknown* c = childAt("item", index);
+    izuUnknown* c = childAt(RE_NAME("item"), index);
     if (!c) return -1;
     return izu_QueryInto(c, izu_IdOf<ireAlerterItemSpec>(), out);
   }
   ireAlerterItemSpec* getItemPointer(uint32_t index) override {
     if (enter("ireAlerterSpec::getItemPointer", [&] { return std::to_string(index); }) != 0) return nullptr;
-    return static_cast<ireAlerterItemSpec*>(childAt("item", index));
+    return static_cast<ireAlerterItemSpec*>(childAt(RE_NAME("item"), index));
   }
 
  private:
@@ -63,7 +63,7 @@ class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, publi
     if (!alerter) return -1;
     const int32_t id = alerter->getAlerterId();
     if (m_byId.count(id)) return -1;  // ids name alerters: one alerter per id
-    addChild("alerter", alerter);
+    addChild(RE_NAME("alerter"), alerter);
     m_byId.emplace(id, alerter);
     return 0;
   }

@@ -126,7 +126,7 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
   int32_t setGTitle(ireGTitleSpec* title) override {                                           \
     if (int32_t f = enter("ireGraphSpec::setGTitle")) return f < 0 ? f : 0;                    \
     if (!title) return -1;                                                                     \
-    setChild("gtitle", title);                                                                 \
+    setChild(RE_NAME("gtitle"), title);                                                                 \
     return 0;                                                                                  \
   }                                                                                            \
   template <class P>                                                                           \
@@ -156,7 +156,7 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
   int32_t setDataSpec(ireDataSpec* spec) override {                                            \
     if (int32_t f = enter("ireXElementSpec::setDataSpec")) return f < 0 ? f : 0;               \
     if (!spec) return -1;                                                                      \
-    setChild("dataspec", spec);                                                                \
+    setChild(RE_NAME("dataspec"), spec);                                                                \
     return 0;                                                                                  \
   }                                                                                            \
   std::map<int32_t, ireLayoutInfoSpec*> m_colInfos; /* borrowed: owned as children */          \

@@ -25,10 +25,26 @@ extern std::atomic<bool> g_journalOn;
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
 // Its registered name.
-const char* SpecObjectIid();
+inline const char* SpecObjectIid() {
+  static const char* const registered = izu_RegisterIid(kSpecObjectIid);
+  return registered;
+}
 
 // The registered copy of a text (field names, child roles): lives as long as the process.
+// Equal texts have one copy, NUL-terminated.
 std::string_view InternText(std::string_view text);
+// A registered text: equal names share one address, so that two names compare by address.
+struct Name {
+  explicit Name(std::string_view registered) : text(registered) {}
+  std::string_view text;
+  bool operator==(const Name& o) const { return text.data() == o.text.data(); }
+};
+// The registered name of a literal, registered once per call site.
+#define RE_NAME(literal)                                                  \
+  ([]() -> ::reengine::Name {                                             \
+    static const ::reengine::Name registered(::reengine::InternText(literal)); \
+    return registered;                                                    \
+  }())
 // Equality of two NUL-terminated identifiers without a library call.
 inline bool SameIid(const char* a, const char* b) {
   while (*a && *a == *b) ++a, ++b;
@@ -76,8 +92,13 @@ class FieldMap {
   };
   // The text of a field, made a text field (a number or flag set before is kept as its text).
   // The reference holds until the next field is set.
-  std::string& operator[](std::string_view name) {
-    Entry& e = entry(name);
+  std::string& operator[](std::string_view name) { return text(entry(name)); }
+  std::string& operator[](Name name) { return text(entry(name)); }
+  void set(std::string_view name, int32_t v) { store(entry(name), Entry::kInt, v); }
+  void set(std::string_view name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
+  void set(Name name, int32_t v) { store(entry(name), Entry::kInt, v); }
+  void set(Name name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
+  std::string& text(Entry& e) {
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
@@ -88,8 +109,6 @@ class FieldMap {
     }
     return m_texts[static_cast<size_t>(e.num)];
   }
-  void set(std::string_view name, int32_t v) { store(name, Entry::kInt, v); }
-  void set(std::string_view name, bool v) { store(name, Entry::kBool, v ? 1 : 0); }
   PoolVector<Entry>::const_iterator begin() const {
     sort();
     return m_entries.begin();
@@ -121,15 +140,23 @@ class FieldMap {
   Entry& entry(std::string_view name) {
     for (Entry& e : m_entries)
       if (SameText(e.name, name)) return e;
+    return added(InternText(name));
+  }
+  // Field names are registered: a registered name matches by address alone.
+  Entry& entry(Name name) {
+    for (Entry& e : m_entries)
+      if (e.name.data() == name.text.data()) return e;
+    return added(name.text);
+  }
+  Entry& added(std::string_view registered) {
     if (m_entries.empty()) m_entries.reserve(8);
     m_sorted = m_entries.empty();
     m_entries.emplace_back();
-    m_entries.back().name = InternText(name);
+    m_entries.back().name = registered;
     return m_entries.back();
   }
   // A text replaced by a number keeps its slot among the texts, unused.
-  void store(std::string_view name, Entry::Kind kind, int32_t v) {
-    Entry& e = entry(name);
+  static void store(Entry& e, Entry::Kind kind, int32_t v) {
     e.kind = kind;
     e.num = v;
   }
@@ -206,7 +233,21 @@ class SpecObject : public reNode {
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
 
-  int32_t qi(const izuID& id, void** out);
+  int32_t qi(const izuID& id, void** out) {
+    // A canonical query of an interface the class answers, outside fault plans, compares
+    // addresses only; everything else takes the full path.
+    if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
+      const AnswerTable& t = *m_answers;
+      for (uint8_t i = 0; i < t.count; ++i)
+        if (t.iids[i] == id.name) {
+          *out = reinterpret_cast<char*>(this) + t.offsets[i];
+          addRef();
+          return 0;
+        }
+    }
+    return query(id, out);
+  }
+  int32_t query(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
   uint32_t release();
 
@@ -231,10 +272,19 @@ class SpecObject : public reNode {
   }
 
   // Children are owned; the child's parent link is weak.
-  void addChild(std::string_view role, izuUnknown* child, int32_t position = -1);
-  void setChild(std::string_view role, izuUnknown* child);  // replaces the child of that role
-  size_t countChildren(std::string_view role) const;
-  izuUnknown* childAt(std::string_view role, size_t index) const;
+  // Roles by registered name (RE_NAME) compare by address; by text they are looked up.
+  void addChild(std::string_view role, izuUnknown* child, int32_t position = -1) {
+    addChild(roleEntry(role), child, position);
+  }
+  void addChild(Name role, izuUnknown* child, int32_t position = -1) { addChild(roleEntry(role), child, position); }
+  void setChild(std::string_view role, izuUnknown* child) {  // replaces the child of that role
+    setChild(roleEntry(role), child);
+  }
+  void setChild(Name role, izuUnknown* child) { setChild(roleEntry(role), child); }
+  size_t countChildren(std::string_view role) const { return Counted(findRole(role)); }
+  size_t countChildren(Name role) const { return Counted(findRole(role)); }
+  izuUnknown* childAt(std::string_view role, size_t index) const { return Indexed(findRole(role), index); }
+  izuUnknown* childAt(Name role, size_t index) const { return Indexed(findRole(role), index); }
 
   void dumpTo(std::string& out, int indent);
   // Writes the fields kept as members until the fields are read (the dump).
@@ -340,8 +390,40 @@ class SpecObject : public reNode {
   static const AnswerTable kNoAnswers;
   const AnswerTable* m_answers = &kNoAnswers;  // shared by the objects of the class
   RoleList* roleEntry(std::string_view role);
-  ChildList* roleList(std::string_view role) { return &roleEntry(role)->items; }
-  const ChildList* findRole(std::string_view role) const;
+  RoleList* roleEntry(Name role);
+  RoleList* addRole(std::string_view registered);
+  void addChild(RoleList* entry, izuUnknown* child, int32_t position);
+  void setChild(RoleList* entry, izuUnknown* child);
+  const ChildList* findRole(std::string_view role) const {
+    for (uint8_t i = 0; i < m_roleCount; ++i)
+      if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
+    return m_moreRoles.empty() ? nullptr : findMoreRole(role);
+  }
+  const ChildList* findRole(Name role) const {
+    for (uint8_t i = 0; i < m_roleCount; ++i)
+      if (m_roles[i].role.data() == role.text.data()) return &m_roles[i].items;
+    return m_moreRoles.empty() ? nullptr : findMoreRole(role.text);
+  }
+  const ChildList* findMoreRole(std::string_view role) const;
+  // Starts loading the lines of a child that walks read: roles, reference count and answers
+  // lie just below the interface pointer of a derived object, its own members just above.
+  static void PrefetchChild(const izuUnknown* child) {
+    const char* p = reinterpret_cast<const char*>(child);
+    for (int line = -3; line <= 4; ++line) __builtin_prefetch(p - 64 * line);
+  }
+  static size_t Counted(const ChildList* same) {
+    if (!same) return 0;
+    // A walk counts the children before it takes the first: load the first ones ahead.
+    for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
+    return same->size();
+  }
+  static izuUnknown* Indexed(const ChildList* same, size_t index) {
+    if (!same || index >= same->size()) return nullptr;
+    // Walks go through the children in order: load the next ones ahead.
+    for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead)
+      PrefetchChild((*same)[ahead]);
+    return (*same)[index];
+  }
 };
 
 #define RE_UNKNOWN_IMPL                                                                       \

@@ -154,11 +154,6 @@ uint32_t SpecObject::release() {
   return r;
 }
 
-const char* SpecObjectIid() {
-  static const char* const registered = izu_RegisterIid(kSpecObjectIid);
-  return registered;
-}
-
 void* SpecObject::findAnswer(const char* iid) const {
   // By text: the identifiers of callers that did not register theirs.
   const AnswerTable& t = *m_answers;
@@ -176,7 +171,7 @@ void* SpecObject::findCanonical(const char* iid) const {
   return nullptr;
 }
 
-int32_t SpecObject::qi(const izuID& id, void** out) {
+int32_t SpecObject::query(const izuID& id, void** out) {
   if (!out) return IZU_E_FAIL;
   *out = nullptr;
   if (!id.name) return IZU_E_NOINTERFACE;
@@ -229,42 +224,41 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
   return o;
 }
 
-void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t position) {
+void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   SpecObject* spec = Of(child);
   if (spec) spec->m_parent = this;
-  RoleList& entry = *roleEntry(role);
-  ChildList& same = entry.items;
+  ChildList& same = entry->items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.push_back(Child{entry.role, std::move(ref), spec});
+    m_children.push_back(Child{entry->role, std::move(ref), spec});
     same.push_back(child);
     return;
   }
-  // position counts among the children of the same role
+  // position counts among the children of the same role (registered: one address per role)
   int32_t seen = 0;
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (!SameText(it->role, role)) continue;
+    if (it->role.data() != entry->role.data()) continue;
     if (seen++ == position) {
-      m_children.insert(it, Child{entry.role, std::move(ref), spec});
+      m_children.insert(it, Child{entry->role, std::move(ref), spec});
       same.insert(same.begin() + position, child);
       return;
     }
   }
 }
 
-void SpecObject::setChild(std::string_view role, izuUnknown* child) {
+void SpecObject::setChild(RoleList* entry, izuUnknown* child) {
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (SameText(it->role, role)) {
+    if (it->role.data() == entry->role.data()) {
       izu_ptr<izuUnknown> old = std::move(it->ref);
       SpecObject* spec = it->spec;
       m_children.erase(it);
-      ChildList& same = *roleList(role);
+      ChildList& same = entry->items;
       if (!same.empty()) same.erase(same.begin());
       if (spec && spec->m_parent == this) spec->m_parent = nullptr;
       break;
     }
   }
-  if (child) addChild(role, child);
+  if (child) addChild(entry, child, -1);
 }
 
 SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
@@ -272,47 +266,31 @@ SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
     if (SameText(m_roles[i].role, role)) return &m_roles[i];
   for (RoleList& r : m_moreRoles)
     if (SameText(r.role, role)) return &r;
-  const std::string_view name = InternText(role);
+  return addRole(InternText(role));
+}
+
+SpecObject::RoleList* SpecObject::roleEntry(Name role) {
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (m_roles[i].role.data() == role.text.data()) return &m_roles[i];
+  for (RoleList& r : m_moreRoles)
+    if (r.role.data() == role.text.data()) return &r;
+  return addRole(role.text);
+}
+
+SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
   if (m_roleCount < kInlineRoles) {
     RoleList& r = m_roles[m_roleCount++];
-    r.role = name;
+    r.role = registered;
     return &r;
   }
-  m_moreRoles.push_back({name, {}});
+  m_moreRoles.push_back({registered, {}});
   return &m_moreRoles.back();
 }
 
-const SpecObject::ChildList* SpecObject::findRole(std::string_view role) const {
-  for (uint8_t i = 0; i < m_roleCount; ++i)
-    if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
+const SpecObject::ChildList* SpecObject::findMoreRole(std::string_view role) const {
   for (const RoleList& r : m_moreRoles)
     if (SameText(r.role, role)) return &r.items;
   return nullptr;
-}
-
-namespace {
-// Starts loading the lines of a child that walks read: roles, reference count and answers lie
-// just below the interface pointer of a derived object, its own members just above.
-inline void PrefetchChild(const izuUnknown* child) {
-  const char* p = reinterpret_cast<const char*>(child);
-  for (int line = -3; line <= 4; ++line) __builtin_prefetch(p - 64 * line);
-}
-}  // namespace
-
-size_t SpecObject::countChildren(std::string_view role) const {
-  const ChildList* same = findRole(role);
-  if (!same) return 0;
-  // A walk counts the children before it takes the first: load the first ones ahead.
-  for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
-  return same->size();
-}
-
-izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
-  const ChildList* same = findRole(role);
-  if (!same || index >= same->size()) return nullptr;
-  // Walks go through the children in order: load the next ones ahead.
-  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead) PrefetchChild((*same)[ahead]);
-  return (*same)[index];
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
@@ -594,8 +572,8 @@ class EngElement final : public SpecObject,
   // Block and style ids are set again by the integrity checker's walk over a finished
   // document: their fields take the last value only when read.
   void settleFields() override {
-    if (m_pending & kStyleIdPending) fields.set("sid", m_styleId);
-    if (m_pending & kBlockIdPending) fields.set("bid", m_blockId);
+    if (m_pending & kStyleIdPending) fields.set(RE_NAME("sid"), m_styleId);
+    if (m_pending & kBlockIdPending) fields.set(RE_NAME("bid"), m_blockId);
     m_pending = 0;
   }
   int32_t getBlockId(int32_t& out) override {
@@ -620,7 +598,7 @@ class EngElement final : public SpecObject,
   int32_t setDataBlock(izuUnknown* data) override {
     if (int32_t f = enter("ireElementSpec::setDataBlock")) return f < 0 ? f : 0;
     if (!data) return -1;
-    setChild("data", data);
+    setChild(RE_NAME("data"), data);
     return 0;
   }
 
@@ -629,7 +607,7 @@ class EngElement final : public SpecObject,
     if (int32_t f = enter("ireDynamicBlockSpec::addAxis", [&] { return std::to_string(id); }))
       return f < 0 ? f : 0;
     if (!axis || m_axes.count(id)) return -1;
-    addChild("axis", axis);
+    addChild(RE_NAME("axis"), axis);
     m_axes[id] = axis;
     m_axisOrder.push_back(id);
     return 0;
@@ -674,8 +652,8 @@ class EngElement final : public SpecObject,
                         "/" + std::to_string(vb);
     if (int32_t f = enter("ireTableSpec::addZone", [&] { return place; })) return f < 0 ? f : 0;
     if (!element) return -1;
-    if (SpecObject* o = Of(element.get())) o->fields["zone"] = place;
-    addChild("child", element.get());
+    if (SpecObject* o = Of(element.get())) o->fields[RE_NAME("zone")] = place;
+    addChild(RE_NAME("child"), element.get());
     m_zones.push_back({{ht, hb, vt, vb}, element.get()});
     return 0;
   }
@@ -703,13 +681,13 @@ class EngElement final : public SpecObject,
   RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
   int32_t setFormatNumber(const ucs2string& format) override {
     if (int32_t f = enter("ireCellSpec::setFormatNumber", [&] { return Text(format); })) return f < 0 ? f : 0;
-    fields["formatnumber"] = Text(format);
+    fields[RE_NAME("formatnumber")] = Text(format);
     return 0;
   }
   int32_t setFormatCustom(const ucs2string& pattern, bool isNumber) override {
     std::string v = Text(pattern) + (isNumber ? ",number" : ",date");
     if (int32_t f = enter("ireCellSpec::setFormatCustom", [&] { return v; })) return f < 0 ? f : 0;
-    fields["formatcustom"] = v;
+    fields[RE_NAME("formatcustom")] = v;
     return 0;
   }
 
@@ -717,13 +695,13 @@ class EngElement final : public SpecObject,
   int32_t setPlugInfo(irePlugInfoSpec* info) override {
     if (int32_t f = enter("ireXElementSpec::setPlugInfo")) return f < 0 ? f : 0;
     if (!info) return -1;
-    setChild("pluginfo", info);
+    setChild(RE_NAME("pluginfo"), info);
     return 0;
   }
-  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren("child")); }
+  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("child"))); }
   int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
     out.release();
-    izuUnknown* c = childAt("child", index);
+    izuUnknown* c = childAt(RE_NAME("child"), index);
     if (!c) return -1;
     // Components only arrive through addComponent, as the base of an ireElementSpec.
     out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));
@@ -733,7 +711,7 @@ class EngElement final : public SpecObject,
     if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!child) return -1;
-    addChild("child", child, position);
+    addChild(RE_NAME("child"), child, position);
     return 0;
   }
 
@@ -785,7 +763,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   int32_t setDataReport(izuUnknown* data) override {
     if (int32_t f = enter("ireReportSpec::setDataReport")) return f < 0 ? f : 0;
     if (!data) return -1;
-    setChild("data", data);
+    setChild(RE_NAME("data"), data);
     return 0;
   }
   int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) override {
@@ -825,12 +803,12 @@ class EngDocument final : public SpecObject,
     });
   }
   RE_UNKNOWN_IMPL
-  uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren("report")); }
+  uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("report"))); }
   int32_t getReport(uint32_t index, izu_ptr<ireReportSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireDocumentSpec::getReport", [&] { return std::to_string(index); }))
       return f < 0 ? f : 0;
-    izuUnknown* c = childAt("report", index);
+    izuUnknown* c = childAt(RE_NAME("report"), index);
     if (!c) return -1;
     return izu_QueryInto(c, izu_IdOf<ireReportSpec>(), out);
   }
@@ -838,14 +816,14 @@ class EngDocument final : public SpecObject,
     if (int32_t f = enter("ireDocumentSpec::addReport", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!report) return -1;
-    addChild("report", report, position);
+    addChild(RE_NAME("report"), report, position);
     return 0;
   }
   int32_t setUnit(int32_t unit) override {
     if (int32_t f = enter("ireDocumentSpec::setUnit", [&] { return std::to_string(unit); }))
       return f < 0 ? f : 0;
     m_unit = unit;
-    fields.set("unit", unit);
+    fields.set(RE_NAME("unit"), unit);
     return 0;
   }
   int32_t getUnit(int32_t& out) override {
@@ -898,8 +876,8 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
       t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
       t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
-    fields.set("action", action);
-    fields["cid"] = Text(cid);
+    fields.set(RE_NAME("action"), action);
+    fields[RE_NAME("cid")] = Text(cid);
   }
   RE_UNKNOWN_IMPL
   int32_t getAction() override { return m_action; }
@@ -907,7 +885,7 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setActive(bool active) override {
     if (int32_t f = enter("ireRSCommandSpec::setActive", [&] { return std::string(active ? "true" : "false"); }))
       return f < 0 ? f : 0;
-    fields["active"] = active ? "true" : "false";
+    fields[RE_NAME("active")] = active ? "true" : "false";
     return 0;
   }
   int32_t setSelector1(const ucs2string& p) override { return setText("ireRSCommandSpec::setSelector1", "selector1", p); }
@@ -965,13 +943,13 @@ class EngCommands final : public SpecObject,
   int32_t addCommand(ireRSCommandSpec* c) override {
     if (int32_t f = enter("ireRSCommandsSpec::addCommand")) return f < 0 ? f : 0;
     if (!c) return -1;
-    addChild("command", c);
+    addChild(RE_NAME("command"), c);
     return 0;
   }
-  uint32_t getCommandCount() override { return static_cast<uint32_t>(countChildren("command")); }
+  uint32_t getCommandCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("command"))); }
   int32_t getCommand(uint32_t index, izu_ptr<ireRSCommandSpec>& out) override {
     out.release();
-    izuUnknown* c = childAt("command", index);
+    izuUnknown* c = childAt(RE_NAME("command"), index);
     if (!c) return -1;
     return izu_QueryInto(c, izu_IdOf<ireRSCommandSpec>(), out);
   }

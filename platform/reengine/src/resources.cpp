@@ -79,7 +79,7 @@ class LogicalFont final : public SpecObject, public ireLogicalFont, public izuDu
   int32_t SetName(const ucs2string& name) override {
     if (int32_t st = enter("ireLogicalFont::SetName", [&] { return Quoted(name); })) return st < 0 ? st : 0;
     m_name = name;
-    fields["name"] = Quoted(name);
+    fields[RE_NAME("name")] = Quoted(name);
     return 0;
   }
   ucs2string GetName() override { return m_name; }
@@ -127,15 +127,15 @@ class FontAliasManager final : public SpecObject,
         }))
       return st < 0 ? st : 0;
     if (!font) return IZU_E_NULLPOINTER;
-    addChild("font", font.get());
+    addChild(RE_NAME("font"), font.get());
     return 0;
   }
-  uint32_t GetLogicalFontCount() override { return static_cast<uint32_t>(countChildren("font")); }
+  uint32_t GetLogicalFontCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("font"))); }
   int32_t FindLogicalFont(const ucs2string& name, izu_ptr<ireLogicalFont>& out) override {
     out.release();
-    for (size_t i = 0, n = countChildren("font"); i < n; ++i) {
+    for (size_t i = 0, n = countChildren(RE_NAME("font")); i < n; ++i) {
       izu_ptr<ireLogicalFont> f;
-      if (izu_QueryInto(childAt("font", i), izu_IdOf<ireLogicalFont>(), f) >= 0 && f &&
+      if (izu_QueryInto(childAt(RE_NAME("font"), i), izu_IdOf<ireLogicalFont>(), f) >= 0 && f &&
           f->GetName() == name) {
         out = f;
         return 0;
@@ -220,7 +220,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
       t.add(this, izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
       t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
-    fields["name"] = Quoted(name);
+    fields[RE_NAME("name")] = Quoted(name);
   }
   RE_UNKNOWN_IMPL
 
@@ -280,7 +280,7 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
  private:
   ireSkin* Make(const ucs2string& name) {
     auto* s = new Skin(name);
-    addChild("skin", static_cast<ireSkin*>(s));  // the manager's reference
+    addChild(RE_NAME("skin"), static_cast<ireSkin*>(s));  // the manager's reference
     s->release();
     m_byName[name] = s;
     m_order.push_back(s);

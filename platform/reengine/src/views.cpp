@@ -40,7 +40,7 @@ class EngPlugInfo final : public SpecObject, public irePlugInfoSpec, public Prop
   int32_t setData(const ucs2string& data) override {
     std::string v = ContentText(data);
     if (int32_t f = enter("irePlugInfoSpec::setData", [&] { return v; })) return f < 0 ? f : 0;
-    fields["data"] = v;
+    fields[RE_NAME("data")] = v;
     return 0;
   }
   int32_t setName(const ucs2string& v) override { return setText("irePlugInfoSpec::setName", "name", v); }

@@ -31,7 +31,7 @@ irePlugInfoSpec* NewPlugInfo();
 #define RE_FIELD_SETTER(iface, op, field, type, fmt)                                   \
   int32_t op(type v) override {                                                       \
     if (int32_t f = enter(#iface "::" #op, [&] { return fmt(v); })) return f < 0 ? f : 0; \
-    fields.set(field, v);                                                              \
+    fields.set(RE_NAME(field), v);                                                              \
     return 0;                                                                          \
   }
 
@@ -58,7 +58,7 @@ irePlugInfoSpec* NewPlugInfo();
   RE_FIELD_SETTER(ireElementSpec, setColSpan, "colspan", int32_t, IntText)                    \
   int32_t setRow(int32_t v) override {                                                        \
     if (int32_t f = enter("ireElementSpec::setRow", [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields.set("row", v);                                                                     \
+    fields.set(RE_NAME("row"), v);                                                                     \
     m_row = v; /* read by walks over every child: kept beside the object's other members */ \
     return 0;                                                                                 \
   }                                                                                           \
@@ -66,24 +66,24 @@ irePlugInfoSpec* NewPlugInfo();
   int32_t setVAttachment(int32_t to, int32_t type) override {                                 \
     std::string v = std::to_string(to) + "," + std::to_string(type);                          \
     if (int32_t f = enter("ireElementSpec::setVAttachment", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["vattach"] = v;                                                                    \
+    fields[RE_NAME("vattach")] = v;                                                                    \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setHAttachment(int32_t to, int32_t type) override {                                 \
     std::string v = std::to_string(to) + "," + std::to_string(type);                          \
     if (int32_t f = enter("ireElementSpec::setHAttachment", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["hattach"] = v;                                                                    \
+    fields[RE_NAME("hattach")] = v;                                                                    \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t getLayoutType() override { return NamedDecimalOr(this, u"layout-type", 0); }        \
   int32_t setHSpacing(int32_t v) override {                                                   \
     if (int32_t f = enter(spacingOp("setHSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields.set("hspacing", v);                                                                \
+    fields.set(RE_NAME("hspacing"), v);                                                                \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setVSpacing(int32_t v) override {                                                   \
     if (int32_t f = enter(spacingOp("setVSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields.set("vspacing", v);                                                                \
+    fields.set(RE_NAME("vspacing"), v);                                                                \
     return 0;                                                                                 \
   }                                                                                           \
   /* tables journal as ireTableSpec, bands and page sections as ireLayoutContainerSpec */     \
@@ -96,20 +96,20 @@ irePlugInfoSpec* NewPlugInfo();
   int32_t setZoneType(int32_t kind) override {                                                \
     if (int32_t f = enter("ireRSPageZone::setZoneType", [&] { return IntText(kind); })) return f < 0 ? f : 0; \
     m_zoneType = kind;                                                                        \
-    fields.set("zonetype", kind);                                                            \
+    fields.set(RE_NAME("zonetype"), kind);                                                            \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t getZoneType() override { return m_zoneType; }                                       \
   int32_t setContent(const ucs2string& text, int32_t kind) override {                         \
     std::string v = IntText(kind) + "," + ContentText(text);                                  \
     if (int32_t f = enter("ireCellSpec::setContent", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["content"] = v;                                                                    \
+    fields[RE_NAME("content")] = v;                                                                    \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setShapeList(const std::vector<std::pair<int32_t, int32_t>>& shapes) override {     \
     std::string v = ShapesText(shapes);                                                       \
     if (int32_t f = enter("ireGraphSpec::setShapeList", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["shapes"] = v;                                                                     \
+    fields[RE_NAME("shapes")] = v;                                                                     \
     m_shapeList = shapes;                                                                     \
     return 0;                                                                                 \
   }                                                                                           \
