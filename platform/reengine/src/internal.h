@@ -35,6 +35,7 @@ inline const char* SpecObjectIid() {
 std::string_view InternText(std::string_view text);
 // A registered text: equal names share one address, so that two names compare by address.
 struct Name {
+  Name() = default;
   explicit Name(std::string_view registered) : text(registered) {}
   std::string_view text;
   bool operator==(const Name& o) const { return text.data() == o.text.data(); }
@@ -102,7 +103,7 @@ class FieldMap {
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
-      if (m_texts.empty()) m_texts.reserve(4);
+      if (m_texts.empty()) m_texts.reserve(2);
       m_texts.push_back(std::move(text));
       e.kind = Entry::kText;
       e.num = static_cast<int32_t>(m_texts.size() - 1);
@@ -149,7 +150,7 @@ class FieldMap {
     return added(name.text);
   }
   Entry& added(std::string_view registered) {
-    if (m_entries.empty()) m_entries.reserve(8);
+    if (m_entries.empty()) m_entries.reserve(4);
     m_sorted = m_entries.empty();
     m_entries.emplace_back();
     m_entries.back().name = registered;

@@ -548,36 +548,32 @@ class EngElement final : public SpecObject,
 
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
-    return fields.isTrue("autofitwidth");
+    return typedTrue(kAutofitWidthField);
   }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
-    out = m_styleId;
+    out = m_typed[kStyleIdField];
     return 0;
   }
   int32_t setStyleId(int32_t sid) override {
     if (int32_t f = enter("ireElementSpec::setStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
-    m_styleId = sid;
-    m_pending |= kStyleIdPending;  // the "sid" field is written when the fields are read
+    setTyped(kStyleIdField, sid);
     return 0;
   }
   int32_t setBlockId(int32_t bid) override {
     if (int32_t f = enter("ireElementSpec::setBlockId", [&] { return std::to_string(bid); }))
       return f < 0 ? f : 0;
-    m_blockId = bid;
-    m_pending |= kBlockIdPending;  // the "bid" field is written when the fields are read
+    setTyped(kBlockIdField, bid);
     return 0;
   }
-  // Block and style ids are set again by the integrity checker's walk over a finished
-  // document: their fields take the last value only when read.
+  // The numbers and flags of the setters (block and style ids are set again by the integrity
+  // checker's walk over a finished document) become fields only when the fields are read.
   void settleFields() override {
-    if (m_pending & kStyleIdPending) fields.set(RE_NAME("sid"), m_styleId);
-    if (m_pending & kBlockIdPending) fields.set(RE_NAME("bid"), m_blockId);
-    m_pending = 0;
+    SettleElementFields(fields, m_typed, m_typedSet);
   }
   int32_t getBlockId(int32_t& out) override {
-    out = m_blockId;
+    out = m_typed[kBlockIdField];
     return 0;
   }
   RE_ELEMENT_VIEWS_IMPL
@@ -586,15 +582,15 @@ class EngElement final : public SpecObject,
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
-    out = fields.isTrue("repeatingy");
+    out = typedTrue(kRepeatingYField);
     return 0;
   }
   int32_t getRepeatingX(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
-    out = fields.isTrue("repeatingx");
+    out = typedTrue(kRepeatingXField);
     return 0;
   }
-  RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)
+  RE_FIELD_SETTER(ireElementSpec, setRepeatingX, kRepeatingXField, bool, BoolText)
   int32_t setDataBlock(izuUnknown* data) override {
     if (int32_t f = enter("ireElementSpec::setDataBlock")) return f < 0 ? f : 0;
     if (!data) return -1;
@@ -678,7 +674,7 @@ class EngElement final : public SpecObject,
   }
 
   // Cell formats.
-  RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
+  RE_FIELD_SETTER(ireCellSpec, setWhat, kWhatField, int16_t, IntText)
   int32_t setFormatNumber(const ucs2string& format) override {
     if (int32_t f = enter("ireCellSpec::setFormatNumber", [&] { return Text(format); })) return f < 0 ? f : 0;
     fields[RE_NAME("formatnumber")] = Text(format);
@@ -717,10 +713,6 @@ class EngElement final : public SpecObject,
 
  private:
   int32_t m_kind;
-  int32_t m_styleId = 0;
-  int32_t m_blockId = 0;
-  static constexpr uint8_t kStyleIdPending = 1, kBlockIdPending = 2;
-  uint8_t m_pending = 0;
   std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
   std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
   std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children

@@ -133,8 +133,9 @@ class reAny {
     }
     o.m_impl = nullptr;
   }
-  ImplBase* m_impl = nullptr;
+  // The buffer comes first: it is cleared before a constructor places a value in it.
   alignas(kAlign) unsigned char m_buffer[kBufferSize] = {};
+  ImplBase* m_impl = nullptr;
 };
 
 // Reads a copy of the held value; reBadCast ("bad cast") when the type differs or it is empty.
