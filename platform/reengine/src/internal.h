@@ -5,6 +5,7 @@
 #include <cassert>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -300,8 +301,44 @@ class SpecObject : public reNode {
     ucs2string expression;
   };
   FlatMap<int32_t, Value> props;
-  // Found by a name literal without making a text of it.
-  std::map<std::u16string, Value, std::less<>> named;
+  // Named properties, found by a name literal without making a text of it: few objects have
+  // any, so the map is made with the first.
+  class NamedMap {
+   public:
+    using Map = std::map<std::u16string, Value, std::less<>>;
+    NamedMap() = default;
+    NamedMap(const NamedMap&) = delete;
+    NamedMap& operator=(const NamedMap& o) {
+      if (this == &o) return *this;
+      if (!o.m_map)
+        m_map.reset();
+      else if (m_map)
+        *m_map = *o.m_map;
+      else
+        m_map = std::make_unique<Map>(*o.m_map);
+      return *this;
+    }
+    template <class K>
+    Map::const_iterator find(const K& key) const {
+      return m_map ? m_map->find(key) : None().end();
+    }
+    Map::const_iterator begin() const { return m_map ? m_map->begin() : None().begin(); }
+    Map::const_iterator end() const { return m_map ? m_map->end() : None().end(); }
+    Value& operator[](const std::u16string& key) { return map()[key]; }
+    size_t erase(const std::u16string& key) { return m_map ? m_map->erase(key) : 0; }
+
+   private:
+    static const Map& None() {
+      static const Map none;
+      return none;
+    }
+    Map& map() {
+      if (!m_map) m_map = std::make_unique<Map>();
+      return *m_map;
+    }
+    std::unique_ptr<Map> m_map;
+  };
+  NamedMap named;
 
   // Interfaces answered, by identifier, as offsets from the object; the first entry is the
   // canonical unknown.  They are the same for every object of a class (and element kind), so

@@ -602,28 +602,30 @@ class EngElement final : public SpecObject,
   int32_t addAxis(int32_t id, ireAxisSpec* axis) override {
     if (int32_t f = enter("ireDynamicBlockSpec::addAxis", [&] { return std::to_string(id); }))
       return f < 0 ? f : 0;
-    if (!axis || m_axes.count(id)) return -1;
+    if (!axis || seen().axes.count(id)) return -1;
     addChild(RE_NAME("axis"), axis);
-    m_axes[id] = axis;
-    m_axisOrder.push_back(id);
+    parts().axes[id] = axis;
+    parts().axisOrder.push_back(id);
     return 0;
   }
   int32_t getAxis(int32_t id, izu_ptr<ireAxisSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireDynamicBlockSpec::getAxis", [&] { return std::to_string(id); }))
       return f < 0 ? f : -1;
-    auto it = m_axes.find(id);
-    if (it == m_axes.end()) return -1;
+    const auto& axes = seen().axes;
+    auto it = axes.find(id);
+    if (it == axes.end()) return -1;
     out = izu_ptr<ireAxisSpec>(it->second);
     return 0;
   }
   int32_t newAxisId() override {
     enter("ireDynamicBlockSpec::newAxisId");
-    return m_axes.empty() ? 0 : m_axes.rbegin()->first + 1;
+    const auto& axes = seen().axes;
+    return axes.empty() ? 0 : axes.rbegin()->first + 1;
   }
   int32_t getAxisIds(std::vector<int32_t>& out) override {
     out.clear();
-    for (const auto& a : m_axes) out.push_back(a.first);
+    for (const auto& a : seen().axes) out.push_back(a.first);
     return 0;
   }
 
@@ -641,7 +643,8 @@ class EngElement final : public SpecObject,
     } else {
       return -1;
     }
-    return slot < m_axisOrder.size() ? m_axisOrder[slot] : -1;
+    const auto& order = seen().axisOrder;
+    return slot < order.size() ? order[slot] : -1;
   }
   int32_t addZone(izu_ptr<ireElementSpec> element, int32_t ht, int32_t hb, int32_t vt, int32_t vb) override {
     std::string place = "H" + std::to_string(ht) + "/" + std::to_string(hb) + ",V" + std::to_string(vt) +
@@ -650,13 +653,13 @@ class EngElement final : public SpecObject,
     if (!element) return -1;
     if (SpecObject* o = Of(element.get())) o->fields[RE_NAME("zone")] = place;
     addChild(RE_NAME("child"), element.get());
-    m_zones.push_back({{ht, hb, vt, vb}, element.get()});
+    parts().zones.push_back({{ht, hb, vt, vb}, element.get()});
     return 0;
   }
   int32_t getZone(int32_t ht, int32_t hb, int32_t vt, int32_t vb, izu_ptr<ireElementSpec>& out) override {
     out.release();
     const std::array<int32_t, 4> place{ht, hb, vt, vb};
-    for (const auto& z : m_zones)
+    for (const auto& z : seen().zones)
       if (z.first == place) {
         out = izu_ptr<ireElementSpec>(z.second);
         return 0;
@@ -668,7 +671,7 @@ class EngElement final : public SpecObject,
     out.clear();
     if (int32_t f = enter("ireTableSpec::getZones")) return f < 0 ? f : 0;
     const std::array<int32_t, 4> place{ht, hb, vt, vb};
-    for (const auto& z : m_zones)
+    for (const auto& z : seen().zones)
       if (z.first == place) out.emplace_back(z.second);
     return 0;
   }
@@ -713,9 +716,6 @@ class EngElement final : public SpecObject,
 
  private:
   int32_t m_kind;
-  std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
-  std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
-  std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children
 };
 
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {

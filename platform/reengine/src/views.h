@@ -146,7 +146,7 @@ irePlugInfoSpec* NewPlugInfo();
     std::string v = ShapesText(shapes);                                                       \
     if (int32_t f = enter("ireGraphSpec::setShapeList", [&] { return v; })) return f < 0 ? f : 0; \
     fields[RE_NAME("shapes")] = v;                                                                     \
-    m_shapeList = shapes;                                                                     \
+    parts().shapeList = shapes;                                                                \
     return 0;                                                                                 \
   }                                                                                           \
   void answerViews(AnswerTable& t, int32_t kind) {                                          \
@@ -169,5 +169,4 @@ irePlugInfoSpec* NewPlugInfo();
   int32_t m_typed[kElementFields] = {};                                                       \
   uint32_t m_typedSet = 0; /* the fields set */                                               \
   int32_t m_zoneType = -1;                                                                    \
-  int32_t m_row = 0;                                                                          \
-  std::vector<std::pair<int32_t, int32_t>> m_shapeList;
+  int32_t m_row = 0;
