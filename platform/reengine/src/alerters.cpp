@@ -12,33 +12,35 @@ namespace {
 class EngAlerter final : public SpecObject, public ireAlerterSpec, public PropertyMapImpl, public izuDumpable {
  public:
   explicit EngAlerter(int32_t id) : SpecObject("ALERTER", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterSpec*>(this));
-    answer(izu_iid_of<ireAlerterSpec>(), static_cast<ireAlerterSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
-    fields.set("id", id);
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterSpec*>(this));
+      t.add(this, izu_iid_of<ireAlerterSpec>(), static_cast<ireAlerterSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
+    fields.set(RE_NAME("id"), id);
   }
   RE_UNKNOWN_IMPL
   int32_t getAlerterId() override { return m_id; }
   ireAlerterItemSpec* addItem() override {
     if (enter("ireAlerterSpec::addItem") != 0) return nullptr;  // test seam: no item
     ireAlerterItemSpec* item = NewAlerterItem();
-    addChild("item", item);
+    addChild(RE_NAME("item"), item);
     item->Release();  // the child list holds it now
     return item;
   }
-  uint32_t getItemCount() override { return static_cast<uint32_t>(countChildren("item")); }
+  uint32_t getItemCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("item"))); }
   int32_t getItem(uint32_t index, izu_ptr<ireAlerterItemSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireAlerterSpec::getItem", [&] { return std::to_string(index); }))
       return f < 0 ? f : 0;
-    izuUnknown* c = childAt("item", index);
+    izuUnknown* c = childAt(RE_NAME("item"), index);
     if (!c) return -1;
     return izu_QueryInto(c, izu_IdOf<ireAlerterItemSpec>(), out);
   }
   ireAlerterItemSpec* getItemPointer(uint32_t index) override {
     if (enter("ireAlerterSpec::getItemPointer", [&] { return std::to_string(index); }) != 0) return nullptr;
-    return static_cast<ireAlerterItemSpec*>(childAt("item", index));
+    return static_cast<ireAlerterItemSpec*>(childAt(RE_NAME("item"), index));
   }
 
  private:
@@ -48,10 +50,12 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
 class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAlerterDict() : SpecObject("ALERTER_DICT", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterDictSpec*>(this));
-    answer(izu_iid_of<ireAlerterDictSpec>(), static_cast<ireAlerterDictSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterDictSpec*>(this));
+      t.add(this, izu_iid_of<ireAlerterDictSpec>(), static_cast<ireAlerterDictSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t addAlerter(ireAlerterSpec* alerter) override {
@@ -59,7 +63,7 @@ class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, publi
     if (!alerter) return -1;
     const int32_t id = alerter->getAlerterId();
     if (m_byId.count(id)) return -1;  // ids name alerters: one alerter per id
-    addChild("alerter", alerter);
+    addChild(RE_NAME("alerter"), alerter);
     m_byId.emplace(id, alerter);
     return 0;
   }
@@ -87,10 +91,12 @@ class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, publi
 class EngAltStyle final : public SpecObject, public ireAltStyleSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAltStyle() : SpecObject("ALTSTYLE", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAltStyleSpec*>(this));
-    answer(izu_iid_of<ireAltStyleSpec>(), static_cast<ireAltStyleSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAltStyleSpec*>(this));
+      t.add(this, izu_iid_of<ireAltStyleSpec>(), static_cast<ireAltStyleSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 };

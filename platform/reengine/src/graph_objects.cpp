@@ -36,10 +36,13 @@ class EngPart : public SpecObject, public PropertyMapImpl, public izuDumpable {
  protected:
   template <class I>
   void answerAll(I* self) {
-    answer(izu_iid_of<izuUnknown>(), self);
-    answer(izu_iid_of<I>(), self);
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    // One table per interface: each class below answers its own.
+    shareAnswers([this, self](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), self);
+      t.add(this, izu_iid_of<I>(), self);
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   int32_t setField(const char* op, const char* name, const std::string& v) {
     if (int32_t f = enter(op, [&] { return v; })) return f < 0 ? f : 0;
@@ -94,7 +97,7 @@ class EngDataContext final : public EngPart, public ireDataContextSpec {
   int32_t setAxisAttachment(int32_t axisId, int32_t breakId) override {
     std::string v = std::to_string(axisId) + "/" + std::to_string(breakId);
     if (int32_t f = enter("ireDataContextSpec::setAxisAttachment", [&] { return v; })) return f < 0 ? f : 0;
-    std::string& list = fields["attach"];
+    std::string& list = fields[RE_NAME("attach")];
     list += list.empty() ? v : "," + v;
     return 0;
   }
@@ -108,7 +111,7 @@ class EngDataContext final : public EngPart, public ireDataContextSpec {
     if (int32_t f = enter("ireDataContextSpec::addDataExpr", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!expr) return -1;
-    addChild("expr", expr, position);
+    addChild(RE_NAME("expr"), expr, position);
     return 0;
   }
 };
@@ -126,10 +129,10 @@ class EngDataSpec final : public EngPart, public ireDataSpec {
 class EngPartContainer : public EngPart, public ireContainerSpec {
  public:
   explicit EngPartContainer(const char* kind) : EngPart(kind) {}
-  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren("child")); }
+  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("child"))); }
   int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
     out.release();
-    izuUnknown* c = childAt("child", index);
+    izuUnknown* c = childAt(RE_NAME("child"), index);
     if (!c) return -1;
     out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));  // added as ireElementSpec
     return 0;
@@ -138,7 +141,7 @@ class EngPartContainer : public EngPart, public ireContainerSpec {
     if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!child) return -1;
-    addChild("child", child, position);
+    addChild(RE_NAME("child"), child, position);
     return 0;
   }
 };
@@ -147,7 +150,9 @@ class EngGTitle final : public EngPartContainer, public ireGTitleSpec {
  public:
   EngGTitle() : EngPartContainer("GTITLE") {
     answerAll(static_cast<ireGTitleSpec*>(this));
-    answer(izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t setStyleId(int32_t sid) override { return setField("ireGTitleSpec::setStyleId", "sid", std::to_string(sid)); }
@@ -157,7 +162,9 @@ class EngGBody final : public EngPartContainer, public ireGBodySpec {
  public:
   EngGBody() : EngPartContainer("GBODY") {
     answerAll(static_cast<ireGBodySpec*>(this));
-    answer(izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t setStyleId(int32_t sid) override { return setField("ireGBodySpec::setStyleId", "sid", std::to_string(sid)); }
@@ -187,7 +194,7 @@ class EngGAxis final : public EngPart, public ireGAxisSpec {
   int32_t getGridStyleId() override { return m_grid; }
   int32_t setGridStyleId(int32_t sid) override {
     if (int32_t f = enter("ireGAxisSpec::setGridStyleId", [&] { return std::to_string(sid); })) return f < 0 ? f : 0;
-    fields.set("gridsid", sid);
+    fields.set(RE_NAME("gridsid"), sid);
     m_grid = sid;
     return 0;
   }
@@ -208,7 +215,7 @@ class EngAxisHolder : public EngPart, public I {
   int32_t setGAxis(ireGAxisSpec* axis) override {
     if (int32_t f = enter(op("setGAxis").c_str())) return f < 0 ? f : 0;
     if (!axis) return -1;
-    setChild("gaxis", axis);
+    setChild(RE_NAME("gaxis"), axis);
     m_axis = axis;
     return 0;
   }

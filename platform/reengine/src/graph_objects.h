@@ -30,6 +30,22 @@ void MarkInfoIndex(ireLayoutInfoSpec* info, const char* axis, int32_t index);
 // Whether `p` was made by this engine as that kind of part.
 bool IsEngineInfo(ireLayoutInfoSpec* p);
 
+// The parts only some elements have (axes, zones, row and column informations, graph parts),
+// made with the first: most elements are cells and bands that have none.  Borrowed pointers:
+// the parts are owned as children.
+struct ElementParts {
+  static void* operator new(size_t size) { return PoolAllocate(size); }
+  static void operator delete(void* p, size_t size) { PoolFree(p, size); }
+  std::map<int32_t, ireAxisSpec*> axes;
+  std::vector<int32_t> axisOrder;  // axis ids in the order the axes were added
+  std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> zones;
+  std::vector<std::pair<int32_t, int32_t>> shapeList;
+  std::map<int32_t, ireLayoutInfoSpec*> colInfos;
+  std::map<int32_t, ireLayoutInfoSpec*> rowInfos;
+  std::vector<ireGAxisLabelSpec*> gaxisLabels;
+  std::vector<ireGDataSpec*> gdatas;
+};
+
 }  // namespace reengine
 
 #define RE_ELEMENT_PARTS_IMPL                                                                  \
@@ -43,7 +59,7 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
     infos[index] = info;                                                                       \
     return 0;                                                                                  \
   }                                                                                            \
-  int32_t findInfo(const char* op, std::map<int32_t, ireLayoutInfoSpec*>& infos, int32_t index, \
+  int32_t findInfo(const char* op, const std::map<int32_t, ireLayoutInfoSpec*>& infos, int32_t index, \
                    izu_ptr<ireLayoutInfoSpec>& out) {                                          \
     out.release();                                                                             \
     if (int32_t f = enter(op, [&] { return std::to_string(index); })) return f < 0 ? f : -1;  \
@@ -57,26 +73,26 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
     return infos.rbegin()->first == INT32_MAX ? INT32_MAX : infos.rbegin()->first + 1;         \
   }                                                                                            \
   int32_t addColInfo(int32_t col, ireLayoutInfoSpec* info) override {                          \
-    return addInfo("ireLayoutContainerSpec::addColInfo", "col", m_colInfos, col, info);        \
+    return addInfo("ireLayoutContainerSpec::addColInfo", "col", parts().colInfos, col, info);        \
   }                                                                                            \
   int32_t setRowInfo(int32_t row, ireLayoutInfoSpec* info) override {                          \
-    return addInfo("ireLayoutContainerSpec::setRowInfo", "row", m_rowInfos, row, info);        \
+    return addInfo("ireLayoutContainerSpec::setRowInfo", "row", parts().rowInfos, row, info);        \
   }                                                                                            \
   int32_t getRowInfo(int32_t row, izu_ptr<ireLayoutInfoSpec>& out) override {                  \
-    return findInfo("ireLayoutContainerSpec::getRowInfo", m_rowInfos, row, out);               \
+    return findInfo("ireLayoutContainerSpec::getRowInfo", seen().rowInfos, row, out);               \
   }                                                                                            \
   int32_t getColInfo(int32_t col, izu_ptr<ireLayoutInfoSpec>& out) override {                  \
-    return findInfo("ireRSLayoutContainer::getColInfo", m_colInfos, col, out);                 \
+    return findInfo("ireRSLayoutContainer::getColInfo", seen().colInfos, col, out);                 \
   }                                                                                            \
   static int32_t IndexesOf(const std::map<int32_t, ireLayoutInfoSpec*>& infos, std::vector<int32_t>& out) { \
     out.clear();                                                                               \
     for (const auto& e : infos) out.push_back(e.first);                                        \
     return 0;                                                                                  \
   }                                                                                            \
-  int32_t getColInfoIndexes(std::vector<int32_t>& out) override { return IndexesOf(m_colInfos, out); } \
-  int32_t getRowInfoIndexes(std::vector<int32_t>& out) override { return IndexesOf(m_rowInfos, out); } \
-  int32_t getColCount() override { return CountOf(m_colInfos); }                               \
-  int32_t getRowCount() override { return CountOf(m_rowInfos); }                               \
+  int32_t getColInfoIndexes(std::vector<int32_t>& out) override { return IndexesOf(seen().colInfos, out); } \
+  int32_t getRowInfoIndexes(std::vector<int32_t>& out) override { return IndexesOf(seen().rowInfos, out); } \
+  int32_t getColCount() override { return CountOf(seen().colInfos); }                               \
+  int32_t getRowCount() override { return CountOf(seen().rowInfos); }                               \
   int32_t getTableType() override { return m_kind; }                                           \
   int32_t getRow() override { return m_row; }                                                 \
   RowInfoPair getRowInfoPair() override {                                                      \
@@ -99,7 +115,7 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
     return 0;                                                                                  \
   }                                                                                            \
   /* graphs */                                                                                 \
-  const std::vector<std::pair<int32_t, int32_t>>& getShapeList() override { return m_shapeList; } \
+  const std::vector<std::pair<int32_t, int32_t>>& getShapeList() override { return seen().shapeList; } \
   int32_t setOrientation(int16_t v) override { return graphField("setOrientation", "orientation", std::to_string(v)); } \
   int32_t setLook3D(bool v) override { return graphField("setLook3D", "look3d", BoolText(v)); } \
   int32_t setbLegendVisible(bool v) override { return graphField("setbLegendVisible", "legend", BoolText(v)); } \
@@ -126,7 +142,7 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
   int32_t setGTitle(ireGTitleSpec* title) override {                                           \
     if (int32_t f = enter("ireGraphSpec::setGTitle")) return f < 0 ? f : 0;                    \
     if (!title) return -1;                                                                     \
-    setChild("gtitle", title);                                                                 \
+    setChild(RE_NAME("gtitle"), title);                                                                 \
     return 0;                                                                                  \
   }                                                                                            \
   template <class P>                                                                           \
@@ -141,25 +157,30 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
     return 0;                                                                                  \
   }                                                                                            \
   int32_t addGAxisLabel(ireGAxisLabelSpec* label, int32_t position) override {                 \
-    return addPart("ireGraphSpec::addGAxisLabel", "gaxislabel", m_gaxisLabels, label, position); \
+    return addPart("ireGraphSpec::addGAxisLabel", "gaxislabel", parts().gaxisLabels, label, position); \
   }                                                                                            \
   int32_t addGData(ireGDataSpec* data, int32_t position) override {                            \
-    return addPart("ireGraphSpec::addGData", "gdata", m_gdatas, data, position);               \
+    return addPart("ireGraphSpec::addGData", "gdata", parts().gdatas, data, position);               \
   }                                                                                            \
-  uint32_t getGAxisLabelCount() override { return static_cast<uint32_t>(m_gaxisLabels.size()); } \
+  uint32_t getGAxisLabelCount() override { return static_cast<uint32_t>(seen().gaxisLabels.size()); } \
   ireGAxisLabelSpec* getGAxisLabel(uint32_t i) override {                                      \
-    return i < m_gaxisLabels.size() ? m_gaxisLabels[i] : nullptr;                              \
+    return i < seen().gaxisLabels.size() ? seen().gaxisLabels[i] : nullptr;                              \
   }                                                                                            \
-  uint32_t getGDataCount() override { return static_cast<uint32_t>(m_gdatas.size()); }         \
-  ireGDataSpec* getGData(uint32_t i) override { return i < m_gdatas.size() ? m_gdatas[i] : nullptr; } \
+  uint32_t getGDataCount() override { return static_cast<uint32_t>(seen().gdatas.size()); }         \
+  ireGDataSpec* getGData(uint32_t i) override { return i < seen().gdatas.size() ? seen().gdatas[i] : nullptr; } \
   /* extended elements */                                                                      \
   int32_t setDataSpec(ireDataSpec* spec) override {                                            \
     if (int32_t f = enter("ireXElementSpec::setDataSpec")) return f < 0 ? f : 0;               \
     if (!spec) return -1;                                                                      \
-    setChild("dataspec", spec);                                                                \
+    setChild(RE_NAME("dataspec"), spec);                                                                \
     return 0;                                                                                  \
   }                                                                                            \
-  std::map<int32_t, ireLayoutInfoSpec*> m_colInfos; /* borrowed: owned as children */          \
-  std::map<int32_t, ireLayoutInfoSpec*> m_rowInfos;                                            \
-  std::vector<ireGAxisLabelSpec*> m_gaxisLabels;                                               \
-  std::vector<ireGDataSpec*> m_gdatas;
+  ElementParts& parts() {                                                                       \
+    if (!m_parts) m_parts.reset(new ElementParts);                                             \
+    return *m_parts;                                                                           \
+  }                                                                                            \
+  const ElementParts& seen() const {                                                           \
+    static const ElementParts kNone;                                                           \
+    return m_parts ? *m_parts : kNone;                                                         \
+  }                                                                                            \
+  std::unique_ptr<ElementParts> m_parts;

@@ -1,9 +1,11 @@
 #pragma once
 // Common machinery of the engine's objects.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +26,27 @@ extern std::atomic<bool> g_journalOn;
 // Identifier under which every engine object answers with its SpecObject (internal).
 constexpr const char* kSpecObjectIid = "REENGINE_SPECOBJECT";
 // Its registered name.
-const char* SpecObjectIid();
+inline const char* SpecObjectIid() {
+  static const char* const registered = izu_RegisterIid(kSpecObjectIid);
+  return registered;
+}
 
 // The registered copy of a text (field names, child roles): lives as long as the process.
+// Equal texts have one copy, NUL-terminated.
 std::string_view InternText(std::string_view text);
+// A registered text: equal names share one address, so that two names compare by address.
+struct Name {
+  Name() = default;
+  explicit Name(std::string_view registered) : text(registered) {}
+  std::string_view text;
+  bool operator==(const Name& o) const { return text.data() == o.text.data(); }
+};
+// The registered name of a literal, registered once per call site.
+#define RE_NAME(literal)                                                  \
+  ([]() -> ::reengine::Name {                                             \
+    static const ::reengine::Name registered(::reengine::InternText(literal)); \
+    return registered;                                                    \
+  }())
 // Equality of two NUL-terminated identifiers without a library call.
 inline bool SameIid(const char* a, const char* b) {
   while (*a && *a == *b) ++a, ++b;
@@ -75,20 +94,23 @@ class FieldMap {
   };
   // The text of a field, made a text field (a number or flag set before is kept as its text).
   // The reference holds until the next field is set.
-  std::string& operator[](std::string_view name) {
-    Entry& e = entry(name);
+  std::string& operator[](std::string_view name) { return text(entry(name)); }
+  std::string& operator[](Name name) { return text(entry(name)); }
+  void set(std::string_view name, int32_t v) { store(entry(name), Entry::kInt, v); }
+  void set(std::string_view name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
+  void set(Name name, int32_t v) { store(entry(name), Entry::kInt, v); }
+  void set(Name name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
+  std::string& text(Entry& e) {
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
-      if (m_texts.empty()) m_texts.reserve(4);
+      if (m_texts.empty()) m_texts.reserve(2);
       m_texts.push_back(std::move(text));
       e.kind = Entry::kText;
       e.num = static_cast<int32_t>(m_texts.size() - 1);
     }
     return m_texts[static_cast<size_t>(e.num)];
   }
-  void set(std::string_view name, int32_t v) { store(name, Entry::kInt, v); }
-  void set(std::string_view name, bool v) { store(name, Entry::kBool, v ? 1 : 0); }
   PoolVector<Entry>::const_iterator begin() const {
     sort();
     return m_entries.begin();
@@ -120,15 +142,23 @@ class FieldMap {
   Entry& entry(std::string_view name) {
     for (Entry& e : m_entries)
       if (SameText(e.name, name)) return e;
-    if (m_entries.empty()) m_entries.reserve(8);
+    return added(InternText(name));
+  }
+  // Field names are registered: a registered name matches by address alone.
+  Entry& entry(Name name) {
+    for (Entry& e : m_entries)
+      if (e.name.data() == name.text.data()) return e;
+    return added(name.text);
+  }
+  Entry& added(std::string_view registered) {
+    if (m_entries.empty()) m_entries.reserve(4);
     m_sorted = m_entries.empty();
     m_entries.emplace_back();
-    m_entries.back().name = InternText(name);
+    m_entries.back().name = registered;
     return m_entries.back();
   }
   // A text replaced by a number keeps its slot among the texts, unused.
-  void store(std::string_view name, Entry::Kind kind, int32_t v) {
-    Entry& e = entry(name);
+  static void store(Entry& e, Entry::Kind kind, int32_t v) {
     e.kind = kind;
     e.num = v;
   }
@@ -194,7 +224,8 @@ class FlatMap {
 
 class SpecObject : public reNode {
  public:
-  SpecObject(std::string kind, reNode::Type type);
+  // `kind` is a text that outlives the object (a literal or a registered text).
+  SpecObject(const char* kind, reNode::Type type);
   ~SpecObject() override;
   SpecObject(const SpecObject&) = delete;
   SpecObject& operator=(const SpecObject&) = delete;
@@ -204,7 +235,21 @@ class SpecObject : public reNode {
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
 
-  int32_t qi(const izuID& id, void** out);
+  int32_t qi(const izuID& id, void** out) {
+    // A canonical query of an interface the class answers, outside fault plans, compares
+    // addresses only; everything else takes the full path.
+    if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
+      const AnswerTable& t = *m_answers;
+      for (uint8_t i = 0; i < t.count; ++i)
+        if (t.iids[i] == id.name) {
+          *out = reinterpret_cast<char*>(this) + t.offsets[i];
+          addRef();
+          return 0;
+        }
+    }
+    return query(id, out);
+  }
+  int32_t query(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
   uint32_t release();
 
@@ -214,8 +259,8 @@ class SpecObject : public reNode {
   Type nodeType() const override { return m_type; }
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return nullptr; }
 
-  const std::string& kind() const { return m_kind; }
-  std::string label() const { return m_kind + "#" + std::to_string(m_serial); }
+  const char* kind() const { return m_kind; }
+  std::string label() const { return std::string(m_kind) + "#" + std::to_string(m_serial); }
   // Journal entry and fault check of one operation.
   template <class F>
   int32_t enter(const char* op, F&& args) {
@@ -229,10 +274,19 @@ class SpecObject : public reNode {
   }
 
   // Children are owned; the child's parent link is weak.
-  void addChild(std::string_view role, izuUnknown* child, int32_t position = -1);
-  void setChild(std::string_view role, izuUnknown* child);  // replaces the child of that role
-  size_t countChildren(std::string_view role) const;
-  izuUnknown* childAt(std::string_view role, size_t index) const;
+  // Roles by registered name (RE_NAME) compare by address; by text they are looked up.
+  void addChild(std::string_view role, izuUnknown* child, int32_t position = -1) {
+    addChild(roleEntry(role), child, position);
+  }
+  void addChild(Name role, izuUnknown* child, int32_t position = -1) { addChild(roleEntry(role), child, position); }
+  void setChild(std::string_view role, izuUnknown* child) {  // replaces the child of that role
+    setChild(roleEntry(role), child);
+  }
+  void setChild(Name role, izuUnknown* child) { setChild(roleEntry(role), child); }
+  size_t countChildren(std::string_view role) const { return Counted(findRole(role)); }
+  size_t countChildren(Name role) const { return Counted(findRole(role)); }
+  izuUnknown* childAt(std::string_view role, size_t index) const { return Indexed(findRole(role), index); }
+  izuUnknown* childAt(Name role, size_t index) const { return Indexed(findRole(role), index); }
 
   void dumpTo(std::string& out, int indent);
   // Writes the fields kept as members until the fields are read (the dump).
@@ -247,33 +301,105 @@ class SpecObject : public reNode {
     ucs2string expression;
   };
   FlatMap<int32_t, Value> props;
-  // Found by a name literal without making a text of it.
-  std::map<std::u16string, Value, std::less<>> named;
+  // Named properties, found by a name literal without making a text of it: few objects have
+  // any, so the map is made with the first.
+  class NamedMap {
+   public:
+    using Map = std::map<std::u16string, Value, std::less<>>;
+    NamedMap() = default;
+    NamedMap(const NamedMap&) = delete;
+    NamedMap& operator=(const NamedMap& o) {
+      if (this == &o) return *this;
+      if (!o.m_map)
+        m_map.reset();
+      else if (m_map)
+        *m_map = *o.m_map;
+      else
+        m_map = std::make_unique<Map>(*o.m_map);
+      return *this;
+    }
+    template <class K>
+    Map::const_iterator find(const K& key) const {
+      return m_map ? m_map->find(key) : None().end();
+    }
+    Map::const_iterator begin() const { return m_map ? m_map->begin() : None().begin(); }
+    Map::const_iterator end() const { return m_map ? m_map->end() : None().end(); }
+    Value& operator[](const std::u16string& key) { return map()[key]; }
+    size_t erase(const std::u16string& key) { return m_map ? m_map->erase(key) : 0; }
+
+   private:
+    static const Map& None() {
+      static const Map none;
+      return none;
+    }
+    Map& map() {
+      if (!m_map) m_map = std::make_unique<Map>();
+      return *m_map;
+    }
+    std::unique_ptr<Map> m_map;
+  };
+  NamedMap named;
+
+  // Interfaces answered, by identifier, as offsets from the object; the first entry is the
+  // canonical unknown.  They are the same for every object of a class (and element kind), so
+  // a class keeps one immutable table, built once, and its objects point to it.
+  struct AnswerTable {
+    static constexpr uint8_t kMax = 15;
+    AnswerTable() = default;
+    template <class Fill>
+    explicit AnswerTable(Fill&& fill) {
+      fill(*this);
+    }
+    // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
+    void add(const SpecObject* self, const char* iid, const void* p) {
+      assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
+      if (count >= kMax) std::abort();  // a class with more interfaces needs a larger table
+      iids[count] = iid;
+      offsets[count++] = static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+    }
+    bool operator==(const AnswerTable& o) const {
+      if (count != o.count) return false;
+      for (uint8_t i = 0; i < count; ++i)
+        if (iids[i] != o.iids[i] || offsets[i] != o.offsets[i]) return false;
+      return true;
+    }
+    uint8_t count = 0;
+    const char* iids[kMax] = {};  // the identifiers apart: a search reads few lines
+    int32_t offsets[kMax] = {};
+  };
 
  protected:
-  // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
-  void answer(const char* iid, void* p) {
-    assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
-    if (m_answerCount < kInlineAnswers) {
-      m_answerIids[m_answerCount] = iid;
-      m_answerOffsets[m_answerCount++] =
-          static_cast<int32_t>(static_cast<char*>(p) - reinterpret_cast<char*>(this));
-    } else {
-      m_moreAnswers.push_back({iid, p});
-    }
+  // Points the object to its class's table, which `fill(t)` (t.add(this, iid, pointer) for
+  // each interface) builds once per call site: each lambda is its own type.
+  template <class Fill>
+  void shareAnswers(Fill&& fill) {
+    static const AnswerTable shared(fill);
+    m_answers = &shared;
+    assert(AnswerTable(fill) == shared && "the objects of a class answer alike");
+  }
+  // The same with a table per key below N (an element kind): `fill(t, key)`.
+  template <size_t N, class Fill>
+  void shareAnswers(size_t key, Fill&& fill) {
+    static const std::array<AnswerTable, N> shared = [&] {
+      std::array<AnswerTable, N> tables;
+      for (size_t k = 0; k < N; ++k) fill(tables[k], k);
+      return tables;
+    }();
+    assert(key < N);
+    m_answers = &shared[key];
+#ifndef NDEBUG
+    AnswerTable fresh;
+    fill(fresh, key);
+    assert(fresh == shared[key] && "the objects of a class answer alike");
+#endif
   }
 
  private:
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
-  std::string m_kind;
+  const char* m_kind;
   reNode::Type m_type;
   uint64_t m_serial;
-  struct Answer {
-    const char* iid;
-    void* p;
-  };
-  std::vector<Answer> m_moreAnswers;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
   void* findCanonical(const char* iid) const;
@@ -299,15 +425,43 @@ class SpecObject : public reNode {
   RoleList m_roles[kInlineRoles];
   std::vector<RoleList> m_moreRoles;
   std::atomic<uint32_t> m_refs{1};
-  // Interfaces answered, by identifier; the first entry is the canonical unknown.
-  // The usual few live inline (no allocation per object), the rest in m_moreAnswers.
-  static constexpr uint8_t kInlineAnswers = 12;
-  uint8_t m_answerCount = 0;
-  const char* m_answerIids[kInlineAnswers];  // the identifiers apart: a search reads 96 bytes
-  int32_t m_answerOffsets[kInlineAnswers];   // interface pointers as offsets from the object
+  static const AnswerTable kNoAnswers;
+  const AnswerTable* m_answers = &kNoAnswers;  // shared by the objects of the class
   RoleList* roleEntry(std::string_view role);
-  ChildList* roleList(std::string_view role) { return &roleEntry(role)->items; }
-  const ChildList* findRole(std::string_view role) const;
+  RoleList* roleEntry(Name role);
+  RoleList* addRole(std::string_view registered);
+  void addChild(RoleList* entry, izuUnknown* child, int32_t position);
+  void setChild(RoleList* entry, izuUnknown* child);
+  const ChildList* findRole(std::string_view role) const {
+    for (uint8_t i = 0; i < m_roleCount; ++i)
+      if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
+    return m_moreRoles.empty() ? nullptr : findMoreRole(role);
+  }
+  const ChildList* findRole(Name role) const {
+    for (uint8_t i = 0; i < m_roleCount; ++i)
+      if (m_roles[i].role.data() == role.text.data()) return &m_roles[i].items;
+    return m_moreRoles.empty() ? nullptr : findMoreRole(role.text);
+  }
+  const ChildList* findMoreRole(std::string_view role) const;
+  // Starts loading the lines of a child that walks read: roles, reference count and answers
+  // lie just below the interface pointer of a derived object, its own members just above.
+  static void PrefetchChild(const izuUnknown* child) {
+    const char* p = reinterpret_cast<const char*>(child);
+    for (int line = -3; line <= 4; ++line) __builtin_prefetch(p - 64 * line);
+  }
+  static size_t Counted(const ChildList* same) {
+    if (!same) return 0;
+    // A walk counts the children before it takes the first: load the first ones ahead.
+    for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
+    return same->size();
+  }
+  static izuUnknown* Indexed(const ChildList* same, size_t index) {
+    if (!same || index >= same->size()) return nullptr;
+    // Walks go through the children in order: load the next ones ahead.
+    for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead)
+      PrefetchChild((*same)[ahead]);
+    return (*same)[index];
+  }
 };
 
 #define RE_UNKNOWN_IMPL                                                                       \

@@ -11,11 +11,13 @@ class EngAxis;
 class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMapImpl, public izuDumpable {
  public:
   explicit EngBreak(int32_t id) : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireBreakSpec*>(this));
-    answer(izu_iid_of<ireBreakSpec>(), static_cast<ireBreakSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
-    fields.set("brid", id);
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireBreakSpec*>(this));
+      t.add(this, izu_iid_of<ireBreakSpec>(), static_cast<ireBreakSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
+    fields.set(RE_NAME("brid"), id);
   }
   RE_UNKNOWN_IMPL
   int32_t getBreakId() override { return m_id; }
@@ -32,7 +34,7 @@ class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMa
   int32_t setDataBreak(izuUnknown* data) override {
     if (int32_t f = enter("ireBreakSpec::setDataBreak")) return f < 0 ? f : 0;
     if (!data) return -1;
-    setChild("data", data);
+    setChild(RE_NAME("data"), data);
     return 0;
   }
 
@@ -53,17 +55,19 @@ EngBreak* BreakOf(ireBreakSpec* b) { return dynamic_cast<EngBreak*>(b); }
 class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAxis() : SpecObject("AXIS", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAxisSpec*>(this));
-    answer(izu_iid_of<ireAxisSpec>(), static_cast<ireAxisSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
-    fields["id"] = "-1";
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAxisSpec*>(this));
+      t.add(this, izu_iid_of<ireAxisSpec>(), static_cast<ireAxisSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
+    fields[RE_NAME("id")] = "-1";
   }
   RE_UNKNOWN_IMPL
   int32_t setAxisId(int32_t id) override {
     if (int32_t f = enter("ireAxisSpec::setAxisId", [&] { return std::to_string(id); })) return f < 0 ? f : 0;
     m_id = id;
-    fields.set("id", id);
+    fields.set(RE_NAME("id"), id);
     return 0;
   }
   int32_t getAxisId() override {
@@ -75,7 +79,7 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
       return f < 0 ? f : 0;
     EngBreak* b = BreakOf(brk);
     if (!b || b->axis) return -1;
-    addChild("break", brk, position);
+    addChild(RE_NAME("break"), brk, position);
     if (position < 0 || static_cast<size_t>(position) >= m_top.size())
       m_top.push_back(b);
     else
@@ -102,22 +106,22 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
   int32_t setDataAxis(izuUnknown* data) override {
     if (int32_t f = enter("ireAxisSpec::setDataAxis")) return f < 0 ? f : 0;
     if (!data) return -1;
-    setChild("data", data);
+    setChild(RE_NAME("data"), data);
     return 0;
   }
   int32_t addAltStyle(ireAltStyleSpec* alt, int32_t position) override {
     if (int32_t f = enter("ireAxisSpec::addAltStyle", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!alt) return -1;
-    addChild("altstyle", alt, position);
+    addChild(RE_NAME("altstyle"), alt, position);
     return 0;
   }
-  int32_t getAltStyleCount() override { return static_cast<int32_t>(countChildren("altstyle")); }
+  int32_t getAltStyleCount() override { return static_cast<int32_t>(countChildren(RE_NAME("altstyle"))); }
   int32_t getAltStyle(int32_t index, izu_ptr<ireAltStyleSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireAxisSpec::getAltStyle", [&] { return std::to_string(index); }))
       return f < 0 ? f : -1;
-    izuUnknown* c = index < 0 ? nullptr : childAt("altstyle", static_cast<size_t>(index));
+    izuUnknown* c = index < 0 ? nullptr : childAt(RE_NAME("altstyle"), static_cast<size_t>(index));
     if (!c) return -1;
     return izu_QueryInto(c, izu_IdOf<ireAltStyleSpec>(), out);
   }
@@ -145,7 +149,7 @@ int32_t EngBreak::addBreak(ireBreakSpec* child, int32_t position) {
     return f < 0 ? f : 0;
   EngBreak* b = BreakOf(child);
   if (!b || b == this || b->axis) return -1;
-  addChild("break", child, position);
+  addChild(RE_NAME("break"), child, position);
   if (position < 0 || static_cast<size_t>(position) >= m_subs.size())
     m_subs.push_back(b);
   else
@@ -157,10 +161,12 @@ int32_t EngBreak::addBreak(ireBreakSpec* child, int32_t position) {
 class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireAlerterItemSpec*>(this));
-    answer(izu_iid_of<ireAlerterItemSpec>(), static_cast<ireAlerterItemSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterItemSpec*>(this));
+      t.add(this, izu_iid_of<ireAlerterItemSpec>(), static_cast<ireAlerterItemSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t addAction(int32_t kind, izuUnknown* action) override {
@@ -184,13 +190,13 @@ class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, publi
   int32_t getConditions(izu_ptr<izuUnknown>& out) override {
     out.release();
     if (int32_t f = enter("ireAlerterItemSpec::getConditions")) return f < 0 ? f : 0;
-    if (izuUnknown* c = childAt("conditions", 0)) out = izu_ptr<izuUnknown>(c);
+    if (izuUnknown* c = childAt(RE_NAME("conditions"), 0)) out = izu_ptr<izuUnknown>(c);
     return 0;
   }
   int32_t setConditions(izuUnknown* conditions) override {
     if (int32_t f = enter("ireAlerterItemSpec::setConditions")) return f < 0 ? f : 0;
     if (!conditions) return -1;
-    setChild("conditions", conditions);
+    setChild(RE_NAME("conditions"), conditions);
     return 0;
   }
 

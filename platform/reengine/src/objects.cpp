@@ -136,8 +136,10 @@ void PoolFree(void* ptr, size_t size) {
 void* SpecObject::operator new(size_t size) { return PoolAllocate(size); }
 void SpecObject::operator delete(void* ptr, size_t size) { PoolFree(ptr, size); }
 
-SpecObject::SpecObject(std::string kind, reNode::Type type)
-    : m_kind(std::move(kind)), m_type(type), m_serial(++g_serial) {
+const SpecObject::AnswerTable SpecObject::kNoAnswers;
+
+SpecObject::SpecObject(const char* kind, reNode::Type type)
+    : m_kind(kind), m_type(type), m_serial(++g_serial) {
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -152,36 +154,24 @@ uint32_t SpecObject::release() {
   return r;
 }
 
-const char* SpecObjectIid() {
-  static const char* const registered = izu_RegisterIid(kSpecObjectIid);
-  return registered;
-}
-
 void* SpecObject::findAnswer(const char* iid) const {
   // By text: the identifiers of callers that did not register theirs.
-  for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answerIids[i] == iid || SameIid(m_answerIids[i], iid))
-      return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
-  // Further answers exist only once the inline ones are full: a query an object does not
-  // answer leaves the cold vector untouched.
-  if (m_answerCount < kInlineAnswers) return nullptr;
-  for (const Answer& a : m_moreAnswers)
-    if (a.iid == iid || SameIid(a.iid, iid)) return a.p;
+  const AnswerTable& t = *m_answers;
+  for (uint8_t i = 0; i < t.count; ++i)
+    if (t.iids[i] == iid || SameIid(t.iids[i], iid))
+      return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
   return nullptr;
 }
 
 void* SpecObject::findCanonical(const char* iid) const {
   // Answers are kept under registered names: one registered name matches by address alone.
-  for (uint8_t i = 0; i < m_answerCount; ++i)
-    if (m_answerIids[i] == iid)
-      return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_answerOffsets[i];
-  if (m_answerCount < kInlineAnswers) return nullptr;
-  for (const Answer& a : m_moreAnswers)
-    if (a.iid == iid) return a.p;
+  const AnswerTable& t = *m_answers;
+  for (uint8_t i = 0; i < t.count; ++i)
+    if (t.iids[i] == iid) return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
   return nullptr;
 }
 
-int32_t SpecObject::qi(const izuID& id, void** out) {
+int32_t SpecObject::query(const izuID& id, void** out) {
   if (!out) return IZU_E_FAIL;
   *out = nullptr;
   if (!id.name) return IZU_E_NOINTERFACE;
@@ -192,16 +182,16 @@ int32_t SpecObject::qi(const izuID& id, void** out) {
     addRef();
     return 0;
   }
-  if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(m_kind, id.name))
+  if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(std::string(m_kind), id.name))
     return IZU_E_NOINTERFACE;
   if (void* p = canonical ? findCanonical(id.name) : findAnswer(id.name)) {
     *out = p;
     addRef();
     return 0;
   }
-  if (m_answerCount > 0 && (canonical ? id.name == izu_iid_of<izuUnknown>()
-                                      : SameIid(id.name, izuUnknown::izu_iid))) {
-    *out = reinterpret_cast<char*>(this) + m_answerOffsets[0];
+  if (m_answers->count > 0 && (canonical ? id.name == izu_iid_of<izuUnknown>()
+                                         : SameIid(id.name, izuUnknown::izu_iid))) {
+    *out = reinterpret_cast<char*>(this) + m_answers->offsets[0];
     addRef();
     return 0;
   }
@@ -234,42 +224,41 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
   return o;
 }
 
-void SpecObject::addChild(std::string_view role, izuUnknown* child, int32_t position) {
+void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) {
   izu_ptr<izuUnknown> ref(child);
   SpecObject* spec = Of(child);
   if (spec) spec->m_parent = this;
-  RoleList& entry = *roleEntry(role);
-  ChildList& same = entry.items;
+  ChildList& same = entry->items;
   if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.push_back(Child{entry.role, std::move(ref), spec});
+    m_children.push_back(Child{entry->role, std::move(ref), spec});
     same.push_back(child);
     return;
   }
-  // position counts among the children of the same role
+  // position counts among the children of the same role (registered: one address per role)
   int32_t seen = 0;
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (!SameText(it->role, role)) continue;
+    if (it->role.data() != entry->role.data()) continue;
     if (seen++ == position) {
-      m_children.insert(it, Child{entry.role, std::move(ref), spec});
+      m_children.insert(it, Child{entry->role, std::move(ref), spec});
       same.insert(same.begin() + position, child);
       return;
     }
   }
 }
 
-void SpecObject::setChild(std::string_view role, izuUnknown* child) {
+void SpecObject::setChild(RoleList* entry, izuUnknown* child) {
   for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (SameText(it->role, role)) {
+    if (it->role.data() == entry->role.data()) {
       izu_ptr<izuUnknown> old = std::move(it->ref);
       SpecObject* spec = it->spec;
       m_children.erase(it);
-      ChildList& same = *roleList(role);
+      ChildList& same = entry->items;
       if (!same.empty()) same.erase(same.begin());
       if (spec && spec->m_parent == this) spec->m_parent = nullptr;
       break;
     }
   }
-  if (child) addChild(role, child);
+  if (child) addChild(entry, child, -1);
 }
 
 SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
@@ -277,47 +266,31 @@ SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
     if (SameText(m_roles[i].role, role)) return &m_roles[i];
   for (RoleList& r : m_moreRoles)
     if (SameText(r.role, role)) return &r;
-  const std::string_view name = InternText(role);
+  return addRole(InternText(role));
+}
+
+SpecObject::RoleList* SpecObject::roleEntry(Name role) {
+  for (uint8_t i = 0; i < m_roleCount; ++i)
+    if (m_roles[i].role.data() == role.text.data()) return &m_roles[i];
+  for (RoleList& r : m_moreRoles)
+    if (r.role.data() == role.text.data()) return &r;
+  return addRole(role.text);
+}
+
+SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
   if (m_roleCount < kInlineRoles) {
     RoleList& r = m_roles[m_roleCount++];
-    r.role = name;
+    r.role = registered;
     return &r;
   }
-  m_moreRoles.push_back({name, {}});
+  m_moreRoles.push_back({registered, {}});
   return &m_moreRoles.back();
 }
 
-const SpecObject::ChildList* SpecObject::findRole(std::string_view role) const {
-  for (uint8_t i = 0; i < m_roleCount; ++i)
-    if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
+const SpecObject::ChildList* SpecObject::findMoreRole(std::string_view role) const {
   for (const RoleList& r : m_moreRoles)
     if (SameText(r.role, role)) return &r.items;
   return nullptr;
-}
-
-namespace {
-// Starts loading the lines of a child that walks read: roles, reference count and answers lie
-// just below the interface pointer of a derived object, its own members just above.
-inline void PrefetchChild(const izuUnknown* child) {
-  const char* p = reinterpret_cast<const char*>(child);
-  for (int line = -3; line <= 4; ++line) __builtin_prefetch(p - 64 * line);
-}
-}  // namespace
-
-size_t SpecObject::countChildren(std::string_view role) const {
-  const ChildList* same = findRole(role);
-  if (!same) return 0;
-  // A walk counts the children before it takes the first: load the first ones ahead.
-  for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
-  return same->size();
-}
-
-izuUnknown* SpecObject::childAt(std::string_view role, size_t index) const {
-  const ChildList* same = findRole(role);
-  if (!same || index >= same->size()) return nullptr;
-  // Walks go through the children in order: load the next ones ahead.
-  for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead) PrefetchChild((*same)[ahead]);
-  return (*same)[index];
 }
 
 void SpecObject::dumpTo(std::string& out, int indent) {
@@ -512,9 +485,11 @@ int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
 class PropertyMapObject final : public SpecObject, public PropertyMapImpl, public izuDumpable {
  public:
   PropertyMapObject() : SpecObject("PROPERTYMAP", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 };
@@ -537,6 +512,7 @@ const char* ElementKindName(int32_t kind) {
     default: return nullptr;
   }
 }
+constexpr size_t kElementKinds = 14;  // kinds below this, some without a name
 
 class EngElement final : public SpecObject,
                       public ireElementSpec,
@@ -550,55 +526,54 @@ class EngElement final : public SpecObject,
  public:
   explicit EngElement(int32_t kind)
       : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireElementSpec*>(this));
-    answer(izu_iid_of<ireElementSpec>(), static_cast<ireElementSpec*>(this));
-    answer(izu_iid_of<VirEzi::ReportSpec::ireDesignElementSpec>(),
-           static_cast<VirEzi::ReportSpec::ireDesignElementSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
-    bool table = kind >= 0 && kind <= 4;
-    bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;
-    if (table || band) answer(izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
-    if (table || kind == 10 || kind == 13)
-      answer(izu_iid_of<ireDynamicBlockSpec>(), static_cast<ireDynamicBlockSpec*>(this));
-    answerViews(kind);
-    if (kind == 13) answer(izu_iid_of<ireXElementSpec>(), static_cast<ireXElementSpec*>(this));
+    shareAnswers<kElementKinds>(static_cast<size_t>(kind), [this](AnswerTable& t, size_t key) {
+      const int32_t k = static_cast<int32_t>(key);
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireElementSpec*>(this));
+      t.add(this, izu_iid_of<ireElementSpec>(), static_cast<ireElementSpec*>(this));
+      t.add(this, izu_iid_of<VirEzi::ReportSpec::ireDesignElementSpec>(),
+            static_cast<VirEzi::ReportSpec::ireDesignElementSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      bool table = k >= 0 && k <= 4;
+      bool band = k == 6 || k == 7 || k == 8 || k == 12 || k == 11;
+      if (table || band) t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+      if (table || k == 10 || k == 13)
+        t.add(this, izu_iid_of<ireDynamicBlockSpec>(), static_cast<ireDynamicBlockSpec*>(this));
+      answerViews(t, k);
+      if (k == 13) t.add(this, izu_iid_of<ireXElementSpec>(), static_cast<ireXElementSpec*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
-    return fields.isTrue("autofitwidth");
+    return typedTrue(kAutofitWidthField);
   }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
-    out = m_styleId;
+    out = m_typed[kStyleIdField];
     return 0;
   }
   int32_t setStyleId(int32_t sid) override {
     if (int32_t f = enter("ireElementSpec::setStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
-    m_styleId = sid;
-    m_pending |= kStyleIdPending;  // the "sid" field is written when the fields are read
+    setTyped(kStyleIdField, sid);
     return 0;
   }
   int32_t setBlockId(int32_t bid) override {
     if (int32_t f = enter("ireElementSpec::setBlockId", [&] { return std::to_string(bid); }))
       return f < 0 ? f : 0;
-    m_blockId = bid;
-    m_pending |= kBlockIdPending;  // the "bid" field is written when the fields are read
+    setTyped(kBlockIdField, bid);
     return 0;
   }
-  // Block and style ids are set again by the integrity checker's walk over a finished
-  // document: their fields take the last value only when read.
+  // The numbers and flags of the setters (block and style ids are set again by the integrity
+  // checker's walk over a finished document) become fields only when the fields are read.
   void settleFields() override {
-    if (m_pending & kStyleIdPending) fields.set("sid", m_styleId);
-    if (m_pending & kBlockIdPending) fields.set("bid", m_blockId);
-    m_pending = 0;
+    SettleElementFields(fields, m_typed, m_typedSet);
   }
   int32_t getBlockId(int32_t& out) override {
-    out = m_blockId;
+    out = m_typed[kBlockIdField];
     return 0;
   }
   RE_ELEMENT_VIEWS_IMPL
@@ -607,19 +582,19 @@ class EngElement final : public SpecObject,
   // Repeat flags and data block.
   int32_t getRepeatingY(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingY")) return f < 0 ? f : -1;
-    out = fields.isTrue("repeatingy");
+    out = typedTrue(kRepeatingYField);
     return 0;
   }
   int32_t getRepeatingX(bool& out) override {
     if (int32_t f = enter("ireElementSpec::getRepeatingX")) return f < 0 ? f : -1;
-    out = fields.isTrue("repeatingx");
+    out = typedTrue(kRepeatingXField);
     return 0;
   }
-  RE_FIELD_SETTER(ireElementSpec, setRepeatingX, "repeatingx", bool, BoolText)
+  RE_FIELD_SETTER(ireElementSpec, setRepeatingX, kRepeatingXField, bool, BoolText)
   int32_t setDataBlock(izuUnknown* data) override {
     if (int32_t f = enter("ireElementSpec::setDataBlock")) return f < 0 ? f : 0;
     if (!data) return -1;
-    setChild("data", data);
+    setChild(RE_NAME("data"), data);
     return 0;
   }
 
@@ -627,28 +602,30 @@ class EngElement final : public SpecObject,
   int32_t addAxis(int32_t id, ireAxisSpec* axis) override {
     if (int32_t f = enter("ireDynamicBlockSpec::addAxis", [&] { return std::to_string(id); }))
       return f < 0 ? f : 0;
-    if (!axis || m_axes.count(id)) return -1;
-    addChild("axis", axis);
-    m_axes[id] = axis;
-    m_axisOrder.push_back(id);
+    if (!axis || seen().axes.count(id)) return -1;
+    addChild(RE_NAME("axis"), axis);
+    parts().axes[id] = axis;
+    parts().axisOrder.push_back(id);
     return 0;
   }
   int32_t getAxis(int32_t id, izu_ptr<ireAxisSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireDynamicBlockSpec::getAxis", [&] { return std::to_string(id); }))
       return f < 0 ? f : -1;
-    auto it = m_axes.find(id);
-    if (it == m_axes.end()) return -1;
+    const auto& axes = seen().axes;
+    auto it = axes.find(id);
+    if (it == axes.end()) return -1;
     out = izu_ptr<ireAxisSpec>(it->second);
     return 0;
   }
   int32_t newAxisId() override {
     enter("ireDynamicBlockSpec::newAxisId");
-    return m_axes.empty() ? 0 : m_axes.rbegin()->first + 1;
+    const auto& axes = seen().axes;
+    return axes.empty() ? 0 : axes.rbegin()->first + 1;
   }
   int32_t getAxisIds(std::vector<int32_t>& out) override {
     out.clear();
-    for (const auto& a : m_axes) out.push_back(a.first);
+    for (const auto& a : seen().axes) out.push_back(a.first);
     return 0;
   }
 
@@ -666,22 +643,23 @@ class EngElement final : public SpecObject,
     } else {
       return -1;
     }
-    return slot < m_axisOrder.size() ? m_axisOrder[slot] : -1;
+    const auto& order = seen().axisOrder;
+    return slot < order.size() ? order[slot] : -1;
   }
   int32_t addZone(izu_ptr<ireElementSpec> element, int32_t ht, int32_t hb, int32_t vt, int32_t vb) override {
     std::string place = "H" + std::to_string(ht) + "/" + std::to_string(hb) + ",V" + std::to_string(vt) +
                         "/" + std::to_string(vb);
     if (int32_t f = enter("ireTableSpec::addZone", [&] { return place; })) return f < 0 ? f : 0;
     if (!element) return -1;
-    if (SpecObject* o = Of(element.get())) o->fields["zone"] = place;
-    addChild("child", element.get());
-    m_zones.push_back({{ht, hb, vt, vb}, element.get()});
+    if (SpecObject* o = Of(element.get())) o->fields[RE_NAME("zone")] = place;
+    addChild(RE_NAME("child"), element.get());
+    parts().zones.push_back({{ht, hb, vt, vb}, element.get()});
     return 0;
   }
   int32_t getZone(int32_t ht, int32_t hb, int32_t vt, int32_t vb, izu_ptr<ireElementSpec>& out) override {
     out.release();
     const std::array<int32_t, 4> place{ht, hb, vt, vb};
-    for (const auto& z : m_zones)
+    for (const auto& z : seen().zones)
       if (z.first == place) {
         out = izu_ptr<ireElementSpec>(z.second);
         return 0;
@@ -693,22 +671,22 @@ class EngElement final : public SpecObject,
     out.clear();
     if (int32_t f = enter("ireTableSpec::getZones")) return f < 0 ? f : 0;
     const std::array<int32_t, 4> place{ht, hb, vt, vb};
-    for (const auto& z : m_zones)
+    for (const auto& z : seen().zones)
       if (z.first == place) out.emplace_back(z.second);
     return 0;
   }
 
   // Cell formats.
-  RE_FIELD_SETTER(ireCellSpec, setWhat, "what", int16_t, IntText)
+  RE_FIELD_SETTER(ireCellSpec, setWhat, kWhatField, int16_t, IntText)
   int32_t setFormatNumber(const ucs2string& format) override {
     if (int32_t f = enter("ireCellSpec::setFormatNumber", [&] { return Text(format); })) return f < 0 ? f : 0;
-    fields["formatnumber"] = Text(format);
+    fields[RE_NAME("formatnumber")] = Text(format);
     return 0;
   }
   int32_t setFormatCustom(const ucs2string& pattern, bool isNumber) override {
     std::string v = Text(pattern) + (isNumber ? ",number" : ",date");
     if (int32_t f = enter("ireCellSpec::setFormatCustom", [&] { return v; })) return f < 0 ? f : 0;
-    fields["formatcustom"] = v;
+    fields[RE_NAME("formatcustom")] = v;
     return 0;
   }
 
@@ -716,13 +694,13 @@ class EngElement final : public SpecObject,
   int32_t setPlugInfo(irePlugInfoSpec* info) override {
     if (int32_t f = enter("ireXElementSpec::setPlugInfo")) return f < 0 ? f : 0;
     if (!info) return -1;
-    setChild("pluginfo", info);
+    setChild(RE_NAME("pluginfo"), info);
     return 0;
   }
-  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren("child")); }
+  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("child"))); }
   int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
     out.release();
-    izuUnknown* c = childAt("child", index);
+    izuUnknown* c = childAt(RE_NAME("child"), index);
     if (!c) return -1;
     // Components only arrive through addComponent, as the base of an ireElementSpec.
     out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));
@@ -732,28 +710,23 @@ class EngElement final : public SpecObject,
     if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!child) return -1;
-    addChild("child", child, position);
+    addChild(RE_NAME("child"), child, position);
     return 0;
   }
 
  private:
   int32_t m_kind;
-  int32_t m_styleId = 0;
-  int32_t m_blockId = 0;
-  static constexpr uint8_t kStyleIdPending = 1, kBlockIdPending = 2;
-  uint8_t m_pending = 0;
-  std::map<int32_t, ireAxisSpec*> m_axes;  // borrowed: owned as children
-  std::vector<int32_t> m_axisOrder;        // ids in the order the axes were added
-  std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> m_zones;  // borrowed: children
 };
 
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngReport() : SpecObject("REPORT", reNode::Report), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireReportSpec*>(this));
-    answer(izu_iid_of<ireReportSpec>(), static_cast<ireReportSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireReportSpec*>(this));
+      t.add(this, izu_iid_of<ireReportSpec>(), static_cast<ireReportSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t getPageDef(izu_ptr<irePageDefSpec>& out) override {
@@ -782,7 +755,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
   int32_t setDataReport(izuUnknown* data) override {
     if (int32_t f = enter("ireReportSpec::setDataReport")) return f < 0 ? f : 0;
     if (!data) return -1;
-    setChild("data", data);
+    setChild(RE_NAME("data"), data);
     return 0;
   }
   int32_t getPageZone(int32_t kind, izu_ptr<ireElementSpec>& out) override {
@@ -813,19 +786,21 @@ class EngDocument final : public SpecObject,
                        public izuDumpable {
  public:
   EngDocument() : SpecObject("DOCUMENT", reNode::Document), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireDocumentSpec*>(this));
-    answer(izu_iid_of<ireDocumentSpec>(), static_cast<ireDocumentSpec*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireDocumentSpec*>(this));
+      t.add(this, izu_iid_of<ireDocumentSpec>(), static_cast<ireDocumentSpec*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
-  uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren("report")); }
+  uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("report"))); }
   int32_t getReport(uint32_t index, izu_ptr<ireReportSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireDocumentSpec::getReport", [&] { return std::to_string(index); }))
       return f < 0 ? f : 0;
-    izuUnknown* c = childAt("report", index);
+    izuUnknown* c = childAt(RE_NAME("report"), index);
     if (!c) return -1;
     return izu_QueryInto(c, izu_IdOf<ireReportSpec>(), out);
   }
@@ -833,14 +808,14 @@ class EngDocument final : public SpecObject,
     if (int32_t f = enter("ireDocumentSpec::addReport", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!report) return -1;
-    addChild("report", report, position);
+    addChild(RE_NAME("report"), report, position);
     return 0;
   }
   int32_t setUnit(int32_t unit) override {
     if (int32_t f = enter("ireDocumentSpec::setUnit", [&] { return std::to_string(unit); }))
       return f < 0 ? f : 0;
     m_unit = unit;
-    fields.set("unit", unit);
+    fields.set(RE_NAME("unit"), unit);
     return 0;
   }
   int32_t getUnit(int32_t& out) override {
@@ -887,12 +862,14 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
  public:
   EngCommand(int32_t action, const ucs2string& cid)
       : SpecObject("RSCOMMAND", reNode::Command), PropertyMapImpl(this), m_action(action), m_cid(cid) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireRSCommandSpec*>(this));
-    answer(izu_iid_of<ireRSCommandSpec>(), static_cast<ireRSCommandSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
-    fields.set("action", action);
-    fields["cid"] = Text(cid);
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireRSCommandSpec*>(this));
+      t.add(this, izu_iid_of<ireRSCommandSpec>(), static_cast<ireRSCommandSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
+    fields.set(RE_NAME("action"), action);
+    fields[RE_NAME("cid")] = Text(cid);
   }
   RE_UNKNOWN_IMPL
   int32_t getAction() override { return m_action; }
@@ -900,7 +877,7 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t setActive(bool active) override {
     if (int32_t f = enter("ireRSCommandSpec::setActive", [&] { return std::string(active ? "true" : "false"); }))
       return f < 0 ? f : 0;
-    fields["active"] = active ? "true" : "false";
+    fields[RE_NAME("active")] = active ? "true" : "false";
     return 0;
   }
   int32_t setSelector1(const ucs2string& p) override { return setText("ireRSCommandSpec::setSelector1", "selector1", p); }
@@ -946,23 +923,25 @@ class EngCommands final : public SpecObject,
                           public izuDumpable {
  public:
   EngCommands() : SpecObject("RSCOMMANDS", reNode::Commands), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireRSCommandsSpec*>(this));
-    answer(izu_iid_of<ireRSCommandsSpec>(), static_cast<ireRSCommandsSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireRSCommandsSpec*>(this));
+      t.add(this, izu_iid_of<ireRSCommandsSpec>(), static_cast<ireRSCommandsSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t addCommand(ireRSCommandSpec* c) override {
     if (int32_t f = enter("ireRSCommandsSpec::addCommand")) return f < 0 ? f : 0;
     if (!c) return -1;
-    addChild("command", c);
+    addChild(RE_NAME("command"), c);
     return 0;
   }
-  uint32_t getCommandCount() override { return static_cast<uint32_t>(countChildren("command")); }
+  uint32_t getCommandCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("command"))); }
   int32_t getCommand(uint32_t index, izu_ptr<ireRSCommandSpec>& out) override {
     out.release();
-    izuUnknown* c = childAt("command", index);
+    izuUnknown* c = childAt(RE_NAME("command"), index);
     if (!c) return -1;
     return izu_QueryInto(c, izu_IdOf<ireRSCommandSpec>(), out);
   }
@@ -975,9 +954,11 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* p, size_t) { ::operator delete(p); }
   SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireSpecFactory*>(this));
-    answer(izu_iid_of<ireSpecFactory>(), static_cast<ireSpecFactory*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireSpecFactory*>(this));
+      t.add(this, izu_iid_of<ireSpecFactory>(), static_cast<ireSpecFactory*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   template <class I, class Make>

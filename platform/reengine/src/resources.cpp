@@ -18,16 +18,18 @@ std::string Quoted(const ucs2string& s) {
 // A plain record object of the dump (an alias, a family, a property).
 class RecordObject final : public SpecObject, public izuDumpable {
  public:
-  explicit RecordObject(std::string kind) : SpecObject(std::move(kind), reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<izuDumpable*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+  explicit RecordObject(const char* kind) : SpecObject(kind, reNode::Unknown) {
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<izuDumpable*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 };
 
-void AddRecord(SpecObject& owner, const std::string& role, std::string kind,
+void AddRecord(SpecObject& owner, const std::string& role, const char* kind,
                std::initializer_list<std::pair<const char*, std::string>> values) {
-  auto* r = new RecordObject(std::move(kind));
+  auto* r = new RecordObject(kind);
   for (const auto& [k, v] : values) r->fields[k] = v;
   owner.addChild(role, static_cast<izuDumpable*>(r));
   r->release();  // the owner holds it now
@@ -42,9 +44,11 @@ std::string VariantText(const FontVariant& v) {
 class LogicalFont final : public SpecObject, public ireLogicalFont, public izuDumpable {
  public:
   LogicalFont() : SpecObject("LOGICALFONT", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireLogicalFont*>(this));
-    answer(izu_iid_of<ireLogicalFont>(), static_cast<ireLogicalFont*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireLogicalFont*>(this));
+      t.add(this, izu_iid_of<ireLogicalFont>(), static_cast<ireLogicalFont*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -75,7 +79,7 @@ class LogicalFont final : public SpecObject, public ireLogicalFont, public izuDu
   int32_t SetName(const ucs2string& name) override {
     if (int32_t st = enter("ireLogicalFont::SetName", [&] { return Quoted(name); })) return st < 0 ? st : 0;
     m_name = name;
-    fields["name"] = Quoted(name);
+    fields[RE_NAME("name")] = Quoted(name);
     return 0;
   }
   ucs2string GetName() override { return m_name; }
@@ -108,10 +112,12 @@ class FontAliasManager final : public SpecObject,
                                public izuDumpable {
  public:
   FontAliasManager() : SpecObject("FONTALIASMANAGER", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireFontAliasManager*>(this));
-    answer(izu_iid_of<ireFontAliasManager>(), static_cast<ireFontAliasManager*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireFontAliasManager*>(this));
+      t.add(this, izu_iid_of<ireFontAliasManager>(), static_cast<ireFontAliasManager*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -121,15 +127,15 @@ class FontAliasManager final : public SpecObject,
         }))
       return st < 0 ? st : 0;
     if (!font) return IZU_E_NULLPOINTER;
-    addChild("font", font.get());
+    addChild(RE_NAME("font"), font.get());
     return 0;
   }
-  uint32_t GetLogicalFontCount() override { return static_cast<uint32_t>(countChildren("font")); }
+  uint32_t GetLogicalFontCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("font"))); }
   int32_t FindLogicalFont(const ucs2string& name, izu_ptr<ireLogicalFont>& out) override {
     out.release();
-    for (size_t i = 0, n = countChildren("font"); i < n; ++i) {
+    for (size_t i = 0, n = countChildren(RE_NAME("font")); i < n; ++i) {
       izu_ptr<ireLogicalFont> f;
-      if (izu_QueryInto(childAt("font", i), izu_IdOf<ireLogicalFont>(), f) >= 0 && f &&
+      if (izu_QueryInto(childAt(RE_NAME("font"), i), izu_IdOf<ireLogicalFont>(), f) >= 0 && f &&
           f->GetName() == name) {
         out = f;
         return 0;
@@ -142,9 +148,11 @@ class FontAliasManager final : public SpecObject,
 class FontFactory final : public SpecObject, public ireFontFactory, public izuDumpable {
  public:
   FontFactory() : SpecObject("FONTFACTORY", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireFontFactory*>(this));
-    answer(izu_iid_of<ireFontFactory>(), static_cast<ireFontFactory*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireFontFactory*>(this));
+      t.add(this, izu_iid_of<ireFontFactory>(), static_cast<ireFontFactory*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -170,10 +178,12 @@ class FontFactory final : public SpecObject, public ireFontFactory, public izuDu
 class MediaSpec final : public SpecObject, public ireMediaSpec, public itqXmlElement, public izuDumpable {
  public:
   MediaSpec() : SpecObject("MEDIA", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireMediaSpec*>(this));
-    answer(izu_iid_of<ireMediaSpec>(), static_cast<ireMediaSpec*>(this));
-    answer(izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireMediaSpec*>(this));
+      t.add(this, izu_iid_of<ireMediaSpec>(), static_cast<ireMediaSpec*>(this));
+      t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -205,10 +215,12 @@ using VirEzi::ReportSpec::reSkinValues;
 class Skin final : public SpecObject, public ireSkin, public izuDumpable {
  public:
   explicit Skin(const ucs2string& name) : SpecObject("SKIN", reNode::Unknown), m_name(name) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireSkin*>(this));
-    answer(izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
-    fields["name"] = Quoted(name);
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireSkin*>(this));
+      t.add(this, izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
+    fields[RE_NAME("name")] = Quoted(name);
   }
   RE_UNKNOWN_IMPL
 
@@ -241,9 +253,11 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
 class SkinManager final : public SpecObject, public ireSkinManager, public izuDumpable {
  public:
   SkinManager() : SpecObject("SKINMANAGER", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireSkinManager*>(this));
-    answer(izu_iid_of<ireSkinManager>(), static_cast<ireSkinManager*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireSkinManager*>(this));
+      t.add(this, izu_iid_of<ireSkinManager>(), static_cast<ireSkinManager*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -266,7 +280,7 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
  private:
   ireSkin* Make(const ucs2string& name) {
     auto* s = new Skin(name);
-    addChild("skin", static_cast<ireSkin*>(s));  // the manager's reference
+    addChild(RE_NAME("skin"), static_cast<ireSkin*>(s));  // the manager's reference
     s->release();
     m_byName[name] = s;
     m_order.push_back(s);

@@ -10,10 +10,12 @@ namespace {
 class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngStyle() : SpecObject("STYLE", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireStyleSpec*>(this));
-    answer(izu_iid_of<ireStyleSpec>(), static_cast<ireStyleSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireStyleSpec*>(this));
+      t.add(this, izu_iid_of<ireStyleSpec>(), static_cast<ireStyleSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t getStyleId() override { return m_sid; }
@@ -21,7 +23,7 @@ class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMa
     if (int32_t f = enter("ireStyleSpec::setStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
     m_sid = sid;
-    fields.set("sid", sid);
+    fields.set(RE_NAME("sid"), sid);
     return 0;
   }
   int32_t getParentStyleId() override { return m_parent; }
@@ -29,7 +31,7 @@ class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMa
     if (int32_t f = enter("ireStyleSpec::setParentStyleId", [&] { return std::to_string(sid); }))
       return f < 0 ? f : 0;
     m_parent = sid;
-    fields.set("parent", sid);
+    fields.set(RE_NAME("parent"), sid);
     return 0;
   }
 
@@ -44,10 +46,12 @@ class EngStyleManager final : public SpecObject,
                               public izuDumpable {
  public:
   EngStyleManager() : SpecObject("STYLEMANAGER", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<ireStyleManager*>(this));
-    answer(izu_iid_of<ireStyleManager>(), static_cast<ireStyleManager*>(this));
-    answer(izu_iid_of<ireRSStyleManager>(), static_cast<ireRSStyleManager*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireStyleManager*>(this));
+      t.add(this, izu_iid_of<ireStyleManager>(), static_cast<ireStyleManager*>(this));
+      t.add(this, izu_iid_of<ireRSStyleManager>(), static_cast<ireRSStyleManager*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
 
@@ -142,7 +146,7 @@ class EngStyleManager final : public SpecObject,
 
  private:
   void insert(int32_t sid, ireStyleSpec* style) {
-    addChild("style", style);
+    addChild(RE_NAME("style"), style);
     m_styles[sid] = style;  // borrowed: the child list holds the reference
   }
   std::map<int32_t, ireStyleSpec*> m_styles;
@@ -151,10 +155,12 @@ class EngStyleManager final : public SpecObject,
 class EngPageDef final : public SpecObject, public irePageDefSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngPageDef() : SpecObject("PAGEDEF", reNode::PropertyMap), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePageDefSpec*>(this));
-    answer(izu_iid_of<irePageDefSpec>(), static_cast<irePageDefSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePageDefSpec*>(this));
+      t.add(this, izu_iid_of<irePageDefSpec>(), static_cast<irePageDefSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t getPid() override { return m_pid; }
@@ -162,7 +168,7 @@ class EngPageDef final : public SpecObject, public irePageDefSpec, public Proper
     if (int32_t f = enter("irePageDefSpec::setPid", [&] { return std::to_string(pid); }))
       return f < 0 ? f : 0;
     m_pid = pid;
-    fields.set("pid", pid);
+    fields.set(RE_NAME("pid"), pid);
     return 0;
   }
 
@@ -173,15 +179,17 @@ class EngPageDef final : public SpecObject, public irePageDefSpec, public Proper
 class EngPageDict final : public SpecObject, public irePageDictSpec, public izuDumpable {
  public:
   EngPageDict() : SpecObject("PAGEDICT", reNode::Unknown) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePageDictSpec*>(this));
-    answer(izu_iid_of<irePageDictSpec>(), static_cast<irePageDictSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePageDictSpec*>(this));
+      t.add(this, izu_iid_of<irePageDictSpec>(), static_cast<irePageDictSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t insertPageDef(irePageDefSpec* def) override {
     if (int32_t f = enter("irePageDictSpec::insertPageDef")) return f < 0 ? f : 0;
     if (!def) return -1;
-    addChild("pagedef", def);
+    addChild(RE_NAME("pagedef"), def);
     m_byPid[def->getPid()] = def;  // the last one inserted under a PID is the one found
     return 0;
   }
@@ -194,7 +202,7 @@ class EngPageDict final : public SpecObject, public irePageDictSpec, public izuD
     out = izu_ptr<irePageDefSpec>(it->second);
     return 0;
   }
-  uint32_t getPageDefCount() override { return static_cast<uint32_t>(countChildren("pagedef")); }
+  uint32_t getPageDefCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("pagedef"))); }
 
  private:
   std::map<int32_t, irePageDefSpec*> m_byPid;  // borrowed: the child list holds the references
@@ -210,7 +218,7 @@ irePageDefSpec* NewPageDef() { return new EngPageDef; }
 int32_t FindPageDef(const reNode* node, int32_t pid, izu_ptr<irePageDefSpec>& out) {
   out.release();
   auto* document = dynamic_cast<const SpecObject*>(node ? node->parentOfType(reNode::Document) : nullptr);
-  izuUnknown* dict = document ? document->childAt("pagedict", 0) : nullptr;
+  izuUnknown* dict = document ? document->childAt(RE_NAME("pagedict"), 0) : nullptr;
   izu_ptr<irePageDictSpec> d;
   if (dict) izu_QueryInto(dict, izu_IdOf<irePageDictSpec>(), d);
   if (d && d->getPageDef(pid, out) >= 0) return 0;

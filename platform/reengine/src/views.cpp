@@ -25,20 +25,69 @@ std::string ShapesText(const std::vector<std::pair<int32_t, int32_t>>& shapes) {
   return v + "]";
 }
 
+void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t set) {
+  struct Info {
+    const char* name;
+    bool flag;
+  };
+  static const Info kInfo[kElementFields] = {
+      {"minwidth", false},
+      {"minheight", false},
+      {"autofitwidth", true},
+      {"autofitheight", true},
+      {"onepagey", true},
+      {"onepagex", true},
+      {"newpagey", true},
+      {"repeatingy", true},
+      {"halign", false},
+      {"valign", false},
+      {"index", true},
+      {"hide", true},
+      {"tpad", false},
+      {"bpad", false},
+      {"rpad", false},
+      {"lpad", false},
+      {"rowspan", false},
+      {"colspan", false},
+      {"row", false},
+      {"col", false},
+      {"hspacing", false},
+      {"vspacing", false},
+      {"zonetype", false},
+      {"repeatingx", true},
+      {"what", false},
+      {"sid", false},
+      {"bid", false}};
+  static const std::array<Name, kElementFields> names = [] {
+    std::array<Name, kElementFields> r;
+    for (size_t i = 0; i < kElementFields; ++i) r[i] = Name(InternText(kInfo[i].name));
+    return r;
+  }();
+  for (; set; set &= set - 1) {
+    const int f = __builtin_ctz(set);
+    if (kInfo[f].flag)
+      fields.set(names[f], values[f] != 0);
+    else
+      fields.set(names[f], values[f]);
+  }
+}
+
 namespace {
 class EngPlugInfo final : public SpecObject, public irePlugInfoSpec, public PropertyMapImpl, public izuDumpable {
  public:
   EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown), PropertyMapImpl(this) {
-    answer(izu_iid_of<izuUnknown>(), static_cast<irePlugInfoSpec*>(this));
-    answer(izu_iid_of<irePlugInfoSpec>(), static_cast<irePlugInfoSpec*>(this));
-    answer(izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-    answer(izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    shareAnswers([this](AnswerTable& t) {
+      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePlugInfoSpec*>(this));
+      t.add(this, izu_iid_of<irePlugInfoSpec>(), static_cast<irePlugInfoSpec*>(this));
+      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+    });
   }
   RE_UNKNOWN_IMPL
   int32_t setData(const ucs2string& data) override {
     std::string v = ContentText(data);
     if (int32_t f = enter("irePlugInfoSpec::setData", [&] { return v; })) return f < 0 ? f : 0;
-    fields["data"] = v;
+    fields[RE_NAME("data")] = v;
     return 0;
   }
   int32_t setName(const ucs2string& v) override { return setText("irePlugInfoSpec::setName", "name", v); }

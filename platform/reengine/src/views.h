@@ -19,6 +19,42 @@ class ElementViews : public ireLayoutContainerSpec,
                      public ireCellSpec,
                      public ireGraphSpec {};
 
+// Numbers and flags of the element setters: kept as members, and written as plain fields only
+// when the fields are read (SettleElementFields).
+enum ElementField : uint8_t {
+  kMinWidthField,  // "minwidth"
+  kMinHeightField,  // "minheight"
+  kAutofitWidthField,  // "autofitwidth", a flag
+  kAutofitHeightField,  // "autofitheight", a flag
+  kOnePageYField,  // "onepagey", a flag
+  kOnePageXField,  // "onepagex", a flag
+  kNewPageYField,  // "newpagey", a flag
+  kRepeatingYField,  // "repeatingy", a flag
+  kHAlignField,  // "halign"
+  kVAlignField,  // "valign"
+  kIndexField,  // "index", a flag
+  kHideField,  // "hide", a flag
+  kTopPadField,  // "tpad"
+  kBottomPadField,  // "bpad"
+  kRightPadField,  // "rpad"
+  kLeftPadField,  // "lpad"
+  kRowSpanField,  // "rowspan"
+  kColSpanField,  // "colspan"
+  kRowField,  // "row"
+  kColField,  // "col"
+  kHSpacingField,  // "hspacing"
+  kVSpacingField,  // "vspacing"
+  kZoneTypeField,  // "zonetype"
+  kRepeatingXField,  // "repeatingx", a flag
+  kWhatField,  // "what"
+  kStyleIdField,  // "sid"
+  kBlockIdField,  // "bid"
+  kElementFields
+};
+static_assert(kElementFields <= 32, "one presence bit per field");
+// Writes the fields of the set mask into `fields`, under their names and kinds.
+void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t set);
+
 // Child role of a page section of a report; null for an unknown kind.
 const char* PageZoneRole(int32_t kind);
 std::string ContentText(const ucs2string& text);
@@ -28,62 +64,62 @@ irePlugInfoSpec* NewPlugInfo();
 
 }  // namespace reengine
 
-#define RE_FIELD_SETTER(iface, op, field, type, fmt)                                   \
+#define RE_FIELD_SETTER(iface, op, slot, type, fmt)                                   \
   int32_t op(type v) override {                                                       \
     if (int32_t f = enter(#iface "::" #op, [&] { return fmt(v); })) return f < 0 ? f : 0; \
-    fields.set(field, v);                                                              \
+    setTyped(slot, v);                                                                 \
     return 0;                                                                          \
   }
 
 #define RE_ELEMENT_VIEWS_IMPL                                                                 \
   static std::string IntText(int32_t v) { return std::to_string(v); }                         \
   static std::string BoolText(bool v) { return v ? "true" : "false"; }                        \
-  RE_FIELD_SETTER(ireElementSpec, setMinimalWidth, "minwidth", int32_t, IntText)              \
-  RE_FIELD_SETTER(ireElementSpec, setMinimalHeight, "minheight", int32_t, IntText)            \
-  RE_FIELD_SETTER(ireElementSpec, setAutofitWidth, "autofitwidth", bool, BoolText)            \
-  RE_FIELD_SETTER(ireElementSpec, setAutofitHeight, "autofitheight", bool, BoolText)          \
-  RE_FIELD_SETTER(ireElementSpec, setOnePageY, "onepagey", bool, BoolText)                    \
-  RE_FIELD_SETTER(ireElementSpec, setOnePageX, "onepagex", bool, BoolText)                    \
-  RE_FIELD_SETTER(ireElementSpec, setNewPageY, "newpagey", bool, BoolText)                    \
-  RE_FIELD_SETTER(ireElementSpec, setRepeatingY, "repeatingy", bool, BoolText)                \
-  RE_FIELD_SETTER(ireElementSpec, setHAlign, "halign", int32_t, IntText)                      \
-  RE_FIELD_SETTER(ireElementSpec, setVAlign, "valign", int32_t, IntText)                      \
-  RE_FIELD_SETTER(ireElementSpec, setIndex, "index", bool, BoolText)                          \
-  RE_FIELD_SETTER(ireElementSpec, setHide, "hide", bool, BoolText)                            \
-  RE_FIELD_SETTER(ireElementSpec, setTopPadding, "tpad", int32_t, IntText)                    \
-  RE_FIELD_SETTER(ireElementSpec, setBottomPadding, "bpad", int32_t, IntText)                 \
-  RE_FIELD_SETTER(ireElementSpec, setRightPadding, "rpad", int32_t, IntText)                  \
-  RE_FIELD_SETTER(ireElementSpec, setLeftPadding, "lpad", int32_t, IntText)                   \
-  RE_FIELD_SETTER(ireElementSpec, setRowSpan, "rowspan", int32_t, IntText)                    \
-  RE_FIELD_SETTER(ireElementSpec, setColSpan, "colspan", int32_t, IntText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setMinimalWidth, kMinWidthField, int32_t, IntText)              \
+  RE_FIELD_SETTER(ireElementSpec, setMinimalHeight, kMinHeightField, int32_t, IntText)            \
+  RE_FIELD_SETTER(ireElementSpec, setAutofitWidth, kAutofitWidthField, bool, BoolText)            \
+  RE_FIELD_SETTER(ireElementSpec, setAutofitHeight, kAutofitHeightField, bool, BoolText)          \
+  RE_FIELD_SETTER(ireElementSpec, setOnePageY, kOnePageYField, bool, BoolText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setOnePageX, kOnePageXField, bool, BoolText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setNewPageY, kNewPageYField, bool, BoolText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setRepeatingY, kRepeatingYField, bool, BoolText)                \
+  RE_FIELD_SETTER(ireElementSpec, setHAlign, kHAlignField, int32_t, IntText)                      \
+  RE_FIELD_SETTER(ireElementSpec, setVAlign, kVAlignField, int32_t, IntText)                      \
+  RE_FIELD_SETTER(ireElementSpec, setIndex, kIndexField, bool, BoolText)                          \
+  RE_FIELD_SETTER(ireElementSpec, setHide, kHideField, bool, BoolText)                            \
+  RE_FIELD_SETTER(ireElementSpec, setTopPadding, kTopPadField, int32_t, IntText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setBottomPadding, kBottomPadField, int32_t, IntText)                 \
+  RE_FIELD_SETTER(ireElementSpec, setRightPadding, kRightPadField, int32_t, IntText)                  \
+  RE_FIELD_SETTER(ireElementSpec, setLeftPadding, kLeftPadField, int32_t, IntText)                   \
+  RE_FIELD_SETTER(ireElementSpec, setRowSpan, kRowSpanField, int32_t, IntText)                    \
+  RE_FIELD_SETTER(ireElementSpec, setColSpan, kColSpanField, int32_t, IntText)                    \
   int32_t setRow(int32_t v) override {                                                        \
     if (int32_t f = enter("ireElementSpec::setRow", [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields.set("row", v);                                                                     \
+    setTyped(kRowField, v);                                                                     \
     m_row = v; /* read by walks over every child: kept beside the object's other members */ \
     return 0;                                                                                 \
   }                                                                                           \
-  RE_FIELD_SETTER(ireElementSpec, setCol, "col", int32_t, IntText)                            \
+  RE_FIELD_SETTER(ireElementSpec, setCol, kColField, int32_t, IntText)                            \
   int32_t setVAttachment(int32_t to, int32_t type) override {                                 \
     std::string v = std::to_string(to) + "," + std::to_string(type);                          \
     if (int32_t f = enter("ireElementSpec::setVAttachment", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["vattach"] = v;                                                                    \
+    fields[RE_NAME("vattach")] = v;                                                                    \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setHAttachment(int32_t to, int32_t type) override {                                 \
     std::string v = std::to_string(to) + "," + std::to_string(type);                          \
     if (int32_t f = enter("ireElementSpec::setHAttachment", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["hattach"] = v;                                                                    \
+    fields[RE_NAME("hattach")] = v;                                                                    \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t getLayoutType() override { return NamedDecimalOr(this, u"layout-type", 0); }        \
   int32_t setHSpacing(int32_t v) override {                                                   \
     if (int32_t f = enter(spacingOp("setHSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields.set("hspacing", v);                                                                \
+    setTyped(kHSpacingField, v);                                                                \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setVSpacing(int32_t v) override {                                                   \
     if (int32_t f = enter(spacingOp("setVSpacing"), [&] { return IntText(v); })) return f < 0 ? f : 0; \
-    fields.set("vspacing", v);                                                                \
+    setTyped(kVSpacingField, v);                                                                \
     return 0;                                                                                 \
   }                                                                                           \
   /* tables journal as ireTableSpec, bands and page sections as ireLayoutContainerSpec */     \
@@ -96,35 +132,41 @@ irePlugInfoSpec* NewPlugInfo();
   int32_t setZoneType(int32_t kind) override {                                                \
     if (int32_t f = enter("ireRSPageZone::setZoneType", [&] { return IntText(kind); })) return f < 0 ? f : 0; \
     m_zoneType = kind;                                                                        \
-    fields.set("zonetype", kind);                                                            \
+    setTyped(kZoneTypeField, kind);                                                            \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t getZoneType() override { return m_zoneType; }                                       \
   int32_t setContent(const ucs2string& text, int32_t kind) override {                         \
     std::string v = IntText(kind) + "," + ContentText(text);                                  \
     if (int32_t f = enter("ireCellSpec::setContent", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["content"] = v;                                                                    \
+    fields[RE_NAME("content")] = v;                                                                    \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setShapeList(const std::vector<std::pair<int32_t, int32_t>>& shapes) override {     \
     std::string v = ShapesText(shapes);                                                       \
     if (int32_t f = enter("ireGraphSpec::setShapeList", [&] { return v; })) return f < 0 ? f : 0; \
-    fields["shapes"] = v;                                                                     \
-    m_shapeList = shapes;                                                                     \
+    fields[RE_NAME("shapes")] = v;                                                                     \
+    parts().shapeList = shapes;                                                                \
     return 0;                                                                                 \
   }                                                                                           \
-  void answerViews(int32_t kind) {                                                            \
+  void answerViews(AnswerTable& t, int32_t kind) {                                          \
     bool table = kind >= 0 && kind <= 4;                                                      \
     bool band = kind == 6 || kind == 7 || kind == 8 || kind == 12 || kind == 11;              \
     if (band) {                                                                               \
-      answer(izu_iid_of<ireLayoutContainerSpec>(), static_cast<ireLayoutContainerSpec*>(this));    \
-      answer(izu_iid_of<ireRSLayoutContainer>(), static_cast<ireRSLayoutContainer*>(this));        \
+      t.add(this, izu_iid_of<ireLayoutContainerSpec>(), static_cast<ireLayoutContainerSpec*>(this));    \
+      t.add(this, izu_iid_of<ireRSLayoutContainer>(), static_cast<ireRSLayoutContainer*>(this));        \
     }                                                                                         \
-    if (table) answer(izu_iid_of<ireTableSpec>(), static_cast<ireTableSpec*>(this));               \
-    if (kind == 11) answer(izu_iid_of<ireRSPageZone>(), static_cast<ireRSPageZone*>(this));        \
-    if (kind == 9) answer(izu_iid_of<ireCellSpec>(), static_cast<ireCellSpec*>(this));             \
-    if (kind == 10) answer(izu_iid_of<ireGraphSpec>(), static_cast<ireGraphSpec*>(this));          \
+    if (table) t.add(this, izu_iid_of<ireTableSpec>(), static_cast<ireTableSpec*>(this));               \
+    if (kind == 11) t.add(this, izu_iid_of<ireRSPageZone>(), static_cast<ireRSPageZone*>(this));        \
+    if (kind == 9) t.add(this, izu_iid_of<ireCellSpec>(), static_cast<ireCellSpec*>(this));             \
+    if (kind == 10) t.add(this, izu_iid_of<ireGraphSpec>(), static_cast<ireGraphSpec*>(this));          \
   }                                                                                           \
+  void setTyped(ElementField f, int32_t v) {                                                  \
+    m_typed[f] = v;                                                                           \
+    m_typedSet |= 1u << f;                                                                    \
+  }                                                                                           \
+  bool typedTrue(ElementField f) const { return (m_typedSet >> f & 1u) && m_typed[f] != 0; }  \
+  int32_t m_typed[kElementFields] = {};                                                       \
+  uint32_t m_typedSet = 0; /* the fields set */                                               \
   int32_t m_zoneType = -1;                                                                    \
-  int32_t m_row = 0;                                                                          \
-  std::vector<std::pair<int32_t, int32_t>> m_shapeList;
+  int32_t m_row = 0;

@@ -231,3 +231,47 @@ TEST_F(Engine, RegisteredAndPlainIdentifiersGiveTheSameAnswers) {
   }
   EXPECT_GT(answered, 40);
 }
+
+TEST(EngineValues, SmallAndLargeValuesCopyMoveAndReplaceAlike) {
+  reAny small(7);
+  reAny large(std::string("seven"));
+  reAny copy = small;
+  EXPECT_EQ(any_cast<int>(copy), 7);
+  EXPECT_NE(copy.impl(), small.impl());
+  copy = large;  // small replaced by large
+  EXPECT_EQ(any_cast<std::string>(copy), "seven");
+  copy = small;  // and back
+  EXPECT_EQ(any_cast<int>(copy), 7);
+  copy = 2.5;
+  EXPECT_EQ(copy.type(), typeid(double));
+  EXPECT_EQ(any_cast<double>(copy), 2.5);
+  copy = any_cast<double>(copy) * 2;  // a value read from the one it replaces
+  EXPECT_EQ(any_cast<double>(copy), 5.0);
+  reAny moved(std::move(copy));
+  EXPECT_TRUE(copy.empty());  // NOLINT: moved-from holders are empty
+  EXPECT_EQ(any_cast<double>(moved), 5.0);
+  reAny target(std::string("old"));
+  target = std::move(moved);
+  EXPECT_TRUE(moved.empty());  // NOLINT
+  EXPECT_EQ(any_cast<double>(target), 5.0);
+  target = static_cast<unsigned short>(9);
+  EXPECT_EQ(any_cast<unsigned short>(target), 9);
+  EXPECT_THROW(any_cast<int>(target), reBadCast);
+  try {
+    any_cast<int>(target);
+  } catch (const reBadCast& e) {
+    EXPECT_STREQ(e.what(), "bad cast");
+  }
+  target.reset();
+  EXPECT_TRUE(target.empty());
+  EXPECT_EQ(target.type(), typeid(void));
+  EXPECT_THROW(any_cast<unsigned short>(target), reBadCast);
+  std::vector<reAny> many;
+  for (int i = 0; i < 40; ++i) many.push_back(i % 2 ? reAny(i) : reAny(std::to_string(i)));
+  for (int i = 0; i < 40; ++i) {
+    if (i % 2)
+      EXPECT_EQ(any_cast<int>(many[static_cast<size_t>(i)]), i);
+    else
+      EXPECT_EQ(any_cast<std::string>(many[static_cast<size_t>(i)]), std::to_string(i));
+  }
+}

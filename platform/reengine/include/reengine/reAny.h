@@ -1,5 +1,7 @@
 #pragma once
 // Type-erased value holder of property values.
+#include <cstddef>
+#include <new>
 #include <typeinfo>
 #include <type_traits>
 
@@ -18,6 +20,8 @@ class reAny {
     virtual ~ImplBase();
     virtual const std::type_info& type() const = 0;
     virtual ImplBase* clone() const = 0;
+    // A copy in `buffer` for values held inline, on the heap otherwise.
+    virtual ImplBase* cloneInto(void* buffer) const { (void)buffer; return clone(); }
   };
   template <class T>
   class Impl : public ImplBase {
@@ -25,40 +29,58 @@ class reAny {
     explicit Impl(const T& v) : value(v) {}
     const std::type_info& type() const override { return typeid(T); }
     ImplBase* clone() const override { return new Impl<T>(value); }
+    ImplBase* cloneInto(void* buffer) const override {
+      if constexpr (kInline<T>)
+        return new (buffer) Impl<T>(value);
+      else
+        return clone();
+    }
     T value;
   };
 
   reAny() = default;
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, reAny>>>
-  reAny(const T& v) : m_impl(new Impl<T>(v)) {}  // NOLINT: values convert like the original
-  reAny(const reAny& o) : m_impl(o.m_impl ? o.m_impl->clone() : nullptr) {}
-  reAny(reAny&& o) noexcept : m_impl(o.m_impl) { o.m_impl = nullptr; }
-  ~reAny() { delete m_impl; }
+  reAny(const T& v) : m_impl(make<T>(v, m_buffer)) {}  // NOLINT: values convert like the original
+  reAny(const reAny& o) : m_impl(o.m_impl ? o.m_impl->cloneInto(m_buffer) : nullptr) {}
+  reAny(reAny&& o) noexcept { take(o); }
+  ~reAny() { destroy(m_impl); }
 
-  // Clone first, then replace, then destroy the old object.
+  // Copy first, then replace, then destroy the old object.
   reAny& operator=(const reAny& o) {
     if (this == &o) return *this;
+    if (o.isInline()) {
+      alignas(kAlign) unsigned char copy[kBufferSize];
+      ImplBase* fresh = o.m_impl->cloneInto(copy);  // inline values copy without throwing
+      reset();
+      m_impl = fresh->cloneInto(m_buffer);
+      fresh->~ImplBase();
+      return *this;
+    }
     ImplBase* fresh = o.m_impl ? o.m_impl->clone() : nullptr;
     ImplBase* old = m_impl;
     m_impl = fresh;
-    delete old;
+    destroy(old);
     return *this;
   }
   reAny& operator=(reAny&& o) noexcept {
     if (this != &o) {
-      ImplBase* old = m_impl;
-      m_impl = o.m_impl;
-      o.m_impl = nullptr;
-      delete old;
+      reset();
+      take(o);
     }
     return *this;
   }
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, reAny>>>
   reAny& operator=(const T& v) {
-    ImplBase* fresh = new Impl<T>(v);
-    ImplBase* old = m_impl;
-    m_impl = fresh;
-    delete old;
+    if constexpr (kInline<T>) {
+      const T copy = v;  // `v` may live in the value replaced
+      reset();
+      m_impl = new (m_buffer) Impl<T>(copy);
+    } else {
+      ImplBase* fresh = new Impl<T>(v);
+      ImplBase* old = m_impl;
+      m_impl = fresh;
+      destroy(old);
+    }
     return *this;
   }
 
@@ -67,7 +89,7 @@ class reAny {
   void reset() {
     ImplBase* old = m_impl;
     m_impl = nullptr;
-    delete old;
+    destroy(old);
   }
   const ImplBase* impl() const { return m_impl; }
 
@@ -78,6 +100,41 @@ class reAny {
   }
 
  private:
+  // Small trivially copyable values (numbers, flags, enumerations) live in the holder itself:
+  // setting one allocates nothing.
+  static constexpr size_t kBufferSize = 16;
+  static constexpr size_t kAlign = alignof(void*);
+  template <class T>
+  static constexpr bool kInline = std::is_trivially_copyable_v<T> && sizeof(Impl<T>) <= kBufferSize &&
+                                  alignof(Impl<T>) <= kAlign;
+  template <class T>
+  static ImplBase* make(const T& v, unsigned char* buffer) {
+    if constexpr (kInline<T>)
+      return new (buffer) Impl<T>(v);
+    else
+      return new Impl<T>(v);
+  }
+  bool isInline() const { return m_impl == reinterpret_cast<const ImplBase*>(m_buffer); }
+  void destroy(ImplBase* p) {
+    if (!p) return;
+    if (p == reinterpret_cast<ImplBase*>(m_buffer))
+      p->~ImplBase();
+    else
+      delete p;
+  }
+  // Moves the value of `o` here (this holds none); `o` is left empty.
+  void take(reAny& o) noexcept {
+    if (!o.m_impl) return;
+    if (o.isInline()) {
+      m_impl = o.m_impl->cloneInto(m_buffer);  // inline values copy without throwing
+      o.m_impl->~ImplBase();
+    } else {
+      m_impl = o.m_impl;
+    }
+    o.m_impl = nullptr;
+  }
+  // The buffer comes first: it is cleared before a constructor places a value in it.
+  alignas(kAlign) unsigned char m_buffer[kBufferSize] = {};
   ImplBase* m_impl = nullptr;
 };
 
