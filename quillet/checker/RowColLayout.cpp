@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checker/krecheckintegratyRS.h"
+#include "checker/checklog.h"
 #include "common/logging.h"
 
 namespace {
@@ -50,51 +51,76 @@ void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) 
   if (type == 0) {
     izu_ptr<ireContainerSpec> container;
     if (izu_QueryInto(layout.get(), izu_IdOf<ireContainerSpec>(), container) < 0 || !container) return;
-    // One pass over the children: the rows they occupy and the sections among them.
-    std::vector<int32_t> occupied;
-    std::vector<izu_ptr<ireElementSpec>> sections;
-    for (uint32_t i = 0; i < container->getChildCount(); ++i) {
-      izu_ptr<ireElementSpec> child;
-      if (container->getChild(i, child) < 0 || !child) continue;
-      occupied.push_back(child->getRow());
-      izu_ptr<ireTableSpec> table;
-      if (izu_QueryInto(child.get(), izu_IdOf<ireTableSpec>(), table) < 0 || !table ||
-          table->getTableType() != kSectionType)
-        continue;
-      sections.push_back(std::move(child));
+    ChildRun run(m_walkStack);
+    const uint32_t count = container->getChildCount();
+    for (uint32_t i = 0; i < count; ++i) {
+      ChildVisit visit;
+      if (container->getChild(i, visit.element) < 0 || !visit.element) continue;
+      m_walkStack.push_back(std::move(visit));
     }
-    if (sections.empty()) return;
-    std::sort(occupied.begin(), occupied.end());
-    for (izu_ptr<ireElementSpec>& child : sections) {
-      quillet::LogNote(kSectionNoteSite, "Update Section Layout With RowInfo");
-      const RowInfoPair pair = child->getRowInfoPair();
-      const int32_t row = child->getRow();
-      if (row % 2 == 0) continue;
-      const int32_t spacing = pair.second;
-      // An odd row is never INT32_MIN, so row - 1 stays in range.
-      if (spacing != 0) {
-        const int32_t above = row - 1;
-        const bool filled = std::binary_search(occupied.begin(), occupied.end(), above);
-        izu_ptr<ireLayoutInfoSpec> info;
-        if (layout->getRowInfo(above, info) >= 0 && info) {
-          if (filled)
-            info->setEndPadding(AddLengths(info->getEndPadding(), spacing));
-          else
-            info->setSize(AddLengths(info->getSize(), spacing));
-          child->setRowInfoPair(RowInfoPair{});
-        } else if (m_factory && m_factory->createRowInfo(info) >= 0 && info) {
-          if (filled)
-            info->setEndPadding(spacing);
-          else
-            info->setSize(spacing);
-          if (layout->setRowInfo(above, info.get()) >= 0) child->setRowInfoPair(RowInfoPair{});
-        }
-      }
-      izu_qi_ptr<irePropertyMapSpec> map(child);
-      for (int32_t id : kSectionLayoutProperties) map->removeProperty(id);
-    }
+    updateSectionRows(layout.get(), run.children());
     return;
   }
+  fillGridInfo(layout.get(), type);
+}
+
+void CheckIntegratyRS::checkLayout(ireLayoutContainerSpec* layout, std::span<ChildVisit> children) {
+  const int32_t type = layout->getLayoutType();
+  if (type == 0)
+    updateSectionRows(layout, children);
+  else
+    fillGridInfo(layout, type);
+}
+
+void CheckIntegratyRS::updateSectionRows(ireLayoutContainerSpec* layout, std::span<ChildVisit> children) {
+  // The rows the children occupy and the sections among them.
+  std::vector<int32_t>& occupied = m_occupiedRows;
+  std::vector<ireElementSpec*>& sections = m_sections;  // borrowed from `children`
+  occupied.clear();
+  sections.clear();
+  for (ChildVisit& visit : children) {
+    ireElementSpec* child = visit.element.get();
+    occupied.push_back(child->getRow());
+    if (!visit.tableAsked) {
+      visit.tableAsked = true;
+      if (izu_QueryInto(child, izu_IdOf<ireTableSpec>(), visit.table) < 0) visit.table.release();
+    }
+    if (!visit.table || visit.table->getTableType() != kSectionType) continue;
+    sections.push_back(child);
+  }
+  if (sections.empty()) return;
+  std::sort(occupied.begin(), occupied.end());
+  for (ireElementSpec* child : sections) {
+    checklog::Note(kSectionNoteSite, "Update Section Layout With RowInfo");
+    const RowInfoPair pair = child->getRowInfoPair();
+    const int32_t row = child->getRow();
+    if (row % 2 == 0) continue;
+    const int32_t spacing = pair.second;
+    // An odd row is never INT32_MIN, so row - 1 stays in range.
+    if (spacing != 0) {
+      const int32_t above = row - 1;
+      const bool filled = std::binary_search(occupied.begin(), occupied.end(), above);
+      izu_ptr<ireLayoutInfoSpec> info;
+      if (layout->getRowInfo(above, info) >= 0 && info) {
+        if (filled)
+          info->setEndPadding(AddLengths(info->getEndPadding(), spacing));
+        else
+          info->setSize(AddLengths(info->getSize(), spacing));
+        child->setRowInfoPair(RowInfoPair{});
+      } else if (m_factory && m_factory->createRowInfo(info) >= 0 && info) {
+        if (filled)
+          info->setEndPadding(spacing);
+        else
+          info->setSize(spacing);
+        if (layout->setRowInfo(above, info.get()) >= 0) child->setRowInfoPair(RowInfoPair{});
+      }
+    }
+    izu_qi_ptr<irePropertyMapSpec> map(child);
+    for (int32_t id : kSectionLayoutProperties) map->removeProperty(id);
+  }
+}
+
+void CheckIntegratyRS::fillGridInfo(ireLayoutContainerSpec* layout, int32_t type) {
   if (type != 3 || m_version >= 0x20003) return;
   izu_qi_ptr<ireRSLayoutContainer> grid(layout);
   const int32_t columns = grid->getColCount();

@@ -1,7 +1,9 @@
 #include "checker/krecheckintegratyRS.h"
 
+#include <string>
 #include <utility>
 
+#include "checker/checklog.h"
 #include "common/logging.h"
 #include "tqserialize/tqserialize.h"
 #include "tsrcl/tsrcl.h"
@@ -171,7 +173,8 @@ void CheckIntegratyRS::repairReportId(izu_ptr<ireReportSpec>& report, int32_t ol
   }
   int32_t candidate = s_nextReportId.load();
   while (usedIds.count(candidate)) candidate = s_nextReportId.fetch_add(1) + 1;
-  LogWarning(kSiteChangeRid, "Change invalide RID:", oldId, " into ", candidate);
+  checklog::Warning(kSiteChangeRid,
+                    "Change invalide RID:" + std::to_string(oldId) + " into " + std::to_string(candidate));
   if (report->setReportId(candidate) < 0) {
     LogWarning(kSiteSetRid, "Error in set new report ID");
     return;
@@ -185,48 +188,61 @@ void CheckIntegratyRS::checkPageZones(izu_ptr<ireReportSpec>& report) {
     if (report->getPageZone(kind, zone) >= 0 && zone) {
       izu_ptr<ireContainerSpec> container;
       if (Query(zone.get(), container)) {
-        checkElementSpec(zone);
-        checkContainer(container);
+        visitElement(zone.get());
+        izu_ptr<ireTableSpec> table;
+        walkContainer(container.get(), table);
       }
       continue;
     }
     if (kind == 0)
-      LogWarning(kSiteNoBody, "Misformed report: PAGE_BODY not found");
+      checklog::Warning(kSiteNoBody, "Misformed report: PAGE_BODY not found");
     else if (kind == 1)
-      LogNote(kSiteNoFooter, "There is no PAGE_FOOTER");
+      checklog::Note(kSiteNoFooter, "There is no PAGE_FOOTER");
     else
-      LogNote(kSiteNoHeader, "There is no PAGE_HEADER");
+      checklog::Note(kSiteNoHeader, "There is no PAGE_HEADER");
   }
 }
 
 void CheckIntegratyRS::checkContainer(izu_ptr<ireContainerSpec>& container) {
-  for (uint32_t i = 0; i < container->getChildCount(); ++i) {
-    izu_ptr<ireElementSpec> child;
-    if (container->getChild(i, child) < 0 || !child) continue;
-    checkElementSpec(child);
-    izu_ptr<ireContainerSpec> inner;
-    if (Query(child.get(), inner)) {
-      checkContainer(inner);
-      continue;
-    }
-    izu_ptr<ireGraphSpec> graph;
-    if (Query(child.get(), graph)) checkGraph(graph);
-  }
   izu_ptr<ireTableSpec> table;
-  if (Query(container.get(), table)) checkTable(table);
+  walkContainer(container.get(), table);
+}
+
+void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTableSpec>& table) {
+  ChildRun run(m_walkStack);
+  // The walk adds and removes no child: the count is read once.
+  const uint32_t count = container->getChildCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    ChildVisit visit;
+    if (container->getChild(i, visit.element) < 0 || !visit.element) continue;
+    ireElementSpec* child = visit.element.get();
+    visitElement(child);
+    izu_ptr<ireContainerSpec> inner;
+    if (Query(child, inner)) {
+      walkContainer(inner.get(), visit.table);  // the child's run is gone when it returns
+      visit.tableAsked = true;
+    } else {
+      izu_ptr<ireGraphSpec> graph;
+      if (Query(child, graph)) checkGraph(graph);
+    }
+    m_walkStack.push_back(std::move(visit));
+  }
+  if (Query(container, table)) checkTable(table);
   izu_ptr<ireLayoutContainerSpec> layout;
-  if (Query(container.get(), layout)) checkColRowInfo(layout);
+  if (Query(container, layout)) checkLayout(layout.get(), run.children());
 }
 
 void CheckIntegratyRS::checkTable(izu_ptr<ireTableSpec>& table) {
   m_obsoleteStyles.clear();
   izu_qi_ptr<ireDynamicBlockSpec> converted(table);
-  izu_ptr<ireDynamicBlockSpec> block(converted);
+  izu_ptr<ireDynamicBlockSpec> block(std::move(converted));
   checkDynBlock(block);
   if (!m_obsoleteStyles.empty()) collapseStylesIntoLocalProperties(table);
 }
 
-void CheckIntegratyRS::checkElementSpec(izu_ptr<ireElementSpec>& element) {
+void CheckIntegratyRS::checkElementSpec(izu_ptr<ireElementSpec>& element) { visitElement(element.get()); }
+
+void CheckIntegratyRS::visitElement(ireElementSpec* element) {
   if (m_legacyStyles && m_styleManager && element->getAutofitWidth()) resetTextWrap(element);
   if (m_cssBlockerSid > 0) {
     int32_t sid = 0;
@@ -235,7 +251,7 @@ void CheckIntegratyRS::checkElementSpec(izu_ptr<ireElementSpec>& element) {
   }
 }
 
-void CheckIntegratyRS::resetTextWrap(izu_ptr<ireElementSpec>& element) {
+void CheckIntegratyRS::resetTextWrap(ireElementSpec* element) {
   int32_t sid = 0;
   if (element->getStyleId(sid) < 0 || sid == 0) return;
   izu_ptr<ireStyleSpec> style;
@@ -250,7 +266,7 @@ void CheckIntegratyRS::resetTextWrap(izu_ptr<ireElementSpec>& element) {
 void CheckIntegratyRS::checkPageDef(izu_ptr<ireReportSpec>& report) {
   izu_ptr<irePageDefSpec> pageDef;
   if (report->getPageDef(pageDef) < 0) {
-    LogWarning(kSiteInvalidPageDef, "Inavlid PageDef => Set Default PageDef");
+    checklog::Warning(kSiteInvalidPageDef, "Inavlid PageDef => Set Default PageDef");
     if (report->setPid(0) < 0) LogWarning(kSiteDefaultPageDef, "Error in set Default PageDef");
     return;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "reengine/interfaces.h"
@@ -89,7 +90,33 @@ class CheckIntegratyRS {
   void repairReportId(izu_ptr<ireReportSpec>& report, int32_t oldId, std::set<int32_t>& usedIds,
                       bool& usedIdsFilled);
   void checkPageZones(izu_ptr<ireReportSpec>& report);
-  void resetTextWrap(izu_ptr<ireElementSpec>& element);
+  void resetTextWrap(ireElementSpec* element);
+
+  // A child as the walk met it: the reference the container gave, and the table view the
+  // child's own walk asked for (asked only when the child is a container), so that the row
+  // layout of the container reads neither the child nor its table view a second time.
+  struct ChildVisit {
+    izu_ptr<ireElementSpec> element;
+    izu_ptr<ireTableSpec> table;
+    bool tableAsked = false;
+  };
+  // The walk proper, on borrowed pointers: the caller holds the references.  `table` receives
+  // the container's table view (null when it has none).
+  void walkContainer(ireContainerSpec* container, izu_ptr<ireTableSpec>& table);
+  void visitElement(ireElementSpec* element);
+  // The row and column repairs of a layout whose children are known.
+  void checkLayout(ireLayoutContainerSpec* layout, std::span<ChildVisit> children);
+  void updateSectionRows(ireLayoutContainerSpec* layout, std::span<ChildVisit> children);
+  void fillGridInfo(ireLayoutContainerSpec* layout, int32_t type);
+  // The children of the containers being walked, one run per container on the stack of the
+  // walk: a container's run starts where its parent's run ends and is dropped when it is done.
+  struct ChildRun {
+    std::vector<ChildVisit>& stack;
+    const size_t base;
+    explicit ChildRun(std::vector<ChildVisit>& s) : stack(s), base(s.size()) {}
+    ~ChildRun() { stack.resize(base); }
+    std::span<ChildVisit> children() { return {stack.data() + base, stack.size() - base}; }
+  };
 
   izu_ptr<ireSpecFactory> m_factory;
   uint32_t m_version;
@@ -101,6 +128,10 @@ class CheckIntegratyRS {
   int32_t m_cssBlockerSid = 0;
   std::map<ucs2string, double> m_paperHeights;
   std::map<ucs2string, double> m_paperWidths;
+  std::vector<ChildVisit> m_walkStack;
+  // Scratch of the section repair (not reentrant: it walks nothing).
+  std::vector<int32_t> m_occupiedRows;
+  std::vector<ireElementSpec*> m_sections;
 
   static std::atomic<int32_t> s_nextReportId;
 };

@@ -1,5 +1,7 @@
 // The checker's walk over page zones and containers, and its parent-chain walk, on
 // specifications built through the engine.
+#include <algorithm>
+
 #include "checker/krecheckintegratyRS.h"
 #include "harness.h"
 #include "vplib/registry.h"
@@ -152,4 +154,44 @@ TEST_F(Walk, CopyPropertiesCopiesEveryPropertyOrWarns) {
   ASSERT_EQ(Trace("Warning").size(), 1u);
   EXPECT_EQ(Trace("Warning")[0].substr(0, Trace("Warning")[0].find(" [")),
             "**WARNING:virezi:Error while copying properties");
+}
+
+TEST_F(Walk, ASectionTheWalkDoesNotEnterIsStillRepairedByItsLayout) {
+  // A body holding a bag, the bag a section at row 1 whose row spacing goes to row 0.
+  struct Case {
+    const char* name;
+    const char* refused;  // by the section
+    bool repaired;
+  };
+  const Case cases[] = {{"walked", "", true},
+                        {"no container view", "IRE_CONTAINERSPEC", true},
+                        {"no table view", "IRE_TABLESPEC", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    izu_ptr<ireDocumentSpec> document;
+    ASSERT_EQ(f->createDocument(document), 0);
+    izu_ptr<ireReportSpec> report;
+    ASSERT_EQ(f->createReport(report), 0);
+    report->setReportId(1);
+    document->addReport(report.get(), -1);
+    izu_ptr<ireElementSpec> body = Make(11, 1), bag = Make(8, 2), section = Make(3, 3);
+    section->setRow(1);
+    section->setRowInfoPair(RowInfoPair{7, 30});
+    Add(body, bag);
+    Add(bag, section);
+    report->setPageZone(0, body.get());
+    reengine::FaultScope faults;
+    if (*c.refused) reengine::FaultPlan::Refuse("SECTION", c.refused);
+    Skein400::TraceLog::Clear();
+    const uint32_t version = 0x20003;
+    {
+      CheckIntegratyRS checker(document, f, version);
+      checker.checkDocumentSpec();
+    }
+    const std::string dump = reengine::Dump(document.get());
+    EXPECT_EQ(dump.find("ROWINFO") != std::string::npos, c.repaired) << dump;
+    EXPECT_EQ(dump.find("\"7,30\"") == std::string::npos, c.repaired) << dump;
+    const auto notes = Trace("S");
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "virezi:Update Section Layout With RowInfo"), c.repaired ? 1 : 0);
+  }
 }

@@ -160,3 +160,12 @@ TEST_F(LayoutCheck, RefusedConversionsLeaveTheChecker) {
     composite.ClearAll();
   }
 }
+
+TEST_F(LayoutCheck, EachLayoutRepairsItsOwnSections) {
+  // The inner band's section and the outer bag's.
+  const std::string nested = "<HSTRIPE>" + Section(1, "7,30") + "</HSTRIPE>" + Section(3, "0,12");
+  Outcome o = Parse(InLayout(nested));
+  ASSERT_TRUE(o.parsed) << o.error;
+  EXPECT_EQ(LinesWith(o.dump, "ROWINFO"), "ROWINFO row=0 size=30\nROWINFO row=2 size=12\n");
+  EXPECT_EQ(CountLogged(kNote), 2);
+}
