@@ -326,3 +326,36 @@ TEST(Composite, ManyDistinctNamesInOneParse) {
   ASSERT_EQ(Parse(c, xml, out), 0) << c.ErrorText();
   EXPECT_EQ(r.events, expect);
 }
+
+TEST(Composite, ValuesOfEveryLengthWithAStopAnywhere) {
+  Recorder r("r", {u"DOCUMENT"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  // For each length, a plain value, and values with an ampersand, a character reference, a
+  // two-byte and a four-byte character at each position: the text and the attribute forms.
+  const char* stops[] = {"&amp;", "&#38;", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  const char* stopsRead[] = {"&", "&", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  std::string xml = "<DOCUMENT>";
+  std::vector<std::string> expect = {"root DOCUMENT"};
+  for (int length = 0; length <= 40; ++length) {
+    std::string plain;
+    for (int i = 0; i < length; ++i) plain.push_back(static_cast<char>('a' + i % 26));
+    std::vector<std::pair<std::string, std::string>> values = {{plain, plain}};
+    for (int k = 0; k < 4; ++k)
+      for (int at = 0; at <= length; ++at)
+        values.push_back({plain.substr(0, at) + stops[k] + plain.substr(at), plain.substr(0, at) + stopsRead[k] + plain.substr(at)});
+    for (const auto& [raw, read] : values) {
+      xml += "<V v=\"" + raw + "\">" + raw + "</V>";
+      expect.push_back("start V v=" + read);
+      if (!read.empty()) expect.push_back("text " + read);
+      expect.push_back("end V");
+    }
+  }
+  xml += "</DOCUMENT>";
+  expect.push_back("endroot DOCUMENT");
+  r.events.clear();
+  izu_ptr<itqXmlElement> out;
+  ASSERT_EQ(Parse(c, xml, out), 0) << c.ErrorText();
+  ASSERT_EQ(r.events.size(), expect.size());
+  for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(r.events[i], expect[i]) << i;
+}
