@@ -13,9 +13,19 @@ int16_t String2Token(const char16_t* text, const s_keywordtype* table, int32_t r
   if (!table || rows < 1) return 0;
   const s_keywordtype& closing = table[rows - 1];
   if (!text) return closing.token;
-  std::u16string_view t(text);
-  for (int32_t i = 0; i < rows - 1; ++i)
-    if (table[i].keyword && t == table[i].keyword) return table[i].token;
+  // Texts compared in place, first units first; no length is taken.
+  const char16_t first = text[0];
+  for (int32_t i = 0; i < rows - 1; ++i) {
+    const char16_t* k = table[i].keyword;
+    if (!k || *k != first) continue;
+    if (first) {
+      const char16_t* t = text + 1;
+      ++k;
+      while (*t && *t == *k) ++t, ++k;
+      if (*t != *k) continue;
+    }
+    return table[i].token;
+  }
   return closing.token;
 }
 
