@@ -31,7 +31,8 @@ int16_t String2Token(const char16_t* text, const s_keywordtype* table, int32_t r
 
 }  // namespace MOSK
 
-double moskUnit::MetricPerUnit(int32_t type) {
+namespace {
+inline double MetricPer(int32_t type) {
   switch (type) {
     case 1: return 3600.0;
     case 2: return 3.6;
@@ -41,9 +42,12 @@ double moskUnit::MetricPerUnit(int32_t type) {
     default: return 1.0;
   }
 }
+}  // namespace
+
+double moskUnit::MetricPerUnit(int32_t type) { return MetricPer(type); }
 
 int32_t moskUnit::unitToMetric(double value, int32_t type) const {
-  double v = value * MetricPerUnit(type);
+  double v = value * MetricPer(type);
   if (std::isnan(v)) return 0;
   v = std::round(v);
   if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();

@@ -81,6 +81,28 @@ const char16_t* ReadPlainDecimal(const char16_t* b, const char16_t* e, double& o
   return p;
 }
 
+// Any other number: the characters a number may hold go to from_chars.
+__attribute__((noinline)) const char16_t* ReadGeneralDecimal(const char16_t* b, const char16_t* e, double& out,
+                                                             bool& failed) {
+  failed = true;
+  std::string ascii;
+  for (const char16_t* p = b; p < e && ascii.size() < 128; ++p) {
+    char16_t c = *p;
+    if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E')
+      ascii.push_back(static_cast<char>(c));
+    else
+      break;
+  }
+  const char* first = ascii.data();
+  if (!ascii.empty() && ascii[0] == '+') ++first;  // from_chars takes no plus sign
+  double v = 0;
+  auto r = std::from_chars(first, ascii.data() + ascii.size(), v, std::chars_format::general);
+  if (r.ec != std::errc() || first == r.ptr) return b;
+  out = v;
+  failed = false;
+  return b + (r.ptr - ascii.data());
+}
+
 }  // namespace
 
 const char16_t* ClassicNumReader::get(const char16_t* b, const char16_t* e, uint16_t& out,
@@ -102,23 +124,7 @@ const char16_t* ClassicNumReader::get(const char16_t* b, const char16_t* e, doub
     failed = false;
     return p;
   }
-  failed = true;
-  std::string ascii;
-  for (const char16_t* p = b; p < e && ascii.size() < 128; ++p) {
-    char16_t c = *p;
-    if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E')
-      ascii.push_back(static_cast<char>(c));
-    else
-      break;
-  }
-  const char* first = ascii.data();
-  if (!ascii.empty() && ascii[0] == '+') ++first;  // from_chars takes no plus sign
-  double v = 0;
-  auto r = std::from_chars(first, ascii.data() + ascii.size(), v, std::chars_format::general);
-  if (r.ec != std::errc() || first == r.ptr) return b;
-  out = v;
-  failed = false;
-  return b + (r.ptr - ascii.data());
+  return ReadGeneralDecimal(b, e, out, failed);
 }
 
 const ClassicNumReader* ClassicLocale::numReader() { return g_facetPresent ? &g_reader : nullptr; }
