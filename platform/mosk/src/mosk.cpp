@@ -13,15 +13,26 @@ int16_t String2Token(const char16_t* text, const s_keywordtype* table, int32_t r
   if (!table || rows < 1) return 0;
   const s_keywordtype& closing = table[rows - 1];
   if (!text) return closing.token;
-  std::u16string_view t(text);
-  for (int32_t i = 0; i < rows - 1; ++i)
-    if (table[i].keyword && t == table[i].keyword) return table[i].token;
+  // Texts compared in place, first units first; no length is taken.
+  const char16_t first = text[0];
+  for (int32_t i = 0; i < rows - 1; ++i) {
+    const char16_t* k = table[i].keyword;
+    if (!k || *k != first) continue;
+    if (first) {
+      const char16_t* t = text + 1;
+      ++k;
+      while (*t && *t == *k) ++t, ++k;
+      if (*t != *k) continue;
+    }
+    return table[i].token;
+  }
   return closing.token;
 }
 
 }  // namespace MOSK
 
-double moskUnit::MetricPerUnit(int32_t type) {
+namespace {
+inline double MetricPer(int32_t type) {
   switch (type) {
     case 1: return 3600.0;
     case 2: return 3.6;
@@ -31,9 +42,12 @@ double moskUnit::MetricPerUnit(int32_t type) {
     default: return 1.0;
   }
 }
+}  // namespace
+
+double moskUnit::MetricPerUnit(int32_t type) { return MetricPer(type); }
 
 int32_t moskUnit::unitToMetric(double value, int32_t type) const {
-  double v = value * MetricPerUnit(type);
+  double v = value * MetricPer(type);
   if (std::isnan(v)) return 0;
   v = std::round(v);
   if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();

@@ -3,8 +3,12 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -30,41 +34,105 @@ int32_t tqXmlSubParser::ExternalEntityRef(const char16_t*, const char16_t*, cons
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
-// UTF-8 to UTF-16 with a fast path for ASCII runs.
-void AppendUtf8(const char* s, size_t n, std::u16string& out) {
-  size_t i = 0;
-  size_t base = out.size();
-  out.resize(base + n);
-  char16_t* w = &out[base];
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) *w++ = static_cast<char16_t>(s[i++]);
-  out.resize(base + static_cast<size_t>(w - &out[base]));
-  if (i < n) ver18e::AppendUtf8AsUtf16(s + i, n - i, out);
+// Writes the UTF-16 form of the UTF-8 bytes [b, e) at `w`, which has room for e - b units, and
+// returns the end.  "&#38;" is how libxml2 hands back an ampersand of an attribute value when
+// it does not substitute entities, so attribute values undo it.  ASCII is widened directly;
+// a run holding other bytes is decoded up to the next
+// ampersand of an attribute value (or the end), so malformed input reads as it would piece by
+// piece between ampersands.
+template <bool kAttribute>
+inline bool Plain(unsigned c) {
+  return c < 0x80 && (!kAttribute || c != '&');
 }
 
-// Appends UTF-8 bytes as UTF-16; "&#38;" is how libxml2 hands back an ampersand of an
-// attribute value when it does not substitute entities, so attribute values undo it.
-void AppendValue(const xmlChar* b, const xmlChar* e, std::u16string& out, bool attribute) {
-  const char* s = reinterpret_cast<const char*>(b);
-  size_t n = static_cast<size_t>(e - b);
-  if (!attribute || !std::memchr(s, '&', n)) {
-    AppendUtf8(s, n, out);
-    return;
-  }
-  size_t i = 0;
-  while (i < n) {
-    const char* amp = static_cast<const char*>(std::memchr(s + i, '&', n - i));
-    size_t stop = amp ? static_cast<size_t>(amp - s) : n;
-    AppendUtf8(s + i, stop - i, out);
-    if (!amp) break;
-    if (n - stop >= 5 && std::memcmp(s + stop, "&#38;", 5) == 0) {
-      out.push_back(u'&');
-      i = stop + 5;
-    } else {
-      out.push_back(u'&');
-      i = stop + 1;
+#ifdef __SSE2__
+// Bit i set when byte i of `v` is not plain ASCII (or is an ampersand of an attribute value).
+template <bool kAttribute>
+inline unsigned Stops(__m128i v) {
+  unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
+  if constexpr (kAttribute) stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+  return stop;
+}
+inline __m128i Load32(const unsigned char* s) {
+  int32_t x;
+  std::memcpy(&x, s, 4);
+  return _mm_cvtsi32_si128(x);
+}
+#endif
+
+template <bool kAttribute>
+inline char16_t* Convert(const xmlChar* b, const xmlChar* e, char16_t* w) {
+  const unsigned char* s = b;
+  for (;;) {
+#ifdef __SSE2__
+    // Plain ASCII is widened in blocks: 16 bytes at a time, then a rest of 4 to 15 bytes as
+    // two overlapping loads that stay inside the text.  A block holding a stop is copied up
+    // to it.
+    const __m128i zero = _mm_setzero_si128();
+    bool stopped = false;
+    while (e - s >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const unsigned stop = Stops<kAttribute>(v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+      const unsigned plain = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16u;
+      s += plain;
+      w += plain;
+      if (stop) {
+        stopped = true;
+        break;
+      }
     }
+    if (!stopped) {
+      const ptrdiff_t rest = e - s;
+      if (rest >= 8) {
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e - 8));
+        if ((Stops<kAttribute>(head) | Stops<kAttribute>(tail)) == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(head, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w + rest - 8), _mm_unpacklo_epi8(tail, zero));
+          return w + rest;
+        }
+      } else if (rest >= 4) {
+        const __m128i head = Load32(s), tail = Load32(e - 4);
+        if ((Stops<kAttribute>(head) | Stops<kAttribute>(tail)) == 0) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(head, zero));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(w + rest - 4), _mm_unpacklo_epi8(tail, zero));
+          return w + rest;
+        }
+      }
+    }
+#endif
+    while (s < e && Plain<kAttribute>(*s)) *w++ = static_cast<char16_t>(*s++);
+    if (s >= e) return w;
+    // *s is an ampersand of an attribute value or starts a non-ASCII run
+    if (kAttribute && *s == '&') {
+      *w++ = u'&';
+      ++s;
+      if (e - s >= 4 && std::memcmp(s, "#38;", 4) == 0) s += 4;
+      continue;
+    }
+    const unsigned char* stop = e;
+    if (kAttribute)
+      if (const void* amp = std::memchr(s, '&', static_cast<size_t>(e - s)))
+        stop = static_cast<const unsigned char*>(amp);
+    w += ver18e::Utf8ToUtf16Units(reinterpret_cast<const char*>(s), static_cast<size_t>(stop - s), w);
+    s = stop;
   }
 }
+
+void AppendValue(const xmlChar* b, const xmlChar* e, std::u16string& out, bool attribute) {
+  const size_t base = out.size();
+  out.resize(base + static_cast<size_t>(e - b));
+  char16_t* w = out.data() + base;
+  w = attribute ? Convert<true>(b, e, w) : Convert<false>(b, e, w);
+  out.resize(static_cast<size_t>(w - out.data()));
+}
+
+const xmlChar* End(const xmlChar* s) { return s + xmlStrlen(s); }
+
+// Key of the "xmlns" / "xmlns:prefix" names in the name cache: no dictionary name has it.
+const xmlChar kXmlnsKey = 0;
 }  // namespace
 
 // libxml2 SAX2 callbacks.  None of them lets an exception escape into libxml2.
@@ -74,31 +142,84 @@ struct tqCompositeQuillet::Bridge {
   std::exception_ptr pending;
   std::u16string name;
   std::u16string text;
-  std::u16string attText;
-  std::vector<size_t> attOffsets;
+  // Converted attribute values (each ended by 0) and text; grown, never shrunk.
+  std::u16string values;
+  std::u16string chars;
   std::vector<ZuXmlAttributeValue> atts;
+
   // Names come from the parser's dictionary: one pointer per distinct name for the whole
-  // parse, so their UTF-16 form and their owner are computed once.
+  // parse (prefixes alike), so the UTF-16 form of a (prefix, local name) pair and the owner of
+  // an element name are computed once.  Entries never move: sub-parsers see their texts.
   struct CachedName {
     std::u16string text;
     tqXmlSubParser* owner = nullptr;
     uint64_t version = ~0ull;
   };
-  std::unordered_map<const xmlChar*, CachedName> names;
-  const std::u16string* cachedText = nullptr;
+  struct Slot {
+    const xmlChar* prefix;
+    const xmlChar* local;
+    CachedName* entry;
+  };
+  std::deque<CachedName> entries;
+  std::vector<Slot> slots = std::vector<Slot>(64, Slot{nullptr, nullptr, nullptr});
+  unsigned shift = 64 - 6;
 
-  CachedName& Cached(const xmlChar* local) {
-    auto it = names.find(local);
-    if (it == names.end()) {
-      it = names.emplace(local, CachedName()).first;
-      AppendValue(local, local + xmlStrlen(local), it->second.text, false);
-    }
-    return it->second;
+  static size_t Hash(const xmlChar* prefix, const xmlChar* local, unsigned shift) {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(local) ^ (reinterpret_cast<uintptr_t>(prefix) << 1)) *
+                       0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> shift);
   }
-  const char16_t* Name(const xmlChar* prefix, const xmlChar* local) {
-    if (!prefix) return Cached(local).text.c_str();
-    QualifiedName(prefix, local);
-    return name.c_str();
+  CachedName& Cached(const xmlChar* prefix, const xmlChar* local) {
+    const Slot* table = slots.data();
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Hash(prefix, local, shift);; i = (i + 1) & mask) {
+      const Slot& slot = table[i];
+      if (slot.local == local && slot.prefix == prefix && slot.entry) return *slot.entry;
+      if (!slot.entry) return Add(prefix, local);
+    }
+  }
+  __attribute__((noinline)) CachedName& Add(const xmlChar* prefix, const xmlChar* local) {
+    CachedName& entry = entries.emplace_back();
+    if (local == &kXmlnsKey) {
+      entry.text = u"xmlns";
+      if (prefix) {
+        entry.text.push_back(u':');
+        AppendValue(prefix, End(prefix), entry.text, false);
+      }
+    } else {
+      if (prefix) {
+        AppendValue(prefix, End(prefix), entry.text, false);
+        entry.text.push_back(u':');
+      }
+      AppendValue(local, End(local), entry.text, false);
+    }
+    if (2 * (entries.size() + 1) > slots.size()) Rehash(slots.size() * 2);
+    Insert(prefix, local, &entry);
+    return entry;
+  }
+  void Insert(const xmlChar* prefix, const xmlChar* local, CachedName* entry) {
+    const size_t mask = slots.size() - 1;
+    size_t i = Hash(prefix, local, shift);
+    while (slots[i].entry) i = (i + 1) & mask;
+    slots[i] = {prefix, local, entry};
+  }
+  void Rehash(size_t size) {
+    std::vector<Slot> old(size, Slot{nullptr, nullptr, nullptr});
+    old.swap(slots);
+    --shift;
+    for (const Slot& s : old)
+      if (s.entry) Insert(s.prefix, s.local, s.entry);
+  }
+  tqXmlSubParser* Owner(CachedName& cn) {
+    if (cn.version != self->m_claimsVersion) {
+      cn.owner = self->FindRootOwner(cn.text.c_str());
+      cn.version = self->m_claimsVersion;
+    }
+    return cn.owner;
+  }
+  static char16_t* Room(std::u16string& buffer, size_t units) {
+    if (buffer.size() < units) buffer.resize(std::max(units, 2 * buffer.size()));
+    return buffer.data();
   }
 
   bool Live() const { return !pending && !self->m_failed; }
@@ -112,14 +233,6 @@ struct tqCompositeQuillet::Bridge {
     pending = std::current_exception();
     if (ctxt) xmlStopParser(ctxt);
   }
-  void QualifiedName(const xmlChar* prefix, const xmlChar* local) {
-    name.clear();
-    if (prefix) {
-      AppendValue(prefix, prefix + xmlStrlen(prefix), name, false);
-      name.push_back(u':');
-    }
-    AppendValue(local, local + xmlStrlen(local), name, false);
-  }
 
   static void StartNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
                       int nbNs, const xmlChar** ns, int nbAtts, int, const xmlChar** a) {
@@ -127,61 +240,32 @@ struct tqCompositeQuillet::Bridge {
     if (!b->Live()) return;
     try {
       b->Position();
-      const char16_t* qname;
-      tqXmlSubParser* owner;
-      if (!prefix) {
-        CachedName& cn = b->Cached(local);
-        if (cn.version != b->self->m_claimsVersion) {
-          cn.owner = b->self->FindRootOwner(cn.text.c_str());
-          cn.version = b->self->m_claimsVersion;
-        }
-        qname = cn.text.c_str();
-        owner = cn.owner;
-      } else {
-        b->QualifiedName(prefix, local);
-        qname = b->name.c_str();
-        owner = b->self->FindRootOwner(qname);
+      CachedName& element = b->Cached(prefix, local);
+      tqXmlSubParser* owner = b->Owner(element);
+      // Values go one after the other into one buffer sized for all of them first (a value
+      // never has more UTF-16 units than UTF-8 bytes); names point at the cache.
+      const size_t count = static_cast<size_t>(nbNs) + static_cast<size_t>(nbAtts);
+      size_t units = count;
+      for (int i = 0; i < nbNs; ++i)
+        if (const xmlChar* uri = ns[2 * i + 1]) units += static_cast<size_t>(xmlStrlen(uri));
+      for (int i = 0; i < nbAtts; ++i) units += static_cast<size_t>(a[5 * i + 4] - a[5 * i + 3]);
+      char16_t* w = Room(b->values, units);
+      if (b->atts.size() < count + 1) b->atts.resize(count + 1);
+      ZuXmlAttributeValue* out = b->atts.data();
+      for (int i = 0; i < nbNs; ++i, ++out) {
+        out->name = b->Cached(ns[2 * i], &kXmlnsKey).text.c_str();
+        out->value = w;
+        if (const xmlChar* uri = ns[2 * i + 1]) w = Convert<true>(uri, End(uri), w);
+        *w++ = 0;
       }
-      b->attText.clear();
-      b->attOffsets.clear();
-      auto mark = [b] {
-        b->attOffsets.push_back(b->attText.size());
-      };
-      for (int i = 0; i < nbNs; ++i) {
-        const xmlChar* p = ns[2 * i];
-        const xmlChar* uri = ns[2 * i + 1];
-        mark();
-        b->attText += u"xmlns";
-        if (p) {
-          b->attText.push_back(u':');
-          AppendValue(p, p + xmlStrlen(p), b->attText, false);
-        }
-        b->attText.push_back(0);
-        mark();
-        if (uri) AppendValue(uri, uri + xmlStrlen(uri), b->attText, true);
-        b->attText.push_back(0);
+      for (int i = 0; i < nbAtts; ++i, ++out) {
+        out->name = b->Cached(a[5 * i + 1], a[5 * i]).text.c_str();
+        out->value = w;
+        w = Convert<true>(a[5 * i + 3], a[5 * i + 4], w);
+        *w++ = 0;
       }
-      for (int i = 0; i < nbAtts; ++i) {
-        const xmlChar* al = a[5 * i];
-        const xmlChar* ap = a[5 * i + 1];
-        mark();
-        if (ap) {
-          AppendValue(ap, ap + xmlStrlen(ap), b->attText, false);
-          b->attText.push_back(u':');
-          AppendValue(al, al + xmlStrlen(al), b->attText, false);
-        } else {
-          b->attText += b->Cached(al).text;
-        }
-        b->attText.push_back(0);
-        mark();
-        AppendValue(a[5 * i + 3], a[5 * i + 4], b->attText, true);
-        b->attText.push_back(0);
-      }
-      b->atts.clear();
-      for (size_t i = 0; i + 1 < b->attOffsets.size(); i += 2)
-        b->atts.push_back({b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
-      b->atts.push_back({nullptr, nullptr});
-      b->self->DispatchStartResolved(qname, owner, b->atts.data());
+      *out = {nullptr, nullptr};
+      b->self->DispatchStartResolved(element.text.c_str(), owner, b->atts.data());
     } catch (...) {
       b->Capture();
     }
@@ -191,7 +275,7 @@ struct tqCompositeQuillet::Bridge {
     if (!b->Live()) return;
     try {
       b->Position();
-      b->self->DispatchEnd(b->Name(prefix, local));
+      b->self->DispatchEnd(b->Cached(prefix, local).text.c_str());
     } catch (...) {
       b->Capture();
     }
@@ -201,9 +285,10 @@ struct tqCompositeQuillet::Bridge {
     if (!b->Live() || len <= 0) return;
     try {
       b->Position();
-      b->text.clear();
-      AppendValue(ch, ch + len, b->text, false);
-      b->self->DispatchText(b->text.data(), static_cast<int32_t>(b->text.size()));
+      char16_t* w = Room(b->chars, static_cast<size_t>(len) + 1);
+      char16_t* e = Convert<false>(ch, ch + len, w);
+      *e = 0;
+      b->self->DispatchText(w, static_cast<int32_t>(e - w));
     } catch (...) {
       b->Capture();
     }
@@ -214,9 +299,9 @@ struct tqCompositeQuillet::Bridge {
     try {
       b->Position();
       b->name.clear();
-      AppendValue(target, target + xmlStrlen(target), b->name, false);
+      AppendValue(target, End(target), b->name, false);
       b->text.clear();
-      if (data) AppendValue(data, data + xmlStrlen(data), b->text, false);
+      if (data) AppendValue(data, End(data), b->text, false);
       b->self->DispatchProcessingInstruction(b->name.c_str(), b->text.c_str());
     } catch (...) {
       b->Capture();

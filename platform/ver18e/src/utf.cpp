@@ -2,13 +2,14 @@
 
 namespace ver18e {
 
-void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string& out) {
+size_t Utf8ToUtf16Units(const char* bytes, size_t n, char16_t* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  char16_t* w = out;
   size_t i = 0;
   while (i < n) {
     unsigned c = s[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char16_t>(c));
+      *w++ = static_cast<char16_t>(c);
       ++i;
       continue;
     }
@@ -24,7 +25,7 @@ void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string& out) {
       extra = 3;
       cp = c & 0x07;
     } else {
-      out.push_back(0xFFFD);
+      *w++ = 0xFFFD;
       ++i;
       continue;
     }
@@ -44,19 +45,26 @@ void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string& out) {
         ok = false;
     }
     if (!ok) {
-      out.push_back(0xFFFD);
+      *w++ = 0xFFFD;
       i += (j > 1 ? j : 1);
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *w++ = static_cast<char16_t>(cp);
     }
     i += extra + 1;
   }
+  return static_cast<size_t>(w - out);
+}
+
+void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string& out) {
+  const size_t base = out.size();
+  out.resize(base + n);  // never more units than bytes
+  out.resize(base + Utf8ToUtf16Units(bytes, n, out.data() + base));
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {

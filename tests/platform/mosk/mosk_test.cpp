@@ -13,6 +13,18 @@ TEST(Mosk, String2TokenExactOrDefault) {
   EXPECT_EQ(MOSK::String2Token(u"CM", t, 3), 9);
   EXPECT_EQ(MOSK::String2Token(u"", t, 3), 9);
   EXPECT_EQ(MOSK::String2Token(nullptr, t, 3), 9);
+  // prefixes, extensions, empty keywords, rows without a keyword, first match wins
+  const MOSK::s_keywordtype u[] = {{u"left", 1}, {nullptr, 2}, {u"left-top", 3}, {u"", 4},
+                                   {u"left", 5}, {u"l\u00e9ft", 6}, {nullptr, 8}};
+  EXPECT_EQ(MOSK::String2Token(u"left", u, 7), 1);
+  EXPECT_EQ(MOSK::String2Token(u"left-top", u, 7), 3);
+  EXPECT_EQ(MOSK::String2Token(u"lef", u, 7), 8);
+  EXPECT_EQ(MOSK::String2Token(u"left-", u, 7), 8);
+  EXPECT_EQ(MOSK::String2Token(u"", u, 7), 4);
+  EXPECT_EQ(MOSK::String2Token(u"l\u00e9ft", u, 7), 6);
+  EXPECT_EQ(MOSK::String2Token(u"x", u, 1), 1);  // only the closing row is looked at
+  EXPECT_EQ(MOSK::String2Token(u"x", nullptr, 3), 0);
+  EXPECT_EQ(MOSK::String2Token(u"x", u, 0), 0);
 }
 
 TEST(Mosk, UnitConversion) {

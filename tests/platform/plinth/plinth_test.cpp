@@ -76,6 +76,58 @@ TEST(ReSubParser, AttributeReaders) {
   EXPECT_EQ(i, 42);
 }
 
+TEST(ReSubParser, FatherListsOfAnyLength) {
+  Probe p;
+  p.SetCurrent(1);
+  p.father = 21;
+  // the first 20 tokens count
+  EXPECT_NO_THROW(p.FatherMustBe({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21}));
+  EXPECT_THROW(p.FatherMustBe({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}),
+               reParseException);
+  EXPECT_THROW(p.FatherMustBe({}), reParseException);
+  const int32_t list[] = {4, 21, 0};
+  EXPECT_NO_THROW(p.FatherMustBe(list));
+  EXPECT_THROW(p.FatherMustBe(static_cast<const int32_t*>(nullptr)), reParseException);
+  p.father = 2;
+  EXPECT_THROW(p.FatherMustBe({0, 2}), reParseException);
+  EXPECT_EQ(p.LastError(), "Element ONE cannot be a child of TWO");
+}
+
+TEST(ReSubParser, AttributeNamesMatchWhole) {
+  const ZuXmlAttributeValue atts[] = {{u"WIDTH", u"1"}, {u"W", u"2"}, {u"", u"3"}, {u"HEIGHT", nullptr},
+                                      {u"w\u00e9", u"4"}, {u"WIDTH", u"5"}, {nullptr, nullptr}};
+  bool found = false;
+  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"WIDTH", atts, &found)), u"1");  // the first one
+  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"W", atts)), u"2");
+  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"", atts)), u"3");
+  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"w\u00e9", atts)), u"4");
+  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"HEIGHT", atts, &found)), u"");  // no value reads as empty
+  EXPECT_TRUE(found);
+  EXPECT_EQ(reSubParser::FindAttribute(u"WID", atts, &found), nullptr);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(reSubParser::FindAttribute(u"WIDTHS", atts, &found), nullptr);
+  EXPECT_EQ(reSubParser::FindAttribute(u"w", atts, &found), nullptr);
+  EXPECT_EQ(reSubParser::FindAttribute(nullptr, atts, &found), nullptr);
+  EXPECT_EQ(reSubParser::FindAttribute(u"W", nullptr, &found), nullptr);
+  EXPECT_FALSE(found);
+  Probe p;
+  p.SetCurrent(2);
+  const ZuXmlAttributeValue numbers[] = {{u"A", u"  -12"}, {u"B", u"\t3.75"}, {u"C", u"1e2"}, {u"D", u"1e999"},
+                                         {u"E", u""}, {u"F", u"2.5.1"}, {nullptr, nullptr}};
+  EXPECT_EQ(p.FindAttributeInt(u"A", numbers, 0, found), -12);
+  EXPECT_DOUBLE_EQ(p.FindAttributeFloat(u"B", numbers, 0, found), 3.75);
+  EXPECT_DOUBLE_EQ(p.FindAttributeFloat(u"C", numbers, 0, found), 100.0);
+  EXPECT_DOUBLE_EQ(p.FindAttributeFloat(u"F", numbers, 0, found), 2.5);
+  p.ClearSignalledErrors();
+  EXPECT_THROW(p.FindAttributeFloat(u"D", numbers, 0, found), reParseException);
+  EXPECT_EQ(p.LastError(), "Invalid number value for attribute TWO@D: 1e999");
+  EXPECT_THROW(p.FindAttributeFloat(u"E", numbers, 0, found), reParseException);
+  EXPECT_EQ(p.LastError(), "Invalid number value for attribute TWO@E: ");
+  EXPECT_EQ(p.FindAttributeInt(u"B", numbers, 0, found), 3);  // a number at the start is read
+  EXPECT_THROW(p.FindAttributeInt(u"E", numbers, 0, found), reParseException);
+  EXPECT_EQ(p.LastError(), "Invalid integer value for attribute TWO@E: ");
+}
+
 TEST(ReSubParser, KeywordReaders) {
   Probe p;
   EXPECT_EQ(p.FindKeywordType(u"K", kAtts, 3, kYesNo), 1);

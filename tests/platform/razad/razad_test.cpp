@@ -259,3 +259,103 @@ TEST(EventScript, PlaysSequencesXmlCannotProduce) {
   unclosed.start(u"RSCOMMANDS");
   EXPECT_LT(unclosed.run(c, out), 0);
 }
+
+TEST(Composite, ConvertsNamesAndValuesOfAnyText) {
+  Recorder r("r", {u"DOCUMENT"});
+  Recorder prefixed("p", {u"q:PART"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  ASSERT_EQ(c.Register(&prefixed, false), 0);
+  // Non-ASCII names and values, ampersands and character references beside them, values long
+  // enough to be read in blocks, 4-byte sequences, a default namespace and a prefixed root.
+  const std::string longAscii = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  std::string xml =
+      "<DOCUMENT>"
+      "<\xC3\xA9l\xC3\xA9ment n\xC3\xA4me=\"v\xC3\xA4lue\" k=\"" + longAscii + "\"/>"
+      "<A a=\"&amp;\" b=\"x&amp;#38;y\" c=\"\xC3\xA9&amp;\xC3\xA9\" d=\"" + longAscii + "&amp;" + longAscii +
+      "\" e=\"" + longAscii + "\xE2\x82\xAC" + longAscii + "&amp;\xF0\x9F\x98\x80&#38;z\" f=\"\"/>"
+      "<B xmlns=\"urn:d&amp;\" xmlns:q=\"urn:\xC3\xA9\" q:z=\"1\">"
+      "<q:PART q:k=\"2\">" + longAscii + "\xC3\xA9 &amp; &#x20AC;<![CDATA[<&#38;>]]></q:PART>"
+      "</B>"
+      "<\xC3\xA9l\xC3\xA9ment n\xC3\xA4me=\"again\"/>"
+      "</DOCUMENT>";
+  for (size_t chunk : {size_t(1), size_t(7), size_t(65536)}) {
+    r.events.clear();
+    prefixed.events.clear();
+    izu_ptr<itqXmlElement> out;
+    ASSERT_EQ(Parse(c, xml, out, chunk), 0) << c.ErrorText();
+    EXPECT_EQ(Name(out), "r:DOCUMENT");
+    std::vector<std::string> expect = {
+        "root DOCUMENT",
+        "start \xC3\xA9l\xC3\xA9ment n\xC3\xA4me=v\xC3\xA4lue k=" + longAscii,
+        "end \xC3\xA9l\xC3\xA9ment",
+        "start A a=& b=x&#38;y c=\xC3\xA9&\xC3\xA9 d=" + longAscii + "&" + longAscii + " e=" + longAscii +
+            "\xE2\x82\xAC" + longAscii + "&\xF0\x9F\x98\x80&z f=",
+        "end A",
+        "start B xmlns=urn:d& xmlns:q=urn:\xC3\xA9 q:z=1",
+        "parsed p:q:PART",
+        "end B",
+        "start \xC3\xA9l\xC3\xA9ment n\xC3\xA4me=again",
+        "end \xC3\xA9l\xC3\xA9ment",
+        "endroot DOCUMENT"};
+    EXPECT_EQ(r.events, expect) << "chunk " << chunk;
+    std::vector<std::string> expectPrefixed = {
+        "root q:PART q:k=2", "text " + longAscii + "\xC3\xA9 & \xE2\x82\xAC<&#38;>", "endroot q:PART"};
+    EXPECT_EQ(prefixed.events, expectPrefixed) << "chunk " << chunk;
+  }
+}
+
+TEST(Composite, ManyDistinctNamesInOneParse) {
+  Recorder r("r", {u"DOCUMENT"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  std::string xml = "<DOCUMENT>";
+  std::vector<std::string> expect = {"root DOCUMENT"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = "E" + std::to_string(i), a = "a" + std::to_string(i % 97);
+    xml += "<" + n + " " + a + "=\"" + std::to_string(i) + "\"/>";
+    expect.push_back("start " + n + " " + a + "=" + std::to_string(i));
+    expect.push_back("end " + n);
+  }
+  xml += "<E7 a7=\"x\"/></DOCUMENT>";
+  expect.push_back("start E7 a7=x");
+  expect.push_back("end E7");
+  expect.push_back("endroot DOCUMENT");
+  r.events.clear();
+  izu_ptr<itqXmlElement> out;
+  ASSERT_EQ(Parse(c, xml, out), 0) << c.ErrorText();
+  EXPECT_EQ(r.events, expect);
+}
+
+TEST(Composite, ValuesOfEveryLengthWithAStopAnywhere) {
+  Recorder r("r", {u"DOCUMENT"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  // For each length, a plain value, and values with an ampersand, a character reference, a
+  // two-byte and a four-byte character at each position: the text and the attribute forms.
+  const char* stops[] = {"&amp;", "&#38;", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  const char* stopsRead[] = {"&", "&", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  std::string xml = "<DOCUMENT>";
+  std::vector<std::string> expect = {"root DOCUMENT"};
+  for (int length = 0; length <= 40; ++length) {
+    std::string plain;
+    for (int i = 0; i < length; ++i) plain.push_back(static_cast<char>('a' + i % 26));
+    std::vector<std::pair<std::string, std::string>> values = {{plain, plain}};
+    for (int k = 0; k < 4; ++k)
+      for (int at = 0; at <= length; ++at)
+        values.push_back({plain.substr(0, at) + stops[k] + plain.substr(at), plain.substr(0, at) + stopsRead[k] + plain.substr(at)});
+    for (const auto& [raw, read] : values) {
+      xml += "<V v=\"" + raw + "\">" + raw + "</V>";
+      expect.push_back("start V v=" + read);
+      if (!read.empty()) expect.push_back("text " + read);
+      expect.push_back("end V");
+    }
+  }
+  xml += "</DOCUMENT>";
+  expect.push_back("endroot DOCUMENT");
+  r.events.clear();
+  izu_ptr<itqXmlElement> out;
+  ASSERT_EQ(Parse(c, xml, out), 0) << c.ErrorText();
+  ASSERT_EQ(r.events.size(), expect.size());
+  for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(r.events[i], expect[i]) << i;
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cstring>
 #include <locale>
 
 #include "ver18e/fmtlib.h"
@@ -115,6 +117,54 @@ TEST(ClassicNumReader, ReadsPrefixesIndependentOfLocale) {
   EXPECT_DOUBLE_EQ(d, 2.5);
   EXPECT_EQ(p - t.data(), 3);
   std::setlocale(LC_ALL, "C");
+}
+
+// The reader's decimals against from_chars over the same characters (the general reading):
+// same value to the bit, same end, same failures, plain forms and every other shape alike.
+TEST(ClassicNumReader, DecimalsReadAsFromChars) {
+  const ver18e::ClassicNumReader* r = ver18e::ClassicLocale::numReader();
+  ASSERT_NE(r, nullptr);
+  std::vector<std::string> texts = {
+      "0", "-0", "+0", "0.0", "-0.0", "1", "12.5", "-12.5", "+3.25", "2.5mm", "7 ", "0.1", "0.2", "0.3",
+      "1.7976931348623157", "123456789012345", "1234567890123456", "12345678901234567890",
+      "0.000000000000001", "0.0000000000000001", "999999999999999", "9999999999999999", "4.35",
+      "8.589973", "1.5e3", "1.5E-2", "1e400", "-1e400", "1e-400", "5.", ".5", "-.5", "+.5", ".", "-",
+      "+", "+-5", "--5", "++5", "1.2.3", "1-2", "1+2", "12e", "0x10", "00012.5000", "-00.5", "3.14159265358979",
+      "2.718281828459045", "inf", "nan", "", " 5", "1,5", "9007199254740993", "0.30000000000000004"};
+  for (int i = 0; i < 2000; ++i) {  // decimals of every digit count and position
+    unsigned long long m = 1469598103934665603ull * static_cast<unsigned long long>(i + 1);
+    std::string digits = std::to_string(m).substr(0, 1 + i % 17);
+    const size_t dot = static_cast<size_t>(i / 17) % (digits.size() + 1);
+    if (dot > 0 && dot < digits.size()) digits.insert(dot, ".");
+    texts.push_back((i % 3 == 0 ? "-" : "") + digits + (i % 5 == 0 ? "px" : ""));
+  }
+  for (const std::string& text : texts) {
+    const std::u16string u(text.begin(), text.end());
+    double v = -7;
+    bool failed = false;
+    const char16_t* p = r->get(u.data(), u.data() + u.size(), v, failed);
+    // the general reading: the characters a number may hold, a leading plus dropped
+    std::string ascii;
+    for (char c : text) {
+      if (!std::strchr("0123456789.-+eE", c) || c == 0) break;
+      ascii.push_back(c);
+    }
+    const char* first = ascii.data() + (!ascii.empty() && ascii[0] == '+' ? 1 : 0);
+    double expect = 0;
+    auto res = std::from_chars(first, ascii.data() + ascii.size(), expect, std::chars_format::general);
+    const bool expectFailed = res.ec != std::errc() || res.ptr == first;
+    ASSERT_EQ(failed, expectFailed) << text;
+    if (expectFailed) {
+      EXPECT_EQ(p, u.data()) << text;
+      EXPECT_EQ(v, -7) << text;
+      continue;
+    }
+    EXPECT_EQ(p - u.data(), res.ptr - ascii.data()) << text;
+    uint64_t bits = 0, expectBits = 0;
+    std::memcpy(&bits, &v, 8);
+    std::memcpy(&expectBits, &expect, 8);
+    EXPECT_EQ(bits, expectBits) << text;
+  }
 }
 
 TEST(ClassicLocale, FacetCanBeRemovedForTests) {
