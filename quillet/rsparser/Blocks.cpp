@@ -181,7 +181,9 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
   double xv = 0.0, yv = 0.0;
   const bool hasX = SlotFloat(atts[A::X], xv);
   const bool hasY = SlotFloat(atts[A::Y], yv);
-  const int32_t x = ToMetric(xv), y = ToMetric(yv);
+  // An absent coordinate is not used: only the unit manager's presence is asked for.
+  if (!m_unit) Fail("unit manager has not been set");
+  const int32_t x = hasX ? ToMetric(xv) : 0, y = hasY ? ToMetric(yv) : 0;
   if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0) Fail("Cannot set x on block");
   if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0) Fail("Cannot set y on block");
 
@@ -207,9 +209,12 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
   if (flag(A::ONEVERYPAGE, on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
 
   // Attachment: one ATTACHTYPE keyword split into its vertical and horizontal parts.
+  // Without the keyword each part is its table's closing token.
   const char16_t* attachType = atts[A::ATTACHTYPE] ? ValueOf(atts[A::ATTACHTYPE]) : nullptr;
-  const int32_t vPart = MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows);
-  const int32_t hPart = MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows);
+  const int32_t vPart = attachType ? MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows)
+                                   : VAttachTypeKeywords[VAttachTypeKeywordsRows - 1].token;
+  const int32_t hPart = attachType ? MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows)
+                                   : HAttachTypeKeywords[HAttachTypeKeywordsRows - 1].token;
   const int32_t attachTo = SlotIntOrZero(atts[A::ATTACHTO]);
   if (attachTo != 0 && attachType) {
     if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0) Fail("can't set block vattachment");
