@@ -100,8 +100,12 @@ SubParseRSXml::BlockAttributes::Slot SubParseRSXml::BlockAttributes::SlotOf(cons
   static constexpr LetterRanges ranges;
   const char16_t c = name[0];
   if (c < u'A' || c > u'Z') return Count;
-  for (int s = ranges.first[c - u'A'], end = ranges.first[c - u'A' + 1]; s < end; ++s)
-    if (SameTail(name + 1, kBlockAttributeNames[s] + 1)) return static_cast<Slot>(s);
+  // Names of one letter mostly differ in their second unit: it is compared before the rest.
+  const char16_t second = name[1];
+  for (int s = ranges.first[c - u'A'], end = ranges.first[c - u'A' + 1]; s < end; ++s) {
+    const char16_t* candidate = kBlockAttributeNames[s];
+    if (candidate[1] == second && (second == 0 || SameTail(name + 2, candidate + 2))) return static_cast<Slot>(s);
+  }
   return Count;
 }
 
