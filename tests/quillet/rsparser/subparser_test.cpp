@@ -294,7 +294,9 @@ TEST_F(RSParser, BlockAttributesFindTheFirstOfEachName) {
   for (int s = 0; s < A::Count; ++s) {
     const A::Slot slot = static_cast<A::Slot>(s);
     EXPECT_EQ(A::SlotOf(A::Name(slot)), slot);
-    if (s > 0) EXPECT_LT(std::u16string_view(A::Name(static_cast<A::Slot>(s - 1))), std::u16string_view(A::Name(slot)));
+    if (s > 0) {
+      EXPECT_LT(std::u16string_view(A::Name(static_cast<A::Slot>(s - 1))), std::u16string_view(A::Name(slot)));
+    }
   }
   for (const char16_t* other : {u"", u"B", u"BI", u"BIDS", u"bid", u"Bid", u"ROWSPA", u"ROWSPANS", u"XX", u"Z",
                                 u"_X", u"\u00C9", u"TYPE", u"NAME "})
