@@ -59,7 +59,7 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::DocumentRoadHandlers(size_t& cou
 }
 
 namespace {
-const char16_t* const kBlockAttributeNames[SubParseRSXml::BlockAttributes::Count] = {
+constexpr const char16_t* kBlockAttributeNames[SubParseRSXml::BlockAttributes::Count] = {
     u"ALERT_ID", u"ATTACHTO", u"ATTACHTYPE", u"AUTOFIT_HEIGHT", u"AUTOFIT_WIDTH", u"BID",
     u"BPADDING", u"CHILDPADDING", u"COL", u"COLSPAN", u"DUPLICATE", u"HALIGN", u"HATTACHTO",
     u"HBRID", u"HEIGHT", u"HIDE", u"HSPACING", u"INDEX", u"LPADDING", u"NAME", u"NEWPAGE",
