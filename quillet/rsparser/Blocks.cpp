@@ -213,7 +213,7 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
   if (flag(A::ONEVERYPAGE, on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
 
   // Attachment: one ATTACHTYPE keyword split into its vertical and horizontal parts.
-  // Without the keyword each part is its table's closing token.
+  // Without the keyword the vertical and horizontal attachments take their tables' closing tokens.
   const char16_t* attachType = atts[A::ATTACHTYPE] ? ValueOf(atts[A::ATTACHTYPE]) : nullptr;
   const int32_t vPart = attachType ? MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows)
                                    : VAttachTypeKeywords[VAttachTypeKeywordsRows - 1].token;
