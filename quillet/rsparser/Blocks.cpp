@@ -16,13 +16,6 @@ const quillet::LogSite kBlockAttributesSite{
 
 using VirEzi::ReportSpec::LocalizedLabel;
 
-bool Flag(reSubParser& p, const char16_t* name, const ZuXmlAttributeValue* atts, bool& value) {
-  int16_t token = 0;
-  if (!p.FindOptionalKeywordType(name, atts, YesNoKeywordsRows, YesNoKeywords, token)) return false;
-  value = token != 0;
-  return true;
-}
-
 // Element kinds and creation messages of the dynamic blocks and bands.
 struct BlockKind {
   int32_t token;
@@ -65,43 +58,114 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::DocumentRoadHandlers(size_t& cou
   return rows;
 }
 
+namespace {
+constexpr const char16_t* kBlockAttributeNames[SubParseRSXml::BlockAttributes::Count] = {
+    u"ALERT_ID", u"ATTACHTO", u"ATTACHTYPE", u"AUTOFIT_HEIGHT", u"AUTOFIT_WIDTH", u"BID",
+    u"BPADDING", u"CHILDPADDING", u"COL", u"COLSPAN", u"DUPLICATE", u"HALIGN", u"HATTACHTO",
+    u"HBRID", u"HEIGHT", u"HIDE", u"HSPACING", u"INDEX", u"LPADDING", u"NAME", u"NEWPAGE",
+    u"ONEPAGE", u"ONEVERYPAGE", u"PADDING", u"ROW", u"ROWSPAN", u"RPADDING", u"SID", u"SPACING",
+    u"TPADDING", u"VALIGN", u"VATTACHTO", u"VBRID", u"VSPACING", u"WIDTH", u"X", u"Y"};
+
+// First slot of each first letter 'A'..'Z', and the end: the names are sorted, so the slots of
+// one letter follow each other.
+struct LetterRanges {
+  uint8_t first[27];
+  constexpr LetterRanges() : first() {
+    int slot = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+      first[letter] = static_cast<uint8_t>(slot);
+      while (slot < SubParseRSXml::BlockAttributes::Count &&
+             kBlockAttributeNames[slot][0] == u'A' + letter)
+        ++slot;
+    }
+    first[26] = static_cast<uint8_t>(slot);
+  }
+};
+
+bool SameTail(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == 0) return true;
+  }
+}
+
+// The base readers' value of a found attribute: an attribute without a value reads as "".
+const char16_t* ValueOf(const ZuXmlAttributeValue* att) { return att->value ? att->value : u""; }
+
+}  // namespace
+
+const char16_t* SubParseRSXml::BlockAttributes::Name(Slot s) { return kBlockAttributeNames[s]; }
+
+SubParseRSXml::BlockAttributes::Slot SubParseRSXml::BlockAttributes::SlotOf(const char16_t* name) {
+  static constexpr LetterRanges ranges;
+  const char16_t c = name[0];
+  if (c < u'A' || c > u'Z') return Count;
+  // Names of one letter mostly differ in their second unit: it is compared before the rest.
+  const char16_t second = name[1];
+  for (int s = ranges.first[c - u'A'], end = ranges.first[c - u'A' + 1]; s < end; ++s) {
+    const char16_t* candidate = kBlockAttributeNames[s];
+    if (candidate[1] == second && (second == 0 || SameTail(name + 2, candidate + 2))) return static_cast<Slot>(s);
+  }
+  return Count;
+}
+
+SubParseRSXml::BlockAttributes::BlockAttributes(const ZuXmlAttributeValue* atts) {
+  for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
+    const Slot s = SlotOf(a->name);
+    if (s != Count && !at[s]) at[s] = a;
+  }
+}
+
+bool SubParseRSXml::SlotInt(const ZuXmlAttributeValue* att, int32_t token, int32_t& out) {
+  if (!att) return false;
+  if (!att->value || !ReadPlainInt(att->value, out)) FindOptionalAttributeInt(att->name, att, token, out);
+  return true;
+}
+
+bool SubParseRSXml::SlotFloat(const ZuXmlAttributeValue* att, double& out) {
+  if (!att) return false;
+  bool found = false;
+  if (!att->value || !ReadPlainNumber(att->value, out)) out = FindAttributeFloat(att->name, att, 0.0, found);
+  return true;
+}
+
+int32_t SubParseRSXml::SlotIntOrZero(const ZuXmlAttributeValue* att) {
+  if (!att) return 0;
+  int32_t v = 0;
+  bool found = false;
+  if (!att->value || !ReadPlainInt(att->value, v)) v = FindAttributeInt(att->name, att, 0, found);
+  return v;
+}
+
 void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts,
                                        ireElementSpec* element) {
+  setBlockAttributes(tag, BlockAttributes(atts), element);
+}
+
+void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& atts,
+                                       ireElementSpec* element) {
+  using A = BlockAttributes;
   izu_ptr<irePropertyMapSpec> map;
   if (!element || izu_QueryInto(element, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
     Fail("Cannot get property map on block");
   const ucs2string noExpression;
 
-  // First letters of the attributes present: the readers are asked only for names that can be
-  // there, so a block costs one pass over its attributes plus the lookups of what it has.
-  uint32_t letters = 0;
-  for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
-    const char16_t c = a->name[0];
-    letters |= c >= u'A' && c <= u'Z' ? 1u << (c - u'A') : 0u;
-  }
-  auto may = [&](const char16_t* name) { return ((letters >> (name[0] - u'A')) & 1u) != 0; };
-  auto optionalInt = [&](const char16_t* name, int32_t& value) {
-    bool found = false;
-    if (may(name)) FindOptionalAttributeInt(name, atts, tag, value, &found);
-    return found;
+  auto keyword = [&](A::Slot s, int32_t rows, const MOSK::s_keywordtype* table, int16_t& token) {
+    const ZuXmlAttributeValue* a = atts[s];
+    if (!a) return false;
+    token = MOSK::String2Token(ValueOf(a), table, rows);
+    return true;
   };
-  auto optionalLength = [&](const char16_t* name, double& value) {
-    bool found = false;
-    if (may(name)) value = FindAttributeFloat(name, atts, 0.0, found);
-    return found;
+  auto flag = [&](A::Slot s, bool& value) {
+    int16_t token = 0;
+    if (!keyword(s, YesNoKeywordsRows, YesNoKeywords, token)) return false;
+    value = token != 0;
+    return true;
   };
-  auto intOrZero = [&](const char16_t* name) {
-    bool found = false;
-    return may(name) ? FindAttributeInt(name, atts, 0, found) : 0;
-  };
-  auto keyword = [&](const char16_t* name, int32_t rows, const MOSK::s_keywordtype* table, int16_t& token) {
-    return may(name) && FindOptionalKeywordType(name, atts, rows, table, token);
-  };
-  auto flag = [&](const char16_t* name, bool& value) { return may(name) && Flag(*this, name, atts, value); };
 
   // Block id, recorded before it is set.
   int32_t bid = 0;
-  optionalInt(u"BID", bid);
+  SlotInt(atts[A::BID], tag, bid);
   if (bid < 0) Fail("Negative BID not allowed");
   const int32_t scope = BlockScope();
   if (bid > 0)
@@ -111,62 +175,72 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValu
   if (element->setBlockId(bid) < 0) Fail("can't set block id");
 
   int32_t sid = 0;
-  if (optionalInt(u"SID", sid) && element->setStyleId(sid) < 0) Fail("can't set style id");
+  if (SlotInt(atts[A::SID], tag, sid) && element->setStyleId(sid) < 0) Fail("can't set style id");
 
-  bool found = false;
-  ucs2string name = ucs2string::null_string();
-  if (may(u"NAME")) FindOptionalAttributeStr(u"NAME", atts, tag, name, &found);
-  if (found && map->setProperty(70, LocalizedLabel{name, ucs2string::null_string()}, noExpression) < 0)
-    Fail("Failed to set name on block");
+  if (const ZuXmlAttributeValue* a = atts[A::NAME]) {
+    if (map->setProperty(70, LocalizedLabel{ucs2string(ValueOf(a)), ucs2string::null_string()}, noExpression) < 0)
+      Fail("Failed to set name on block");
+  }
 
   double xv = 0.0, yv = 0.0;
-  const bool hasX = optionalLength(u"X", xv);
-  const bool hasY = optionalLength(u"Y", yv);
-  const int32_t x = ToMetric(xv), y = ToMetric(yv);
+  const bool hasX = SlotFloat(atts[A::X], xv);
+  const bool hasY = SlotFloat(atts[A::Y], yv);
+  // An absent coordinate is not used: only the unit manager's presence is asked for.
+  if (!m_unit) Fail("unit manager has not been set");
+  const int32_t x = hasX ? ToMetric(xv) : 0, y = hasY ? ToMetric(yv) : 0;
   if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0) Fail("Cannot set x on block");
   if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0) Fail("Cannot set y on block");
 
+  // WIDTH and HEIGHT as ReadSize reads them.
   int32_t width = -1, height = -1;
-  if (may(u"WIDTH") || may(u"HEIGHT")) ReadSize(atts, width, height);
+  if (atts[A::WIDTH] || atts[A::HEIGHT]) {
+    if (!m_unit) Fail("unit manager has not been set");
+    double v = 0.0;
+    if (SlotFloat(atts[A::WIDTH], v)) width = SizeToMetric(v);
+    if (SlotFloat(atts[A::HEIGHT], v)) height = SizeToMetric(v);
+  }
   if (width >= 0 && element->setMinimalWidth(width) < 0) Fail("can't set MinimalWidth");
   if (height >= 0 && element->setMinimalHeight(height) < 0) Fail("can't set MinimalHeight");
 
   bool on = false;
-  if (flag(u"AUTOFIT_WIDTH", on) && element->setAutofitWidth(on) < 0) Fail("can't set block autofit width");
-  if (flag(u"AUTOFIT_HEIGHT", on) && element->setAutofitHeight(on) < 0) Fail("can't set block autofit height");
-  if (flag(u"ONEPAGE", on)) {
+  if (flag(A::AUTOFIT_WIDTH, on) && element->setAutofitWidth(on) < 0) Fail("can't set block autofit width");
+  if (flag(A::AUTOFIT_HEIGHT, on) && element->setAutofitHeight(on) < 0) Fail("can't set block autofit height");
+  if (flag(A::ONEPAGE, on)) {
     if (element->setOnePageY(on) < 0) Fail("can't set OnePageY");
     if (element->setOnePageX(on) < 0) Fail("can't set OnePageX");
   }
-  if (flag(u"NEWPAGE", on) && element->setNewPageY(on) < 0) Fail("can't set NewPageY");
-  if (flag(u"ONEVERYPAGE", on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
+  if (flag(A::NEWPAGE, on) && element->setNewPageY(on) < 0) Fail("can't set NewPageY");
+  if (flag(A::ONEVERYPAGE, on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
 
   // Attachment: one ATTACHTYPE keyword split into its vertical and horizontal parts.
-  const char16_t* attachType = may(u"ATTACHTYPE") ? FindAttribute(u"ATTACHTYPE", atts) : nullptr;
-  const int32_t vPart = MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows);
-  const int32_t hPart = MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows);
-  const int32_t attachTo = intOrZero(u"ATTACHTO");
+  // Without the keyword the vertical and horizontal attachments take their tables' closing tokens.
+  const char16_t* attachType = atts[A::ATTACHTYPE] ? ValueOf(atts[A::ATTACHTYPE]) : nullptr;
+  const int32_t vPart = attachType ? MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows)
+                                   : VAttachTypeKeywords[VAttachTypeKeywordsRows - 1].token;
+  const int32_t hPart = attachType ? MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows)
+                                   : HAttachTypeKeywords[HAttachTypeKeywordsRows - 1].token;
+  const int32_t attachTo = SlotIntOrZero(atts[A::ATTACHTO]);
   if (attachTo != 0 && attachType) {
     if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0) Fail("can't set block vattachment");
     if (hPart != 0 && element->setHAttachment(attachTo, hPart) < 0) Fail("can't set block hattachment");
   }
-  const int32_t vAttachTo = intOrZero(u"VATTACHTO");
+  const int32_t vAttachTo = SlotIntOrZero(atts[A::VATTACHTO]);
   if (vAttachTo != 0 && attachType && element->setVAttachment(vAttachTo, vPart) < 0)
     Fail("can't set block vattachment");
-  const int32_t hAttachTo = intOrZero(u"HATTACHTO");
+  const int32_t hAttachTo = SlotIntOrZero(atts[A::HATTACHTO]);
   if (hAttachTo != 0 && element->setHAttachment(hAttachTo, hPart) < 0) Fail("can't set block hattachment");
 
   int16_t align = 0;
-  if (keyword(u"HALIGN", HAlignKeywordsRows, HAlignKeywords, align) && element->setHAlign(align) < 0)
+  if (keyword(A::HALIGN, HAlignKeywordsRows, HAlignKeywords, align) && element->setHAlign(align) < 0)
     Fail("can't set block halign");
-  if (keyword(u"VALIGN", VAlignKeywordsRows, VAlignKeywords, align) && element->setVAlign(align) < 0)
+  if (keyword(A::VALIGN, VAlignKeywordsRows, VAlignKeywords, align) && element->setVAlign(align) < 0)
     Fail("can't set block valign");
-  if (flag(u"INDEX", on) && element->setIndex(on) < 0) Fail("can't set block index");
-  if (flag(u"HIDE", on) && element->setHide(on) < 0) Fail("can't set bock hide");
+  if (flag(A::INDEX, on) && element->setIndex(on) < 0) Fail("can't set block index");
+  if (flag(A::HIDE, on) && element->setHide(on) < 0) Fail("can't set bock hide");
 
   // Padding: the block's own, else the child padding of the innermost enclosing band.
   double pv = 0.0;
-  found = optionalLength(u"PADDING", pv);
+  const bool found = SlotFloat(atts[A::PADDING], pv);
   int32_t padding = found ? ToMetric(pv) : -1;
   if (!found || padding < 0) padding = m_padding.empty() ? -1 : m_padding.back();
   if (padding >= 0) {
@@ -175,26 +249,26 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValu
       Fail("can't set bock padding");
   }
   struct Side {
-    const char16_t* name;
+    A::Slot slot;
     int32_t (ireElementSpec::*set)(int32_t);
   };
-  static const Side sides[] = {{u"LPADDING", &ireElementSpec::setLeftPadding},
-                               {u"RPADDING", &ireElementSpec::setRightPadding},
-                               {u"TPADDING", &ireElementSpec::setTopPadding},
-                               {u"BPADDING", &ireElementSpec::setBottomPadding}};
+  static const Side sides[] = {{A::LPADDING, &ireElementSpec::setLeftPadding},
+                               {A::RPADDING, &ireElementSpec::setRightPadding},
+                               {A::TPADDING, &ireElementSpec::setTopPadding},
+                               {A::BPADDING, &ireElementSpec::setBottomPadding}};
   for (const Side& side : sides) {
     double v = 0.0;
-    if (!optionalLength(side.name, v)) continue;
+    if (!SlotFloat(atts[side.slot], v)) continue;
     const int32_t m = ToMetric(v);
     if (m >= 0 && (element->*side.set)(m) < 0) Fail("can't set bock padding");
   }
 
   // Duplication along a break.
   int16_t duplicate = 0;
-  if (keyword(u"DUPLICATE", DuplicateKeywordsRows, DuplicateKeywords, duplicate)) {
+  if (keyword(A::DUPLICATE, DuplicateKeywordsRows, DuplicateKeywords, duplicate)) {
     int32_t hbrid = 0, vbrid = 0;
-    const bool hasH = optionalInt(u"HBRID", hbrid);
-    const bool hasV = optionalInt(u"VBRID", vbrid);
+    const bool hasH = SlotInt(atts[A::HBRID], tag, hbrid);
+    const bool hasV = SlotInt(atts[A::VBRID], tag, vbrid);
     if (hasH || hasV) {
       if (map->setProperty(47, static_cast<reBlock::DuplicateType>(duplicate), noExpression) < 0)
         Fail("can't set break duplicate type on block");
@@ -206,53 +280,48 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValu
   }
 
   struct Grid {
-    const char16_t* name;
+    A::Slot slot;
     int32_t minimum;  // the value must be above this
     int32_t (ireElementSpec::*set)(int32_t);
     const char* message;
   };
-  static const Grid grid[] = {{u"ROWSPAN", 1, &ireElementSpec::setRowSpan, "can't set block row span"},
-                              {u"COLSPAN", 1, &ireElementSpec::setColSpan, "can't set block col span"},
-                              {u"ROW", 0, &ireElementSpec::setRow, "can't set block row"},
-                              {u"COL", 0, &ireElementSpec::setCol, "can't set block col"}};
+  static const Grid grid[] = {{A::ROWSPAN, 1, &ireElementSpec::setRowSpan, "can't set block row span"},
+                              {A::COLSPAN, 1, &ireElementSpec::setColSpan, "can't set block col span"},
+                              {A::ROW, 0, &ireElementSpec::setRow, "can't set block row"},
+                              {A::COL, 0, &ireElementSpec::setCol, "can't set block col"}};
   for (const Grid& g : grid) {
     int32_t v = 0;
-    if (optionalInt(g.name, v) && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
+    if (SlotInt(atts[g.slot], tag, v) && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
   }
 
-  if (may(u"ALERT_ID")) {
-    ucs2string alerters = ucs2string::null_string();
-    FindOptionalAttributeStr(u"ALERT_ID", atts, tag, alerters, &found);
-    if (found) {
-      reAny ids;
-      if (DeserializeBlockAlerterIDs(alerters, ids) < 0) {
-        SignalError("Failed to deserialize list alerter ids");
-        quillet::LogError(kBlockAttributesSite, "Failed to deserialize list alerter ids: ", alerters);
-        throw reParseException(kFail);
-      }
-      if (map->setProperty(1, ids, noExpression) < 0) Fail("can't set alerters on block");
+  if (const ZuXmlAttributeValue* a = atts[A::ALERT_ID]) {
+    const ucs2string alerters(ValueOf(a));
+    reAny ids;
+    if (DeserializeBlockAlerterIDs(alerters, ids) < 0) {
+      SignalError("Failed to deserialize list alerter ids");
+      quillet::LogError(kBlockAttributesSite, "Failed to deserialize list alerter ids: ", alerters);
+      throw reParseException(kFail);
     }
+    if (map->setProperty(1, ids, noExpression) < 0) Fail("can't set alerters on block");
   }
 }
 
 template <class Spacing>
-void SubParseRSXml::ApplySpacing(Spacing* view, const ZuXmlAttributeValue* atts) {
-  bool found = false;
-  double v = FindAttributeFloat(u"SPACING", atts, 0.0, found);
-  if (found) {
+void SubParseRSXml::ApplySpacing(Spacing* view, const BlockAttributes& atts) {
+  using A = BlockAttributes;
+  double v = 0.0;
+  if (SlotFloat(atts[A::SPACING], v)) {
     const int32_t m = ToMetric(v);
     if (view->setVSpacing(m) < 0) Fail("can't set VSpacing");
     if (view->setHSpacing(m) < 0) Fail("can't set HSpacing");
   }
-  v = FindAttributeFloat(u"HSPACING", atts, 0.0, found);
-  if (found && view->setHSpacing(ToMetric(v)) < 0) Fail("can't set HSpacing");
-  v = FindAttributeFloat(u"VSPACING", atts, 0.0, found);
-  if (found && view->setVSpacing(ToMetric(v)) < 0) Fail("can't set VSpacing");
+  if (SlotFloat(atts[A::HSPACING], v) && view->setHSpacing(ToMetric(v)) < 0) Fail("can't set HSpacing");
+  if (SlotFloat(atts[A::VSPACING], v) && view->setVSpacing(ToMetric(v)) < 0) Fail("can't set VSpacing");
 }
 
-void SubParseRSXml::PushChildPadding(const ZuXmlAttributeValue* atts) {
-  bool found = false;
-  const double v = FindAttributeFloat(u"CHILDPADDING", atts, 0.0, found);
+void SubParseRSXml::PushChildPadding(const BlockAttributes& atts) {
+  double v = 0.0;
+  const bool found = SlotFloat(atts[BlockAttributes::CHILDPADDING], v);
   const int32_t m = found ? ToMetric(v) : 0;
   if (found && m > 0)
     m_padding.push_back(m);
@@ -306,10 +375,11 @@ void SubParseRSXml::StartPageZone(int32_t token, const ElementEntry& father, con
   izu_ptr<ireElementSpec> section;
   if (!m_specFactory || m_specFactory->createElement(11, section) < 0 || !section)
     Fail("can't create PAGEZONE");
-  setBlockAttributes(static_cast<RS_ETagType>(token), atts, section.get());
+  const BlockAttributes block(atts);
+  setBlockAttributes(static_cast<RS_ETagType>(token), block, section.get());
   izu_qi_ptr<ireLayoutContainerSpec> layout(section);
-  ApplySpacing(layout.get(), atts);
-  PushChildPadding(atts);
+  ApplySpacing(layout.get(), block);
+  PushChildPadding(block);
 
   int32_t kind = 0;
   switch (token) {
@@ -365,10 +435,11 @@ void SubParseRSXml::StartDynamicBlock(int32_t token, const ElementEntry& father,
   izu_ptr<ireElementSpec> element;
   if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)
     Fail(kind.createMessage);
-  setBlockAttributes(static_cast<RS_ETagType>(token), atts, element.get());
+  const BlockAttributes block(atts);
+  setBlockAttributes(static_cast<RS_ETagType>(token), block, element.get());
   izu_qi_ptr<ireTableSpec> table(element);
-  PushChildPadding(atts);
-  ApplySpacing(table.get(), atts);
+  PushChildPadding(block);
+  ApplySpacing(table.get(), block);
 
   if (father.tag == RS_ZONE) {
     if (!AddTableZone(element.get())) throw reParseException(kFail);
@@ -392,10 +463,11 @@ void SubParseRSXml::StartBagOrWob(int32_t token, const ElementEntry& father, con
   izu_ptr<ireElementSpec> element;
   if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)
     Fail(kind.createMessage);
-  setBlockAttributes(static_cast<RS_ETagType>(token), atts, element.get());
+  const BlockAttributes block(atts);
+  setBlockAttributes(static_cast<RS_ETagType>(token), block, element.get());
   izu_qi_ptr<ireLayoutContainerSpec> layout(element);
-  ApplySpacing(layout.get(), atts);
-  PushChildPadding(atts);
+  ApplySpacing(layout.get(), block);
+  PushChildPadding(block);
 
   if (father.tag == RS_ZONE) {
     if (!AddTableZone(element.get())) throw reParseException(kFail);
@@ -421,9 +493,10 @@ void SubParseRSXml::StartStripe(int32_t token, const ElementEntry& father, const
   if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)
     Fail(kind.createMessage);
   izu_qi_ptr<ireLayoutContainerSpec> layout(element);
-  setBlockAttributes(static_cast<RS_ETagType>(token), atts, element.get());
-  ApplySpacing(layout.get(), atts);
-  PushChildPadding(atts);
+  const BlockAttributes block(atts);
+  setBlockAttributes(static_cast<RS_ETagType>(token), block, element.get());
+  ApplySpacing(layout.get(), block);
+  PushChildPadding(block);
 
   if (father.tag == RS_ZONE) {
     if (!AddTableZone(element.get())) throw reParseException(kFail);

@@ -21,19 +21,47 @@ using VirEzi::ReportSpec::TypedContent;
 std::string Utf8(const ucs2string& s) { return s.to_utf8(); }
 }  // namespace
 
+namespace {
+// Whether the end-tag work of `token` reads the element's text or may fail; the text of the
+// others is dropped without being gathered first.
+bool EndReadsText(int32_t token) {
+  switch (token) {
+    case RS_UIDATA: case RS_GSHAPES: case RS_PLUGINFO: case RS_CONTENT: case RS_PLIST:
+    case RS_PVAL: case RS_BLOCKINFO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SameName(const char16_t* a, const char16_t* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == 0) return true;
+  }
+}
+}  // namespace
+
 void SubParseRSXml::EndElement(const char16_t* name) {
   if (!name) name = u"";
-  quillet::MoveBufferTo(m_charBuffer, m_text);
-  if (m_stack.empty()) Fail("Unmatched closing tag");
+  if (m_stack.empty()) {
+    quillet::MoveBufferTo(m_charBuffer, m_text);
+    Fail("Unmatched closing tag");
+  }
   const int32_t top = m_stack.back().tag;
   if (top == RS_UIDATA && std::u16string_view(name) != u"UIDATA") {
+    quillet::MoveBufferTo(m_charBuffer, m_text);
     m_text.append(u"</", 2);
     m_text.append(std::u16string_view(name));
     m_text.append(u'>');
     return;
   }
-  const int32_t token = FindTagToken(name);
-  if (token != top) Fail("Bad closing tag");
+  // Tag names are unique: the end tag closes the open element exactly when it is its name.
+  const bool matches = top > 0 && top < RS_TAG_ROWS ? SameName(name, g_rsTagTable[top].name)
+                                                    : FindTagToken(name) == top;
+  if (!matches || EndReadsText(top)) quillet::MoveBufferTo(m_charBuffer, m_text);
+  if (!matches) Fail("Bad closing tag");
+  const int32_t token = top;
   const bool popped = FinishElement(token);
   if (token == RS_UIDATA) return;  // the raw text stays for the father's end handler
   m_text.set_null();
@@ -177,10 +205,23 @@ void SubParseRSXml::FinishGenericProperty() {
     default: Fail("Bad father for generic property (PVAL element)");
   }
 
-  ucs2string expression = m_pendingExpression.is_null() ? ucs2string() : m_pendingExpression;
-  if (!expression.empty()) ConvertClientFormula(expression, "Wrong Client Form Expression in cell");
-  const ucs2string name = m_pendingName;
-  const ucs2string value = m_text.is_null() ? ucs2string() : m_text;
+  // Copied only when there is an expression to convert; the name and the text are read where
+  // they are kept (nothing below changes them).
+  static const ucs2string kEmpty;
+  const ucs2string* expressionText = &kEmpty;
+  ucs2string converted;
+  if (!m_pendingExpression.empty()) {
+    if (m_form == reSerial::ClientForm && m_converter) {
+      converted = m_pendingExpression;
+      ConvertClientFormula(converted, "Wrong Client Form Expression in cell");
+      expressionText = &converted;
+    } else {
+      expressionText = &m_pendingExpression;
+    }
+  }
+  const ucs2string& expression = *expressionText;
+  const ucs2string& name = m_pendingName;
+  const ucs2string& value = m_text.is_null() ? kEmpty : m_text;
 
   const int32_t id = map->getPropertyId(name);
   if (id == -1) {

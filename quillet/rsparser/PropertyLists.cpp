@@ -51,12 +51,10 @@ void SubParseRSXml::StartPList(int32_t, const ElementEntry& father, const ZuXmlA
 void SubParseRSXml::StartPVal(int32_t token, const ElementEntry&, const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_PLIST, RS_STYLE, RS_ALTSTYLE, RS_PAGEDEF});
-  ucs2string name;
-  FindRequiredAttributeStr(u"NAME", atts, token, name);
-  if (m_documentVersion < 0x20001) name = ucs2string(MapLegacyStyleName(name.c_str()));
-  m_pendingName = name;
-  const char16_t* expression = FindAttribute(u"EXPRESSION", atts);
-  m_pendingExpression = expression ? ucs2string(expression) : ucs2string::null_string();
+  // Read straight into the pending texts: a missing NAME leaves them as they were.
+  FindRequiredAttributeStr(u"NAME", atts, token, m_pendingName);
+  if (m_documentVersion < 0x20001) m_pendingName = ucs2string(MapLegacyStyleName(m_pendingName.c_str()));
+  m_pendingExpression = FindAttribute(u"EXPRESSION", atts);  // null when absent
   PushEntry(RS_PVAL, nullptr);
 }
 

@@ -159,11 +159,13 @@ double AsFloat(double v) {
 int32_t SubParseRSXml::ToMetric(double value) {
   if (!m_unit) Fail("unit manager has not been set");
   const int32_t type = m_unit->GetUnitType();
-  const double scaled = std::round(value * moskUnit::MetricPerUnit(type));
-  // Out of range (also NaN): a defined value below every length rule's threshold.
-  if (!(scaled >= static_cast<double>(std::numeric_limits<int32_t>::min()) &&
-        scaled <= static_cast<double>(std::numeric_limits<int32_t>::max())))
-    return std::numeric_limits<int32_t>::min();
+  const double scaled = value * moskUnit::MetricPerUnit(type);
+  // Out of range (also NaN): a defined value below every length rule's threshold.  Rounded
+  // half away from zero, the value fits exactly when it lies strictly between these bounds
+  // (both exact in a double), so no rounding is needed to decide.
+  constexpr double kLow = static_cast<double>(std::numeric_limits<int32_t>::min()) - 0.5;
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<int32_t>::max()) + 0.5;
+  if (!(scaled > kLow && scaled < kHigh)) return std::numeric_limits<int32_t>::min();
   return m_unit->unitToMetric(AsFloat(value), type);
 }
 
@@ -171,8 +173,10 @@ bool SubParseRSXml::ReadSize(const ZuXmlAttributeValue* atts, int32_t& width, in
   if (!m_unit) Fail("unit manager has not been set");
   bool found = false;
   double w = FindAttributeFloat(u"WIDTH", atts, 0.0, found);
-  width = found ? ToMetric(AsFloat(w)) : -1;
+  width = found ? SizeToMetric(w) : -1;
   double h = FindAttributeFloat(u"HEIGHT", atts, 0.0, found);
-  height = found ? ToMetric(AsFloat(h)) : -1;
+  height = found ? SizeToMetric(h) : -1;
   return true;
 }
+
+int32_t SubParseRSXml::SizeToMetric(double value) { return ToMetric(AsFloat(value)); }

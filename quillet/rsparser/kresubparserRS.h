@@ -2,6 +2,7 @@
 // SubParseRSXml: the sub-parser that turns report-specification documents (root DOCUMENT) and
 // edit-command batches (root RSCOMMANDS) into report-engine objects, one parser event at a time.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,6 +53,20 @@ class SubParseRSXml : public reSubParser {
   const ElementEntry& TopEntry() const { return m_stack.at(m_stack.size() - 1); }
   const std::vector<ElementEntry>& ElementStack() const { return m_stack; }
 
+  // The base's father test, with the common case (the father is listed) decided here without
+  // copying the list; a refusal goes to the base for its message.
+  using reSubParser::FatherMustBe;
+  void FatherMustBe(std::initializer_list<int32_t> fathers) {
+    const int32_t father = GetCurrentTag();
+    int n = 0;
+    for (int32_t t : fathers) {
+      if (t == 0 || n == kMaxFathers) break;
+      if (t == father) return;
+      ++n;
+    }
+    reSubParser::FatherMustBe(fathers);
+  }
+
   // Typed views of an entry (borrowed); null when the tag is outside the view's set or the
   // entry has no object; reParseException 0x80004005 when the object does not answer.
   ireDynamicBlockSpec* GetDynamicBlockSpec(const ElementEntry& entry);
@@ -87,6 +102,8 @@ class SubParseRSXml : public reSubParser {
   int32_t ToMetric(double value);
   // WIDTH and HEIGHT in metric units, -1 for an absent attribute.
   bool ReadSize(const ZuXmlAttributeValue* atts, int32_t& width, int32_t& height);
+  // A WIDTH or HEIGHT value in metric units: read as a 32-bit float first.
+  int32_t SizeToMetric(double value);
 
   // Style properties (StyleProperties.cpp).
   void SetStyleProperty(irePropertyMapSpec* map, RS_ETagType tag, int32_t id, const char16_t* value);
@@ -95,6 +112,23 @@ class SubParseRSXml : public reSubParser {
 
   // Block attributes of a new block element, before it is attached (Blocks.cpp).
   void setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts, ireElementSpec* element);
+  // The attributes the block readers look for, found in one pass over a start tag: each slot
+  // holds the first attribute of its name (as FindAttribute finds it), or null.  Slots are in
+  // code-unit order of their names.
+  struct BlockAttributes {
+    enum Slot : uint8_t {
+      ALERT_ID, ATTACHTO, ATTACHTYPE, AUTOFIT_HEIGHT, AUTOFIT_WIDTH, BID, BPADDING, CHILDPADDING,
+      COL, COLSPAN, DUPLICATE, HALIGN, HATTACHTO, HBRID, HEIGHT, HIDE, HSPACING, INDEX, LPADDING,
+      NAME, NEWPAGE, ONEPAGE, ONEVERYPAGE, PADDING, ROW, ROWSPAN, RPADDING, SID, SPACING, TPADDING,
+      VALIGN, VATTACHTO, VBRID, VSPACING, WIDTH, X, Y, Count
+    };
+    explicit BlockAttributes(const ZuXmlAttributeValue* atts);
+    const ZuXmlAttributeValue* operator[](Slot s) const { return at[s]; }
+    static const char16_t* Name(Slot s);
+    // Slot of an attribute name, Count when it is none of them.
+    static Slot SlotOf(const char16_t* name);
+    const ZuXmlAttributeValue* at[Count] = {};
+  };
   // Scope of block ids: 1 while a report is open, 0 elsewhere.
   int32_t BlockScope() const { return m_report ? 1 : 0; }
   // Texts read by the end tag of the open element: the NAME of a PVAL or BLOCKINFO, the TYPE
@@ -204,9 +238,16 @@ class SubParseRSXml : public reSubParser {
   void StartGShape(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   // Shared pieces of the block handlers.
   void SetUnitFromAttributes(const ZuXmlAttributeValue* atts);
-  void PushChildPadding(const ZuXmlAttributeValue* atts);
+  void setBlockAttributes(RS_ETagType tag, const BlockAttributes& atts, ireElementSpec* element);
+  void PushChildPadding(const BlockAttributes& atts);
   template <class Spacing>
-  void ApplySpacing(Spacing* view, const ZuXmlAttributeValue* atts);
+  void ApplySpacing(Spacing* view, const BlockAttributes& atts);
+  // Readers of one found attribute (null: absent), with the messages of the base readers that
+  // take the attribute list: the Int and Str forms name `token`, the Float form the current
+  // tag.  They return whether the attribute is there.
+  bool SlotInt(const ZuXmlAttributeValue* att, int32_t token, int32_t& out);
+  bool SlotFloat(const ZuXmlAttributeValue* att, double& out);
+  int32_t SlotIntOrZero(const ZuXmlAttributeValue* att);
   // End-tag work of the elements finished by their text (EndTags.cpp).
   void FinishLegacyCellContent();
   void FinishGenericProperty();

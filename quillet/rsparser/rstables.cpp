@@ -1,6 +1,8 @@
 // Tables of the report-specification vocabulary.  All are sorted by UTF-16 code units.
 #include "rsparser/rstables.h"
 
+#include "ver18e/numreader.h"
+
 const RSTagRow g_rsTagTable[RS_TAG_ROWS] = {
     {u"", 0},
     {u"ALERTER", 1},
@@ -441,3 +443,35 @@ bool IsContainerTag(int32_t t) {
 bool IsElementTag(int32_t t) { return IsContainerTag(t) || IsDynamicBlockTag(t) || t == RS_CELL; }
 
 bool IsBlockTag(int32_t t) { return IsElementTag(t) || t == RS_CONTENT; }
+
+bool ReadPlainInt(const char16_t* t, int32_t& out) {
+  if (!t) return false;
+  int32_t v = 0;
+  int digits = 0;
+  for (; *t >= u'0' && *t <= u'9'; ++t) {
+    if (++digits > 9) return false;
+    v = v * 10 + (*t - u'0');
+  }
+  if (digits == 0 || *t != 0 || !ver18e::ClassicLocale::numReader()) return false;
+  out = v;
+  return true;
+}
+
+// The integer of all digits and the power of ten below it are exact doubles, so their quotient
+// is the correctly rounded value of the text, which is what the reader gives.
+bool ReadPlainNumber(const char16_t* t, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (!t) return false;
+  int64_t m = 0;
+  int digits = 0, fraction = 0;
+  for (; *t >= u'0' && *t <= u'9' && digits <= 15; ++t, ++digits) m = m * 10 + (*t - u'0');
+  if (digits == 0) return false;
+  if (*t == u'.') {
+    for (++t; *t >= u'0' && *t <= u'9' && digits + fraction <= 15; ++t, ++fraction) m = m * 10 + (*t - u'0');
+    if (fraction == 0) return false;
+  }
+  if (digits + fraction > 15 || *t != 0 || !ver18e::ClassicLocale::numReader()) return false;
+  out = static_cast<double>(m) / kPowers[fraction];
+  return true;
+}

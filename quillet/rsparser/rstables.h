@@ -48,6 +48,14 @@ const char16_t* MapLegacyStyleName(const char16_t* name);
 // Difference of the first differing code units; 0 when equal or when either is null.
 int32_t SafeCompareWide(const char16_t* a, const char16_t* b);
 
+// Plain decimal texts read as the classic number reader reads a whole attribute value: at most
+// 9 digits for an integer; digits with an optional fraction, 15 digits in all, for a number.
+// False, with `out` untouched, for anything else (signs, blanks, exponents, longer digit runs,
+// trailing text) and when the classic locale has no number reader: the caller then uses the
+// general reader, which also gives the messages.
+bool ReadPlainInt(const char16_t* text, int32_t& out);
+bool ReadPlainNumber(const char16_t* text, double& out);
+
 bool IsBandTag(int32_t tag);
 bool IsDynamicBlockTag(int32_t tag);
 bool IsContainerTag(int32_t tag);

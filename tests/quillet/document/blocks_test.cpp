@@ -193,6 +193,54 @@ TEST_F(DocumentRoad, BlockAttributeConditions) {
   }
 }
 
+TEST_F(DocumentRoad, BlockAttributeTexts) {
+  // Numbers in every written form the readers take, and the messages of those they refuse.
+  struct Case {
+    const char* attributes;
+    const char* outcome;  // the BAG's dump line, or the error
+  } cases[] = {
+      {"BID='12'", "BAG bid=12"},
+      {"BID='0012'", "BAG bid=12"},
+      {"BID=' 12'", "BAG bid=12"},
+      {"BID='\t12'", "BAG bid=12"},
+      {"BID='+12'", "BAG bid=12"},
+      {"BID='12px'", "BAG bid=12"},
+      {"BID='12.9'", "BAG bid=12"},
+      {"BID='1234567890'", "BAG bid=1234567890"},
+      {"BID='x'", "error: Invalid integer value for attribute BAG@BID: x"},
+      {"BID=''", "error: Invalid integer value for attribute BAG@BID: "},
+      {"BID='-3'", "error: Negative BID not allowed"},
+      {"BID='2147483648'", "error: Invalid integer value for attribute BAG@BID: 2147483648"},
+      {"ATTACHTO='0x' ATTACHTYPE='left-top'", "BAG bid=2"},
+      {"ATTACHTO='7 ' ATTACHTYPE='left-top'", "BAG bid=2 hattach=7,1 vattach=7,1"},
+      {"HATTACHTO='q'", "error: Invalid integer value for attribute BAG@HATTACHTO: q"},
+      {"ROW='3.5' COL='  4'", "BAG bid=2 col=4 row=3"},
+      {"WIDTH='1.25'", "BAG bid=2 minwidth=63"},
+      {"WIDTH='01.50' HEIGHT='.5'", "BAG bid=2 minheight=25 minwidth=75"},
+      {"WIDTH='1e1' HEIGHT='+2'", "BAG bid=2 minheight=100 minwidth=500"},
+      {"WIDTH=' 3' HEIGHT='2.'", "BAG bid=2 minheight=100 minwidth=150"},
+      {"WIDTH='0.01'", "BAG bid=2 minwidth=0"},  // read as a float: just below 0.01
+      {"WIDTH='0.02'", "BAG bid=2 minwidth=1"},
+      {"WIDTH='0.0099999'", "BAG bid=2 minwidth=0"},
+      {"WIDTH='3.3333333333333333'", "BAG bid=2 minwidth=167"},
+      {"WIDTH='42949672.95'", "BAG bid=2 minwidth=2147483600"},
+      {"WIDTH='42949680'", "BAG bid=2"},  // beyond the 32-bit range in metric units
+      {"WIDTH='1e400'", "error: Invalid number value for attribute BAG@WIDTH: 1e400"},
+      {"WIDTH='wide'", "error: Invalid number value for attribute BAG@WIDTH: wide"},
+      {"HEIGHT=''", "error: Invalid number value for attribute BAG@HEIGHT: "},
+      {"PADDING='0.5' LPADDING='x1'", "error: Invalid number value for attribute BAG@LPADDING: x1"},
+      {"CHILDPADDING='-'", "error: Invalid number value for attribute BAG@CHILDPADDING: -"},
+      {"SPACING='1,5'", "BAG bid=2 hspacing=50 vspacing=50"},
+      {"VSPACING='2.25' HSPACING='1.125'", "BAG bid=2 hspacing=56 vspacing=113"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    const std::string dump = h.Parse(InBody(std::string("<BAG ") + c.attributes + "/>"));
+    const std::string got = dump.rfind("error: ", 0) == 0 ? dump : Line(dump, "BAG");
+    EXPECT_EQ(got, c.outcome) << c.attributes << "\n" << dump;
+  }
+}
+
 TEST_F(DocumentRoad, ChildPaddingIsInherited) {
   Harness h;
   // A band's child padding reaches its children, and ends with the band.

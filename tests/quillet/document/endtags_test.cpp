@@ -52,6 +52,25 @@ TEST_F(DocumentRoad, ClosingChecks) {
   h.parser.EndElement(u"WOB");  // an empty padding stack stays empty
   EXPECT_TRUE(h.parser.PaddingStack().empty());
   EXPECT_EQ(h.parser.ElementStack().size(), 1u);
+  // A refused end tag leaves the element's text gathered.
+  h.parser.PushEntry(RS_CELL, nullptr);
+  h.parser.CharacterData(u"ab", 2);
+  h.parser.CharacterData(u"c", 1);
+  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"CELLS"); }, "Bad closing tag");
+  EXPECT_EQ(h.parser.TextAccumulator().view(), u"abc");
+  EXPECT_EQ(h.parser.CharacterBuffer().size(), 0u);
+  h.parser.CharacterData(u"d", 1);
+  h.parser.EndElement(u"CELL");
+  EXPECT_TRUE(h.parser.TextAccumulator().is_null());
+  EXPECT_EQ(h.parser.CharacterBuffer().size(), 0u);
+  EXPECT_EQ(h.parser.ElementStack().size(), 1u);
+  // Entries of no tag close with any name that is no tag either.
+  h.parser.PushEntry(RS_NOTAG, nullptr);
+  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"CELL"); }, "Bad closing tag");
+  h.parser.EndElement(u"NOT_A_TAG");
+  h.parser.PushEntry(RS_NOTAG, nullptr);
+  h.parser.EndElement(nullptr);
+  EXPECT_EQ(h.parser.ElementStack().size(), 1u);
   h.parser.Clear();
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string_view>
 
 #include "qx4m/qx4m.h"
 #include "razad/event_script.h"
 #include "reengine/engine.h"
 #include "rsparser/kresubparserRS.h"
+#include "ver18e/utf.h"
 #include "vplib/registry.h"
 
 using TessaroTools::tqCompositeQuillet;
@@ -285,4 +287,30 @@ TEST_F(RSParser, ThroughTheCompositeParserFailuresArriveWithTheirLine) {
       EXPECT_GT(c.CurrentLine(), 0);
     }
   }
+}
+
+TEST_F(RSParser, BlockAttributesFindTheFirstOfEachName) {
+  using A = SubParseRSXml::BlockAttributes;
+  for (int s = 0; s < A::Count; ++s) {
+    const A::Slot slot = static_cast<A::Slot>(s);
+    EXPECT_EQ(A::SlotOf(A::Name(slot)), slot);
+    if (s > 0) {
+      EXPECT_LT(std::u16string_view(A::Name(static_cast<A::Slot>(s - 1))), std::u16string_view(A::Name(slot)));
+    }
+  }
+  for (const char16_t* other : {u"", u"B", u"BI", u"BIDS", u"bid", u"Bid", u"ROWSPA", u"ROWSPANS", u"XX", u"Z",
+                                u"_X", u"\u00C9", u"TYPE", u"NAME "})
+    EXPECT_EQ(A::SlotOf(other), A::Count) << ver18e::Utf16ToUtf8(other);
+
+  const ZuXmlAttributeValue atts[] = {{u"NAME", u"first"}, {u"X", nullptr},  {u"OTHER", u"1"},
+                                      {u"NAME", u"second"}, {u"ROW", u"2"}, {nullptr, nullptr}};
+  const A found(atts);
+  EXPECT_EQ(found[A::NAME], &atts[0]);
+  EXPECT_EQ(found[A::X], &atts[1]);
+  EXPECT_EQ(found[A::ROW], &atts[4]);
+  int present = 0;
+  for (int s = 0; s < A::Count; ++s) present += found[static_cast<A::Slot>(s)] != nullptr;
+  EXPECT_EQ(present, 3);
+  const A none(nullptr);
+  for (int s = 0; s < A::Count; ++s) EXPECT_EQ(none[static_cast<A::Slot>(s)], nullptr);
 }

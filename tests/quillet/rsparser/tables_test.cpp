@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "rsparser/rstables.h"
+#include "ver18e/numreader.h"
 #include "ver18e/utf.h"
 
 TEST(TagTable, SortedAndNumberedByRow) {
@@ -119,4 +122,81 @@ TEST(KeywordTables, SortedExactAndDefaults) {
   EXPECT_EQ(MOSK::String2Token(u"QUICK", TargetModeKeywords, 3), 1);
   EXPECT_EQ(MOSK::String2Token(u"left-top", VAttachTypeKeywords, 9), 1);
   EXPECT_EQ(MOSK::String2Token(u"pagemacro", ContentTypeKeywords, 8), 3);
+}
+
+namespace {
+// The general reader's value of a whole attribute text, as the sub-parser base reads it.
+bool ReaderInt(const std::u16string& t, int32_t& v) {
+  bool failed = true;
+  ver18e::ClassicLocale::numReader()->get(t.data(), t.data() + t.size(), v, failed);
+  return !failed;
+}
+bool ReaderNumber(const std::u16string& t, double& v) {
+  bool failed = true;
+  ver18e::ClassicLocale::numReader()->get(t.data(), t.data() + t.size(), v, failed);
+  return !failed;
+}
+}  // namespace
+
+TEST(PlainNumbers, IntegersReadAsTheReaderReadsThem) {
+  for (const char16_t* t : {u"0", u"7", u"007", u"42", u"123456789", u"999999999", u"000000001"}) {
+    int32_t plain = -1, general = -2;
+    ASSERT_TRUE(ReadPlainInt(t, plain)) << ver18e::Utf16ToUtf8(t);
+    ASSERT_TRUE(ReaderInt(t, general));
+    EXPECT_EQ(plain, general) << ver18e::Utf16ToUtf8(t);
+  }
+  // Left to the general reader, which also names the attribute when it fails.
+  for (const char16_t* t : {u"", u" 1", u"1 ", u"+1", u"-1", u"1x", u"1.0", u"1000000000", u"2147483648",
+                            u"\uFF11", u"abc"}) {
+    int32_t v = 77;
+    EXPECT_FALSE(ReadPlainInt(t, v)) << ver18e::Utf16ToUtf8(t);
+    EXPECT_EQ(v, 77);
+  }
+  int32_t v = 77;
+  EXPECT_FALSE(ReadPlainInt(nullptr, v));
+}
+
+TEST(PlainNumbers, DecimalsAreTheCorrectlyRoundedValue) {
+  std::vector<std::u16string> texts = {u"0", u"0.1", u"0.2", u"0.3", u"1.5", u"2.54", u"25.4", u"0.5",
+                                       u"007.50", u"123456789012345", u"0.00000000000001",
+                                       u"99999999.9999999", u"1.00000000000000", u"3.14159265358979"};
+  // Digit runs of every length and fraction position, with a fixed pseudo-random sequence.
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const int digits = 1 + static_cast<int>((seed >> 33) % 15);
+    const int point = static_cast<int>((seed >> 20) % digits);
+    std::u16string t;
+    uint64_t d = seed;
+    for (int k = 0; k < digits; ++k, d = d * 2862933555777941757ull + 3037000493ull) {
+      if (k == point && k > 0) t.push_back(u'.');
+      t.push_back(static_cast<char16_t>(u'0' + (d >> 40) % 10));
+    }
+    texts.push_back(t);
+  }
+  for (const std::u16string& t : texts) {
+    double plain = -1, general = -2;
+    ASSERT_TRUE(ReadPlainNumber(t.c_str(), plain)) << ver18e::Utf16ToUtf8(t.c_str());
+    ASSERT_TRUE(ReaderNumber(t, general));
+    EXPECT_EQ(std::memcmp(&plain, &general, sizeof plain), 0) << ver18e::Utf16ToUtf8(t.c_str());
+  }
+  for (const char16_t* t : {u"", u".5", u"5.", u" 1", u"1 ", u"+1", u"-1", u"1e3", u"1E3", u"1.2.3",
+                            u"1234567890123456", u"0.1234567890123456", u"1,5", u"inf", u"nan"}) {
+    double v = 77;
+    EXPECT_FALSE(ReadPlainNumber(t, v)) << ver18e::Utf16ToUtf8(t);
+    EXPECT_EQ(v, 77);
+  }
+}
+
+TEST(PlainNumbers, LeftToTheGeneralReaderWithoutTheFacet) {
+  ver18e::ClassicLocale::SetNumReaderPresent(false);
+  int32_t i = 5;
+  double d = 5;
+  const bool readInt = ReadPlainInt(u"12", i);
+  const bool readNumber = ReadPlainNumber(u"1.5", d);
+  ver18e::ClassicLocale::SetNumReaderPresent(true);
+  EXPECT_FALSE(readInt);
+  EXPECT_FALSE(readNumber);
+  EXPECT_EQ(i, 5);
+  EXPECT_EQ(d, 5);
 }
