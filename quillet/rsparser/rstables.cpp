@@ -1,9 +1,11 @@
 // Tables of the report-specification vocabulary.  All are sorted by UTF-16 code units.
 #include "rsparser/rstables.h"
 
+#include <cstring>
+
 #include "ver18e/numreader.h"
 
-const RSTagRow g_rsTagTable[RS_TAG_ROWS] = {
+constexpr RSTagRow g_rsTagTable[RS_TAG_ROWS] = {
     {u"", 0},
     {u"ALERTER", 1},
     {u"ALERTER_ACTIONS", 2},
@@ -358,34 +360,54 @@ int CompareUnits(const char16_t* a, const char16_t* b) {
 
 }  // namespace
 
-int32_t FindTagToken(const char16_t* name, int32_t) {
-  if (!name) return 0;
-  // Names mostly come from the composite parser's name cache, one address per name: a memo of
-  // address to row, trusted only while the text at that address is still the row's name.
-  struct Memo {
-    const char16_t* name;
-    int32_t row;
-  };
-  thread_local Memo memo[128];
-  Memo& m = memo[(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 57];
-  if (m.name == name && CompareUnits(name, g_rsTagTable[m.row].name) == 0) return g_rsTagTable[m.row].token;
-  // Half-open range; the search gives up when the middle row repeats.
-  int32_t low = 0, high = RS_TAG_ROWS, last = -1;
-  while (low < high) {
-    int32_t mid = low + (high - low) / 2;
-    if (mid == last) return 0;
-    last = mid;
-    int c = CompareUnits(name, g_rsTagTable[mid].name);
-    if (c == 0) {
-      m = {name, mid};
-      return g_rsTagTable[mid].token;
+namespace {
+
+// Tag rows by a hash of their first four units (every tag name has at least three; the fourth
+// may be the terminator), with linear probing; built at compile time.  Row 0 (the empty name)
+// is never stored: 0 marks a free slot.
+constexpr uint32_t kTagSlots = 256;
+
+constexpr uint32_t TagHash(char16_t a, char16_t b, char16_t c, char16_t d) {
+  return (a * 52u + b * 68u + c * 20u + d * 87u) & (kTagSlots - 1);
+}
+
+struct TagSlots {
+  uint8_t row[kTagSlots];
+  constexpr TagSlots() : row() {
+    for (int r = 1; r < RS_TAG_ROWS; ++r) {
+      const char16_t* n = g_rsTagTable[r].name;
+      if (!n[0] || !n[1] || !n[2]) throw "tag names have at least three units";
+      uint32_t h = TagHash(n[0], n[1], n[2], n[3]);
+      while (row[h]) h = (h + 1) & (kTagSlots - 1);
+      row[h] = static_cast<uint8_t>(r);
     }
-    if (c < 0)
-      high = mid;
-    else
-      low = mid;
   }
-  return 0;
+};
+constexpr TagSlots kTagSlotTable;
+
+// Whether `a` equals the tag name `b`; both have at least four readable units (three or more
+// units and the terminator), compared first in one step.
+bool SameTagName(const char16_t* a, const char16_t* b) {
+  uint64_t headA, headB;
+  std::memcpy(&headA, a, sizeof headA);
+  std::memcpy(&headB, b, sizeof headB);
+  if (headA != headB) return false;
+  if (a[3] == 0) return true;
+  for (a += 4, b += 4;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == 0) return true;
+  }
+}
+
+}  // namespace
+
+int32_t FindTagToken(const char16_t* name, int32_t) {
+  if (!name || !name[0] || !name[1] || !name[2]) return 0;
+  for (uint32_t h = TagHash(name[0], name[1], name[2], name[3]);; h = (h + 1) & (kTagSlots - 1)) {
+    const int r = kTagSlotTable.row[h];
+    if (r == 0) return 0;
+    if (SameTagName(name, g_rsTagTable[r].name)) return g_rsTagTable[r].token;
+  }
 }
 
 const char16_t* MapLegacyStyleName(const char16_t* name) {
