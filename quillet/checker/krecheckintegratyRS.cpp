@@ -121,8 +121,9 @@ int32_t CheckIntegratyRS::PaperLengthToMetric(double centimetres) {
 
 void CheckIntegratyRS::reassignElementIds(const UsedIdMap& usedIds, const IdlessMap& idless) {
   int32_t max = 0;
-  for (const auto& scope : usedIds)  // a set's largest id is its last
-    if (!scope.second.empty() && *scope.second.rbegin() > max) max = *scope.second.rbegin();
+  for (const auto& scope : usedIds)
+    for (int32_t id : scope.second)
+      if (id > max) max = id;
   for (const auto& scope : idless)
     for (const auto& element : scope.second) {
       // Two's-complement step: an id read at the very top of the range wraps instead of

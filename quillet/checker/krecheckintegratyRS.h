@@ -16,7 +16,7 @@
 
 class CheckIntegratyRS {
  public:
-  using UsedIdMap = std::map<int32_t, std::set<int32_t>>;
+  using UsedIdMap = std::map<int32_t, std::vector<int32_t>>;  // block ids by scope, any order
   using IdlessMap = std::map<int32_t, std::vector<izu_ptr<ireElementSpec>>>;
 
   // The checker holds references of its own to the document, the factory and the document's

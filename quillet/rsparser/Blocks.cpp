@@ -29,10 +29,18 @@ constexpr BlockKind kBlockKinds[] = {
     {RS_VSTRIPE, 7, "can't create VSTRIPE"}, {RS_BAG, 8, "can't create BAG"},
     {RS_WOB, 12, "can't create WOB"},
 };
+// Row of kBlockKinds by tag token (0, the first row, for the tokens not listed).
+struct KindRows {
+  uint8_t row[RS_TAG_ROWS];
+  constexpr KindRows() : row() {
+    for (size_t i = 0; i < sizeof kBlockKinds / sizeof kBlockKinds[0]; ++i)
+      row[kBlockKinds[i].token] = static_cast<uint8_t>(i);
+  }
+};
+constexpr KindRows kKindRows;
 const BlockKind& KindOf(int32_t token) {
-  for (const BlockKind& k : kBlockKinds)
-    if (k.token == token) return k;
-  return kBlockKinds[0];  // unreachable: the table lists every token routed here
+  // The first row stands for the tokens not listed: unreachable, every token routed here is.
+  return kBlockKinds[token > 0 && token < RS_TAG_ROWS ? kKindRows.row[token] : 0];
 }
 }  // namespace
 
@@ -112,7 +120,10 @@ SubParseRSXml::BlockAttributes::Slot SubParseRSXml::BlockAttributes::SlotOf(cons
 SubParseRSXml::BlockAttributes::BlockAttributes(const ZuXmlAttributeValue* atts) {
   for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
     const Slot s = SlotOf(a->name);
-    if (s != Count && !at[s]) at[s] = a;
+    if (s != Count && !Has(s)) {
+      at[s] = a;
+      present |= Bit(s);
+    }
   }
 }
 
@@ -168,10 +179,13 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
   SlotInt(atts[A::BID], tag, bid);
   if (bid < 0) Fail("Negative BID not allowed");
   const int32_t scope = BlockScope();
-  if (bid > 0)
-    m_usedIds[scope].insert(bid);
-  else
-    m_idless[scope].emplace_back(element);
+  if (bid > 0) {
+    m_usedIds[scope].push_back(bid);
+  } else {
+    IdlessMap::mapped_type*& list = m_idlessLists[scope];
+    if (!list) list = &m_idless[scope];
+    list->emplace_back(element);
+  }
   if (element->setBlockId(bid) < 0) Fail("can't set block id");
 
   int32_t sid = 0;
@@ -182,61 +196,73 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
       Fail("Failed to set name on block");
   }
 
-  double xv = 0.0, yv = 0.0;
-  const bool hasX = SlotFloat(atts[A::X], xv);
-  const bool hasY = SlotFloat(atts[A::Y], yv);
   // An absent coordinate is not used: only the unit manager's presence is asked for.
-  if (!m_unit) Fail("unit manager has not been set");
-  const int32_t x = hasX ? ToMetric(xv) : 0, y = hasY ? ToMetric(yv) : 0;
-  if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0) Fail("Cannot set x on block");
-  if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0) Fail("Cannot set y on block");
+  if (!atts.Any(A::Bit(A::X) | A::Bit(A::Y))) {
+    if (!m_unit) Fail("unit manager has not been set");
+  } else {
+    double xv = 0.0, yv = 0.0;
+    const bool hasX = SlotFloat(atts[A::X], xv);
+    const bool hasY = SlotFloat(atts[A::Y], yv);
+    if (!m_unit) Fail("unit manager has not been set");
+    const int32_t x = hasX ? ToMetric(xv) : 0, y = hasY ? ToMetric(yv) : 0;
+    if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0) Fail("Cannot set x on block");
+    if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0) Fail("Cannot set y on block");
+  }
 
   // WIDTH and HEIGHT as ReadSize reads them.
-  int32_t width = -1, height = -1;
-  if (atts[A::WIDTH] || atts[A::HEIGHT]) {
+  if (atts.Any(A::Bit(A::WIDTH) | A::Bit(A::HEIGHT))) {
+    int32_t width = -1, height = -1;
     if (!m_unit) Fail("unit manager has not been set");
     double v = 0.0;
     if (SlotFloat(atts[A::WIDTH], v)) width = SizeToMetric(v);
     if (SlotFloat(atts[A::HEIGHT], v)) height = SizeToMetric(v);
+    if (width >= 0 && element->setMinimalWidth(width) < 0) Fail("can't set MinimalWidth");
+    if (height >= 0 && element->setMinimalHeight(height) < 0) Fail("can't set MinimalHeight");
   }
-  if (width >= 0 && element->setMinimalWidth(width) < 0) Fail("can't set MinimalWidth");
-  if (height >= 0 && element->setMinimalHeight(height) < 0) Fail("can't set MinimalHeight");
 
   bool on = false;
-  if (flag(A::AUTOFIT_WIDTH, on) && element->setAutofitWidth(on) < 0) Fail("can't set block autofit width");
-  if (flag(A::AUTOFIT_HEIGHT, on) && element->setAutofitHeight(on) < 0) Fail("can't set block autofit height");
-  if (flag(A::ONEPAGE, on)) {
-    if (element->setOnePageY(on) < 0) Fail("can't set OnePageY");
-    if (element->setOnePageX(on) < 0) Fail("can't set OnePageX");
+  if (atts.Any(A::Bit(A::AUTOFIT_WIDTH) | A::Bit(A::AUTOFIT_HEIGHT) | A::Bit(A::ONEPAGE) | A::Bit(A::NEWPAGE) |
+               A::Bit(A::ONEVERYPAGE))) {
+    if (flag(A::AUTOFIT_WIDTH, on) && element->setAutofitWidth(on) < 0) Fail("can't set block autofit width");
+    if (flag(A::AUTOFIT_HEIGHT, on) && element->setAutofitHeight(on) < 0) Fail("can't set block autofit height");
+    if (flag(A::ONEPAGE, on)) {
+      if (element->setOnePageY(on) < 0) Fail("can't set OnePageY");
+      if (element->setOnePageX(on) < 0) Fail("can't set OnePageX");
+    }
+    if (flag(A::NEWPAGE, on) && element->setNewPageY(on) < 0) Fail("can't set NewPageY");
+    if (flag(A::ONEVERYPAGE, on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
   }
-  if (flag(A::NEWPAGE, on) && element->setNewPageY(on) < 0) Fail("can't set NewPageY");
-  if (flag(A::ONEVERYPAGE, on) && element->setRepeatingY(on) < 0) Fail("can't set RepeatingY");
 
   // Attachment: one ATTACHTYPE keyword split into its vertical and horizontal parts.
   // Without the keyword the vertical and horizontal attachments take their tables' closing tokens.
-  const char16_t* attachType = atts[A::ATTACHTYPE] ? ValueOf(atts[A::ATTACHTYPE]) : nullptr;
-  const int32_t vPart = attachType ? MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows)
-                                   : VAttachTypeKeywords[VAttachTypeKeywordsRows - 1].token;
-  const int32_t hPart = attachType ? MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows)
-                                   : HAttachTypeKeywords[HAttachTypeKeywordsRows - 1].token;
-  const int32_t attachTo = SlotIntOrZero(atts[A::ATTACHTO]);
-  if (attachTo != 0 && attachType) {
-    if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0) Fail("can't set block vattachment");
-    if (hPart != 0 && element->setHAttachment(attachTo, hPart) < 0) Fail("can't set block hattachment");
+  // Nothing is set without one of the attachment attributes.
+  if (atts.Any(A::Bit(A::ATTACHTYPE) | A::Bit(A::ATTACHTO) | A::Bit(A::VATTACHTO) | A::Bit(A::HATTACHTO))) {
+    const char16_t* attachType = atts[A::ATTACHTYPE] ? ValueOf(atts[A::ATTACHTYPE]) : nullptr;
+    const int32_t vPart = attachType ? MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows)
+                                     : VAttachTypeKeywords[VAttachTypeKeywordsRows - 1].token;
+    const int32_t hPart = attachType ? MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows)
+                                     : HAttachTypeKeywords[HAttachTypeKeywordsRows - 1].token;
+    const int32_t attachTo = SlotIntOrZero(atts[A::ATTACHTO]);
+    if (attachTo != 0 && attachType) {
+      if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0) Fail("can't set block vattachment");
+      if (hPart != 0 && element->setHAttachment(attachTo, hPart) < 0) Fail("can't set block hattachment");
+    }
+    const int32_t vAttachTo = SlotIntOrZero(atts[A::VATTACHTO]);
+    if (vAttachTo != 0 && attachType && element->setVAttachment(vAttachTo, vPart) < 0)
+      Fail("can't set block vattachment");
+    const int32_t hAttachTo = SlotIntOrZero(atts[A::HATTACHTO]);
+    if (hAttachTo != 0 && element->setHAttachment(hAttachTo, hPart) < 0) Fail("can't set block hattachment");
   }
-  const int32_t vAttachTo = SlotIntOrZero(atts[A::VATTACHTO]);
-  if (vAttachTo != 0 && attachType && element->setVAttachment(vAttachTo, vPart) < 0)
-    Fail("can't set block vattachment");
-  const int32_t hAttachTo = SlotIntOrZero(atts[A::HATTACHTO]);
-  if (hAttachTo != 0 && element->setHAttachment(hAttachTo, hPart) < 0) Fail("can't set block hattachment");
 
-  int16_t align = 0;
-  if (keyword(A::HALIGN, HAlignKeywordsRows, HAlignKeywords, align) && element->setHAlign(align) < 0)
-    Fail("can't set block halign");
-  if (keyword(A::VALIGN, VAlignKeywordsRows, VAlignKeywords, align) && element->setVAlign(align) < 0)
-    Fail("can't set block valign");
-  if (flag(A::INDEX, on) && element->setIndex(on) < 0) Fail("can't set block index");
-  if (flag(A::HIDE, on) && element->setHide(on) < 0) Fail("can't set bock hide");
+  if (atts.Any(A::Bit(A::HALIGN) | A::Bit(A::VALIGN) | A::Bit(A::INDEX) | A::Bit(A::HIDE))) {
+    int16_t align = 0;
+    if (keyword(A::HALIGN, HAlignKeywordsRows, HAlignKeywords, align) && element->setHAlign(align) < 0)
+      Fail("can't set block halign");
+    if (keyword(A::VALIGN, VAlignKeywordsRows, VAlignKeywords, align) && element->setVAlign(align) < 0)
+      Fail("can't set block valign");
+    if (flag(A::INDEX, on) && element->setIndex(on) < 0) Fail("can't set block index");
+    if (flag(A::HIDE, on) && element->setHide(on) < 0) Fail("can't set bock hide");
+  }
 
   // Padding: the block's own, else the child padding of the innermost enclosing band.
   double pv = 0.0;
@@ -256,11 +282,13 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
                                {A::RPADDING, &ireElementSpec::setRightPadding},
                                {A::TPADDING, &ireElementSpec::setTopPadding},
                                {A::BPADDING, &ireElementSpec::setBottomPadding}};
-  for (const Side& side : sides) {
-    double v = 0.0;
-    if (!SlotFloat(atts[side.slot], v)) continue;
-    const int32_t m = ToMetric(v);
-    if (m >= 0 && (element->*side.set)(m) < 0) Fail("can't set bock padding");
+  if (atts.Any(A::Bit(A::LPADDING) | A::Bit(A::RPADDING) | A::Bit(A::TPADDING) | A::Bit(A::BPADDING))) {
+    for (const Side& side : sides) {
+      double v = 0.0;
+      if (!SlotFloat(atts[side.slot], v)) continue;
+      const int32_t m = ToMetric(v);
+      if (m >= 0 && (element->*side.set)(m) < 0) Fail("can't set bock padding");
+    }
   }
 
   // Duplication along a break.
@@ -289,9 +317,11 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
                               {A::COLSPAN, 1, &ireElementSpec::setColSpan, "can't set block col span"},
                               {A::ROW, 0, &ireElementSpec::setRow, "can't set block row"},
                               {A::COL, 0, &ireElementSpec::setCol, "can't set block col"}};
-  for (const Grid& g : grid) {
-    int32_t v = 0;
-    if (SlotInt(atts[g.slot], tag, v) && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
+  if (atts.Any(A::Bit(A::ROWSPAN) | A::Bit(A::COLSPAN) | A::Bit(A::ROW) | A::Bit(A::COL))) {
+    for (const Grid& g : grid) {
+      int32_t v = 0;
+      if (SlotInt(atts[g.slot], tag, v) && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
+    }
   }
 
   if (const ZuXmlAttributeValue* a = atts[A::ALERT_ID]) {

@@ -123,7 +123,10 @@ void SubParseRSXml::EndRootElement(const char16_t*, izu_ptr<itqXmlElement>& out)
   const int32_t top = m_stack.back().tag;
   if (top == RS_DOCUMENT && m_document) {
     CheckIntegratyRS checker(m_document, m_specFactory, m_documentVersion);
-    checker.reassignElementIds(m_usedIds, m_idless);
+    CheckIntegratyRS::UsedIdMap used;
+    for (int32_t scope = 0; scope < 2; ++scope)
+      if (!m_usedIds[scope].empty()) used.emplace(scope, m_usedIds[scope]);
+    checker.reassignElementIds(used, m_idless);
     izu_ptr<ireDocumentSpec> checked = checker.checkDocumentSpec();
     m_document = checked;
     if (!m_document) throw ZuException(IZU_E_NULLPOINTER);

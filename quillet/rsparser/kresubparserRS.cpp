@@ -30,8 +30,9 @@ SubParseRSXml::~SubParseRSXml() {
   m_serialNumberFormat.reset();
   m_serialDateFormat.reset();
   m_unit.reset();
-  m_usedIds.clear();
+  for (auto& ids : m_usedIds) ids.clear();
   m_idless.clear();
+  m_idlessLists[0] = m_idlessLists[1] = nullptr;
   m_padding.clear();
   m_shapes.clear();
   m_specFactory.release();
@@ -95,11 +96,19 @@ int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
 void SubParseRSXml::Clear() {
   m_zones.clear();
   m_shapes.clear();
-  m_usedIds.clear();
+  for (auto& ids : m_usedIds) ids.clear();
   m_idless.clear();
+  m_idlessLists[0] = m_idlessLists[1] = nullptr;
   m_alerterStyles.clear();
   reSubParser::Clear();
   while (!m_stack.empty()) m_stack.pop_back();  // entries borrow: nothing is released
+}
+
+std::map<int32_t, std::set<int32_t>> SubParseRSXml::UsedIds() const {
+  std::map<int32_t, std::set<int32_t>> used;
+  for (int32_t scope = 0; scope < 2; ++scope)
+    if (!m_usedIds[scope].empty()) used.emplace(scope, std::set<int32_t>(m_usedIds[scope].begin(), m_usedIds[scope].end()));
+  return used;
 }
 
 void SubParseRSXml::WriteRawStartTag(const char16_t* name, const ZuXmlAttributeValue* atts) {

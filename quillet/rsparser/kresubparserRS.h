@@ -85,7 +85,8 @@ class SubParseRSXml : public reSubParser {
   const std::vector<std::pair<int32_t, int32_t>>& ShapeList() const { return m_shapes; }
   const std::vector<int32_t>& PaddingStack() const { return m_padding; }
   const int32_t* ZoneRepeatSettings() const { return m_zoneRepeat; }
-  const std::map<int32_t, std::set<int32_t>>& UsedIds() const { return m_usedIds; }
+  // The block ids read, by scope (built on each call: for tests).
+  std::map<int32_t, std::set<int32_t>> UsedIds() const;
   // The id-less block elements hold a reference each, so that a record outlives a failed
   // handler or a host that skips Clear.
   using IdlessMap = std::map<int32_t, std::vector<izu_ptr<ireElementSpec>>>;
@@ -123,11 +124,17 @@ class SubParseRSXml : public reSubParser {
       VALIGN, VATTACHTO, VBRID, VSPACING, WIDTH, X, Y, Count
     };
     explicit BlockAttributes(const ZuXmlAttributeValue* atts);
-    const ZuXmlAttributeValue* operator[](Slot s) const { return at[s]; }
+    const ZuXmlAttributeValue* operator[](Slot s) const { return Has(s) ? at[s] : nullptr; }
+    static constexpr uint64_t Bit(Slot s) { return uint64_t{1} << s; }
+    bool Has(Slot s) const { return (present & Bit(s)) != 0; }
+    // Whether any slot of `bits` (a union of Bit values) was found.
+    bool Any(uint64_t bits) const { return (present & bits) != 0; }
     static const char16_t* Name(Slot s);
     // Slot of an attribute name, Count when it is none of them.
     static Slot SlotOf(const char16_t* name);
-    const ZuXmlAttributeValue* at[Count] = {};
+    // A slot is set only when its bit is present.
+    uint64_t present = 0;
+    const ZuXmlAttributeValue* at[Count];
   };
   // Scope of block ids: 1 while a report is open, 0 elsewhere.
   int32_t BlockScope() const { return m_report ? 1 : 0; }
@@ -282,8 +289,10 @@ class SubParseRSXml : public reSubParser {
   reSerial::TokenizedForm m_form;
   std::vector<std::pair<int32_t, int32_t>> m_shapes;
   std::vector<int32_t> m_padding;
-  std::map<int32_t, std::set<int32_t>> m_usedIds;
+  std::vector<int32_t> m_usedIds[2];  // by block scope, in reading order (repeats kept)
   IdlessMap m_idless;
+  // The lists of m_idless by block scope, once made (the map's nodes stay where they are).
+  IdlessMap::mapped_type* m_idlessLists[2] = {nullptr, nullptr};
   std::vector<ZoneSettings> m_zones;
   // Styles of alerter actions that their item refused; kept until Clear so that their stack
   // entries never point at released objects.
