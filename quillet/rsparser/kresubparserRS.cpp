@@ -140,12 +140,12 @@ void SubParseRSXml::StartElement(const char16_t* name, const ZuXmlAttributeValue
   if (m_stack.empty() && token != RS_DOCUMENT && token != RS_RSCOMMANDS) Fail("Root tag is missing");
 
   const ElementEntry father = m_stack.at(m_stack.size() - 1);
-  StartHandler handler = HandlerFor(token);
+  StartHandler handler = token > 0 && token < RS_TAG_ROWS ? m_handlers[token] : nullptr;
   if (!handler) Fail("Unsupported tag: " + quillet::ToUtf8(name));
   (this->*handler)(token, father, atts);
 }
 
-SubParseRSXml::StartHandler SubParseRSXml::HandlerFor(int32_t token) {
+const SubParseRSXml::StartHandler* SubParseRSXml::HandlerTable() {
   // One slot per tag token, filled once from the families' rows; the element handlers of the
   // other tags join as their families are built.
   static const std::vector<StartHandler> table = [] {
@@ -164,8 +164,7 @@ SubParseRSXml::StartHandler SubParseRSXml::HandlerFor(int32_t token) {
     }
     return t;
   }();
-  if (token <= 0 || token >= RS_TAG_ROWS) return nullptr;
-  return table[token];
+  return table.data();
 }
 
 void SubParseRSXml::StartPushOnly(int32_t token, const ElementEntry&, const ZuXmlAttributeValue*) {

@@ -160,8 +160,10 @@ class SubParseRSXml : public reSubParser {
     int32_t token;
     StartHandler handler;
   };
-  static StartHandler HandlerFor(int32_t token);
-  // Start handlers by element family; each family lists its rows, HandlerFor gathers them.
+  // The handler of every tag token, null for the tags without one.
+  static const StartHandler* HandlerTable();
+  const StartHandler* m_handlers = HandlerTable();
+  // Start handlers by element family; each family lists its rows, HandlerTable gathers them.
   static const HandlerRow* DocumentRoadHandlers(size_t& count);
   // Axes, zones, cells, property lists and commands (Axes.cpp, Zones.cpp, Cells.cpp,
   // PropertyLists.cpp, Commands.cpp).
