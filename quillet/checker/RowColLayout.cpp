@@ -2,6 +2,7 @@
 // row above, and grid layouts before 2.3 get explicit column and row settings.
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "checker/krecheckintegratyRS.h"
@@ -19,6 +20,8 @@ const quillet::LogSite kSectionNoteSite{
     "krecheckintegratyRS.cpp", 1561,
     "void __cdecl CheckIntegratyRS::checkColRowInfo(class izu_ptr<struct "
     "VirEzi::ReportSpec::ireLayoutContainerSpec> &)"};
+
+const std::string kSectionNote = "Update Section Layout With RowInfo";
 
 // Lengths from untrusted documents may be anywhere in the 32-bit range: the sum saturates.
 int32_t AddLengths(int32_t a, int32_t b) {
@@ -73,14 +76,11 @@ void CheckIntegratyRS::checkLayout(ireLayoutContainerSpec* layout, std::span<Chi
 }
 
 void CheckIntegratyRS::updateSectionRows(ireLayoutContainerSpec* layout, std::span<ChildVisit> children) {
-  // The rows the children occupy and the sections among them.
-  std::vector<int32_t>& occupied = m_occupiedRows;
+  // The sections among the children, then, when there are any, the rows the children occupy.
   std::vector<ireElementSpec*>& sections = m_sections;  // borrowed from `children`
-  occupied.clear();
   sections.clear();
   for (ChildVisit& visit : children) {
     ireElementSpec* child = visit.element.get();
-    occupied.push_back(child->getRow());
     if (!visit.tableAsked) {
       visit.tableAsked = true;
       if (izu_QueryInto(child, izu_IdOf<ireTableSpec>(), visit.table) < 0) visit.table.release();
@@ -89,9 +89,12 @@ void CheckIntegratyRS::updateSectionRows(ireLayoutContainerSpec* layout, std::sp
     sections.push_back(child);
   }
   if (sections.empty()) return;
+  std::vector<int32_t>& occupied = m_occupiedRows;
+  occupied.clear();
+  for (const ChildVisit& visit : children) occupied.push_back(visit.element->getRow());
   std::sort(occupied.begin(), occupied.end());
   for (ireElementSpec* child : sections) {
-    checklog::Note(kSectionNoteSite, "Update Section Layout With RowInfo");
+    checklog::Note(kSectionNoteSite, kSectionNote);
     const RowInfoPair pair = child->getRowInfoPair();
     const int32_t row = child->getRow();
     if (row % 2 == 0) continue;

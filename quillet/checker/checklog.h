@@ -10,7 +10,11 @@ namespace checklog {
 inline void Note(const quillet::LogSite& site, const char* text) {
   quillet::detail::Write(quillet::detail::Kind::Note, site, std::string(text));
 }
-inline void Warning(const quillet::LogSite& site, std::string text) {
+// A note written once per element or report: the caller keeps the text.
+inline void Note(const quillet::LogSite& site, const std::string& text) {
+  quillet::detail::Write(quillet::detail::Kind::Note, site, text);
+}
+inline void Warning(const quillet::LogSite& site, const std::string& text) {
   quillet::detail::Write(quillet::detail::Kind::Warning, site, text);
 }
 

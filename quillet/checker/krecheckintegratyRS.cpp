@@ -1,6 +1,9 @@
 #include "checker/krecheckintegratyRS.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "checker/checklog.h"
@@ -44,6 +47,12 @@ const LogSite kSiteSetParent{kFile, 465, kSigStyles};
 const LogSite kSiteCssOnElement{kFile, 521, kSigElement};
 const LogSite kSiteCopy{kFile, 378, kSigCopy};
 
+// Texts written once per report, kept so that no line composes its text again.
+const std::string kNoBodyText = "Misformed report: PAGE_BODY not found";
+const std::string kNoFooterText = "There is no PAGE_FOOTER";
+const std::string kNoHeaderText = "There is no PAGE_HEADER";
+const std::string kInvalidPageDefText = "Inavlid PageDef => Set Default PageDef";
+
 constexpr const char* kScopeName = "virezi:CheckIntegratyRS::checkDocumentSpec";
 
 // Paper formats: name, height and width in centimetres.
@@ -78,6 +87,20 @@ constexpr PaperRow kPapers[] = {
     {u"SIX_3_4_ENVELOPE", 16.5, 9.2},
 };
 
+constexpr bool PapersSorted() {
+  for (size_t i = 1; i < std::size(kPapers); ++i)
+    if (!(std::u16string_view(kPapers[i - 1].name) < std::u16string_view(kPapers[i].name))) return false;
+  return true;
+}
+static_assert(PapersSorted(), "the paper formats are looked up by halving");
+
+// The paper format called `name`, or null.
+const PaperRow* FindPaper(std::u16string_view name) {
+  const PaperRow* row = std::lower_bound(std::begin(kPapers), std::end(kPapers), name,
+                                         [](const PaperRow& r, std::u16string_view n) { return r.name < n; });
+  return row != std::end(kPapers) && name == row->name ? row : nullptr;
+}
+
 // Documents before this reporter version keep the text-wrap setting of their styles.
 constexpr const char* kTextWrapReporterVersion = "11.5.7.723";
 
@@ -93,9 +116,13 @@ bool LegacyStylesRule(uint32_t version) {
   return reference.isGreaterThan(reporter, true);
 }
 
+// The view `iid` of `object` into the empty `out`; true when the object gave one.
 template <class T, class U>
-bool Query(U* object, izu_ptr<T>& out) {
-  return object && izu_QueryInto(object, izu_IdOf<T>(), out) >= 0 && out;
+inline bool QueryAs(U* object, const izuID& iid, izu_ptr<T>& out) {
+  T* received = nullptr;
+  if (object->QueryInterface(iid, reinterpret_cast<void**>(&received)) < 0) return false;
+  out.attach(received);
+  return received != nullptr;
 }
 
 }  // namespace
@@ -188,7 +215,7 @@ void CheckIntegratyRS::checkPageZones(izu_ptr<ireReportSpec>& report) {
     izu_ptr<ireElementSpec> zone;
     if (report->getPageZone(kind, zone) >= 0 && zone) {
       izu_ptr<ireContainerSpec> container;
-      if (Query(zone.get(), container)) {
+      if (QueryAs(zone.get(), m_containerIid, container)) {
         visitElement(zone.get());
         izu_ptr<ireTableSpec> table;
         walkContainer(container.get(), table);
@@ -196,11 +223,11 @@ void CheckIntegratyRS::checkPageZones(izu_ptr<ireReportSpec>& report) {
       continue;
     }
     if (kind == 0)
-      checklog::Warning(kSiteNoBody, "Misformed report: PAGE_BODY not found");
+      checklog::Warning(kSiteNoBody, kNoBodyText);
     else if (kind == 1)
-      checklog::Note(kSiteNoFooter, "There is no PAGE_FOOTER");
+      checklog::Note(kSiteNoFooter, kNoFooterText);
     else
-      checklog::Note(kSiteNoHeader, "There is no PAGE_HEADER");
+      checklog::Note(kSiteNoHeader, kNoHeaderText);
   }
 }
 
@@ -214,23 +241,24 @@ void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTab
   // The walk adds and removes no child: the count is read once.
   const uint32_t count = container->getChildCount();
   for (uint32_t i = 0; i < count; ++i) {
-    ChildVisit visit;
-    if (container->getChild(i, visit.element) < 0 || !visit.element) continue;
-    ireElementSpec* child = visit.element.get();
+    izu_ptr<ireElementSpec> element;
+    if (container->getChild(i, element) < 0 || !element) continue;
+    ireElementSpec* child = element.get();
     visitElement(child);
     izu_ptr<ireContainerSpec> inner;
-    if (Query(child, inner)) {
-      walkContainer(inner.get(), visit.table);  // the child's run is gone when it returns
-      visit.tableAsked = true;
+    if (QueryAs(child, m_containerIid, inner)) {
+      izu_ptr<ireTableSpec> innerTable;
+      walkContainer(inner.get(), innerTable);  // the child's run is gone when it returns
+      m_walkStack.push_back(ChildVisit{std::move(element), std::move(innerTable), true});
     } else {
       izu_ptr<ireGraphSpec> graph;
-      if (Query(child, graph)) checkGraph(graph);
+      if (QueryAs(child, m_graphIid, graph)) checkGraph(graph);
+      m_walkStack.push_back(ChildVisit{std::move(element), {}, false});
     }
-    m_walkStack.push_back(std::move(visit));
   }
-  if (Query(container, table)) checkTable(table);
+  if (QueryAs(container, m_tableIid, table)) checkTable(table);
   izu_ptr<ireLayoutContainerSpec> layout;
-  if (Query(container, layout)) checkLayout(layout.get(), run.children());
+  if (QueryAs(container, m_layoutIid, layout)) checkLayout(layout.get(), run.children());
 }
 
 void CheckIntegratyRS::checkTable(izu_ptr<ireTableSpec>& table) {
@@ -267,24 +295,29 @@ void CheckIntegratyRS::resetTextWrap(ireElementSpec* element) {
 void CheckIntegratyRS::checkPageDef(izu_ptr<ireReportSpec>& report) {
   izu_ptr<irePageDefSpec> pageDef;
   if (report->getPageDef(pageDef) < 0) {
-    checklog::Warning(kSiteInvalidPageDef, "Inavlid PageDef => Set Default PageDef");
+    checklog::Warning(kSiteInvalidPageDef, kInvalidPageDefText);
     if (report->setPid(0) < 0) LogWarning(kSiteDefaultPageDef, "Error in set Default PageDef");
     return;
   }
   if (!pageDef) return;
   izu_qi_ptr<irePropertyMapSpec> map(pageDef);
-  ucs2string name;
+  // The format name, read in place; the lengths are those of PaperHeights() and PaperWidths().
+  std::u16string_view name;
   reAny held;
-  if (map->getProperty(83, held) >= 0) name = any_cast<ucs2string>(held);
-  auto height = m_paperHeights.find(name);
-  if (height != m_paperHeights.end()) {
-    const int32_t value = PaperLengthToMetric(height->second);
+  if (map->getProperty(83, held) >= 0) {
+    const ucs2string* text = held.peek<ucs2string>();
+    if (!text) throw reBadCast();
+    name = text->view();
+  }
+  const PaperRow* paper = FindPaper(name);
+  if (!paper) return;
+  {
+    const int32_t value = PaperLengthToMetric(paper->height);
     if (map->setProperty(77, reAny(value), ucs2string()) < 0)
       LogWarning(kSitePageHeight, "Error in setting page height with value : ", value);
   }
-  auto width = m_paperWidths.find(name);
-  if (width != m_paperWidths.end()) {
-    const int32_t value = PaperLengthToMetric(width->second);
+  {
+    const int32_t value = PaperLengthToMetric(paper->width);
     if (map->setProperty(78, reAny(value), ucs2string()) < 0)
       LogWarning(kSitePageWidth, "Error in setting page width with value : ", value);
   }

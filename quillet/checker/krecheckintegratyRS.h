@@ -132,6 +132,11 @@ class CheckIntegratyRS {
   // Scratch of the section repair (not reentrant: it walks nothing).
   std::vector<int32_t> m_occupiedRows;
   std::vector<ireElementSpec*> m_sections;
+  // The identifiers the walk asks every element and container for, registered once.
+  const izuID m_containerIid = izu_IdOf<ireContainerSpec>();
+  const izuID m_tableIid = izu_IdOf<ireTableSpec>();
+  const izuID m_layoutIid = izu_IdOf<ireLayoutContainerSpec>();
+  const izuID m_graphIid = izu_IdOf<ireGraphSpec>();
 
   static std::atomic<int32_t> s_nextReportId;
 };
