@@ -53,6 +53,36 @@ inline bool SameIid(const char* a, const char* b) {
   return *a == *b;
 }
 
+// Small dense numbers of registered identifiers, so that an answer table can be indexed by
+// identifier.  The engine's answers and the identifiers queried of it get numbers as they are
+// first seen, up to kIidNumbers; numbers never change.  Lookups take no lock: a slot's number
+// is written before its key is published.
+constexpr int kIidNumbers = 256;
+constexpr int kSpecObjectNumber = 0;   // SpecObjectIid()
+constexpr int kUnknownNumber = 1;      // izuUnknown
+constexpr int kRSPropertyMapNumber = 2;  // ireRSPropertyMap
+struct IidSlot {
+  std::atomic<const char*> key{nullptr};
+  int32_t number = -1;
+};
+constexpr size_t kIidSlotBits = 10;  // four slots or more per number: probes stay short
+extern IidSlot g_iidSlots[size_t{1} << kIidSlotBits];
+inline size_t IidSlotOf(const char* registered) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(registered) * 0x9E3779B97F4A7C15ull) >>
+                             (64 - kIidSlotBits));
+}
+// The number of a registered identifier, or -1 if it has none yet.
+inline int IidNumber(const char* registered) {
+  constexpr size_t mask = (size_t{1} << kIidSlotBits) - 1;
+  for (size_t h = IidSlotOf(registered);; h = (h + 1) & mask) {
+    const char* k = g_iidSlots[h].key.load(std::memory_order_acquire);
+    if (k == registered) return g_iidSlots[h].number;
+    if (!k) return -1;
+  }
+}
+// The number of a registered identifier, given one if it has none; -1 when all are taken.
+int NumberIid(const char* registered);
+
 // The engine's object pool (objects.cpp): blocks of up to 2 KB carved in making order, so
 // that an object and what it holds lie together.  Larger blocks, and every block under the
 // sanitizers, come from the global allocator.
@@ -236,16 +266,22 @@ class SpecObject : public reNode {
   static void operator delete(void* p, size_t size);
 
   int32_t qi(const izuID& id, void** out) {
-    // A canonical query of an interface the class answers, outside fault plans, compares
-    // addresses only; everything else takes the full path.
+    // A canonical query outside fault plans reads the class's table at the identifier's
+    // number; everything else takes the full path.
     if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
-      const AnswerTable& t = *m_answers;
-      for (uint8_t i = 0; i < t.count; ++i)
-        if (t.iids[i] == id.name) {
-          *out = reinterpret_cast<char*>(this) + t.offsets[i];
+      const int n = IidNumber(id.name);
+      if (n >= 0) {
+        const uint8_t code = m_answers->byNumber[n];
+        if (code < AnswerTable::kSlow) {
+          *out = reinterpret_cast<char*>(this) + size_t{code} * AnswerTable::kStep;
           addRef();
           return 0;
         }
+        if (code == AnswerTable::kMiss) {
+          *out = nullptr;
+          return IZU_E_NOINTERFACE;
+        }
+      }
     }
     return query(id, out);
   }
@@ -345,10 +381,15 @@ class SpecObject : public reNode {
   // a class keeps one immutable table, built once, and its objects point to it.
   struct AnswerTable {
     static constexpr uint8_t kMax = 15;
-    AnswerTable() = default;
+    // byNumber codes: an offset in steps of kStep, or one of these two.
+    static constexpr size_t kStep = 8;
+    static constexpr uint8_t kSlow = 0xFE;  // the full path answers
+    static constexpr uint8_t kMiss = 0xFF;  // not answered
+    AnswerTable() { finish(); }
     template <class Fill>
     explicit AnswerTable(Fill&& fill) {
       fill(*this);
+      finish();
     }
     // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
     void add(const SpecObject* self, const char* iid, const void* p) {
@@ -357,6 +398,8 @@ class SpecObject : public reNode {
       iids[count] = iid;
       offsets[count++] = static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
     }
+    // Fills byNumber from the answers, as the full path would answer each identifier.
+    void finish();
     bool operator==(const AnswerTable& o) const {
       if (count != o.count) return false;
       for (uint8_t i = 0; i < count; ++i)
@@ -366,6 +409,7 @@ class SpecObject : public reNode {
     uint8_t count = 0;
     const char* iids[kMax] = {};  // the identifiers apart: a search reads few lines
     int32_t offsets[kMax] = {};
+    uint8_t byNumber[kIidNumbers];  // by identifier number
   };
 
  protected:
@@ -382,7 +426,10 @@ class SpecObject : public reNode {
   void shareAnswers(size_t key, Fill&& fill) {
     static const std::array<AnswerTable, N> shared = [&] {
       std::array<AnswerTable, N> tables;
-      for (size_t k = 0; k < N; ++k) fill(tables[k], k);
+      for (size_t k = 0; k < N; ++k) {
+        fill(tables[k], k);
+        tables[k].finish();
+      }
       return tables;
     }();
     assert(key < N);

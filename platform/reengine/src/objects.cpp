@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "internal.h"
 #include "styles.h"
@@ -136,6 +137,66 @@ void PoolFree(void* ptr, size_t size) {
 void* SpecObject::operator new(size_t size) { return PoolAllocate(size); }
 void SpecObject::operator delete(void* ptr, size_t size) { PoolFree(ptr, size); }
 
+IidSlot g_iidSlots[size_t{1} << kIidSlotBits];
+
+namespace {
+struct IidNumbers {
+  std::mutex lock;
+  int next = 0;
+  IidNumbers() {
+    // The identifiers the full path answers apart take fixed numbers.
+    put(SpecObjectIid());
+    put(izu_iid_of<izuUnknown>());
+    put(izu_iid_of<ireRSPropertyMap>());
+  }
+  int put(const char* registered) {
+    constexpr size_t mask = (size_t{1} << kIidSlotBits) - 1;
+    for (size_t h = IidSlotOf(registered);; h = (h + 1) & mask) {
+      IidSlot& slot = g_iidSlots[h];
+      const char* k = slot.key.load(std::memory_order_relaxed);
+      if (k == registered) return slot.number;
+      if (k) continue;
+      if (next >= kIidNumbers) return -1;
+      slot.number = next++;
+      slot.key.store(registered, std::memory_order_release);
+      return slot.number;
+    }
+  }
+};
+IidNumbers& Numbers() {
+  static IidNumbers* n = new IidNumbers;
+  return *n;
+}
+}  // namespace
+
+int NumberIid(const char* registered) {
+  if (!registered) return -1;
+  IidNumbers& n = Numbers();
+  if (int known = IidNumber(registered); known >= 0) return known;
+  std::lock_guard<std::mutex> hold(n.lock);
+  return n.put(registered);
+}
+
+void SpecObject::AnswerTable::finish() {
+  static_assert(kMiss > kSlow && kSlow > 0, "codes above every offset");
+  std::fill(std::begin(byNumber), std::end(byNumber), kMiss);
+  auto code = [](int32_t offset) -> uint8_t {
+    if (offset < 0 || offset % static_cast<int32_t>(kStep) != 0 ||
+        offset / static_cast<int32_t>(kStep) >= kSlow)
+      return kSlow;
+    return static_cast<uint8_t>(offset / static_cast<int32_t>(kStep));
+  };
+  // The order of the full path: the object itself, the answers (the first of equal ones),
+  // the canonical unknown as the first answer, the report view of the property map.
+  byNumber[kSpecObjectNumber] = 0;
+  byNumber[kRSPropertyMapNumber] = kSlow;
+  if (count > 0) byNumber[kUnknownNumber] = code(offsets[0]);
+  for (int i = count - 1; i >= 0; --i) {
+    const int n = NumberIid(iids[i]);
+    if (n > kSpecObjectNumber) byNumber[n] = code(offsets[i]);
+  }
+}
+
 const SpecObject::AnswerTable SpecObject::kNoAnswers;
 
 SpecObject::SpecObject(const char* kind, reNode::Type type)
@@ -206,6 +267,9 @@ int32_t SpecObject::query(const izuID& id, void** out) {
       }
     }
   }
+  // A registered identifier no object answers: numbered, so that its next queries take the
+  // short path.
+  if (canonical && IidNumber(id.name) < 0) NumberIid(id.name);
   return IZU_E_NOINTERFACE;
 }
 
