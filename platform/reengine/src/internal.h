@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
+#include <type_traits>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -102,6 +105,77 @@ struct PoolAllocator {
 template <class T>
 using PoolVector = std::vector<T, PoolAllocator<T>>;
 
+// A vector of plain values in the pool, in two words: sizes are 32-bit, moves are copies.
+template <class T>
+class PoolArray {
+  static_assert(std::is_trivially_copyable_v<T>, "values move by copying their bytes");
+
+ public:
+  using iterator = T*;
+  using const_iterator = const T*;
+  PoolArray() = default;
+  PoolArray(const PoolArray&) = delete;
+  PoolArray& operator=(const PoolArray&) = delete;
+  PoolArray(PoolArray&& o) noexcept : m_data(o.m_data), m_size(o.m_size), m_cap(o.m_cap) {
+    o.m_data = nullptr;
+    o.m_size = o.m_cap = 0;
+  }
+  ~PoolArray() {
+    if (m_data) PoolFree(m_data, size_t{m_cap} * sizeof(T));
+  }
+  T* begin() { return m_data; }
+  T* end() { return m_data + m_size; }
+  const T* begin() const { return m_data; }
+  const T* end() const { return m_data + m_size; }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  size_t capacity() const { return m_cap; }
+  T& operator[](size_t i) { return m_data[i]; }
+  const T& operator[](size_t i) const { return m_data[i]; }
+  T& front() { return m_data[0]; }
+  T& back() { return m_data[m_size - 1]; }
+  void reserve(size_t n) {
+    if (n > m_cap) grow(n);
+  }
+  void push_back(const T& v) {
+    if (m_size == m_cap) grow(m_cap ? size_t{m_cap} * 2 : 1);
+    m_data[m_size++] = v;
+  }
+  T* insert(T* at, const T& v) {
+    const size_t i = static_cast<size_t>(at - m_data);
+    if (m_size == m_cap) grow(m_cap ? size_t{m_cap} * 2 : 1);
+    std::memmove(m_data + i + 1, m_data + i, (m_size - i) * sizeof(T));
+    m_data[i] = v;
+    ++m_size;
+    return m_data + i;
+  }
+  T* erase(T* at) {
+    const size_t i = static_cast<size_t>(at - m_data);
+    std::memmove(m_data + i, m_data + i + 1, (m_size - i - 1) * sizeof(T));
+    --m_size;
+    return m_data + i;
+  }
+  void assign(size_t n, const T& v) {
+    m_size = 0;
+    reserve(n);
+    for (size_t i = 0; i < n; ++i) m_data[i] = v;
+    m_size = static_cast<uint32_t>(n);
+  }
+
+ private:
+  void grow(size_t n) {
+    if (n > UINT32_MAX) std::abort();
+    T* data = static_cast<T*>(PoolAllocate(n * sizeof(T)));
+    if (m_size) std::memcpy(data, m_data, size_t{m_size} * sizeof(T));
+    if (m_data) PoolFree(m_data, size_t{m_cap} * sizeof(T));
+    m_data = data;
+    m_cap = static_cast<uint32_t>(n);
+  }
+  T* m_data = nullptr;
+  uint32_t m_size = 0;
+  uint32_t m_cap = 0;
+};
+
 // Equality of short texts (names, roles) without a library call.
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -134,22 +208,25 @@ class FieldMap {
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
-      if (m_texts.empty()) m_texts.reserve(2);
-      m_texts.push_back(std::move(text));
+      if (!m_texts) {
+        m_texts = std::make_unique<PoolVector<std::string>>();
+        m_texts->reserve(2);
+      }
+      m_texts->push_back(std::move(text));
       e.kind = Entry::kText;
-      e.num = static_cast<int32_t>(m_texts.size() - 1);
+      e.num = static_cast<int32_t>(m_texts->size() - 1);
     }
-    return m_texts[static_cast<size_t>(e.num)];
+    return (*m_texts)[static_cast<size_t>(e.num)];
   }
-  PoolVector<Entry>::const_iterator begin() const {
+  const Entry* begin() const {
     sort();
     return m_entries.begin();
   }
-  PoolVector<Entry>::const_iterator end() const { return m_entries.end(); }
+  const Entry* end() const { return m_entries.end(); }
   // Appends the value of a field as text.
   void appendValue(const Entry& e, std::string& out) const {
     switch (e.kind) {
-      case Entry::kText: out += m_texts[static_cast<size_t>(e.num)]; break;
+      case Entry::kText: out += (*m_texts)[static_cast<size_t>(e.num)]; break;
       case Entry::kInt: out += std::to_string(e.num); break;
       case Entry::kBool: out += e.num ? "true" : "false"; break;
       case Entry::kNew: break;
@@ -160,7 +237,7 @@ class FieldMap {
     const Entry* e = find(name);
     if (!e) return false;
     if (e->kind == Entry::kBool) return e->num != 0;
-    return e->kind == Entry::kText && m_texts[static_cast<size_t>(e->num)] == "true";
+    return e->kind == Entry::kText && (*m_texts)[static_cast<size_t>(e->num)] == "true";
   }
 
  private:
@@ -183,8 +260,9 @@ class FieldMap {
   Entry& added(std::string_view registered) {
     if (m_entries.empty()) m_entries.reserve(4);
     m_sorted = m_entries.empty();
-    m_entries.emplace_back();
-    m_entries.back().name = registered;
+    Entry e;
+    e.name = registered;
+    m_entries.push_back(e);
     return m_entries.back();
   }
   // A text replaced by a number keeps its slot among the texts, unused.
@@ -197,8 +275,8 @@ class FieldMap {
     std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
     m_sorted = true;
   }
-  mutable PoolVector<Entry> m_entries;
-  PoolVector<std::string> m_texts;
+  mutable PoolArray<Entry> m_entries;
+  std::unique_ptr<PoolVector<std::string>> m_texts;  // made with the first text
   mutable bool m_sorted = true;
 };
 
@@ -216,6 +294,18 @@ class FlatMap {
     iterator it = lower(key);
     if (it == m_items.end() || it->first != key) it = m_items.insert(it, value_type(key, V()));
     return it->second;
+  }
+  // Sets the value of `key` to V(args...), made in place when the key is new.
+  template <class... A>
+  void set(const K& key, A&&... args) {
+    if (m_items.empty()) m_items.reserve(4);
+    iterator it = lower(key);
+    if (it != m_items.end() && it->first == key) {
+      it->second = V{std::forward<A>(args)...};
+      return;
+    }
+    m_items.emplace(it, std::piecewise_construct, std::forward_as_tuple(key),
+                    std::forward_as_tuple(std::forward<A>(args)...));
   }
   iterator find(const K& key) {
     iterator it = lower(key);
@@ -358,6 +448,7 @@ class SpecObject : public reNode {
     Map::const_iterator find(const K& key) const {
       return m_map ? m_map->find(key) : None().end();
     }
+    bool empty() const { return !m_map || m_map->empty(); }
     Map::const_iterator begin() const { return m_map ? m_map->begin() : None().begin(); }
     Map::const_iterator end() const { return m_map ? m_map->end() : None().end(); }
     Value& operator[](const std::u16string& key) { return map()[key]; }
@@ -445,51 +536,68 @@ class SpecObject : public reNode {
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
   const char* m_kind;
-  reNode::Type m_type;
   uint64_t m_serial;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
   void* findCanonical(const char* iid) const;
-  // Children in adding order under their registered roles; `spec` is the child's own engine
-  // object (null for a foreign one), found once when it is added.
+  // Children under their registered roles, each role's in order; `ref` holds one reference,
+  // `spec` is the child's own engine object (null for a foreign one), found once when it is
+  // added.  Counting and indexing by role cost O(1) however many children an object has.
+  // Objects have a role or two: those live inline, further ones apart.  While an object has
+  // children of several roles, the role of each child in adding order is kept apart too, for
+  // the dump.  Role names are registered texts (NUL-terminated).
   struct Child {
-    std::string_view role;
-    izu_ptr<izuUnknown> ref;
+    izuUnknown* ref;
     SpecObject* spec;
   };
-  PoolVector<Child> m_children;
-  SpecObject* m_parent = nullptr;
-  // The children of each role in order (borrowed from m_children), so that counting and
-  // indexing by role cost O(1) however many children an object has.  Objects have a role or
-  // two: those live inline, further ones in m_moreRoles.  Role names are registered texts.
-  using ChildList = PoolVector<izuUnknown*>;
+  using ChildList = PoolArray<Child>;
   struct RoleList {
-    std::string_view role;
+    const char* role = nullptr;
     ChildList items;
   };
   static constexpr uint8_t kInlineRoles = 2;
-  uint8_t m_roleCount = 0;
+  struct MoreRoles {
+    std::vector<RoleList> roles;  // past the inline ones
+    PoolArray<uint8_t> order;     // role numbers in adding order, once there are two roles
+  };
+  std::unique_ptr<MoreRoles> m_more;
+  SpecObject* m_parent = nullptr;
   RoleList m_roles[kInlineRoles];
-  std::vector<RoleList> m_moreRoles;
+  uint8_t m_roleCount = 0;  // all roles, inline and apart
+  reNode::Type m_type;
   std::atomic<uint32_t> m_refs{1};
   static const AnswerTable kNoAnswers;
   const AnswerTable* m_answers = &kNoAnswers;  // shared by the objects of the class
   RoleList* roleEntry(std::string_view role);
   RoleList* roleEntry(Name role);
   RoleList* addRole(std::string_view registered);
+  RoleList& roleAt(uint8_t number) { return number < kInlineRoles ? m_roles[number] : m_more->roles[number - kInlineRoles]; }
+  uint8_t roleNumber(const RoleList* entry) const {
+    if (entry >= m_roles && entry < m_roles + kInlineRoles) return static_cast<uint8_t>(entry - m_roles);
+    return static_cast<uint8_t>(kInlineRoles + (entry - m_more->roles.data()));
+  }
+  // Calls f(role, child) for every child in adding order.
+  template <class F>
+  void forEachChild(F&& f);
   void addChild(RoleList* entry, izuUnknown* child, int32_t position);
   void setChild(RoleList* entry, izuUnknown* child);
   const ChildList* findRole(std::string_view role) const {
-    for (uint8_t i = 0; i < m_roleCount; ++i)
-      if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
-    return m_moreRoles.empty() ? nullptr : findMoreRole(role);
+    for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
+      if (SameRole(m_roles[i].role, role)) return &m_roles[i].items;
+    return m_more ? findMoreRole(role) : nullptr;
   }
   const ChildList* findRole(Name role) const {
-    for (uint8_t i = 0; i < m_roleCount; ++i)
-      if (m_roles[i].role.data() == role.text.data()) return &m_roles[i].items;
-    return m_moreRoles.empty() ? nullptr : findMoreRole(role.text);
+    for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
+      if (m_roles[i].role == role.text.data()) return &m_roles[i].items;
+    return m_more ? findMoreRole(role.text) : nullptr;
   }
   const ChildList* findMoreRole(std::string_view role) const;
+  // Whether a registered role reads `text`.
+  static bool SameRole(const char* registered, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!registered[i] || registered[i] != text[i]) return false;
+    return registered[text.size()] == 0;
+  }
   // Starts loading the lines of a child that walks read: roles, reference count and answers
   // lie just below the interface pointer of a derived object, its own members just above.
   static void PrefetchChild(const izuUnknown* child) {
@@ -498,16 +606,15 @@ class SpecObject : public reNode {
   }
   static size_t Counted(const ChildList* same) {
     if (!same) return 0;
-    // A walk counts the children before it takes the first: load the first ones ahead.
-    for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
+    // A walk counts the children before it takes the first: load the first ahead.
+    if (!same->empty()) PrefetchChild((*same)[0].ref);
     return same->size();
   }
   static izuUnknown* Indexed(const ChildList* same, size_t index) {
     if (!same || index >= same->size()) return nullptr;
-    // Walks go through the children in order: load the next ones ahead.
-    for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead)
-      PrefetchChild((*same)[ahead]);
-    return (*same)[index];
+    // Walks go through the children in order: load the next ahead.
+    if (index + 1 < same->size()) PrefetchChild((*same)[index + 1].ref);
+    return (*same)[index].ref;
   }
 };
 
