@@ -465,7 +465,6 @@ class SpecObject : public reNode {
     }
     std::unique_ptr<Map> m_map;
   };
-  NamedMap named;
 
   // Interfaces answered, by identifier, as offsets from the object; the first entry is the
   // canonical unknown.  They are the same for every object of a class (and element kind), so
@@ -561,6 +560,11 @@ class SpecObject : public reNode {
     PoolArray<uint8_t> order;     // role numbers in adding order, once there are two roles
   };
   std::unique_ptr<MoreRoles> m_more;
+
+ public:
+  NamedMap named;  // beside the members walks read: the layout type looks at it
+
+ private:
   SpecObject* m_parent = nullptr;
   RoleList m_roles[kInlineRoles];
   uint8_t m_roleCount = 0;  // all roles, inline and apart

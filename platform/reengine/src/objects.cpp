@@ -650,6 +650,11 @@ class EngElement final : public SpecObject,
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
+ private:
+  int32_t m_kind;  // first of the members: walks read it with the style and block ids
+
+ public:
+
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
     return typedTrue(kAutofitWidthField);
@@ -817,9 +822,6 @@ class EngElement final : public SpecObject,
     addChild(RE_NAME("child"), child, position);
     return 0;
   }
-
- private:
-  int32_t m_kind;
 };
 
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {

@@ -31,6 +31,8 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t set) 
     bool flag;
   };
   static const Info kInfo[kElementFields] = {
+      {"sid", false},
+      {"bid", false},
       {"minwidth", false},
       {"minheight", false},
       {"autofitwidth", true},
@@ -55,9 +57,7 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t set) 
       {"vspacing", false},
       {"zonetype", false},
       {"repeatingx", true},
-      {"what", false},
-      {"sid", false},
-      {"bid", false}};
+      {"what", false}};
   static const std::array<Name, kElementFields> names = [] {
     std::array<Name, kElementFields> r;
     for (size_t i = 0; i < kElementFields; ++i) r[i] = Name(InternText(kInfo[i].name));

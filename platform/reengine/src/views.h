@@ -22,6 +22,8 @@ class ElementViews : public ireLayoutContainerSpec,
 // Numbers and flags of the element setters: kept as members, and written as plain fields only
 // when the fields are read (SettleElementFields).
 enum ElementField : uint8_t {
+  kStyleIdField,  // "sid"; with the block id first, next to the members walks read
+  kBlockIdField,  // "bid"
   kMinWidthField,  // "minwidth"
   kMinHeightField,  // "minheight"
   kAutofitWidthField,  // "autofitwidth", a flag
@@ -47,8 +49,6 @@ enum ElementField : uint8_t {
   kZoneTypeField,  // "zonetype"
   kRepeatingXField,  // "repeatingx", a flag
   kWhatField,  // "what"
-  kStyleIdField,  // "sid"
-  kBlockIdField,  // "bid"
   kElementFields
 };
 static_assert(kElementFields <= 32, "one presence bit per field");
@@ -166,7 +166,7 @@ irePlugInfoSpec* NewPlugInfo();
     m_typedSet |= 1u << f;                                                                    \
   }                                                                                           \
   bool typedTrue(ElementField f) const { return (m_typedSet >> f & 1u) && m_typed[f] != 0; }  \
-  int32_t m_typed[kElementFields] = {};                                                       \
   uint32_t m_typedSet = 0; /* the fields set */                                               \
   int32_t m_zoneType = -1;                                                                    \
-  int32_t m_row = 0;
+  int32_t m_row = 0;                                                                          \
+  int32_t m_typed[kElementFields] = {};
