@@ -205,28 +205,27 @@ class FieldMap {
   void set(Name name, int32_t v) { store(entry(name), Entry::kInt, v); }
   void set(Name name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
   std::string& text(Entry& e) {
+    PoolVector<std::string>& texts = m_data->texts;
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
-      if (!m_texts) {
-        m_texts = std::make_unique<PoolVector<std::string>>();
-        m_texts->reserve(2);
-      }
-      m_texts->push_back(std::move(text));
+      if (texts.empty()) texts.reserve(2);
+      texts.push_back(std::move(text));
       e.kind = Entry::kText;
-      e.num = static_cast<int32_t>(m_texts->size() - 1);
+      e.num = static_cast<int32_t>(texts.size() - 1);
     }
-    return (*m_texts)[static_cast<size_t>(e.num)];
+    return texts[static_cast<size_t>(e.num)];
   }
   const Entry* begin() const {
+    if (!m_data) return nullptr;
     sort();
-    return m_entries.begin();
+    return m_data->entries.begin();
   }
-  const Entry* end() const { return m_entries.end(); }
+  const Entry* end() const { return m_data ? m_data->entries.end() : nullptr; }
   // Appends the value of a field as text.
   void appendValue(const Entry& e, std::string& out) const {
     switch (e.kind) {
-      case Entry::kText: out += (*m_texts)[static_cast<size_t>(e.num)]; break;
+      case Entry::kText: out += m_data->texts[static_cast<size_t>(e.num)]; break;
       case Entry::kInt: out += std::to_string(e.num); break;
       case Entry::kBool: out += e.num ? "true" : "false"; break;
       case Entry::kNew: break;
@@ -237,33 +236,35 @@ class FieldMap {
     const Entry* e = find(name);
     if (!e) return false;
     if (e->kind == Entry::kBool) return e->num != 0;
-    return e->kind == Entry::kText && (*m_texts)[static_cast<size_t>(e->num)] == "true";
+    return e->kind == Entry::kText && m_data->texts[static_cast<size_t>(e->num)] == "true";
   }
 
  private:
   const Entry* find(std::string_view name) const {
-    for (const Entry& e : m_entries)
+    if (!m_data) return nullptr;
+    for (const Entry& e : m_data->entries)
       if (SameText(e.name, name)) return &e;
     return nullptr;
   }
   Entry& entry(std::string_view name) {
-    for (Entry& e : m_entries)
+    for (Entry& e : made().entries)
       if (SameText(e.name, name)) return e;
     return added(InternText(name));
   }
   // Field names are registered: a registered name matches by address alone.
   Entry& entry(Name name) {
-    for (Entry& e : m_entries)
+    for (Entry& e : made().entries)
       if (e.name.data() == name.text.data()) return e;
     return added(name.text);
   }
   Entry& added(std::string_view registered) {
-    if (m_entries.empty()) m_entries.reserve(4);
-    m_sorted = m_entries.empty();
+    PoolArray<Entry>& entries = m_data->entries;
+    if (entries.empty()) entries.reserve(4);
+    m_data->sorted = entries.empty();
     Entry e;
     e.name = registered;
-    m_entries.push_back(e);
-    return m_entries.back();
+    entries.push_back(e);
+    return entries.back();
   }
   // A text replaced by a number keeps its slot among the texts, unused.
   static void store(Entry& e, Entry::Kind kind, int32_t v) {
@@ -271,13 +272,24 @@ class FieldMap {
     e.num = v;
   }
   void sort() const {
-    if (m_sorted) return;
-    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
-    m_sorted = true;
+    if (m_data->sorted) return;
+    std::sort(m_data->entries.begin(), m_data->entries.end(),
+              [](const Entry& x, const Entry& y) { return x.name < y.name; });
+    m_data->sorted = true;
   }
-  mutable PoolArray<Entry> m_entries;
-  std::unique_ptr<PoolVector<std::string>> m_texts;  // made with the first text
-  mutable bool m_sorted = true;
+  // Made with the first field: many objects have none until their dump.
+  struct Data {
+    static void* operator new(size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, size_t size) { PoolFree(p, size); }
+    PoolArray<Entry> entries;
+    PoolVector<std::string> texts;
+    bool sorted = true;
+  };
+  Data& made() {
+    if (!m_data) m_data.reset(new Data);
+    return *m_data;
+  }
+  std::unique_ptr<Data> m_data;
 };
 
 // Map of a few entries as a vector sorted by key: one block per object instead of a node per
@@ -286,60 +298,86 @@ template <class K, class V>
 class FlatMap {
  public:
   using value_type = std::pair<K, V>;
-  using iterator = typename PoolVector<value_type>::iterator;
-  using const_iterator = typename PoolVector<value_type>::const_iterator;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
 
+  FlatMap() = default;
+  FlatMap(const FlatMap&) = delete;
+  FlatMap& operator=(const FlatMap& o) {
+    if (this == &o) return *this;
+    if (!o.m_items || o.m_items->empty())
+      m_items.reset();
+    else if (m_items)
+      *m_items = *o.m_items;
+    else
+      m_items.reset(new Items(*o.m_items));
+    return *this;
+  }
   V& operator[](const K& key) {
-    if (m_items.empty()) m_items.reserve(4);
+    Items& items = made();
     iterator it = lower(key);
-    if (it == m_items.end() || it->first != key) it = m_items.insert(it, value_type(key, V()));
+    if (it == end() || it->first != key) it = at(items.insert(items.begin() + (it - begin()), value_type(key, V())));
     return it->second;
   }
   // Sets the value of `key` to V(args...), made in place when the key is new.
   template <class... A>
   void set(const K& key, A&&... args) {
-    if (m_items.empty()) m_items.reserve(4);
+    Items& items = made();
     iterator it = lower(key);
-    if (it != m_items.end() && it->first == key) {
+    if (it != end() && it->first == key) {
       it->second = V{std::forward<A>(args)...};
       return;
     }
-    m_items.emplace(it, std::piecewise_construct, std::forward_as_tuple(key),
-                    std::forward_as_tuple(std::forward<A>(args)...));
+    items.emplace(items.begin() + (it - begin()), std::piecewise_construct, std::forward_as_tuple(key),
+                  std::forward_as_tuple(std::forward<A>(args)...));
   }
   iterator find(const K& key) {
     iterator it = lower(key);
-    return it != m_items.end() && it->first == key ? it : m_items.end();
+    return it != end() && it->first == key ? it : end();
   }
   const_iterator find(const K& key) const {
     const_iterator it = lower(key);
-    return it != m_items.end() && it->first == key ? it : m_items.end();
+    return it != end() && it->first == key ? it : end();
   }
   size_t count(const K& key) const { return find(key) != end() ? 1 : 0; }
   size_t erase(const K& key) {
     iterator it = find(key);
-    if (it == m_items.end()) return 0;
-    m_items.erase(it);
+    if (it == end()) return 0;
+    m_items->erase(m_items->begin() + (it - begin()));
     return 1;
   }
-  iterator begin() { return m_items.begin(); }
-  iterator end() { return m_items.end(); }
-  const_iterator begin() const { return m_items.begin(); }
-  const_iterator end() const { return m_items.end(); }
-  size_t size() const { return m_items.size(); }
-  bool empty() const { return m_items.empty(); }
-  void clear() { m_items.clear(); }
+  iterator begin() { return m_items ? m_items->data() : nullptr; }
+  iterator end() { return m_items ? m_items->data() + m_items->size() : nullptr; }
+  const_iterator begin() const { return m_items ? m_items->data() : nullptr; }
+  const_iterator end() const { return m_items ? m_items->data() + m_items->size() : nullptr; }
+  size_t size() const { return m_items ? m_items->size() : 0; }
+  bool empty() const { return !m_items || m_items->empty(); }
+  void clear() { m_items.reset(); }
 
  private:
+  // The entries, made with the first: many objects have none.
+  struct Items : PoolVector<value_type> {
+    using PoolVector<value_type>::PoolVector;
+    Items() = default;
+    Items(const Items&) = default;
+    static void* operator new(size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, size_t size) { PoolFree(p, size); }
+  };
+  Items& made() {
+    if (!m_items) {
+      m_items.reset(new Items);
+      m_items->reserve(2);
+    }
+    return *m_items;
+  }
+  iterator at(typename Items::iterator it) { return m_items->data() + (it - m_items->begin()); }
   iterator lower(const K& key) {
-    return std::lower_bound(m_items.begin(), m_items.end(), key,
-                            [](const value_type& e, const K& k) { return e.first < k; });
+    return std::lower_bound(begin(), end(), key, [](const value_type& e, const K& k) { return e.first < k; });
   }
   const_iterator lower(const K& key) const {
-    return std::lower_bound(m_items.begin(), m_items.end(), key,
-                            [](const value_type& e, const K& k) { return e.first < k; });
+    return std::lower_bound(begin(), end(), key, [](const value_type& e, const K& k) { return e.first < k; });
   }
-  PoolVector<value_type> m_items;
+  std::unique_ptr<Items> m_items;
 };
 
 class SpecObject : public reNode {

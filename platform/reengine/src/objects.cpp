@@ -679,7 +679,7 @@ class EngElement final : public SpecObject,
   // The numbers and flags of the setters (block and style ids are set again by the integrity
   // checker's walk over a finished document) become fields only when the fields are read.
   void settleFields() override {
-    SettleElementFields(fields, m_typed, m_typedSet);
+    SettleElementFields(fields, m_typed, m_typedFlags, m_typedSet);
   }
   int32_t getBlockId(int32_t& out) override {
     out = m_typed[kBlockIdField];
