@@ -574,6 +574,8 @@ class SpecObject : public reNode {
   // interface pointers of the derived classes, so that a walk touches few cache lines.
   const char* m_kind;
   uint64_t m_serial;
+  // Whether `p` is the object itself or one of the interface pointers it answers with.
+  bool answersWith(const void* p) const;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
   void* findCanonical(const char* iid) const;

@@ -311,9 +311,29 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
   return o;
 }
 
+bool SpecObject::answersWith(const void* p) const {
+  const AnswerTable& t = *m_answers;
+  for (uint8_t i = 0; i < t.count; ++i)
+    if (reinterpret_cast<const char*>(this) + t.offsets[i] == p) return true;
+  return p == this;
+}
+
 void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) {
-  if (child) child->AddRef();
-  SpecObject* spec = Of(child);
+  SpecObject* spec = nullptr;
+  if (child) {
+    // The reference the query gives is the one the child list keeps when it is the child's own
+    // object (one count for all its interfaces).
+    void* raw = nullptr;
+    if (child->QueryInterface(izuID::Canonical(SpecObjectIid()), &raw) >= 0 && raw) {
+      spec = static_cast<SpecObject*>(raw);
+      if (!spec->answersWith(child)) {
+        child->AddRef();
+        spec->release();
+      }
+    } else {
+      child->AddRef();
+    }
+  }
   if (spec) spec->m_parent = this;
   ChildList& same = entry->items;
   if (same.capacity() == 0) same.reserve(2);
