@@ -73,10 +73,10 @@ struct ObjectPool {
     end = slab + kSlab;
   }
 };
-ObjectPool& Pool() {
-  static ObjectPool* p = new ObjectPool;
-  return *p;
-}
+// Constant-initialized and trivially destroyed: usable from any static constructor or
+// destructor, with no guard on the way.
+constinit ObjectPool g_pool;
+inline ObjectPool& Pool() { return g_pool; }
 }  // namespace
 
 void* PoolAllocate(size_t size) {
