@@ -426,15 +426,24 @@ class SpecObject : public reNode {
   const char* kind() const { return m_kind; }
   std::string label() const { return std::string(m_kind) + "#" + std::to_string(m_serial); }
   // Journal entry and fault check of one operation.
+  // Without journal and fault plan it costs two loads, inline.
   template <class F>
   int32_t enter(const char* op, F&& args) {
+    if (__builtin_expect(!g_journalOn.load(std::memory_order_relaxed) &&
+                             !g_planActive.load(std::memory_order_relaxed),
+                         1))
+      return 0;
+    return entered(op, args);
+  }
+  int32_t enter(const char* op) {
+    return enter(op, [] { return std::string(); });
+  }
+  template <class F>
+  [[gnu::noinline]] int32_t entered(const char* op, F& args) {
     if (g_journalOn.load(std::memory_order_relaxed) && Journal::Enabled())
       Journal::Record(label() + "." + op + "(" + args() + ")");
     if (!g_planActive.load(std::memory_order_relaxed)) return 0;
     return FaultPlan::Check(op);
-  }
-  int32_t enter(const char* op) {
-    return enter(op, [] { return std::string(); });
   }
 
   // Children are owned; the child's parent link is weak.
