@@ -94,7 +94,7 @@ struct ElementParts {
   int32_t getColCount() override { return CountOf(seen().colInfos); }                               \
   int32_t getRowCount() override { return CountOf(seen().rowInfos); }                               \
   int32_t getTableType() override { return m_kind; }                                           \
-  int32_t getRow() override { return m_row; }                                                 \
+  int32_t getRow() override { return m_typed[kRowField]; }                                                 \
   RowInfoPair getRowInfoPair() override {                                                      \
     RowInfoPair pair;                                                                          \
     auto it = named.find(std::u16string_view(u"row-info-pair"));                               \

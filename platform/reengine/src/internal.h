@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
+#include <type_traits>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,36 @@ inline bool SameIid(const char* a, const char* b) {
   return *a == *b;
 }
 
+// Small dense numbers of registered identifiers, so that an answer table can be indexed by
+// identifier.  The engine's answers and the identifiers queried of it get numbers as they are
+// first seen, up to kIidNumbers; numbers never change.  Lookups take no lock: a slot's number
+// is written before its key is published.
+constexpr int kIidNumbers = 256;
+constexpr int kSpecObjectNumber = 0;   // SpecObjectIid()
+constexpr int kUnknownNumber = 1;      // izuUnknown
+constexpr int kRSPropertyMapNumber = 2;  // ireRSPropertyMap
+struct IidSlot {
+  std::atomic<const char*> key{nullptr};
+  int32_t number = -1;
+};
+constexpr size_t kIidSlotBits = 10;  // four slots or more per number: probes stay short
+extern IidSlot g_iidSlots[size_t{1} << kIidSlotBits];
+inline size_t IidSlotOf(const char* registered) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(registered) * 0x9E3779B97F4A7C15ull) >>
+                             (64 - kIidSlotBits));
+}
+// The number of a registered identifier, or -1 if it has none yet.
+inline int IidNumber(const char* registered) {
+  constexpr size_t mask = (size_t{1} << kIidSlotBits) - 1;
+  for (size_t h = IidSlotOf(registered);; h = (h + 1) & mask) {
+    const char* k = g_iidSlots[h].key.load(std::memory_order_acquire);
+    if (k == registered) return g_iidSlots[h].number;
+    if (!k) return -1;
+  }
+}
+// The number of a registered identifier, given one if it has none; -1 when all are taken.
+int NumberIid(const char* registered);
+
 // The engine's object pool (objects.cpp): blocks of up to 2 KB carved in making order, so
 // that an object and what it holds lie together.  Larger blocks, and every block under the
 // sanitizers, come from the global allocator.
@@ -71,6 +104,77 @@ struct PoolAllocator {
 };
 template <class T>
 using PoolVector = std::vector<T, PoolAllocator<T>>;
+
+// A vector of plain values in the pool, in two words: sizes are 32-bit, moves are copies.
+template <class T>
+class PoolArray {
+  static_assert(std::is_trivially_copyable_v<T>, "values move by copying their bytes");
+
+ public:
+  using iterator = T*;
+  using const_iterator = const T*;
+  PoolArray() = default;
+  PoolArray(const PoolArray&) = delete;
+  PoolArray& operator=(const PoolArray&) = delete;
+  PoolArray(PoolArray&& o) noexcept : m_data(o.m_data), m_size(o.m_size), m_cap(o.m_cap) {
+    o.m_data = nullptr;
+    o.m_size = o.m_cap = 0;
+  }
+  ~PoolArray() {
+    if (m_data) PoolFree(m_data, size_t{m_cap} * sizeof(T));
+  }
+  T* begin() { return m_data; }
+  T* end() { return m_data + m_size; }
+  const T* begin() const { return m_data; }
+  const T* end() const { return m_data + m_size; }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  size_t capacity() const { return m_cap; }
+  T& operator[](size_t i) { return m_data[i]; }
+  const T& operator[](size_t i) const { return m_data[i]; }
+  T& front() { return m_data[0]; }
+  T& back() { return m_data[m_size - 1]; }
+  void reserve(size_t n) {
+    if (n > m_cap) grow(n);
+  }
+  void push_back(const T& v) {
+    if (m_size == m_cap) grow(m_cap ? size_t{m_cap} * 2 : 1);
+    m_data[m_size++] = v;
+  }
+  T* insert(T* at, const T& v) {
+    const size_t i = static_cast<size_t>(at - m_data);
+    if (m_size == m_cap) grow(m_cap ? size_t{m_cap} * 2 : 1);
+    std::memmove(m_data + i + 1, m_data + i, (m_size - i) * sizeof(T));
+    m_data[i] = v;
+    ++m_size;
+    return m_data + i;
+  }
+  T* erase(T* at) {
+    const size_t i = static_cast<size_t>(at - m_data);
+    std::memmove(m_data + i, m_data + i + 1, (m_size - i - 1) * sizeof(T));
+    --m_size;
+    return m_data + i;
+  }
+  void assign(size_t n, const T& v) {
+    m_size = 0;
+    reserve(n);
+    for (size_t i = 0; i < n; ++i) m_data[i] = v;
+    m_size = static_cast<uint32_t>(n);
+  }
+
+ private:
+  void grow(size_t n) {
+    if (n > UINT32_MAX) std::abort();
+    T* data = static_cast<T*>(PoolAllocate(n * sizeof(T)));
+    if (m_size) std::memcpy(data, m_data, size_t{m_size} * sizeof(T));
+    if (m_data) PoolFree(m_data, size_t{m_cap} * sizeof(T));
+    m_data = data;
+    m_cap = static_cast<uint32_t>(n);
+  }
+  T* m_data = nullptr;
+  uint32_t m_size = 0;
+  uint32_t m_cap = 0;
+};
 
 // Equality of short texts (names, roles) without a library call.
 inline bool SameText(std::string_view a, std::string_view b) {
@@ -101,25 +205,27 @@ class FieldMap {
   void set(Name name, int32_t v) { store(entry(name), Entry::kInt, v); }
   void set(Name name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
   std::string& text(Entry& e) {
+    PoolVector<std::string>& texts = m_data->texts;
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
-      if (m_texts.empty()) m_texts.reserve(2);
-      m_texts.push_back(std::move(text));
+      if (texts.empty()) texts.reserve(2);
+      texts.push_back(std::move(text));
       e.kind = Entry::kText;
-      e.num = static_cast<int32_t>(m_texts.size() - 1);
+      e.num = static_cast<int32_t>(texts.size() - 1);
     }
-    return m_texts[static_cast<size_t>(e.num)];
+    return texts[static_cast<size_t>(e.num)];
   }
-  PoolVector<Entry>::const_iterator begin() const {
+  const Entry* begin() const {
+    if (!m_data) return nullptr;
     sort();
-    return m_entries.begin();
+    return m_data->entries.begin();
   }
-  PoolVector<Entry>::const_iterator end() const { return m_entries.end(); }
+  const Entry* end() const { return m_data ? m_data->entries.end() : nullptr; }
   // Appends the value of a field as text.
   void appendValue(const Entry& e, std::string& out) const {
     switch (e.kind) {
-      case Entry::kText: out += m_texts[static_cast<size_t>(e.num)]; break;
+      case Entry::kText: out += m_data->texts[static_cast<size_t>(e.num)]; break;
       case Entry::kInt: out += std::to_string(e.num); break;
       case Entry::kBool: out += e.num ? "true" : "false"; break;
       case Entry::kNew: break;
@@ -130,32 +236,35 @@ class FieldMap {
     const Entry* e = find(name);
     if (!e) return false;
     if (e->kind == Entry::kBool) return e->num != 0;
-    return e->kind == Entry::kText && m_texts[static_cast<size_t>(e->num)] == "true";
+    return e->kind == Entry::kText && m_data->texts[static_cast<size_t>(e->num)] == "true";
   }
 
  private:
   const Entry* find(std::string_view name) const {
-    for (const Entry& e : m_entries)
+    if (!m_data) return nullptr;
+    for (const Entry& e : m_data->entries)
       if (SameText(e.name, name)) return &e;
     return nullptr;
   }
   Entry& entry(std::string_view name) {
-    for (Entry& e : m_entries)
+    for (Entry& e : made().entries)
       if (SameText(e.name, name)) return e;
     return added(InternText(name));
   }
   // Field names are registered: a registered name matches by address alone.
   Entry& entry(Name name) {
-    for (Entry& e : m_entries)
+    for (Entry& e : made().entries)
       if (e.name.data() == name.text.data()) return e;
     return added(name.text);
   }
   Entry& added(std::string_view registered) {
-    if (m_entries.empty()) m_entries.reserve(4);
-    m_sorted = m_entries.empty();
-    m_entries.emplace_back();
-    m_entries.back().name = registered;
-    return m_entries.back();
+    PoolArray<Entry>& entries = m_data->entries;
+    if (entries.empty()) entries.reserve(4);
+    m_data->sorted = entries.empty();
+    Entry e;
+    e.name = registered;
+    entries.push_back(e);
+    return entries.back();
   }
   // A text replaced by a number keeps its slot among the texts, unused.
   static void store(Entry& e, Entry::Kind kind, int32_t v) {
@@ -163,13 +272,24 @@ class FieldMap {
     e.num = v;
   }
   void sort() const {
-    if (m_sorted) return;
-    std::sort(m_entries.begin(), m_entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
-    m_sorted = true;
+    if (m_data->sorted) return;
+    std::sort(m_data->entries.begin(), m_data->entries.end(),
+              [](const Entry& x, const Entry& y) { return x.name < y.name; });
+    m_data->sorted = true;
   }
-  mutable PoolVector<Entry> m_entries;
-  PoolVector<std::string> m_texts;
-  mutable bool m_sorted = true;
+  // Made with the first field: many objects have none until their dump.
+  struct Data {
+    static void* operator new(size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, size_t size) { PoolFree(p, size); }
+    PoolArray<Entry> entries;
+    PoolVector<std::string> texts;
+    bool sorted = true;
+  };
+  Data& made() {
+    if (!m_data) m_data.reset(new Data);
+    return *m_data;
+  }
+  std::unique_ptr<Data> m_data;
 };
 
 // Map of a few entries as a vector sorted by key: one block per object instead of a node per
@@ -178,48 +298,86 @@ template <class K, class V>
 class FlatMap {
  public:
   using value_type = std::pair<K, V>;
-  using iterator = typename PoolVector<value_type>::iterator;
-  using const_iterator = typename PoolVector<value_type>::const_iterator;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
 
+  FlatMap() = default;
+  FlatMap(const FlatMap&) = delete;
+  FlatMap& operator=(const FlatMap& o) {
+    if (this == &o) return *this;
+    if (!o.m_items || o.m_items->empty())
+      m_items.reset();
+    else if (m_items)
+      *m_items = *o.m_items;
+    else
+      m_items.reset(new Items(*o.m_items));
+    return *this;
+  }
   V& operator[](const K& key) {
-    if (m_items.empty()) m_items.reserve(4);
+    Items& items = made();
     iterator it = lower(key);
-    if (it == m_items.end() || it->first != key) it = m_items.insert(it, value_type(key, V()));
+    if (it == end() || it->first != key) it = at(items.insert(items.begin() + (it - begin()), value_type(key, V())));
     return it->second;
+  }
+  // Sets the value of `key` to V(args...), made in place when the key is new.
+  template <class... A>
+  void set(const K& key, A&&... args) {
+    Items& items = made();
+    iterator it = lower(key);
+    if (it != end() && it->first == key) {
+      it->second = V{std::forward<A>(args)...};
+      return;
+    }
+    items.emplace(items.begin() + (it - begin()), std::piecewise_construct, std::forward_as_tuple(key),
+                  std::forward_as_tuple(std::forward<A>(args)...));
   }
   iterator find(const K& key) {
     iterator it = lower(key);
-    return it != m_items.end() && it->first == key ? it : m_items.end();
+    return it != end() && it->first == key ? it : end();
   }
   const_iterator find(const K& key) const {
     const_iterator it = lower(key);
-    return it != m_items.end() && it->first == key ? it : m_items.end();
+    return it != end() && it->first == key ? it : end();
   }
   size_t count(const K& key) const { return find(key) != end() ? 1 : 0; }
   size_t erase(const K& key) {
     iterator it = find(key);
-    if (it == m_items.end()) return 0;
-    m_items.erase(it);
+    if (it == end()) return 0;
+    m_items->erase(m_items->begin() + (it - begin()));
     return 1;
   }
-  iterator begin() { return m_items.begin(); }
-  iterator end() { return m_items.end(); }
-  const_iterator begin() const { return m_items.begin(); }
-  const_iterator end() const { return m_items.end(); }
-  size_t size() const { return m_items.size(); }
-  bool empty() const { return m_items.empty(); }
-  void clear() { m_items.clear(); }
+  iterator begin() { return m_items ? m_items->data() : nullptr; }
+  iterator end() { return m_items ? m_items->data() + m_items->size() : nullptr; }
+  const_iterator begin() const { return m_items ? m_items->data() : nullptr; }
+  const_iterator end() const { return m_items ? m_items->data() + m_items->size() : nullptr; }
+  size_t size() const { return m_items ? m_items->size() : 0; }
+  bool empty() const { return !m_items || m_items->empty(); }
+  void clear() { m_items.reset(); }
 
  private:
+  // The entries, made with the first: many objects have none.
+  struct Items : PoolVector<value_type> {
+    using PoolVector<value_type>::PoolVector;
+    Items() = default;
+    Items(const Items&) = default;
+    static void* operator new(size_t size) { return PoolAllocate(size); }
+    static void operator delete(void* p, size_t size) { PoolFree(p, size); }
+  };
+  Items& made() {
+    if (!m_items) {
+      m_items.reset(new Items);
+      m_items->reserve(2);
+    }
+    return *m_items;
+  }
+  iterator at(typename Items::iterator it) { return m_items->data() + (it - m_items->begin()); }
   iterator lower(const K& key) {
-    return std::lower_bound(m_items.begin(), m_items.end(), key,
-                            [](const value_type& e, const K& k) { return e.first < k; });
+    return std::lower_bound(begin(), end(), key, [](const value_type& e, const K& k) { return e.first < k; });
   }
   const_iterator lower(const K& key) const {
-    return std::lower_bound(m_items.begin(), m_items.end(), key,
-                            [](const value_type& e, const K& k) { return e.first < k; });
+    return std::lower_bound(begin(), end(), key, [](const value_type& e, const K& k) { return e.first < k; });
   }
-  PoolVector<value_type> m_items;
+  std::unique_ptr<Items> m_items;
 };
 
 class SpecObject : public reNode {
@@ -236,16 +394,22 @@ class SpecObject : public reNode {
   static void operator delete(void* p, size_t size);
 
   int32_t qi(const izuID& id, void** out) {
-    // A canonical query of an interface the class answers, outside fault plans, compares
-    // addresses only; everything else takes the full path.
+    // A canonical query outside fault plans reads the class's table at the identifier's
+    // number; everything else takes the full path.
     if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
-      const AnswerTable& t = *m_answers;
-      for (uint8_t i = 0; i < t.count; ++i)
-        if (t.iids[i] == id.name) {
-          *out = reinterpret_cast<char*>(this) + t.offsets[i];
+      const int n = IidNumber(id.name);
+      if (n >= 0) {
+        const uint8_t code = m_answers->byNumber[n];
+        if (code < AnswerTable::kSlow) {
+          *out = reinterpret_cast<char*>(this) + size_t{code} * AnswerTable::kStep;
           addRef();
           return 0;
         }
+        if (code == AnswerTable::kMiss) {
+          *out = nullptr;
+          return IZU_E_NOINTERFACE;
+        }
+      }
     }
     return query(id, out);
   }
@@ -262,15 +426,24 @@ class SpecObject : public reNode {
   const char* kind() const { return m_kind; }
   std::string label() const { return std::string(m_kind) + "#" + std::to_string(m_serial); }
   // Journal entry and fault check of one operation.
+  // Without journal and fault plan it costs two loads, inline.
   template <class F>
   int32_t enter(const char* op, F&& args) {
+    if (__builtin_expect(!g_journalOn.load(std::memory_order_relaxed) &&
+                             !g_planActive.load(std::memory_order_relaxed),
+                         1))
+      return 0;
+    return entered(op, args);
+  }
+  int32_t enter(const char* op) {
+    return enter(op, [] { return std::string(); });
+  }
+  template <class F>
+  [[gnu::noinline]] int32_t entered(const char* op, F& args) {
     if (g_journalOn.load(std::memory_order_relaxed) && Journal::Enabled())
       Journal::Record(label() + "." + op + "(" + args() + ")");
     if (!g_planActive.load(std::memory_order_relaxed)) return 0;
     return FaultPlan::Check(op);
-  }
-  int32_t enter(const char* op) {
-    return enter(op, [] { return std::string(); });
   }
 
   // Children are owned; the child's parent link is weak.
@@ -322,6 +495,7 @@ class SpecObject : public reNode {
     Map::const_iterator find(const K& key) const {
       return m_map ? m_map->find(key) : None().end();
     }
+    bool empty() const { return !m_map || m_map->empty(); }
     Map::const_iterator begin() const { return m_map ? m_map->begin() : None().begin(); }
     Map::const_iterator end() const { return m_map ? m_map->end() : None().end(); }
     Value& operator[](const std::u16string& key) { return map()[key]; }
@@ -338,17 +512,21 @@ class SpecObject : public reNode {
     }
     std::unique_ptr<Map> m_map;
   };
-  NamedMap named;
 
   // Interfaces answered, by identifier, as offsets from the object; the first entry is the
   // canonical unknown.  They are the same for every object of a class (and element kind), so
   // a class keeps one immutable table, built once, and its objects point to it.
   struct AnswerTable {
     static constexpr uint8_t kMax = 15;
-    AnswerTable() = default;
+    // byNumber codes: an offset in steps of kStep, or one of these two.
+    static constexpr size_t kStep = 8;
+    static constexpr uint8_t kSlow = 0xFE;  // the full path answers
+    static constexpr uint8_t kMiss = 0xFF;  // not answered
+    AnswerTable() { finish(); }
     template <class Fill>
     explicit AnswerTable(Fill&& fill) {
       fill(*this);
+      finish();
     }
     // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
     void add(const SpecObject* self, const char* iid, const void* p) {
@@ -357,6 +535,8 @@ class SpecObject : public reNode {
       iids[count] = iid;
       offsets[count++] = static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
     }
+    // Fills byNumber from the answers, as the full path would answer each identifier.
+    void finish();
     bool operator==(const AnswerTable& o) const {
       if (count != o.count) return false;
       for (uint8_t i = 0; i < count; ++i)
@@ -366,6 +546,7 @@ class SpecObject : public reNode {
     uint8_t count = 0;
     const char* iids[kMax] = {};  // the identifiers apart: a search reads few lines
     int32_t offsets[kMax] = {};
+    uint8_t byNumber[kIidNumbers];  // by identifier number
   };
 
  protected:
@@ -382,7 +563,10 @@ class SpecObject : public reNode {
   void shareAnswers(size_t key, Fill&& fill) {
     static const std::array<AnswerTable, N> shared = [&] {
       std::array<AnswerTable, N> tables;
-      for (size_t k = 0; k < N; ++k) fill(tables[k], k);
+      for (size_t k = 0; k < N; ++k) {
+        fill(tables[k], k);
+        tables[k].finish();
+      }
       return tables;
     }();
     assert(key < N);
@@ -398,51 +582,75 @@ class SpecObject : public reNode {
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
   const char* m_kind;
-  reNode::Type m_type;
   uint64_t m_serial;
+  // Whether `p` is the object itself or one of the interface pointers it answers with.
+  bool answersWith(const void* p) const;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
   void* findCanonical(const char* iid) const;
-  // Children in adding order under their registered roles; `spec` is the child's own engine
-  // object (null for a foreign one), found once when it is added.
+  // Children under their registered roles, each role's in order; `ref` holds one reference,
+  // `spec` is the child's own engine object (null for a foreign one), found once when it is
+  // added.  Counting and indexing by role cost O(1) however many children an object has.
+  // Objects have a role or two: those live inline, further ones apart.  While an object has
+  // children of several roles, the role of each child in adding order is kept apart too, for
+  // the dump.  Role names are registered texts (NUL-terminated).
   struct Child {
-    std::string_view role;
-    izu_ptr<izuUnknown> ref;
+    izuUnknown* ref;
     SpecObject* spec;
   };
-  PoolVector<Child> m_children;
-  SpecObject* m_parent = nullptr;
-  // The children of each role in order (borrowed from m_children), so that counting and
-  // indexing by role cost O(1) however many children an object has.  Objects have a role or
-  // two: those live inline, further ones in m_moreRoles.  Role names are registered texts.
-  using ChildList = PoolVector<izuUnknown*>;
+  using ChildList = PoolArray<Child>;
   struct RoleList {
-    std::string_view role;
+    const char* role = nullptr;
     ChildList items;
   };
   static constexpr uint8_t kInlineRoles = 2;
-  uint8_t m_roleCount = 0;
+  struct MoreRoles {
+    std::vector<RoleList> roles;  // past the inline ones
+    PoolArray<uint8_t> order;     // role numbers in adding order, once there are two roles
+  };
+  std::unique_ptr<MoreRoles> m_more;
+
+ public:
+  NamedMap named;  // beside the members walks read: the layout type looks at it
+
+ private:
+  SpecObject* m_parent = nullptr;
   RoleList m_roles[kInlineRoles];
-  std::vector<RoleList> m_moreRoles;
+  uint8_t m_roleCount = 0;  // all roles, inline and apart
+  reNode::Type m_type;
   std::atomic<uint32_t> m_refs{1};
   static const AnswerTable kNoAnswers;
   const AnswerTable* m_answers = &kNoAnswers;  // shared by the objects of the class
   RoleList* roleEntry(std::string_view role);
   RoleList* roleEntry(Name role);
   RoleList* addRole(std::string_view registered);
+  RoleList& roleAt(uint8_t number) { return number < kInlineRoles ? m_roles[number] : m_more->roles[number - kInlineRoles]; }
+  uint8_t roleNumber(const RoleList* entry) const {
+    if (entry >= m_roles && entry < m_roles + kInlineRoles) return static_cast<uint8_t>(entry - m_roles);
+    return static_cast<uint8_t>(kInlineRoles + (entry - m_more->roles.data()));
+  }
+  // Calls f(role, child) for every child in adding order.
+  template <class F>
+  void forEachChild(F&& f);
   void addChild(RoleList* entry, izuUnknown* child, int32_t position);
   void setChild(RoleList* entry, izuUnknown* child);
   const ChildList* findRole(std::string_view role) const {
-    for (uint8_t i = 0; i < m_roleCount; ++i)
-      if (SameText(m_roles[i].role, role)) return &m_roles[i].items;
-    return m_moreRoles.empty() ? nullptr : findMoreRole(role);
+    for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
+      if (SameRole(m_roles[i].role, role)) return &m_roles[i].items;
+    return m_more ? findMoreRole(role) : nullptr;
   }
   const ChildList* findRole(Name role) const {
-    for (uint8_t i = 0; i < m_roleCount; ++i)
-      if (m_roles[i].role.data() == role.text.data()) return &m_roles[i].items;
-    return m_moreRoles.empty() ? nullptr : findMoreRole(role.text);
+    for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
+      if (m_roles[i].role == role.text.data()) return &m_roles[i].items;
+    return m_more ? findMoreRole(role.text) : nullptr;
   }
   const ChildList* findMoreRole(std::string_view role) const;
+  // Whether a registered role reads `text`.
+  static bool SameRole(const char* registered, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!registered[i] || registered[i] != text[i]) return false;
+    return registered[text.size()] == 0;
+  }
   // Starts loading the lines of a child that walks read: roles, reference count and answers
   // lie just below the interface pointer of a derived object, its own members just above.
   static void PrefetchChild(const izuUnknown* child) {
@@ -451,16 +659,15 @@ class SpecObject : public reNode {
   }
   static size_t Counted(const ChildList* same) {
     if (!same) return 0;
-    // A walk counts the children before it takes the first: load the first ones ahead.
-    for (size_t i = 0; i < same->size() && i < 2; ++i) PrefetchChild((*same)[i]);
+    // A walk counts the children before it takes the first: load the first ahead.
+    if (!same->empty()) PrefetchChild((*same)[0].ref);
     return same->size();
   }
   static izuUnknown* Indexed(const ChildList* same, size_t index) {
     if (!same || index >= same->size()) return nullptr;
-    // Walks go through the children in order: load the next ones ahead.
-    for (size_t ahead = index + 1; ahead < same->size() && ahead <= index + 3; ++ahead)
-      PrefetchChild((*same)[ahead]);
-    return (*same)[index];
+    // Walks go through the children in order: load the next ahead.
+    if (index + 1 < same->size()) PrefetchChild((*same)[index + 1].ref);
+    return (*same)[index].ref;
   }
 };
 

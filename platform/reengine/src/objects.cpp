@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "internal.h"
 #include "styles.h"
@@ -72,10 +73,10 @@ struct ObjectPool {
     end = slab + kSlab;
   }
 };
-ObjectPool& Pool() {
-  static ObjectPool* p = new ObjectPool;
-  return *p;
-}
+// Constant-initialized and trivially destroyed: usable from any static constructor or
+// destructor, with no guard on the way.
+constinit ObjectPool g_pool;
+inline ObjectPool& Pool() { return g_pool; }
 }  // namespace
 
 void* PoolAllocate(size_t size) {
@@ -136,16 +137,99 @@ void PoolFree(void* ptr, size_t size) {
 void* SpecObject::operator new(size_t size) { return PoolAllocate(size); }
 void SpecObject::operator delete(void* ptr, size_t size) { PoolFree(ptr, size); }
 
+IidSlot g_iidSlots[size_t{1} << kIidSlotBits];
+
+namespace {
+struct IidNumbers {
+  std::mutex lock;
+  int next = 0;
+  IidNumbers() {
+    // The identifiers the full path answers apart take fixed numbers.
+    put(SpecObjectIid());
+    put(izu_iid_of<izuUnknown>());
+    put(izu_iid_of<ireRSPropertyMap>());
+  }
+  int put(const char* registered) {
+    constexpr size_t mask = (size_t{1} << kIidSlotBits) - 1;
+    for (size_t h = IidSlotOf(registered);; h = (h + 1) & mask) {
+      IidSlot& slot = g_iidSlots[h];
+      const char* k = slot.key.load(std::memory_order_relaxed);
+      if (k == registered) return slot.number;
+      if (k) continue;
+      if (next >= kIidNumbers) return -1;
+      slot.number = next++;
+      slot.key.store(registered, std::memory_order_release);
+      return slot.number;
+    }
+  }
+};
+IidNumbers& Numbers() {
+  static IidNumbers* n = new IidNumbers;
+  return *n;
+}
+}  // namespace
+
+int NumberIid(const char* registered) {
+  if (!registered) return -1;
+  IidNumbers& n = Numbers();
+  if (int known = IidNumber(registered); known >= 0) return known;
+  std::lock_guard<std::mutex> hold(n.lock);
+  return n.put(registered);
+}
+
+void SpecObject::AnswerTable::finish() {
+  static_assert(kMiss > kSlow && kSlow > 0, "codes above every offset");
+  std::fill(std::begin(byNumber), std::end(byNumber), kMiss);
+  auto code = [](int32_t offset) -> uint8_t {
+    if (offset < 0 || offset % static_cast<int32_t>(kStep) != 0 ||
+        offset / static_cast<int32_t>(kStep) >= kSlow)
+      return kSlow;
+    return static_cast<uint8_t>(offset / static_cast<int32_t>(kStep));
+  };
+  // The order of the full path: the object itself, the answers (the first of equal ones),
+  // the canonical unknown as the first answer, the report view of the property map.
+  byNumber[kSpecObjectNumber] = 0;
+  byNumber[kRSPropertyMapNumber] = kSlow;
+  if (count > 0) byNumber[kUnknownNumber] = code(offsets[0]);
+  for (int i = count - 1; i >= 0; --i) {
+    const int n = NumberIid(iids[i]);
+    if (n > kSpecObjectNumber) byNumber[n] = code(offsets[i]);
+  }
+}
+
 const SpecObject::AnswerTable SpecObject::kNoAnswers;
 
 SpecObject::SpecObject(const char* kind, reNode::Type type)
-    : m_kind(kind), m_type(type), m_serial(++g_serial) {
+    : m_kind(kind), m_serial(++g_serial), m_type(type) {
   ++g_live;
 }
 SpecObject::~SpecObject() {
-  for (const Child& c : m_children)
-    if (c.spec && c.spec->m_parent == this) c.spec->m_parent = nullptr;
+  // Every link is cut before any child goes: a child may hold the last reference of another.
+  for (uint8_t r = 0; r < m_roleCount; ++r)
+    for (const Child& c : roleAt(r).items)
+      if (c.spec && c.spec->m_parent == this) c.spec->m_parent = nullptr;
+  for (uint8_t r = 0; r < m_roleCount; ++r)
+    for (const Child& c : roleAt(r).items)
+      if (c.ref) c.ref->Release();
   --g_live;
+}
+
+template <class F>
+void SpecObject::forEachChild(F&& f) {
+  if (!m_more || m_more->order.empty()) {
+    // One role at most has children: its order is the adding order.
+    for (uint8_t r = 0; r < m_roleCount; ++r) {
+      const RoleList& list = roleAt(r);
+      for (const Child& c : list.items) f(list.role, c);
+    }
+    return;
+  }
+  uint32_t cursor[256];
+  std::fill_n(cursor, m_roleCount, 0u);
+  for (uint8_t r : m_more->order) {
+    const RoleList& list = roleAt(r);
+    f(list.role, list.items[cursor[r]++]);
+  }
 }
 
 uint32_t SpecObject::release() {
@@ -206,6 +290,9 @@ int32_t SpecObject::query(const izuID& id, void** out) {
       }
     }
   }
+  // A registered identifier no object answers: numbered, so that its next queries take the
+  // short path.
+  if (canonical && IidNumber(id.name) < 0) NumberIid(id.name);
   return IZU_E_NOINTERFACE;
 }
 
@@ -224,72 +311,110 @@ SpecObject* SpecObject::Of(izuUnknown* p) {
   return o;
 }
 
+bool SpecObject::answersWith(const void* p) const {
+  const AnswerTable& t = *m_answers;
+  for (uint8_t i = 0; i < t.count; ++i)
+    if (reinterpret_cast<const char*>(this) + t.offsets[i] == p) return true;
+  return p == this;
+}
+
 void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) {
-  izu_ptr<izuUnknown> ref(child);
-  SpecObject* spec = Of(child);
-  if (spec) spec->m_parent = this;
-  ChildList& same = entry->items;
-  if (position < 0 || static_cast<size_t>(position) >= same.size()) {
-    m_children.push_back(Child{entry->role, std::move(ref), spec});
-    same.push_back(child);
-    return;
-  }
-  // position counts among the children of the same role (registered: one address per role)
-  int32_t seen = 0;
-  for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->role.data() != entry->role.data()) continue;
-    if (seen++ == position) {
-      m_children.insert(it, Child{entry->role, std::move(ref), spec});
-      same.insert(same.begin() + position, child);
-      return;
+  SpecObject* spec = nullptr;
+  if (child) {
+    // The reference the query gives is the one the child list keeps when it is the child's own
+    // object (one count for all its interfaces).
+    void* raw = nullptr;
+    if (child->QueryInterface(izuID::Canonical(SpecObjectIid()), &raw) >= 0 && raw) {
+      spec = static_cast<SpecObject*>(raw);
+      if (!spec->answersWith(child)) {
+        child->AddRef();
+        spec->release();
+      }
+    } else {
+      child->AddRef();
     }
   }
+  if (spec) spec->m_parent = this;
+  ChildList& same = entry->items;
+  if (same.capacity() == 0) same.reserve(2);
+  const bool atEnd = position < 0 || static_cast<size_t>(position) >= same.size();
+  if (m_more && !m_more->order.empty()) {
+    PoolArray<uint8_t>& order = m_more->order;
+    const uint8_t number = roleNumber(entry);
+    if (atEnd) {
+      order.push_back(number);
+    } else {
+      // position counts among the children of the same role
+      int32_t seen = 0;
+      for (auto it = order.begin(); it != order.end(); ++it)
+        if (*it == number && seen++ == position) {
+          order.insert(it, number);
+          break;
+        }
+    }
+  }
+  if (atEnd)
+    same.push_back(Child{child, spec});
+  else
+    same.insert(same.begin() + position, Child{child, spec});
 }
 
 void SpecObject::setChild(RoleList* entry, izuUnknown* child) {
-  for (auto it = m_children.begin(); it != m_children.end(); ++it) {
-    if (it->role.data() == entry->role.data()) {
-      izu_ptr<izuUnknown> old = std::move(it->ref);
-      SpecObject* spec = it->spec;
-      m_children.erase(it);
-      ChildList& same = entry->items;
-      if (!same.empty()) same.erase(same.begin());
-      if (spec && spec->m_parent == this) spec->m_parent = nullptr;
-      break;
+  ChildList& same = entry->items;
+  if (!same.empty()) {
+    const Child old = same.front();
+    same.erase(same.begin());
+    if (m_more && !m_more->order.empty()) {
+      PoolArray<uint8_t>& order = m_more->order;
+      order.erase(std::find(order.begin(), order.end(), roleNumber(entry)));
     }
+    if (old.spec && old.spec->m_parent == this) old.spec->m_parent = nullptr;
+    if (old.ref) old.ref->Release();
   }
   if (child) addChild(entry, child, -1);
 }
 
 SpecObject::RoleList* SpecObject::roleEntry(std::string_view role) {
-  for (uint8_t i = 0; i < m_roleCount; ++i)
-    if (SameText(m_roles[i].role, role)) return &m_roles[i];
-  for (RoleList& r : m_moreRoles)
-    if (SameText(r.role, role)) return &r;
+  for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
+    if (SameRole(m_roles[i].role, role)) return &m_roles[i];
+  if (m_more)
+    for (RoleList& r : m_more->roles)
+      if (SameRole(r.role, role)) return &r;
   return addRole(InternText(role));
 }
 
 SpecObject::RoleList* SpecObject::roleEntry(Name role) {
-  for (uint8_t i = 0; i < m_roleCount; ++i)
-    if (m_roles[i].role.data() == role.text.data()) return &m_roles[i];
-  for (RoleList& r : m_moreRoles)
-    if (r.role.data() == role.text.data()) return &r;
+  for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
+    if (m_roles[i].role == role.text.data()) return &m_roles[i];
+  if (m_more)
+    for (RoleList& r : m_more->roles)
+      if (r.role == role.text.data()) return &r;
   return addRole(role.text);
 }
 
 SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
-  if (m_roleCount < kInlineRoles) {
-    RoleList& r = m_roles[m_roleCount++];
-    r.role = registered;
-    return &r;
+  if (m_roleCount == 255) std::abort();  // role numbers are bytes
+  if (m_roleCount == 1) {
+    // From now on children of several roles may mix: keep the adding order apart.
+    if (!m_more) m_more = std::make_unique<MoreRoles>();
+    m_more->order.assign(m_roles[0].items.size(), 0);
   }
-  m_moreRoles.push_back({registered, {}});
-  return &m_moreRoles.back();
+  RoleList* r;
+  if (m_roleCount < kInlineRoles) {
+    r = &m_roles[m_roleCount];
+  } else {
+    if (!m_more) m_more = std::make_unique<MoreRoles>();
+    m_more->roles.emplace_back();
+    r = &m_more->roles.back();
+  }
+  ++m_roleCount;
+  r->role = registered.data();  // registered texts end in NUL
+  return r;
 }
 
 const SpecObject::ChildList* SpecObject::findMoreRole(std::string_view role) const {
-  for (const RoleList& r : m_moreRoles)
-    if (SameText(r.role, role)) return &r.items;
+  for (const RoleList& r : m_more->roles)
+    if (SameRole(r.role, role)) return &r.items;
   return nullptr;
 }
 
@@ -317,22 +442,21 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     if (!v.expression.empty()) out += " expr=" + Text(v.expression);
     out += "\n";
   }
-  for (const Child& c : m_children) {
-    const izu_ptr<izuUnknown>& child = c.ref;
+  forEachChild([&](std::string_view role, const Child& c) {
     out += pad;
     out += "  ";
-    out += c.role;
+    out += role;
     out += ":\n";
     if (SpecObject* o = c.spec) {
       o->dumpTo(out, indent + 4);
-      continue;
+      return;
     }
     izu_ptr<izuDumpable> d;
-    if (child && izu_QueryInto(child.get(), izu_IdOf<izuDumpable>(), d) >= 0 && d)
+    if (c.ref && izu_QueryInto(c.ref, izu_IdOf<izuDumpable>(), d) >= 0 && d)
       d->dump(out, indent + 4);
     else
       out += pad + "    (foreign object)\n";
-  }
+  });
 }
 
 std::string Dump(izuUnknown* root) {
@@ -411,7 +535,7 @@ int32_t PropertyMapImpl::setProperty(int32_t id, const reAny& value, const ucs2s
         return std::to_string(id) + "," + FormatValue(value) + "," + Text(expr);
       }))
     return f < 0 ? f : 0;
-  m_owner->props[id] = {value, expr};
+  m_owner->props.set(id, value, expr);
   return 0;
 }
 int32_t PropertyMapImpl::getProperty(int32_t id, reAny& out) {
@@ -546,6 +670,11 @@ class EngElement final : public SpecObject,
   RE_UNKNOWN_IMPL
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
+ private:
+  int32_t m_kind;  // first of the members: walks read it with the style and block ids
+
+ public:
+
   int32_t getElementKind() override { return m_kind; }
   bool getAutofitWidth() override {
     return typedTrue(kAutofitWidthField);
@@ -570,7 +699,7 @@ class EngElement final : public SpecObject,
   // The numbers and flags of the setters (block and style ids are set again by the integrity
   // checker's walk over a finished document) become fields only when the fields are read.
   void settleFields() override {
-    SettleElementFields(fields, m_typed, m_typedSet);
+    SettleElementFields(fields, m_typed, m_typedFlags, m_typedSet);
   }
   int32_t getBlockId(int32_t& out) override {
     out = m_typed[kBlockIdField];
@@ -713,9 +842,6 @@ class EngElement final : public SpecObject,
     addChild(RE_NAME("child"), child, position);
     return 0;
   }
-
- private:
-  int32_t m_kind;
 };
 
 class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
@@ -962,10 +1088,15 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   }
   RE_UNKNOWN_IMPL
   template <class I, class Make>
-  int32_t make(const char* op, izu_ptr<I>& out, Make&& mk, const std::string& args = {}) {
+  int32_t make(const char* op, izu_ptr<I>& out, Make&& mk) {
+    return make(op, out, mk, [] { return std::string(); });
+  }
+  // `args()` makes the journal's text of the arguments, only when the journal is written.
+  template <class I, class Make, class Args>
+  int32_t make(const char* op, izu_ptr<I>& out, Make&& mk, Args&& args) {
     out.release();
     int32_t st;
-    if (Failed(enter(op, [&] { return args; }), st)) return st;
+    if (Failed(enter(op, args), st)) return st;
     auto* o = mk();
     out.attach(static_cast<I*>(o));
     return 0;
@@ -986,7 +1117,7 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
       return -1;
     }
     return make("ireSpecFactory::createCommand", out, [&] { return new EngCommand(action, cid); },
-                std::to_string(action) + "," + Text(cid));
+                [&] { return std::to_string(action) + "," + Text(cid); });
   }
   int32_t createReport(izu_ptr<ireReportSpec>& out) override {
     return make("ireSpecFactory::createReport", out, [] { return new EngReport; });
@@ -1010,7 +1141,7 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
       return -1;
     }
     return make("ireSpecFactory::createElement", out, [&] { return new EngElement(kind); },
-                std::to_string(kind));
+                [&] { return std::to_string(kind); });
   }
   int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) override {
     return make("ireSpecFactory::createPropertyMap", out, [] { return new PropertyMapObject; });
@@ -1022,7 +1153,8 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
     return make("ireSpecFactory::createAxis", out, [] { return NewAxis(); });
   }
   int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) override {
-    return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); }, std::to_string(breakId));
+    return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); },
+                [&] { return std::to_string(breakId); });
   }
   int32_t createColInfo(izu_ptr<ireLayoutInfoSpec>& out) override {
     return make("ireSpecFactory::createColInfo", out, [] { return NewColInfo(); });
@@ -1058,7 +1190,8 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
     return make("ireSpecFactory::createAlerterDict", out, [] { return NewAlerterDict(); });
   }
   int32_t createAlerter(int32_t id, izu_ptr<ireAlerterSpec>& out) override {
-    return make("ireSpecFactory::createAlerter", out, [&] { return NewAlerter(id); }, std::to_string(id));
+    return make("ireSpecFactory::createAlerter", out, [&] { return NewAlerter(id); },
+                [&] { return std::to_string(id); });
   }
   int32_t createAltStyle(izu_ptr<ireAltStyleSpec>& out) override {
     return make("ireSpecFactory::createAltStyle", out, [] { return NewAltStyle(); });

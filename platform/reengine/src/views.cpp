@@ -25,39 +25,39 @@ std::string ShapesText(const std::vector<std::pair<int32_t, int32_t>>& shapes) {
   return v + "]";
 }
 
-void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t set) {
+void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags, uint32_t set) {
   struct Info {
     const char* name;
     bool flag;
   };
   static const Info kInfo[kElementFields] = {
+      {"sid", false},
+      {"bid", false},
+      {"row", false},
+      {"zonetype", false},
       {"minwidth", false},
       {"minheight", false},
-      {"autofitwidth", true},
-      {"autofitheight", true},
-      {"onepagey", true},
-      {"onepagex", true},
-      {"newpagey", true},
-      {"repeatingy", true},
       {"halign", false},
       {"valign", false},
-      {"index", true},
-      {"hide", true},
       {"tpad", false},
       {"bpad", false},
       {"rpad", false},
       {"lpad", false},
       {"rowspan", false},
       {"colspan", false},
-      {"row", false},
       {"col", false},
       {"hspacing", false},
       {"vspacing", false},
-      {"zonetype", false},
-      {"repeatingx", true},
       {"what", false},
-      {"sid", false},
-      {"bid", false}};
+      {"autofitwidth", true},
+      {"autofitheight", true},
+      {"onepagey", true},
+      {"onepagex", true},
+      {"newpagey", true},
+      {"repeatingy", true},
+      {"index", true},
+      {"hide", true},
+      {"repeatingx", true}};
   static const std::array<Name, kElementFields> names = [] {
     std::array<Name, kElementFields> r;
     for (size_t i = 0; i < kElementFields; ++i) r[i] = Name(InternText(kInfo[i].name));
@@ -66,7 +66,7 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t set) 
   for (; set; set &= set - 1) {
     const int f = __builtin_ctz(set);
     if (kInfo[f].flag)
-      fields.set(names[f], values[f] != 0);
+      fields.set(names[f], (flags >> f & 1u) != 0);
     else
       fields.set(names[f], values[f]);
   }

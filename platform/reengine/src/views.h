@@ -22,38 +22,42 @@ class ElementViews : public ireLayoutContainerSpec,
 // Numbers and flags of the element setters: kept as members, and written as plain fields only
 // when the fields are read (SettleElementFields).
 enum ElementField : uint8_t {
+  // Numbers, first those walks read.
+  kStyleIdField,  // "sid"
+  kBlockIdField,  // "bid"
+  kRowField,  // "row"
+  kZoneTypeField,  // "zonetype"
   kMinWidthField,  // "minwidth"
   kMinHeightField,  // "minheight"
-  kAutofitWidthField,  // "autofitwidth", a flag
-  kAutofitHeightField,  // "autofitheight", a flag
-  kOnePageYField,  // "onepagey", a flag
-  kOnePageXField,  // "onepagex", a flag
-  kNewPageYField,  // "newpagey", a flag
-  kRepeatingYField,  // "repeatingy", a flag
   kHAlignField,  // "halign"
   kVAlignField,  // "valign"
-  kIndexField,  // "index", a flag
-  kHideField,  // "hide", a flag
   kTopPadField,  // "tpad"
   kBottomPadField,  // "bpad"
   kRightPadField,  // "rpad"
   kLeftPadField,  // "lpad"
   kRowSpanField,  // "rowspan"
   kColSpanField,  // "colspan"
-  kRowField,  // "row"
   kColField,  // "col"
   kHSpacingField,  // "hspacing"
   kVSpacingField,  // "vspacing"
-  kZoneTypeField,  // "zonetype"
-  kRepeatingXField,  // "repeatingx", a flag
   kWhatField,  // "what"
-  kStyleIdField,  // "sid"
-  kBlockIdField,  // "bid"
+  kNumberFields,
+  // Flags: kept as bits.
+  kAutofitWidthField = kNumberFields,  // "autofitwidth"
+  kAutofitHeightField,  // "autofitheight"
+  kOnePageYField,  // "onepagey"
+  kOnePageXField,  // "onepagex"
+  kNewPageYField,  // "newpagey"
+  kRepeatingYField,  // "repeatingy"
+  kIndexField,  // "index"
+  kHideField,  // "hide"
+  kRepeatingXField,  // "repeatingx"
   kElementFields
 };
 static_assert(kElementFields <= 32, "one presence bit per field");
-// Writes the fields of the set mask into `fields`, under their names and kinds.
-void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t set);
+// Writes the fields of the set mask into `fields`, under their names and kinds: numbers from
+// `values`, flags from the bits of `flags`.
+void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags, uint32_t set);
 
 // Child role of a page section of a report; null for an unknown kind.
 const char* PageZoneRole(int32_t kind);
@@ -95,7 +99,6 @@ irePlugInfoSpec* NewPlugInfo();
   int32_t setRow(int32_t v) override {                                                        \
     if (int32_t f = enter("ireElementSpec::setRow", [&] { return IntText(v); })) return f < 0 ? f : 0; \
     setTyped(kRowField, v);                                                                     \
-    m_row = v; /* read by walks over every child: kept beside the object's other members */ \
     return 0;                                                                                 \
   }                                                                                           \
   RE_FIELD_SETTER(ireElementSpec, setCol, kColField, int32_t, IntText)                            \
@@ -131,11 +134,10 @@ irePlugInfoSpec* NewPlugInfo();
   }                                                                                           \
   int32_t setZoneType(int32_t kind) override {                                                \
     if (int32_t f = enter("ireRSPageZone::setZoneType", [&] { return IntText(kind); })) return f < 0 ? f : 0; \
-    m_zoneType = kind;                                                                        \
     setTyped(kZoneTypeField, kind);                                                            \
     return 0;                                                                                 \
   }                                                                                           \
-  int32_t getZoneType() override { return m_zoneType; }                                       \
+  int32_t getZoneType() override { return m_typedSet >> kZoneTypeField & 1u ? m_typed[kZoneTypeField] : -1; } \
   int32_t setContent(const ucs2string& text, int32_t kind) override {                         \
     std::string v = IntText(kind) + "," + ContentText(text);                                  \
     if (int32_t f = enter("ireCellSpec::setContent", [&] { return v; })) return f < 0 ? f : 0; \
@@ -162,11 +164,15 @@ irePlugInfoSpec* NewPlugInfo();
     if (kind == 10) t.add(this, izu_iid_of<ireGraphSpec>(), static_cast<ireGraphSpec*>(this));          \
   }                                                                                           \
   void setTyped(ElementField f, int32_t v) {                                                  \
-    m_typed[f] = v;                                                                           \
+    if (f < kNumberFields)                                                                    \
+      m_typed[f] = v;                                                                         \
+    else if (v)                                                                               \
+      m_typedFlags |= 1u << f;                                                                \
+    else                                                                                      \
+      m_typedFlags &= ~(1u << f);                                                             \
     m_typedSet |= 1u << f;                                                                    \
   }                                                                                           \
-  bool typedTrue(ElementField f) const { return (m_typedSet >> f & 1u) && m_typed[f] != 0; }  \
-  int32_t m_typed[kElementFields] = {};                                                       \
+  bool typedTrue(ElementField f) const { return m_typedFlags >> f & 1u; } /* set and true */  \
   uint32_t m_typedSet = 0; /* the fields set */                                               \
-  int32_t m_zoneType = -1;                                                                    \
-  int32_t m_row = 0;
+  uint32_t m_typedFlags = 0; /* the flags true */                                             \
+  int32_t m_typed[kNumberFields] = {};

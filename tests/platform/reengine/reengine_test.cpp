@@ -275,3 +275,72 @@ TEST(EngineValues, SmallAndLargeValuesCopyMoveAndReplaceAlike) {
       EXPECT_EQ(any_cast<std::string>(many[static_cast<size_t>(i)]), std::to_string(i));
   }
 }
+
+TEST_F(Engine, ChildrenOfSeveralRolesKeepTheirAddingOrder) {
+  izu_ptr<ireElementSpec> table;
+  ASSERT_EQ(factory->createElement(0, table), 0);
+  izu_ptr<ireContainerSpec> container;
+  izu_ptr<ireDynamicBlockSpec> block;
+  ASSERT_EQ(izu_QueryInto(table.get(), izu_IdOf<ireContainerSpec>(), container), 0);
+  ASSERT_EQ(izu_QueryInto(table.get(), izu_IdOf<ireDynamicBlockSpec>(), block), 0);
+  izu_ptr<ireElementSpec> cells[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(factory->createElement(9, cells[i]), 0);
+    cells[i]->setRow(i + 1);
+  }
+  izu_ptr<ireAxisSpec> axis;
+  ASSERT_EQ(factory->createAxis(axis), 0);
+  izu_ptr<irePropertyMapSpec> first, second;
+  ASSERT_EQ(factory->createPropertyMap(first), 0);
+  ASSERT_EQ(factory->createPropertyMap(second), 0);
+  second->setNamedProperty(ucs2string(u"mark"), reAny(1), ucs2string());
+
+  ASSERT_EQ(container->addComponent(cells[0].get(), -1), 0);
+  ASSERT_EQ(table->setDataBlock(first.get()), 0);
+  ASSERT_EQ(block->addAxis(4, axis.get()), 0);
+  ASSERT_EQ(container->addComponent(cells[1].get(), -1), 0);
+  ASSERT_EQ(container->addComponent(cells[2].get(), 0), 0);  // before the first cell
+  ASSERT_EQ(table->setDataBlock(second.get()), 0);          // the first data block goes
+
+  ASSERT_EQ(container->getChildCount(), 3u);
+  const int rows[] = {3, 1, 2};
+  for (uint32_t i = 0; i < 3; ++i) {
+    izu_ptr<ireElementSpec> c;
+    ASSERT_EQ(container->getChild(i, c), 0);
+    EXPECT_EQ(c->getRow(), rows[i]);
+  }
+  izu_ptr<ireElementSpec> none;
+  EXPECT_EQ(container->getChild(3, none), -1);
+
+  const std::string dump = reengine::Dump(table.get());
+  std::vector<size_t> at;
+  for (const char* text : {"row=3", "row=1", "  axis:\n", "row=2", "  data:\n", "named mark"})
+    at.push_back(dump.find(text));
+  for (size_t i = 0; i < at.size(); ++i) {
+    ASSERT_NE(at[i], std::string::npos) << i << "\n" << dump;
+    if (i) EXPECT_LT(at[i - 1], at[i]) << i << "\n" << dump;
+  }
+  EXPECT_EQ(dump.find("  data:\n"), dump.rfind("  data:\n"));
+  // A child kept elsewhere outlives its parent and loses the link.
+  auto* node = dynamic_cast<reNode*>(cells[0].get());
+  ASSERT_NE(node, nullptr);
+  EXPECT_NE(node->parentNode(), nullptr);
+  table.release();
+  container.release();
+  block.release();
+  EXPECT_EQ(node->parentNode(), nullptr);
+}
+
+TEST_F(Engine, IdentifiersFirstQueriedAfterTheTablesAnswerAlike) {
+  izu_ptr<ireElementSpec> cell;
+  ASSERT_EQ(factory->createElement(9, cell), 0);
+  const char* late = izu_RegisterIid("RE_TEST_LATE_IID");
+  for (int round = 0; round < 2; ++round) {  // the second query takes the short path
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_LT(cell->QueryInterface(izuID::Canonical(late), &out), 0);
+    EXPECT_EQ(out, nullptr);
+    izu_ptr<ireElementSpec> again;
+    ASSERT_EQ(izu_QueryInto(cell.get(), izu_IdOf<ireElementSpec>(), again), 0);
+    EXPECT_EQ(again.get(), cell.get());
+  }
+}
