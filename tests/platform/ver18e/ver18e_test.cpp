@@ -253,6 +253,52 @@ TEST(ClassicNumReader, ReadsPrefixesIndependentOfLocale) {
   std::setlocale(LC_ALL, "C");
 }
 
+TEST(ClassicNumReader, IntegerLimitsAndLongDigitRuns) {
+  const ver18e::ClassicNumReader* r = ver18e::ClassicLocale::numReader();
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    std::u16string text;
+    bool ok;
+    int64_t value;
+  } ints[] = {{u"2147483647", true, INT32_MAX},  {u"-2147483648", true, INT32_MIN},
+              {u"2147483648", false, 0},         {u"-2147483649", false, 0},
+              {u"+17", true, 17},                {u"-0", true, 0},
+              {u"0000000000000000000042", true, 42}, {u"99999999999999999999999999", false, 0},
+              {u"-", false, 0},                  {u"+", false, 0}};
+  for (const Case& c : ints) {
+    int32_t v = -7;
+    bool failed = false;
+    const char16_t* b = c.text.data();
+    const char16_t* p = r->get(b, b + c.text.size(), v, failed);
+    EXPECT_EQ(!failed, c.ok) << ver18e::Utf16ToUtf8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << ver18e::Utf16ToUtf8(c.text);
+      EXPECT_EQ(p, b + c.text.size());
+    } else {
+      EXPECT_EQ(p, b);
+      EXPECT_EQ(v, -7);  // left alone
+    }
+  }
+  Case unsigneds[] = {{u"4294967295", true, 4294967295LL}, {u"4294967296", false, 0},
+                      {u"42949672950", false, 0}, {u"-1", false, 0}, {u"+5", true, 5}};
+  for (const Case& c : unsigneds) {
+    uint32_t v = 7;
+    bool failed = false;
+    const char16_t* b = c.text.data();
+    r->get(b, b + c.text.size(), v, failed);
+    EXPECT_EQ(!failed, c.ok) << ver18e::Utf16ToUtf8(c.text);
+    EXPECT_EQ(static_cast<int64_t>(v), c.ok ? c.value : 7) << ver18e::Utf16ToUtf8(c.text);
+  }
+  // Reading stops at the end given, digits beyond it aside.
+  std::u16string t = u"12345";
+  int32_t v = 0;
+  bool failed = true;
+  const char16_t* p = r->get(t.data(), t.data() + 3, v, failed);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(v, 123);
+  EXPECT_EQ(p, t.data() + 3);
+}
+
 // The reader's decimals against from_chars over the same characters (the general reading):
 // same value to the bit, same end, same failures, plain forms and every other shape alike.
 TEST(ClassicNumReader, DecimalsReadAsFromChars) {
