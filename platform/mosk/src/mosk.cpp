@@ -87,14 +87,26 @@ int32_t DeserializeInt(const ucs2string& text, reAny& out) {
   return 0;
 }
 
+namespace {
+inline bool IsIdSeparator(char16_t c) { return c == u',' || c == u' ' || c == u'\t'; }
+}  // namespace
+
 int32_t DeserializeBlockAlerterIDs(const ucs2string& text, reAny& out) {
   const ver18e::ClassicNumReader* r = ver18e::ClassicLocale::numReader();
   if (!r) return -1;
-  moskAlerterIds ids;
   const char16_t* p = text.data();
   const char16_t* end = p + text.length();
+  // The ids are read straight into the vector of the value handed out (held by a fresh holder
+  // until all of them are read): one allocation for the holder, one for the ids, sized by the
+  // runs between separators (at least one id each).
+  reAny fresh{moskAlerterIds{}};
+  std::vector<int32_t>& ids = const_cast<moskAlerterIds*>(fresh.peek<moskAlerterIds>())->ids;
+  size_t runs = 0;
+  for (const char16_t* q = p; q < end; ++q)
+    if (!IsIdSeparator(*q) && (q == p || IsIdSeparator(q[-1]))) ++runs;
+  ids.reserve(runs);
   while (p < end) {
-    if (*p == u',' || *p == u' ' || *p == u'\t') {
+    if (IsIdSeparator(*p)) {
       ++p;
       continue;
     }
@@ -102,10 +114,10 @@ int32_t DeserializeBlockAlerterIDs(const ucs2string& text, reAny& out) {
     bool failed = true;
     const char16_t* next = r->get(p, end, v, failed);
     if (failed) return -1;
-    ids.ids.push_back(v);
+    ids.push_back(v);
     p = next;
   }
-  out = ids;
+  out = std::move(fresh);
   return 0;
 }
 

@@ -137,6 +137,10 @@ const xmlChar kXmlnsKey = 0;
 
 // libxml2 SAX2 callbacks.  None of them lets an exception escape into libxml2.
 struct tqCompositeQuillet::Bridge {
+  Bridge() = default;
+  Bridge(const Bridge&) = delete;  // `table` points into `slots`
+  Bridge& operator=(const Bridge&) = delete;
+
   tqCompositeQuillet* self = nullptr;
   xmlParserCtxtPtr ctxt = nullptr;
   std::exception_ptr pending;
@@ -162,6 +166,8 @@ struct tqCompositeQuillet::Bridge {
   };
   std::deque<CachedName> entries;
   std::vector<Slot> slots = std::vector<Slot>(64, Slot{nullptr, nullptr, nullptr});
+  Slot* table = slots.data();  // slots.data() and slots.size() - 1, kept at hand
+  size_t mask = 63;
   unsigned shift = 64 - 6;
 
   static size_t Hash(const xmlChar* prefix, const xmlChar* local, unsigned shift) {
@@ -170,11 +176,10 @@ struct tqCompositeQuillet::Bridge {
     return static_cast<size_t>(h >> shift);
   }
   CachedName& Cached(const xmlChar* prefix, const xmlChar* local) {
-    const Slot* table = slots.data();
-    const size_t mask = slots.size() - 1;
+    // Names are never null: an empty slot (null name) matches none.
     for (size_t i = Hash(prefix, local, shift);; i = (i + 1) & mask) {
       const Slot& slot = table[i];
-      if (slot.local == local && slot.prefix == prefix && slot.entry) return *slot.entry;
+      if (slot.local == local && slot.prefix == prefix) return *slot.entry;
       if (!slot.entry) return Add(prefix, local);
     }
   }
@@ -198,7 +203,6 @@ struct tqCompositeQuillet::Bridge {
     return entry;
   }
   void Insert(const xmlChar* prefix, const xmlChar* local, CachedName* entry) {
-    const size_t mask = slots.size() - 1;
     size_t i = Hash(prefix, local, shift);
     while (slots[i].entry) i = (i + 1) & mask;
     slots[i] = {prefix, local, entry};
@@ -206,6 +210,8 @@ struct tqCompositeQuillet::Bridge {
   void Rehash(size_t size) {
     std::vector<Slot> old(size, Slot{nullptr, nullptr, nullptr});
     old.swap(slots);
+    table = slots.data();
+    mask = slots.size() - 1;
     --shift;
     for (const Slot& s : old)
       if (s.entry) Insert(s.prefix, s.local, s.entry);

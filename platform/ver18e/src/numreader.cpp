@@ -8,11 +8,9 @@
 namespace ver18e {
 namespace {
 
-std::atomic<bool> g_facetPresent{true};
-const ClassicNumReader g_reader;
-
 template <class T>
 const char16_t* ReadInteger(const char16_t* begin, const char16_t* end, T& out, bool& failed) {
+  static_assert(sizeof(T) <= 4, "the magnitude must not wrap");
   failed = true;
   const char16_t* p = begin;
   bool negative = false;
@@ -29,14 +27,13 @@ const char16_t* ReadInteger(const char16_t* begin, const char16_t* end, T& out, 
   const unsigned long long limit =
       negative ? static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1ULL
                : static_cast<unsigned long long>(std::numeric_limits<T>::max());
-  bool overflow = false;
+  // The limit is below 2^33: a magnitude up to it takes one more digit without wrapping, and
+  // once past it, it stays past it.
   while (p < end && *p >= u'0' && *p <= u'9') {
-    mag = mag * 10 + static_cast<unsigned>(*p - u'0');
-    if (mag > limit) overflow = true;
-    if (overflow) mag = limit + 1;  // keep it bounded
+    if (mag <= limit) mag = mag * 10 + static_cast<unsigned>(*p - u'0');
     ++p;
   }
-  if (p == digits || overflow) return begin;
+  if (p == digits || mag > limit) return begin;
   if (negative)
     out = static_cast<T>(-static_cast<long long>(mag - 1) - 1);
   else
@@ -127,7 +124,8 @@ const char16_t* ClassicNumReader::get(const char16_t* b, const char16_t* e, doub
   return ReadGeneralDecimal(b, e, out, failed);
 }
 
-const ClassicNumReader* ClassicLocale::numReader() { return g_facetPresent ? &g_reader : nullptr; }
-void ClassicLocale::SetNumReaderPresent(bool present) { g_facetPresent = present; }
+std::atomic<bool> ClassicLocale::s_present{true};
+const ClassicNumReader ClassicLocale::s_reader;
+void ClassicLocale::SetNumReaderPresent(bool present) { s_present = present; }
 
 }  // namespace ver18e

@@ -15,11 +15,6 @@ ucs2buffer::ucs2buffer(size_t capacity) {
 
 ucs2buffer::~ucs2buffer() { delete[] m_start; }
 
-void ucs2buffer::clear() {
-  m_end = m_start;
-  if (m_end) *m_end = 0;
-}
-
 void ucs2buffer::regrow(size_t capacity) {
   size_t n = size();
   if (capacity <= n) throw std::length_error("ucs2buffer: capacity below content");
@@ -33,8 +28,4 @@ void ucs2buffer::regrow(size_t capacity) {
   m_storageEnd = fresh + capacity;
 }
 
-void ucs2buffer::commit(size_t count) {
-  if (count >= room()) throw std::length_error("ucs2buffer: no room for the terminator");
-  m_end += count;
-  *m_end = 0;
-}
+void ucs2buffer::NoRoomForTerminator() { throw std::length_error("ucs2buffer: no room for the terminator"); }

@@ -20,14 +20,21 @@ ucs2string::Buffer* ucs2string::allocate(size_t capacity) {
 
 ucs2string::ucs2string(const zu_utf8string& s) : m_buffer(nil()) { assign(s); }
 
-void ucs2string::assign_helper(const char16_t* units, size_t count) {
+// The empty text, a heap record to reuse or replace, or a long text.
+void ucs2string::assign_slow(const char16_t* units, size_t count) {
   if (count == 0) {
     free_own();
     m_buffer = nil();
     return;
   }
-  if (owns() && m_buffer->capacity >= count) {
+  if (on_heap() && m_buffer->capacity >= count) {
     std::memmove(m_buffer->units(), units, count * sizeof(char16_t));
+  } else if (count <= kLocalUnits) {
+    // A heap record too small for a short text cannot exist; still, keep the order: copy, free.
+    std::memmove(m_local.units, units, count * sizeof(char16_t));
+    free_own();
+    m_local.head.capacity = kLocalUnits;
+    m_buffer = local();
   } else {
     Buffer* fresh = allocate(count);
     std::memcpy(fresh->units(), units, count * sizeof(char16_t));
@@ -39,14 +46,19 @@ void ucs2string::assign_helper(const char16_t* units, size_t count) {
 }
 
 void ucs2string::reserve(size_t count) {
-  if (owns() && m_buffer->capacity >= count) return;
-  if (count == 0) return;
-  Buffer* fresh = allocate(count);
+  if (count <= capacity()) return;
   size_t n = length();
-  std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
+  Buffer* fresh;
+  if (count <= kLocalUnits) {
+    m_local.head.capacity = kLocalUnits;
+    fresh = local();  // the current record is a sentinel: n is 0
+  } else {
+    fresh = allocate(count);
+    std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
+    free_own();
+  }
   fresh->length = n;
   fresh->units()[n] = 0;
-  free_own();
   m_buffer = fresh;  // a reserved string holds a value of its own
 }
 
@@ -56,13 +68,20 @@ void ucs2string::append(const char16_t* units, size_t count) {
     return;
   }
   size_t n = length();
-  if (!owns() || m_buffer->capacity < n + count) {
-    size_t cap = std::max<size_t>(n + count, owns() ? capacity() * 2 : 0);
-    cap = std::max<size_t>(cap, 8);
-    Buffer* fresh = allocate(cap);
-    std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
-    std::memcpy(fresh->units() + n, units, count * sizeof(char16_t));
-    free_own();
+  if (m_buffer->capacity < n + count) {
+    Buffer* fresh;
+    if (n + count <= kLocalUnits) {
+      // Only a sentinel lacks this room: n is 0.
+      m_local.head.capacity = kLocalUnits;
+      fresh = local();
+      std::memcpy(fresh->units(), units, count * sizeof(char16_t));
+    } else {
+      size_t cap = std::max<size_t>(n + count, capacity() * 2);
+      fresh = allocate(cap);
+      std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
+      std::memcpy(fresh->units() + n, units, count * sizeof(char16_t));
+      free_own();
+    }
     m_buffer = fresh;
   } else {
     std::memmove(m_buffer->units() + n, units, count * sizeof(char16_t));

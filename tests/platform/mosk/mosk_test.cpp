@@ -56,3 +56,33 @@ TEST(Mosk, Deserialisers) {
   EXPECT_EQ(any_cast<moskAlerterIds>(a).ids, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_LT(DeserializeBlockAlerterIDs(ucs2string(u"1,x"), a), 0);
 }
+
+TEST(Mosk, AlerterIdsEdges) {
+  reAny a;
+  ASSERT_EQ(DeserializeBlockAlerterIDs(ucs2string(u"7,8"), a), 0);
+  // A failed read leaves the previous value.
+  EXPECT_LT(DeserializeBlockAlerterIDs(ucs2string(u"1, 2, y"), a), 0);
+  EXPECT_EQ(any_cast<moskAlerterIds>(a).ids, (std::vector<int32_t>{7, 8}));
+  EXPECT_LT(DeserializeBlockAlerterIDs(ucs2string(u"99999999999"), a), 0);
+  EXPECT_EQ(any_cast<moskAlerterIds>(a).ids, (std::vector<int32_t>{7, 8}));
+  // Nothing but separators (or nothing) gives an empty list.
+  ASSERT_EQ(DeserializeBlockAlerterIDs(ucs2string(u" ,\t, "), a), 0);
+  EXPECT_TRUE(any_cast<moskAlerterIds>(a).ids.empty());
+  ASSERT_EQ(DeserializeBlockAlerterIDs(ucs2string(), a), 0);
+  EXPECT_TRUE(any_cast<moskAlerterIds>(a).ids.empty());
+  ASSERT_EQ(DeserializeBlockAlerterIDs(ucs2string::null_string(), a), 0);
+  EXPECT_TRUE(any_cast<moskAlerterIds>(a).ids.empty());
+  // Numbers may follow each other without a separator when a sign starts the next one.
+  ASSERT_EQ(DeserializeBlockAlerterIDs(ucs2string(u"12-3+4 ,-5"), a), 0);
+  EXPECT_EQ(any_cast<moskAlerterIds>(a).ids, (std::vector<int32_t>{12, -3, 4, -5}));
+  EXPECT_LT(DeserializeBlockAlerterIDs(ucs2string(u"12x"), a), 0);
+  // A long list.
+  std::u16string text;
+  std::vector<int32_t> expected;
+  for (int i = 0; i < 300; ++i) {
+    text += (i % 3 ? u", " : u"\t") + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+    expected.push_back(i % 10);
+  }
+  ASSERT_EQ(DeserializeBlockAlerterIDs(ucs2string(text), a), 0);
+  EXPECT_EQ(any_cast<moskAlerterIds>(a).ids, expected);
+}

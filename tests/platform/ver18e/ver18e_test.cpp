@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstring>
 #include <locale>
+#include <vector>
 
 #include "ver18e/fmtlib.h"
 #include "ver18e/formatter.h"
@@ -50,6 +51,139 @@ TEST(Ucs2String, AppendingToNullMakesAValue) {
   s.append(u"", 0);
   EXPECT_FALSE(s.is_null());
   EXPECT_TRUE(s.empty());
+}
+
+namespace {
+// Texts of every length around the point where a string stops holding its text itself.
+std::u16string Text(size_t n) {
+  std::u16string t;
+  for (size_t i = 0; i < n; ++i) t.push_back(static_cast<char16_t>(u'a' + i % 26));
+  return t;
+}
+void ExpectText(const ucs2string& s, const std::u16string& t) {
+  EXPECT_FALSE(s.is_null());
+  EXPECT_EQ(s.length(), t.size());
+  EXPECT_EQ(s.empty(), t.empty());
+  EXPECT_EQ(s.view(), t);
+  EXPECT_EQ(s.c_str()[t.size()], 0);
+  EXPECT_GE(s.capacity(), t.size());
+}
+}  // namespace
+
+TEST(Ucs2String, ShortAndLongTextsCopyMoveAndAssign) {
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::u16string t = Text(n);
+    ucs2string s(t.data(), t.size());
+    ExpectText(s, t);
+    ucs2string copy(s);
+    ExpectText(copy, t);
+    if (n) {
+      EXPECT_NE(copy.c_str(), s.c_str());  // a copy holds its own units
+    }
+    ucs2string moved(std::move(copy));
+    ExpectText(moved, t);
+    EXPECT_FALSE(copy.is_null());  // NOLINT: a moved-from string is empty, not null
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(copy.c_str()[0], 0);
+    ucs2string target(u"previous text that is long enough for the heap");
+    target = moved;
+    ExpectText(target, t);
+    ucs2string shortTarget(u"x");
+    shortTarget = std::move(moved);
+    ExpectText(shortTarget, t);
+    EXPECT_TRUE(moved.empty());  // NOLINT
+    // Every other length assigned over this one, in place and replacing the record.
+    for (size_t m = 0; m <= 40; m += 3) {
+      ucs2string r(s);
+      const std::u16string u = Text(m);
+      r.assign_helper(u.data(), u.size());
+      ExpectText(r, u);
+      r = s;
+      ExpectText(r, t);
+      r.append(u.data(), u.size());
+      ExpectText(r, t + u);
+    }
+  }
+}
+
+TEST(Ucs2String, NullAndEmptySurviveCopiesAndMoves) {
+  ucs2string null = ucs2string::null_string();
+  ucs2string empty;
+  ucs2string nullMoved(std::move(null));
+  EXPECT_TRUE(nullMoved.is_null());
+  EXPECT_FALSE(null.is_null());  // NOLINT: moved-from is empty
+  EXPECT_TRUE(null.empty());
+  ucs2string emptyMoved(std::move(empty));
+  EXPECT_FALSE(emptyMoved.is_null());
+  EXPECT_TRUE(emptyMoved.empty());
+  ucs2string s(u"short");
+  s = ucs2string::null_string();
+  EXPECT_TRUE(s.is_null());
+  EXPECT_EQ(s.c_str()[0], 0);
+  s = u"short";
+  EXPECT_FALSE(s.is_null());
+  s = static_cast<const char16_t*>(nullptr);
+  EXPECT_TRUE(s.is_null());
+  ucs2string longText(Text(30).data(), 30);
+  longText.set_null();
+  EXPECT_TRUE(longText.is_null());
+  ucs2string fromNull(nullMoved);
+  EXPECT_TRUE(fromNull.is_null());
+  EXPECT_EQ(fromNull, nullMoved);
+  EXPECT_NE(fromNull, emptyMoved);
+  EXPECT_EQ(fromNull.compare(emptyMoved), 0);  // a null string compares as empty
+  // A reserved null string holds an empty value of its own, short or long.
+  ucs2string reservedShort = ucs2string::null_string();
+  reservedShort.reserve(3);
+  EXPECT_FALSE(reservedShort.is_null());
+  EXPECT_TRUE(reservedShort.empty());
+  EXPECT_GE(reservedShort.capacity(), 3u);
+  ucs2string reservedLong = ucs2string::null_string();
+  reservedLong.reserve(100);
+  EXPECT_FALSE(reservedLong.is_null());
+  EXPECT_GE(reservedLong.capacity(), 100u);
+  reservedShort.append(u"abc", 3);
+  EXPECT_EQ(reservedShort.view(), u"abc");
+  // Clearing gives the empty string whatever the record was.
+  reservedLong.append(u"abc", 3);
+  reservedLong.clear();
+  EXPECT_FALSE(reservedLong.is_null());
+  EXPECT_TRUE(reservedLong.empty());
+  ucs2string cleared(u"ab");
+  cleared.clear();
+  EXPECT_FALSE(cleared.is_null());
+  EXPECT_TRUE(cleared.empty());
+}
+
+TEST(Ucs2String, OwnTextAsSourceAtEveryLength) {
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::u16string t = Text(n);
+    ucs2string tail(t.data(), t.size());
+    tail.assign_helper(tail.data() + n / 2, n - n / 2);
+    EXPECT_EQ(tail.view(), t.substr(n / 2));
+    ucs2string twice(t.data(), t.size());
+    twice.append(twice);
+    EXPECT_EQ(twice.view(), t + t);
+    ucs2string self(t.data(), t.size());
+    ucs2string& alias = self;
+    self = alias;
+    EXPECT_EQ(self.view(), t);
+    self = std::move(alias);
+    EXPECT_EQ(self.view(), t);
+  }
+  // Growing one unit at a time across the boundary keeps the text.
+  ucs2string grown;
+  std::u16string expected;
+  for (int i = 0; i < 64; ++i) {
+    grown.append(static_cast<char16_t>(u'0' + i % 10));
+    expected.push_back(static_cast<char16_t>(u'0' + i % 10));
+    ASSERT_EQ(grown.view(), expected);
+    ASSERT_EQ(grown.c_str()[grown.length()], 0);
+  }
+  // Strings in a growing vector keep their texts through the moves.
+  std::vector<ucs2string> many;
+  for (size_t n = 0; n < 100; ++n) many.emplace_back(Text(n % 30).data(), n % 30);
+  for (size_t n = 0; n < 100; ++n) EXPECT_EQ(many[n].view(), Text(n % 30));
 }
 
 TEST(ZuUtf8String, ConversionsAndOrder) {
@@ -117,6 +251,52 @@ TEST(ClassicNumReader, ReadsPrefixesIndependentOfLocale) {
   EXPECT_DOUBLE_EQ(d, 2.5);
   EXPECT_EQ(p - t.data(), 3);
   std::setlocale(LC_ALL, "C");
+}
+
+TEST(ClassicNumReader, IntegerLimitsAndLongDigitRuns) {
+  const ver18e::ClassicNumReader* r = ver18e::ClassicLocale::numReader();
+  ASSERT_NE(r, nullptr);
+  struct Case {
+    std::u16string text;
+    bool ok;
+    int64_t value;
+  } ints[] = {{u"2147483647", true, INT32_MAX},  {u"-2147483648", true, INT32_MIN},
+              {u"2147483648", false, 0},         {u"-2147483649", false, 0},
+              {u"+17", true, 17},                {u"-0", true, 0},
+              {u"0000000000000000000042", true, 42}, {u"99999999999999999999999999", false, 0},
+              {u"-", false, 0},                  {u"+", false, 0}};
+  for (const Case& c : ints) {
+    int32_t v = -7;
+    bool failed = false;
+    const char16_t* b = c.text.data();
+    const char16_t* p = r->get(b, b + c.text.size(), v, failed);
+    EXPECT_EQ(!failed, c.ok) << ver18e::Utf16ToUtf8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << ver18e::Utf16ToUtf8(c.text);
+      EXPECT_EQ(p, b + c.text.size());
+    } else {
+      EXPECT_EQ(p, b);
+      EXPECT_EQ(v, -7);  // left alone
+    }
+  }
+  Case unsigneds[] = {{u"4294967295", true, 4294967295LL}, {u"4294967296", false, 0},
+                      {u"42949672950", false, 0}, {u"-1", false, 0}, {u"+5", true, 5}};
+  for (const Case& c : unsigneds) {
+    uint32_t v = 7;
+    bool failed = false;
+    const char16_t* b = c.text.data();
+    r->get(b, b + c.text.size(), v, failed);
+    EXPECT_EQ(!failed, c.ok) << ver18e::Utf16ToUtf8(c.text);
+    EXPECT_EQ(static_cast<int64_t>(v), c.ok ? c.value : 7) << ver18e::Utf16ToUtf8(c.text);
+  }
+  // Reading stops at the end given, digits beyond it aside.
+  std::u16string t = u"12345";
+  int32_t v = 0;
+  bool failed = true;
+  const char16_t* p = r->get(t.data(), t.data() + 3, v, failed);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(v, 123);
+  EXPECT_EQ(p, t.data() + 3);
 }
 
 // The reader's decimals against from_chars over the same characters (the general reading):

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "ver18e/api.h"
@@ -20,9 +21,13 @@ class QX_PLATFORM_API ClassicNumReader {
 // The classic locale; `numReader` is null only when a test removed the facet.
 class QX_PLATFORM_API ClassicLocale {
  public:
-  static const ClassicNumReader* numReader();
+  static const ClassicNumReader* numReader() { return s_present ? &s_reader : nullptr; }
   // Test seam: take the facet away (false) or give it back (true).
   static void SetNumReaderPresent(bool present);
+
+ private:
+  static std::atomic<bool> s_present;
+  static const ClassicNumReader s_reader;
 };
 
 }  // namespace ver18e

@@ -19,11 +19,20 @@ class QX_PLATFORM_API ucs2buffer {
   const char16_t* data() const { return m_start ? m_start : u""; }
   char16_t* begin() { return m_start; }
   char16_t* end() { return m_end; }
-  void clear();
+  void clear() {
+    m_end = m_start;
+    if (m_end) *m_end = 0;
+  }
   // Moves the content into a new block of `capacity` code units (capacity > size()).
   void regrow(size_t capacity);
   // Records that `count` units were written at end(), and terminates the text.
-  void commit(size_t count);
+  void commit(size_t count) {
+    if (count >= room()) NoRoomForTerminator();
+    m_end += count;
+    *m_end = 0;
+  }
+
+  [[noreturn]] static void NoRoomForTerminator();
 
   char16_t* m_start = nullptr;        // start of the storage
   char16_t* m_end = nullptr;          // end of the text, where the terminating zero stands

@@ -34,10 +34,10 @@ class QX_PLATFORM_API ucs2string {
       m_buffer = null_record();
       return;
     }
-    assign_helper(text, std::char_traits<char16_t>::length(text));
+    init(text, std::char_traits<char16_t>::length(text));
   }
-  ucs2string(const char16_t* units, size_t count) : m_buffer(nil()) { assign_helper(units, count); }
-  explicit ucs2string(std::u16string_view v) : m_buffer(nil()) { assign_helper(v.data(), v.size()); }
+  ucs2string(const char16_t* units, size_t count) : m_buffer(nil()) { init(units, count); }
+  explicit ucs2string(std::u16string_view v) : m_buffer(nil()) { init(v.data(), v.size()); }
   explicit ucs2string(const zu_utf8string& s);
 
   ucs2string(const ucs2string& other) : m_buffer(nil()) {
@@ -45,9 +45,9 @@ class QX_PLATFORM_API ucs2string {
       m_buffer = null_record();
       return;
     }
-    assign_helper(other.data(), other.length());
+    init(other.data(), other.length());
   }
-  ucs2string(ucs2string&& other) noexcept : m_buffer(other.m_buffer) { other.m_buffer = nil(); }
+  ucs2string(ucs2string&& other) noexcept : m_buffer(nil()) { take(other); }
   ~ucs2string() { free_own(); }
 
   ucs2string& operator=(const ucs2string& other) {
@@ -66,8 +66,7 @@ class QX_PLATFORM_API ucs2string {
   ucs2string& operator=(ucs2string&& other) noexcept {
     if (this != &other) {
       free_own();
-      m_buffer = other.m_buffer;
-      other.m_buffer = nil();
+      take(other);
     }
     return *this;
   }
@@ -107,7 +106,17 @@ class QX_PLATFORM_API ucs2string {
   const Buffer* buffer_record() const { return m_buffer; }
 
   // Leaves the string equal to exactly these code units (an empty, non-null string for 0).
-  void assign_helper(const char16_t* units, size_t count);
+  void assign_helper(const char16_t* units, size_t count) {
+    if (count - 1 < kLocalUnits && !on_heap()) {  // 1..kLocalUnits units into the local record
+      std::char_traits<char16_t>::move(m_local.units, units, count);  // may be our own text
+      m_local.units[count] = 0;
+      m_local.head.length = count;
+      m_local.head.capacity = kLocalUnits;
+      m_buffer = local();
+      return;
+    }
+    assign_slow(units, count);
+  }
   void append(char16_t unit) { append(&unit, 1); }
   void append(const char16_t* units, size_t count);
   void append(const ucs2string& s) { append(s.data(), s.length()); }
@@ -136,15 +145,52 @@ class QX_PLATFORM_API ucs2string {
   friend bool operator<(const ucs2string& a, const ucs2string& b) { return a.compare(b) < 0; }
 
  private:
+  // Texts of up to this many code units live in the string itself; longer ones on the heap.
+  static constexpr size_t kLocalUnits = 11;
+  struct LocalRecord {
+    Buffer head;
+    char16_t units[kLocalUnits + 1];
+  };
+
   static Buffer* nil() { return &m_staticNilBuffer.head; }
   static Buffer* null_record() { return &m_staticNullBuffer.head; }
-  bool owns() const { return m_buffer != nil() && m_buffer != null_record(); }
+  // Heap records always hold more than kLocalUnits.
+  bool on_heap() const { return m_buffer != nil() && m_buffer != null_record() && m_buffer != &m_local.head; }
   void free_own() {
-    if (owns()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
+    if (on_heap()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
   }
+  Buffer* local() { return &m_local.head; }
+  // Sets the value of a string that holds nothing of its own yet.
+  void init(const char16_t* units, size_t count) {
+    if (count == 0) return;
+    if (count <= kLocalUnits) {
+      m_local.head.length = count;
+      m_local.head.capacity = kLocalUnits;
+      std::char_traits<char16_t>::copy(m_local.units, units, count);
+      m_local.units[count] = 0;
+      m_buffer = local();
+      return;
+    }
+    assign_slow(units, count);
+  }
+  // Moves the value of `other` here (this holds nothing of its own); `other` is left empty.
+  void take(ucs2string& other) noexcept {
+    if (other.m_buffer == &other.m_local.head) {
+      const size_t n = static_cast<size_t>(other.m_local.head.length);
+      m_local.head.length = n;
+      m_local.head.capacity = kLocalUnits;
+      std::char_traits<char16_t>::copy(m_local.units, other.m_local.units, n + 1);
+      m_buffer = local();
+    } else {
+      m_buffer = other.m_buffer;
+    }
+    other.m_buffer = nil();
+  }
+  void assign_slow(const char16_t* units, size_t count);
   static Buffer* allocate(size_t capacity);
 
   Buffer* m_buffer;
+  LocalRecord m_local;  // written only while m_buffer points at it
 };
 
 // Writes the string as UTF-8.
