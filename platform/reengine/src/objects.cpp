@@ -1,8 +1,12 @@
 // The engine's specification objects and their factory.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "internal.h"
 #include "styles.h"
@@ -45,7 +49,16 @@ constexpr size_t kGrain = 16;
 constexpr size_t kMaxPooled = 2048;
 constexpr size_t kSlab = 2 * 1024 * 1024;
 
-char* NewSlab() { return static_cast<char*>(::operator new(kSlab)); }
+// Slabs are aligned to their size and offered to the kernel as huge pages: a walk over a large
+// document then needs one address-translation entry per slab instead of one per 4 KB page.
+char* NewSlab() {
+  void* p = nullptr;
+  if (posix_memalign(&p, kSlab, kSlab) != 0 || !p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, kSlab, MADV_HUGEPAGE);  // advice only: without it the slab keeps small pages
+#endif
+  return static_cast<char*>(p);
+}
 struct FreeSlot {
   FreeSlot* next;
 };
