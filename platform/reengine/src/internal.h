@@ -469,9 +469,24 @@ class SpecObject : public reNode {
   static SpecObject* Of(izuUnknown* p);  // borrowed; null for foreign objects
 
   // Property store (every object has a property map).
+  // A value and its expression; most properties have none, so an expression takes a block of
+  // its own only when it is not empty (an empty one reads back as empty).
   struct Value {
     reAny value;
-    ucs2string expression;
+    Value() = default;
+    Value(const reAny& v, const ucs2string& e) : value(v), m_expr(e.empty() ? nullptr : new ucs2string(e)) {}
+    Value(const Value& o) : value(o.value), m_expr(o.m_expr ? new ucs2string(*o.m_expr) : nullptr) {}
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value& o) {
+      if (this != &o) *this = Value(o);
+      return *this;
+    }
+    Value& operator=(Value&&) noexcept = default;
+    // The expression, or null when it is empty.
+    const ucs2string* expression() const { return m_expr.get(); }
+
+   private:
+    std::unique_ptr<ucs2string> m_expr;
   };
   FlatMap<int32_t, Value> props;
   // Named properties, found by a name literal without making a text of it: few objects have

@@ -447,12 +447,12 @@ void SpecObject::dumpTo(std::string& out, int indent) {
     if (const PropertyInfo* info = PropertyCatalogue::Find(id))
       out += " " + ver18e::Utf16ToUtf8(info->name);
     out += " = " + FormatValue(v.value);
-    if (!v.expression.empty()) out += " expr=" + Text(v.expression);
+    if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
     out += "\n";
   }
   for (const auto& [name, v] : named) {
     out += pad + "  named " + ver18e::Utf16ToUtf8(name) + " = " + FormatValue(v.value);
-    if (!v.expression.empty()) out += " expr=" + Text(v.expression);
+    if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
     out += "\n";
   }
   forEachChild([&](std::string_view role, const Child& c) {
