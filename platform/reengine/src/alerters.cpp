@@ -13,10 +13,7 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
  public:
   explicit EngAlerter(int32_t id) : SpecObject("ALERTER", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterSpec*>(this));
-      t.add(this, izu_iid_of<ireAlerterSpec>(), static_cast<ireAlerterSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireAlerterSpec>(this);
     });
     fields.set(RE_NAME("id"), id);
   }
@@ -51,10 +48,7 @@ class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, publi
  public:
   EngAlerterDict() : SpecObject("ALERTER_DICT", reNode::Unknown), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterDictSpec*>(this));
-      t.add(this, izu_iid_of<ireAlerterDictSpec>(), static_cast<ireAlerterDictSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireAlerterDictSpec>(this);
     });
   }
   RE_UNKNOWN_IMPL
@@ -92,10 +86,7 @@ class EngAltStyle final : public SpecObject, public ireAltStyleSpec, public Prop
  public:
   EngAltStyle() : SpecObject("ALTSTYLE", reNode::Unknown), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAltStyleSpec*>(this));
-      t.add(this, izu_iid_of<ireAltStyleSpec>(), static_cast<ireAltStyleSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireAltStyleSpec>(this);
     });
   }
   RE_UNKNOWN_IMPL

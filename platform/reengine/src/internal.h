@@ -550,6 +550,16 @@ class SpecObject : public reNode {
       iids[count] = iid;
       offsets[count++] = static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
     }
+    // The answers of an object with a property map and a dump: the unknown and `Main` as
+    // `Main`, then the property map and the dump.
+    template <class Main, class Self>
+    void addStandard(const Self* self) {
+      const Main* main = static_cast<const Main*>(self);
+      add(self, izu_iid_of<izuUnknown>(), main);
+      add(self, izu_iid_of<Main>(), main);
+      add(self, izu_iid_of<irePropertyMapSpec>(), static_cast<const irePropertyMapSpec*>(self));
+      add(self, izu_iid_of<izuDumpable>(), static_cast<const izuDumpable*>(self));
+    }
     // Fills byNumber from the answers, as the full path would answer each identifier.
     void finish();
     bool operator==(const AnswerTable& o) const {

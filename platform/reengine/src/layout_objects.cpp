@@ -12,10 +12,7 @@ class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMa
  public:
   explicit EngBreak(int32_t id) : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireBreakSpec*>(this));
-      t.add(this, izu_iid_of<ireBreakSpec>(), static_cast<ireBreakSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireBreakSpec>(this);
     });
     fields.set(RE_NAME("brid"), id);
   }
@@ -56,10 +53,7 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
  public:
   EngAxis() : SpecObject("AXIS", reNode::Unknown), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAxisSpec*>(this));
-      t.add(this, izu_iid_of<ireAxisSpec>(), static_cast<ireAxisSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireAxisSpec>(this);
     });
     fields[RE_NAME("id")] = "-1";
   }
@@ -162,10 +156,7 @@ class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, publi
  public:
   EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireAlerterItemSpec*>(this));
-      t.add(this, izu_iid_of<ireAlerterItemSpec>(), static_cast<ireAlerterItemSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireAlerterItemSpec>(this);
     });
   }
   RE_UNKNOWN_IMPL

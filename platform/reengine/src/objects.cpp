@@ -861,10 +861,7 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
  public:
   EngReport() : SpecObject("REPORT", reNode::Report), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireReportSpec*>(this));
-      t.add(this, izu_iid_of<ireReportSpec>(), static_cast<ireReportSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireReportSpec>(this);
     });
   }
   RE_UNKNOWN_IMPL
@@ -926,11 +923,8 @@ class EngDocument final : public SpecObject,
  public:
   EngDocument() : SpecObject("DOCUMENT", reNode::Document), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireDocumentSpec*>(this));
-      t.add(this, izu_iid_of<ireDocumentSpec>(), static_cast<ireDocumentSpec*>(this));
+      t.addStandard<ireDocumentSpec>(this);
       t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
   }
   RE_UNKNOWN_IMPL
@@ -1002,10 +996,7 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   EngCommand(int32_t action, const ucs2string& cid)
       : SpecObject("RSCOMMAND", reNode::Command), PropertyMapImpl(this), m_action(action), m_cid(cid) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireRSCommandSpec*>(this));
-      t.add(this, izu_iid_of<ireRSCommandSpec>(), static_cast<ireRSCommandSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireRSCommandSpec>(this);
     });
     fields.set(RE_NAME("action"), action);
     fields[RE_NAME("cid")] = Text(cid);
@@ -1063,11 +1054,8 @@ class EngCommands final : public SpecObject,
  public:
   EngCommands() : SpecObject("RSCOMMANDS", reNode::Commands), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireRSCommandsSpec*>(this));
-      t.add(this, izu_iid_of<ireRSCommandsSpec>(), static_cast<ireRSCommandsSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
+      t.addStandard<ireRSCommandsSpec>(this);
       t.add(this, izu_iid_of<itqXmlElement>(), static_cast<itqXmlElement*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
   }
   RE_UNKNOWN_IMPL

@@ -11,10 +11,7 @@ class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMa
  public:
   EngStyle() : SpecObject("STYLE", reNode::PropertyMap), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireStyleSpec*>(this));
-      t.add(this, izu_iid_of<ireStyleSpec>(), static_cast<ireStyleSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<ireStyleSpec>(this);
     });
   }
   RE_UNKNOWN_IMPL
@@ -156,10 +153,7 @@ class EngPageDef final : public SpecObject, public irePageDefSpec, public Proper
  public:
   EngPageDef() : SpecObject("PAGEDEF", reNode::PropertyMap), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePageDefSpec*>(this));
-      t.add(this, izu_iid_of<irePageDefSpec>(), static_cast<irePageDefSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<irePageDefSpec>(this);
     });
   }
   RE_UNKNOWN_IMPL

@@ -77,10 +77,7 @@ class EngPlugInfo final : public SpecObject, public irePlugInfoSpec, public Prop
  public:
   EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
-      t.add(this, izu_iid_of<izuUnknown>(), static_cast<irePlugInfoSpec*>(this));
-      t.add(this, izu_iid_of<irePlugInfoSpec>(), static_cast<irePlugInfoSpec*>(this));
-      t.add(this, izu_iid_of<irePropertyMapSpec>(), static_cast<irePropertyMapSpec*>(this));
-      t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
+      t.addStandard<irePlugInfoSpec>(this);
     });
   }
   RE_UNKNOWN_IMPL
