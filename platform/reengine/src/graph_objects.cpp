@@ -130,21 +130,7 @@ class EngDataSpec final : public EngPart, public ireDataSpec {
 class EngPartContainer : public EngPart, public ireContainerSpec {
  public:
   explicit EngPartContainer(const char* kind) : EngPart(kind) {}
-  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("child"))); }
-  int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {
-    out.release();
-    izuUnknown* c = childAt(RE_NAME("child"), index);
-    if (!c) return -1;
-    out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));  // added as ireElementSpec
-    return 0;
-  }
-  int32_t addComponent(ireElementSpec* child, int32_t position) override {
-    if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); }))
-      return f < 0 ? f : 0;
-    if (!child) return -1;
-    addChild(RE_NAME("child"), child, position);
-    return 0;
-  }
+  RE_CONTAINER_IMPL
 };
 
 class EngGTitle final : public EngPartContainer, public ireGTitleSpec {

@@ -696,6 +696,25 @@ class SpecObject : public reNode {
   }
 };
 
+// The components of a container, under the role "child": they only arrive through
+// addComponent, as the base of an ireElementSpec.
+#define RE_CONTAINER_IMPL                                                                         \
+  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("child"))); } \
+  int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {                       \
+    out.release();                                                                                \
+    izuUnknown* c = childAt(RE_NAME("child"), index);                                            \
+    if (!c) return -1;                                                                            \
+    out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));                               \
+    return 0;                                                                                     \
+  }                                                                                               \
+  int32_t addComponent(ireElementSpec* child, int32_t position) override {                        \
+    if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); })) \
+      return f < 0 ? f : 0;                                                                       \
+    if (!child) return -1;                                                                        \
+    addChild(RE_NAME("child"), child, position);                                                  \
+    return 0;                                                                                     \
+  }
+
 #define RE_UNKNOWN_IMPL                                                                       \
   int32_t QueryInterface(const izuID& id, void** out) override { return qi(id, out); }      \
   uint32_t AddRef() override { return addRef(); }                                             \
