@@ -4,6 +4,7 @@
 // libxml2 (SOAP replies, the server's request decoding) first on several threads at once.
 #include "threads_support.h"
 
+#include "soap/soap.h"
 #include "tandrel_rounds.h"
 
 namespace {
@@ -70,6 +71,44 @@ TEST_F(TandrelThreads, DocumentsBesideClients) {
       {"documents 3", docExpected, [&](int) { return document(); }},
       {"client", clientExpected, [&](int i) { return ClientRound(c, "c-" + std::to_string(i)); }},
   });
+}
+
+// libxml2 met first on eight threads at once, in a process that has not used it before (each
+// test runs in a process of its own): SOAP replies parsed by the SOAP stand-in and requests
+// decoded by the reading server.
+std::string SoapRound() {
+  soap::Envelope request;
+  request.SetMethod(u"getSession", u"urn:example");
+  request.GetParameters()->Create(u"districtName", soap::Value::Text(u"d\u00e9"));
+  request.GetParameters()->Create(u"partId", soap::Value::Int(7));
+  const std::string body = request.Serialize();
+  const readingserver::Request decoded = readingserver::ReadingServer::Decode(body);
+  std::string out = decoded.method + " " + decoded.methodNs + " " + std::to_string(decoded.params.size());
+  soap::Envelope reply;
+  reply.ParseText(readingserver::ReadingServer::ArrayReply("getSession", {"0", "SESSION-1"}));
+  out += " reply " + std::to_string(reply.GetParameters()->Count());
+  return out;
+}
+
+TEST(LibxmlFirstUse, SoapAndReadingServerOnEightThreadsAtOnce) {
+  std::vector<std::string> got(8);
+  {
+    std::latch start(8);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 8; ++t)
+      pool.emplace_back([&, t] {
+        start.arrive_and_wait();
+        try {
+          got[t] = SoapRound();
+        } catch (const std::exception& e) {
+          got[t] = std::string("exception: ") + e.what();
+        }
+      });
+    for (std::thread& th : pool) th.join();
+  }
+  const std::string expected = SoapRound();
+  EXPECT_EQ(expected, "getSession urn:example 2 reply 1");
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(got[t], expected) << "thread " << t;
 }
 
 }  // namespace
