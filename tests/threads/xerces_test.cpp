@@ -24,7 +24,6 @@ std::string TandrelLoadRelease() {
   TvDomRootElement* root = LoadDOMData(u"<r><c>5</c></r>", &error);
   if (!root) return "load failed " + std::to_string(error);
   std::string out = "error " + std::to_string(error);
-  String name;
   TvDomElement* c = root->FindSubElement(u"c");
   String text;
   if (c && c->GetTextValue(text)) out += " c=" + text.toUtf8();
@@ -94,7 +93,7 @@ TEST(XercesGuard, APanicReachesTheCallerAsAnExceptionInsteadOfEndingTheProcess) 
   EXPECT_EQ(TandrelLoadRelease(), "error 0 c=5");
 }
 
-TEST(XercesGuard, ManyThreadsBeginAndEndUsesWhileOthersHoldOne) {
+TEST(XercesGuard, ManyThreadsBeginAndEndUsesAtOnce) {
   ExpectSameOnThreads(8, Rounds(300), "up", [](int, int) {
     xercesinit::Use use;
     return xercesc::XMLPlatformUtils::fgMemoryManager ? std::string("up") : std::string("down");
@@ -122,15 +121,20 @@ TEST(XercesSarnet, TwoThreadsInitialParseFinitial) {
   EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
 }
 
-TEST(XercesSarnet, AnObjectOutlivesAFinitialOfAnotherThread) {
-  CSarnet held;
-  ASSERT_EQ(held.Initial(), 0);
-  ExpectSameOnThreads(4, Rounds(100), "0 0 5 2 0", [](int, int) { return SarnetRound(); });
-  // Every Finitial found an Initial of its own; the object's parser is still alive.
-  ASSERT_EQ(held.ParseXMLStream(kSarnetXml), 0);
-  EXPECT_EQ(held.GetTotalElementsCount(), 5);
-  EXPECT_EQ(held.WriteToStr().find("<t>B</t>") != std::string::npos, true);
-  EXPECT_EQ(held.Finitial(), 0);
+// An object keeps the platform up for itself: its builder and document outlive the Finitial
+// that matches its Initial, while other threads start and stop the platform around it.
+TEST(XercesSarnet, AnObjectOutlivesTheFinitialOfItsInitial) {
+  {
+    CSarnet held;
+    ASSERT_EQ(held.Initial(), 0);
+    EXPECT_EQ(CSarnet().Finitial(), 0);
+    ExpectSameOnThreads(4, Rounds(100), "0 0 5 2 0", [](int, int) { return SarnetRound(); });
+    ASSERT_EQ(held.ParseXMLStream(kSarnetXml), 0);
+    EXPECT_EQ(held.GetTotalElementsCount(), 5);
+    EXPECT_NE(held.WriteToStr().find("<t>B</t>"), std::string::npos);
+    EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  }
+  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);  // the object's use ended with it
 }
 
 TEST(XercesSarnet, AFinitialWithoutInitialEndsNoOtherUse) {
