@@ -38,11 +38,12 @@ function(qx_deliverable name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# qx_add_test(<name> SOURCES ... [LIBS ...])
-# One GoogleTest executable; its tests are discovered when ctest runs.  The fixtures folder
-# beside its CMakeLists.txt is passed as the macro and environment variable QX_FIXTURES.
+# qx_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable; its tests are discovered when ctest runs and carry the labels.
+# The fixtures folder beside its CMakeLists.txt is passed as the macro and environment
+# variable QX_FIXTURES.
 function(qx_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -50,7 +51,7 @@ function(qx_add_test name)
     QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QX_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+    PROPERTIES ENVIRONMENT "QX_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures" LABELS "${A_LABELS}")
 endfunction()
 
 # qx_add_bench(<name> SOURCES ... [LIBS ...]) -> bin/bench_<name>; bench/include holds the

@@ -166,6 +166,11 @@ struct State {
     // The builder that parsed the current document, when `Initial` has since replaced it.
     xc::DOMLSParser* retiredBuilder = nullptr;
 
+    // The object's own use of the DOM library's platform, begun by its first successful
+    // `initialsys` and ended when the object goes: its builder and documents never outlive
+    // the platform, whoever calls `Finitial` meanwhile.
+    bool holdsPlatformUse = false;
+
     // Name table of nodeList, made at each rebuild.
     std::unordered_map<std::string, NodesOfName> byName;
     // Records that AddElement with a parent record registered, counted by node name.

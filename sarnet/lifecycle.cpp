@@ -1,12 +1,14 @@
 // CSarnet: construction, DOM library start-up, parsing and document creation.
 #include "detail.h"
 #include "testing_hooks.h"
+#include "xercesinit/xercesinit.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,25 @@ PlatformInitializer& PlatformInitializerHook()
 }
 
 namespace {
+
+// Platform uses begun by `Initial` for the host and not yet ended by a `Finitial`, across all
+// objects of the process: `Finitial` ends one of them, never a use of another library or the
+// one an object holds for itself.
+std::atomic<long>& HostPlatformUses()
+{
+    static std::atomic<long> uses{0};
+    return uses;
+}
+
+bool TakeHostPlatformUse()
+{
+    std::atomic<long>& uses = HostPlatformUses();
+    long n = uses.load();
+    while (n > 0)
+        if (uses.compare_exchange_weak(n, n - 1))
+            return true;
+    return false;
+}
 
 const XMLCh kFeatureLS[] = u"LS";
 const XMLCh kStreamId[] = u"1";
@@ -117,16 +138,27 @@ CSarnet::~CSarnet()
     document = nullptr;
     ReleaseQuietly(builder);
     ReleaseQuietly(state->retiredBuilder);
+    const bool held = state->holdsPlatformUse;
+    state.reset();
+    if (held)
+        xercesinit::End();
 }
 
 int32_t CSarnet::initialsys()
 {
     try {
-        if (PlatformInitializer hook = PlatformInitializerHook())
+        if (PlatformInitializer hook = PlatformInitializerHook()) {
             hook();
-        else
-            xc::XMLPlatformUtils::Initialize(xc::XMLUni::fgXercescDefaultLocale, nullptr, nullptr,
-                                             nullptr);
+            return 0;
+        }
+        // The process-wide guard: default locale, no NLS directory, the default memory
+        // manager; Xerces-C's start-up never races with another user's start-up or shutdown.
+        xercesinit::Begin();
+        ++HostPlatformUses();
+        if (!state->holdsPlatformUse) {
+            xercesinit::Begin();
+            state->holdsPlatformUse = true;
+        }
     } catch (...) {
         return -1;
     }
@@ -186,10 +218,8 @@ int32_t CSarnet::Initial()
 
 int32_t CSarnet::Finitial()
 {
-    try {
-        xc::XMLPlatformUtils::Terminate();
-    } catch (...) {
-    }
+    if (TakeHostPlatformUse())
+        xercesinit::End();
     return 0;
 }
 

@@ -13,7 +13,10 @@
 // fresh record allocated with new.
 //
 // Call Initial before anything else and Finitial after every CSarnet is destroyed; one Initial
-// is matched by one Finitial.  One object is used by one thread at a time.
+// is matched by one Finitial.  One object is used by one thread at a time; separate objects
+// may run on separate threads at once, beside other users of Xerces-C in the process (the
+// platform is started and stopped through the process-wide guard, platform/xercesinit, and an
+// object keeps it up until the object is destroyed).
 #pragma once
 
 #include "sarnet_export.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ver18e/utf.h"
+#include "libxml2init/libxml2init.h"
 
 namespace quillet {
 
@@ -156,6 +157,7 @@ int DecodeGeneralEntities(ucs2string& text) {
     if (!handled) {
       // Another general entity: only libxml2's context can know it.
       if (!ctxt) {
+        libxml2init::Ensure();
         const std::string bytes = ver18e::Utf16ToUtf8(text.view());
         ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
         if (ctxt) ctxt->options |= XML_PARSE_NONET;

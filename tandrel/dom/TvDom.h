@@ -18,7 +18,8 @@
 // shared reference to the document it points into, so the document (and the parser holding
 // it) lives until the last root, element and list into it is gone; a root and its copies
 // may each be released.  Each document sets up one use of the DOM library's platform and
-// ends it when the document goes, so initialise and terminate stay balanced.
+// ends it when the document goes, so initialise and terminate stay balanced; the uses go
+// through the process-wide guard (platform/xercesinit) that sarnet shares.
 //
 // Texts cross into and out of the DOM as UTF-16 unchanged.  LoadDOMData reads its text as
 // UTF-8 bytes whatever the XML declaration names; Serialize and Save write UTF-8.
@@ -27,8 +28,8 @@
 // or DTD is ever fetched (a document that needs one is refused as malformed), and entity
 // expansion is bounded.
 //
-// The wrapper takes no lock; a document and every wrapper into it belong to one thread at a
-// time, and loads and releases are kept on one thread or serialised by the caller.
+// A document and every wrapper into it belong to one thread at a time; separate documents
+// may be loaded, used and released on separate threads at once.
 #pragma once
 
 #include <memory>

@@ -20,6 +20,7 @@
 #include "brindle/Convert.h"
 #include "brindle/FileUtil.h"
 #include "dom/TvDomInternal.h"
+#include "xercesinit/xercesinit.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 using brindle::String;
@@ -81,9 +82,10 @@ InputSource* RefusingEntityResolver::resolveEntity(XMLResourceIdentifier*) { ret
 
 // ---- parser and document ---------------------------------------------------------------
 
-TvDomPlatformUse::~TvDomPlatformUse() { XMLPlatformUtils::Terminate(); }
+TvDomPlatformUse::~TvDomPlatformUse() { xercesinit::End(); }
 
-TvDomDocumentHolder::TvDomDocumentHolder() : parser_(new XercesDOMParser(nullptr)) {
+TvDomDocumentHolder::TvDomDocumentHolder(bool& handedOver)
+    : platform_(handedOver), parser_(new XercesDOMParser(nullptr)) {
     XercesDOMParser& p = *parser_;
     p.setErrorHandler(&handler_);
     p.setValidationScheme(XercesDOMParser::Val_Auto);
@@ -101,7 +103,7 @@ TvDomDocumentHolder::TvDomDocumentHolder() : parser_(new XercesDOMParser(nullptr
 
 std::shared_ptr<TvDomDocumentHolder> TvDomDocumentHolder::InitParser() {
     try {
-        XMLPlatformUtils::Initialize();
+        xercesinit::Begin();
     } catch (const XMLException& e) {
         theAppLog().logFormat(kError, u"InitParser got an error: %s", orEmpty(e.getMessage()));
         return nullptr;
@@ -109,15 +111,17 @@ std::shared_ptr<TvDomDocumentHolder> TvDomDocumentHolder::InitParser() {
         theAppLog().logFormat(kError, u"InitParser got an error: %s", u"unknown exception");
         return nullptr;
     }
-    // From here the holder's platform use ends the use again, also when the set-up fails.
+    // Once the holder's platform member is made, it ends the use again, also when the rest of
+    // the set-up fails; before that, the use is ended here.
+    bool handedOver = false;
     try {
-        return std::shared_ptr<TvDomDocumentHolder>(new TvDomDocumentHolder());
+        return std::shared_ptr<TvDomDocumentHolder>(new TvDomDocumentHolder(handedOver));
     } catch (const XMLException& e) {
         theAppLog().logFormat(kError, u"InitParser got an error: %s", orEmpty(e.getMessage()));
     } catch (...) {
         theAppLog().logFormat(kError, u"InitParser got an error: %s", u"parser set-up failed");
     }
-    XMLPlatformUtils::Terminate();
+    if (!handedOver) xercesinit::End();
     return nullptr;
 }
 

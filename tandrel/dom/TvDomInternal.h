@@ -39,9 +39,11 @@ public:
     XERCES_CPP_NAMESPACE::InputSource* resolveEntity(XERCES_CPP_NAMESPACE::XMLResourceIdentifier* id) override;
 };
 
-// One use of the DOM library's platform: Terminate when it ends.
+// One use of the DOM library's platform, begun before the holder is made: the member takes the
+// use over (sets handedOver) and ends it when the holder goes, also when the rest of the
+// holder's set-up fails.
 struct TvDomPlatformUse {
-    TvDomPlatformUse() = default;
+    explicit TvDomPlatformUse(bool& handedOver) { handedOver = true; }
     TvDomPlatformUse(const TvDomPlatformUse&) = delete;
     TvDomPlatformUse& operator=(const TvDomPlatformUse&) = delete;
     ~TvDomPlatformUse();
@@ -66,7 +68,7 @@ public:
     ~TvDomDocumentHolder() = default;
 
 private:
-    TvDomDocumentHolder();
+    explicit TvDomDocumentHolder(bool& handedOver);
 
     TvDomPlatformUse platform_;
     ParseErrorHandler handler_;

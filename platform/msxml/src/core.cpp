@@ -1,5 +1,6 @@
 #include "core.h"
 
+#include "libxml2init/libxml2init.h"
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
@@ -133,7 +134,7 @@ class QuietScope {
 void ensure_init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    xmlInitParser();
+    libxml2init::Ensure();
     xmlSetExternalEntityLoader(refuse_entity);
   });
 }

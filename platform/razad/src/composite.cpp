@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "razad/razad.h"
+#include "libxml2init/libxml2init.h"
 #include "ver18e/utf.h"
 
 namespace TessaroTools {
@@ -317,11 +318,8 @@ struct tqCompositeQuillet::Bridge {
   static void StructuredError(void*, xmlErrorPtr) {}  // read back through xmlCtxtGetLastError
 };
 
-// libxml2 sets up its global tables on first use; that must not race between host threads.
-tqCompositeQuillet::tqCompositeQuillet() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
+// libxml2 sets up its global tables once per process, before the first parser of any thread.
+tqCompositeQuillet::tqCompositeQuillet() { libxml2init::Ensure(); }
 
 tqCompositeQuillet::~tqCompositeQuillet() {
   std::vector<tqXmlSubParser*> adopted;

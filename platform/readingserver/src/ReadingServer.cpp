@@ -1,4 +1,5 @@
 #include "readingserver/ReadingServer.h"
+#include "libxml2init/libxml2init.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -146,6 +147,7 @@ std::vector<std::string> Request::paramNames() const {
 Request ReadingServer::Decode(const std::string& body) {
   Request r;
   r.body = body;
+  libxml2init::Ensure();
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return r;
   ctxt->sax->serror = Quiet;

@@ -86,10 +86,13 @@ Logger::State::~State() { TraceLog::Add(MakeRecord(event, text.str())); }
 namespace Scope {
 
 namespace {
+// Scopes are opened and closed on one thread, so each thread has its own stack of open
+// scopes and its own root scope: an error logged with no scope open is the error text of
+// that thread's root, never written while another thread reads or writes it.
 thread_local std::vector<ScopeBase*> t_open;
 ScopeBase& root() {
-  static ScopeBase* r = new ScopeBase(Builder(S));
-  return *r;
+  thread_local ScopeBase r{Builder(S)};
+  return r;
 }
 }  // namespace
 

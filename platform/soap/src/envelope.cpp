@@ -1,5 +1,6 @@
 // Envelope: building, serialising and parsing SOAP 1.1 rpc/encoded messages (form in soap.h).
 #include "soap/soap.h"
+#include "libxml2init/libxml2init.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -415,6 +416,7 @@ void Envelope::ParseText(std::string_view reply) {
   if (reply.empty()) throw SoapError(kErrMalformed, "empty reply");
   if (reply.size() > static_cast<size_t>(INT32_MAX)) throw SoapError(kErrMalformed, "reply too large");
 
+  libxml2init::Ensure();
   QuietGenericErrors quiet;
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt || !ctxt->sax) throw SoapError(kErrMalformed, "no parser");

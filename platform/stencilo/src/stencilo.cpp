@@ -1,4 +1,5 @@
 #include "stencilo/stencilo.h"
+#include "libxml2init/libxml2init.h"
 
 #include <fcntl.h>
 #include <libxml/HTMLparser.h>
@@ -111,7 +112,7 @@ htmlDocPtr ParseHtml(const std::string& raw) {
   const std::string bytes = HideDownlevel(raw);
   // The HTML parser neither reads declarations nor loads entities; with NONET it reaches no
   // network either.
-  xmlInitParser();
+  libxml2init::Ensure();
   if (bytes.size() > size_t(INT32_MAX)) return nullptr;
   htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
   if (!ctxt) return nullptr;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "tabulo/tabulo.h"
+#include "libxml2init/libxml2init.h"
 
 namespace tabulo {
 
@@ -496,7 +497,7 @@ bool ReadPackage(zip_t* zip, WorkbookData& out, std::string& reason) {
 
 // Package parts are read without DTD loading or entity substitution (no DTDLOAD, no NOENT) and without
 // network access, so no declaration in a package makes the reader load anything.
-void EnsureGuard() { xmlInitParser(); }
+void EnsureGuard() { libxml2init::Ensure(); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <xlsxwriter.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <unordered_set>
 
 #include "tabulo/tabulo.h"
@@ -105,7 +106,14 @@ bool WriteXlsxFile(const WorkbookData& data, const std::string& path, std::strin
         }
       }
   }
-  lxw_error closed = workbook_close(wb);  // frees the workbook in every case
+  // libxlsxwriter stamps the package's dates through gmtime, whose result lives in one buffer of
+  // the process: workbooks are closed one at a time.
+  static std::mutex closing;
+  lxw_error closed;
+  {
+    std::lock_guard<std::mutex> hold(closing);
+    closed = workbook_close(wb);  // frees the workbook in every case
+  }
   if (ok && closed != LXW_NO_ERROR) {
     reason = lxw_strerror(closed);
     ok = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ver18e/utf.h"
+#include "libxml2init/libxml2init.h"
 
 namespace {
 
@@ -282,6 +283,7 @@ struct ZuQuillet::Bridge {
     sax.notationDecl = &Notation;
     sax.resolveEntity = &RefuseEntity;
     sax.serror = &StructuredError;
+    libxml2init::Ensure();
     ctxt.reset(xmlCreatePushParserCtxt(&sax, this, bytes, count, nullptr));
     if (!ctxt) return false;
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);

@@ -143,14 +143,15 @@ class QX_PLATFORM_API ScopeBase {
   bool m_open = false;
 };
 
-// Gives access to the innermost open scope (a process root scope when none is open).
+// Gives access to the innermost open scope of the calling thread (the thread's root scope
+// when none is open).
 class QX_PLATFORM_API Updater {
  public:
   void do_set_scope_error(const std::string& text);
 };
 QX_PLATFORM_API Updater GetUpdater();
 QX_PLATFORM_API const ScopeBase& Current();
-// The error text of the innermost open scope, or of the root scope.
+// The error text of the calling thread's innermost open scope, or of its root scope.
 QX_PLATFORM_API std::string CurrentErrorText();
 QX_PLATFORM_API void ResetRootError();
 

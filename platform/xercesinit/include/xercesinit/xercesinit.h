@@ -1,0 +1,42 @@
+#pragma once
+// One process-wide guard of Xerces-C's start-up and shutdown.
+//
+// Xerces-C counts XMLPlatformUtils::Initialize and Terminate calls in a plain variable and sets
+// up (first Initialize) or tears down (last Terminate) its process-wide state without a lock.
+// Every user of Xerces-C in the process goes through Begin and End instead: each call is
+// passed on to Initialize or Terminate under one mutex, so the count stays exact, the set-up
+// and tear-down never overlap, and the platform is torn down only when the last use of the
+// whole process ends.  A thread that holds a use may parse while others begin and end theirs.
+#include <stdexcept>
+
+namespace xercesinit {
+
+// Thrown by the panic handler installed with the platform: Xerces-C found a condition it
+// cannot go on from (no transcoding service, a mutex failure, message catalog missing...).
+class Panic : public std::runtime_error {
+ public:
+  explicit Panic(const char* reason);
+};
+
+// Begins one use: XMLPlatformUtils::Initialize with the library defaults (default locale, no
+// NLS home, the default memory manager) and the guard's throwing panic handler.  When the
+// start-up fails, what it threw (XMLException, OutOfMemoryException, Panic, ...) is thrown
+// on after the half-made platform has been torn down again; the use is then not taken.
+void Begin();
+
+// Ends one use begun with Begin: XMLPlatformUtils::Terminate.  Never throws.
+void End() noexcept;
+
+// Uses begun and not yet ended through the guard (for tests).
+long Uses() noexcept;
+
+// One use for the lifetime of the object.
+class Use {
+ public:
+  Use() { Begin(); }
+  ~Use() { End(); }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+};
+
+}  // namespace xercesinit

@@ -1,0 +1,136 @@
+// pellix's rounds for the thread-safety suites: the three classes loading, editing and saving,
+// and late-bound calls, each giving its outcome as text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <win/dispatch.h>
+#include <win/utf.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "helpers.h"
+#include "registry_helpers.h"
+
+namespace pellix_rounds {
+
+using namespace pellix;
+using namespace pellix_test;
+namespace fs = std::filesystem;
+
+const std::string kSamples = std::string(QX_SOURCE_ROOT) + "/examples/samples/pellix";
+
+std::u16string U16(const std::string& s) { return win::utf8_to_utf16(s); }
+inline std::string Hr(HRESULT hr) { return std::to_string(static_cast<int32_t>(hr)); }
+
+class PellixRig {
+ public:
+  static void Start() {
+    registry = new RegistryFile;
+    ASSERT_EQ(DllRegisterServer(), S_OK);  // the type library's keys, for late binding
+    root = fs::temp_directory_path() / ("pellix-threads-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+  }
+  static void Stop() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    delete registry;
+    registry = nullptr;
+  }
+
+  static std::string TopologyRound(const std::string& tag) {
+    Ptr<ITopologyParser> t = NewTopology();
+    if (!t) return "not created";
+    Str in(U16(kSamples + "/topology.xml"));
+    std::string out = "load " + Hr(t->Load(in.get()));
+    LONG servers = 0, without = 0;
+    t->GetNumServers(&servers);
+    t->GetNumServersWithoutInjectors(&without);
+    out += " servers " + std::to_string(servers) + "/" + std::to_string(without);
+    for (LONG i = 0; i < servers; ++i) {
+      LONG id = 0;
+      t->GetServerIdByIndex(i, &id);
+      Str name, ip;
+      t->get_ServerName(id, name.out());
+      t->get_ServerIpAddress(id, ip.out());
+      out += " " + std::to_string(id) + "=" + Narrow(name.text()) + "@" + Narrow(ip.text());
+    }
+    Str newIp(u"192.168.20.31");
+    out += " put " + Hr(t->put_ServerIpAddress(3, newIp.get()));
+    const fs::path saved = root / ("topology-" + tag + ".xml");
+    Str where(U16(saved.string()));
+    const HRESULT savedHr = t->Save(where.get());
+    out += " save " + Hr(savedHr) + "\n" + ReadAll(saved);
+    fs::remove(saved);
+    return out;
+  }
+
+  static std::string SessionRound(const std::string& tag) {
+    Ptr<ISessionParser> s = NewSession();
+    if (!s) return "not created";
+    Str in(U16(kSamples + "/session.xml"));
+    std::string out = "load " + Hr(s->Load(in.get()));
+    Str name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"), warning(u""),
+        goal(u"Hits"), taken(u"LOGIN"), checkout(u"Checkout");
+    out += " insert " + Hr(s->InsertStep(1, name.get(), 1, scenario.get(), description.get(), warning.get(), goal.get(), 300));
+    out += " taken " + Hr(s->InsertStep(-1, taken.get(), 1, scenario.get(), description.get(), warning.get(), goal.get(), 1));
+    out += " reorder " + Hr(s->ReorderStep(3, 0));
+    out += " enable " + Hr(s->put_StepEnabled(checkout.get(), 1));
+    LONG steps = 0;
+    s->GetNumSteps(&steps);
+    for (LONG i = 0; i < steps; ++i) {
+      Str stepName, stepScenario;
+      LONG enabled = 0;
+      s->GetStepByIndex(i, stepName.out(), &enabled, stepScenario.out());
+      out += " " + Narrow(stepName.text()) + (enabled ? "+" : "-");
+    }
+    const fs::path saved = root / ("session-" + tag + ".xml");
+    Str where(U16(saved.string()));
+    const HRESULT savedHr = s->Save(where.get());
+    out += " save " + Hr(savedHr) + "\n" + ReadAll(saved);
+    fs::remove(saved);
+    return out;
+  }
+
+  static std::string ParametersRound() {
+    Ptr<IScriptParamParser> p = NewParams();
+    if (!p) return "not created";
+    Str in(U16(kSamples + "/parameters.xml"));
+    std::string out = "load " + Hr(p->Load(in.get()));
+    LONG count = 0;
+    p->GetNumParameters(&count);
+    for (LONG i = 0; i < count; ++i) {
+      Str name, value, prefix, description;
+      LONG flags = 0;
+      p->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(), description.out());
+      out += " " + Narrow(name.text()) + ":" + std::to_string(flags) + "=" + Narrow(value.text());
+    }
+    return out;
+  }
+
+  // Members called by name through IDispatch.
+  static std::string LateBoundRound() {
+    Ptr<IDispatch> t = Create<IDispatch>(CLSID_TopologyParser, IID_IDispatch);
+    if (!t) return "not created";
+    std::vector<VARIANT> args(1);
+    VariantInit(&args[0]);
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = SysAllocString(U16(kSamples + "/topology.xml").c_str());
+    VARIANT result;
+    VariantInit(&result);
+    std::string out = "Load " + Hr(win::invoke_by_name(t.get(), u"Load", DISPATCH_METHOD, args, &result));
+    VariantClear(&args[0]);
+    VariantClear(&result);
+    std::vector<VARIANT> none;
+    out += " GetNumServers " + Hr(win::invoke_by_name(t.get(), u"GetNumServers", DISPATCH_METHOD, none, &result));
+    out += " vt " + std::to_string(result.vt);
+    if (result.vt == VT_I4) out += " = " + std::to_string(result.lVal);
+    VariantClear(&result);
+    return out;
+  }
+
+  static inline RegistryFile* registry = nullptr;
+  static inline fs::path root;
+};
+}  // namespace pellix_rounds
