@@ -478,9 +478,10 @@ namespace {
 
 TEST(SecretNames, CredentialsAreRecognised) {
   for (const char16_t* name : {u"password", u"registrationPassword", u"clientMachineSecret", u"registrationNumber",
-                               u"familyRegistrationNumber", u"PASSWORD"})
+                               u"familyRegistrationNumber", u"PASSWORD", u"sessionID", u"bookSessionId",
+                               u"authToken", u"TOKEN"})
     EXPECT_TRUE(tandrel::IsSecretParameterName(name)) << String(name);
-  for (const char16_t* name : {u"sessionID", u"districtName", u"clientMachineID", u"userName", u""})
+  for (const char16_t* name : {u"districtName", u"clientMachineID", u"userName", u""})
     EXPECT_FALSE(tandrel::IsSecretParameterName(name)) << String(name);
 }
 
