@@ -193,6 +193,43 @@ TEST_F(ExcelFamily, PrefixAndSheetNamesOfTheWriter) {
   EXPECT_FALSE(FindClass(u"Morvane.CTblCursor_Excel"));
 }
 
+// A caption or prefix that would put the workbook outside outDir is refused before anything is
+// written.
+TEST_F(ExcelFamily, OutputNamesStayInTheOutputFolder) {
+  auto names = mvtest::Bind<CXBizDataSetList>(mvtest::Fixture("names.xml"));
+  std::filesystem::create_directory(dir / "out");
+  auto f = std::make_shared<CWriterFactory_Excel>();
+  Bstr out = FromUtf8(dir / "out");
+  f->Init(out, names);
+  struct Case {
+    const char16_t* dataSet;
+    const char16_t* prefix;  // nullptr: none set
+    const char16_t* name;    // the refused name
+  };
+  const Case cases[] = {
+      {u"Up", nullptr, u"../x"},
+      {u"Back", nullptr, u"a\\b"},
+      {u"Dots", nullptr, u".."},
+      {u"Plain", u"../", u"../模板"},
+      {u"Plain", u"..\\", u"..\\模板"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    Bstr n = c.dataSet;
+    auto w = std::dynamic_pointer_cast<CDataSetWriter_Excel>(f->CreateDataSetWriter(n));
+    if (c.prefix) w->put_OutFileNamePix(c.prefix);
+    try {
+      w->StartWriter();
+      ADD_FAILURE() << "not refused";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::InvalidCall);
+      EXPECT_EQ(e.description(), u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
+    }
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"out"});
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
 TEST_F(ExcelFamily, ReaderStopsAtTheFirstEmptyKeyCell) {
   std::string file = Workbook("gap.xlsx", {{"名称", "数量", "third"},
                                            {"a", "1", "ignored"},
