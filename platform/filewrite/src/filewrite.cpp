@@ -176,6 +176,10 @@ bool File::make_temporary(const std::string& dir) {
       temp_ = name;
       return true;
     }
+    if (errno == ENAMETOOLONG && !base.empty()) {
+      base.clear();  // a target name near the limit: the temporary goes without it
+      continue;
+    }
     if (errno != EEXIST) return fail(errno);
   }
   return fail(EEXIST);

@@ -126,6 +126,14 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
   }
 }
 
+TEST_F(FileWrite, NameAtTheLengthLimit) {
+  const std::string name(255, 'n');
+  Put(At(name), "old");
+  EXPECT_TRUE(filewrite::write_file(At(name), "new"));
+  EXPECT_EQ(Slurp(At(name)), "new");
+  EXPECT_EQ(Listing(), name + " ");
+}
+
 TEST_F(FileWrite, LinkLoopIsRefused) {
   ASSERT_EQ(::symlink("b", At("a").c_str()), 0);
   ASSERT_EQ(::symlink("a", At("b").c_str()), 0);
