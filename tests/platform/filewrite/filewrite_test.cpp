@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +35,36 @@ std::string Slurp(const std::string& path) {
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a FIFO receives while `write` runs on a thread of its own.  The reader is open before the
+// writer starts and never waits for one, so a writer that replaced the FIFO instead of writing it
+// leaves the result empty rather than hanging the test.
+std::string ThroughFifo(const std::string& path, const std::function<void()>& write) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return "(cannot open the FIFO)";
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    write();
+    done = true;
+  });
+  std::string got;
+  char block[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n > 0) {
+      got.append(block, size_t(n));
+      continue;
+    }
+    if (done) {
+      while ((n = ::read(fd, block, sizeof block)) > 0) got.append(block, size_t(n));
+      break;
+    }
+    ::usleep(1000);
+  }
+  writer.join();
+  ::close(fd);
+  return got;
 }
 
 struct stat Lstat(const std::string& path) {
@@ -162,12 +196,10 @@ TEST_F(FileWrite, HardLinkedFileIsWrittenThroughEveryLink) {
 
 TEST_F(FileWrite, FifoIsWrittenInPlaceToItsReader) {
   ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = Slurp(At("pipe")); });
   std::string big(200000, 'x');  // more than a pipe holds at once
   int error = -1;
-  bool ok = filewrite::write_file(At("pipe"), big, &error);
-  reader.join();
+  bool ok = false;
+  std::string received = ThroughFifo(At("pipe"), [&] { ok = filewrite::write_file(At("pipe"), big, &error); });
   EXPECT_TRUE(ok) << error;
   EXPECT_EQ(received.size(), big.size());
   EXPECT_TRUE(S_ISFIFO(Lstat(At("pipe")).st_mode));
@@ -187,23 +219,20 @@ TEST_F(FileWrite, StagingPathServesEveryKindOfTarget) {
   Put(At("plain"), "old");
   Put(At("linked"), "old");
   ASSERT_EQ(::link(At("linked").c_str(), At("linked2").c_str()), 0);
-  for (const char* name : {"plain", "linked", "pipe", "fresh"}) {
+  for (const std::string name : {"plain", "linked", "pipe", "fresh"}) {
     SCOPED_TRACE(name);
-    std::string received;
-    std::thread reader;
-    if (std::string(name) == "pipe") reader = std::thread([&] { received = Slurp(At("pipe")); });
-    {
+    auto produce = [&] {
       filewrite::File file(At(name));
       ASSERT_TRUE(file.ok());
       std::string staged = file.staging_path();
       ASSERT_FALSE(staged.empty());
       Put(staged, "by name");
       EXPECT_TRUE(file.commit()) << file.error();
-    }
-    if (reader.joinable()) {
-      reader.join();
-      EXPECT_EQ(received, "by name");
+    };
+    if (name == "pipe") {
+      EXPECT_EQ(ThroughFifo(At(name), produce), "by name");
     } else {
+      produce();
       EXPECT_EQ(Slurp(At(name)), "by name");
     }
   }

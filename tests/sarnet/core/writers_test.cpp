@@ -3,8 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -161,11 +161,17 @@ TEST_F(SarnetWrite, FileWritesKeepWhatTheDestinationIs)
     EXPECT_EQ(ReadAll((dir / "real" / "doc.xml").string()), std::string(kDecl) + "<other/>");
     EXPECT_EQ(fs::hard_link_count(dir / "hard.xml"), 2u);
 
+    // The reader is open before the write (so the writer need not wait for one) and does not
+    // wait itself: a writer that replaced the FIFO would leave it empty, not hang the test.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = ReadAll((dir / "pipe").string()); });
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     EXPECT_EQ(s->WriteToFile((dir / "pipe").string()), 0);
-    reader.join();
+    std::string received;
+    char block[4096];
+    for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;)
+        received.append(block, size_t(n));
+    ::close(reader);
     EXPECT_EQ(received, std::string(kDecl) + "<other/>");
     EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
 }
