@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "excelhelper.h"
 #include "readers/excelreader.h"
 #include "writers/excelwriter.h"
@@ -228,6 +230,26 @@ TEST_F(ExcelFamily, OutputNamesStayInTheOutputFolder) {
   }
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"out"});
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
+// A workbook whose name is a symbolic link: the link stays and the file it names becomes the
+// workbook, keeping its mode.
+TEST_F(ExcelFamily, WorkbookWrittenThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "real");
+  { std::ofstream(dir / "real/book.xls") << "old"; }
+  fs::permissions(dir / "real/book.xls", fs::perms(0640));
+  fs::create_symlink("real/book.xls", dir / "订单.xls");
+  auto factory = WriterFactory();
+  Bstr n = u"Orders";
+  auto w = factory->CreateDataSetWriter(n);
+  w->StartWriter();
+  Set(Writer(w, u"Head"), u"name", "linked");
+  w->EndWriter();
+  EXPECT_TRUE(fs::is_symlink(dir / "订单.xls"));
+  EXPECT_EQ(fs::status(dir / "real/book.xls").permissions(), fs::perms(0640));
+  EXPECT_EQ(mvtest::ReadBytes(dir / "real/book.xls").substr(0, 2), "PK");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"real", "订单.xls"}));
 }
 
 TEST_F(ExcelFamily, ReaderStopsAtTheFirstEmptyKeyCell) {
