@@ -1,6 +1,8 @@
 // CSarnet writers: the document serialised to a file, a memory block, a buffer or a string.
 #include "detail.h"
 
+#include "filewrite/filewrite.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,82 +18,20 @@ namespace {
 
 constexpr XMLSize_t kInitialCapacity = 1023;
 
-// Format target over an open file descriptor; remembers a failed write.
-class DescriptorTarget : public xc::XMLFormatTarget {
+// Format target over a whole-file write; remembers a failed write.
+class FileTarget : public xc::XMLFormatTarget {
 public:
-    explicit DescriptorTarget(int fd) : fd_(fd) {}
+    explicit FileTarget(filewrite::File& file) : file_(file) {}
     void writeChars(const XMLByte* const bytes, const XMLSize_t count, xc::XMLFormatter* const) override
     {
-        const XMLByte* p = bytes;
-        XMLSize_t left = count;
-        while (left > 0 && ok_) {
-            ssize_t n = ::write(fd_, p, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok_ = false;
-                break;
-            }
-            p += n;
-            left -= static_cast<XMLSize_t>(n);
-        }
+        if (ok_)
+            ok_ = file_.write(bytes, count);
     }
     bool ok() const { return ok_; }
 
 private:
-    int fd_;
+    filewrite::File& file_;
     bool ok_ = true;
-};
-
-// A temporary file beside the destination, renamed over it once complete.
-class TempFile {
-public:
-    explicit TempFile(const std::string& destination) : destination_(destination)
-    {
-        path_ = destination + ".XXXXXX";
-        fd_ = ::mkstemp(path_.data());
-        if (fd_ < 0)
-            return;
-        created_ = true;
-        // Keep the mode of a file being replaced; a new file gets the usual 0666 & ~umask.
-        struct stat st;
-        mode_t mode;
-        if (::stat(destination.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd_, mode);
-    }
-    ~TempFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (created_ && !committed_)
-            ::unlink(path_.c_str());
-    }
-    int fd() const { return fd_; }
-    bool Commit()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        const bool synced = ::fsync(fd) == 0;
-        if (::close(fd) != 0 || !synced)
-            return false;
-        if (::rename(path_.c_str(), destination_.c_str()) != 0)
-            return false;
-        committed_ = true;
-        return true;
-    }
-
-private:
-    std::string destination_;
-    std::string path_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
 };
 
 }  // namespace
@@ -197,14 +137,14 @@ int32_t CSarnet::WriteToFile(const std::string& path)
     try {
         if (document == nullptr || implementation == nullptr)
             return -1;
-        // Written beside the destination and renamed, so a failure never leaves it half-written.
-        TempFile temp(path);
-        if (temp.fd() < 0)
+        // A failure never leaves the destination half-written.
+        filewrite::File file(path);
+        if (!file.ok())
             return -1;
-        DescriptorTarget target(temp.fd());
+        FileTarget target(file);
         if (!Ops::Serialize(*this, target) || !target.ok())
             return -1;
-        return temp.Commit() ? 0 : -1;
+        return file.commit() ? 0 : -1;
     } catch (...) {
         return -1;
     }

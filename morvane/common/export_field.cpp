@@ -20,6 +20,7 @@ bool PassesCheck(const Variant& v) {
     case VarType::Boolean:
     case VarType::Integer:
     case VarType::Long: return v.integer() == -1;
+    case VarType::LongLong: return v.longlong() == -1;
     case VarType::Double:
     case VarType::Date: return v.real() == -1.0;
     case VarType::String: {

@@ -26,6 +26,17 @@ Bstr JoinPath(const Bstr& dir, const Bstr& name) {
   return dir + u"/" + name;
 }
 
+void CheckOutputName(const Bstr& name) {
+  if (name.find_first_of(u"/\\") != Bstr::npos || name == u"..")
+    throw automation::AutomationError(automation::ErrorKind::InvalidCall,
+                                      u"The output name \"" + name + u"\" must be a plain file name");
+}
+
+Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension) {
+  CheckOutputName(name);
+  return JoinPath(dir, name + extension);
+}
+
 bool IsTrueText(const Bstr& text) { return FoldCase(text) == u"true"; }
 
 bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value) {

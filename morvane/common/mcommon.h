@@ -13,6 +13,12 @@ using automation::ObjRef;
 // dir + name when dir already ends in "/" or "\", otherwise dir + "/" + name (also for an
 // empty dir).
 Bstr JoinPath(const Bstr& dir, const Bstr& name);
+// An output file's name built from the configuration: one that holds "/" or "\" or is ".."
+// would leave the output folder, and raises InvalidCall ("The output name \"...\" must be a
+// plain file name") before anything is written.
+void CheckOutputName(const Bstr& name);
+// dir + name + extension (joined as JoinPath does) once CheckOutputName accepted name.
+Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension);
 // True exactly when text, lower-cased, is "true" (no trimming).
 bool IsTrueText(const Bstr& text);
 // Late-bound property set of an object reference; false on any failure, never raises.

@@ -1,5 +1,6 @@
 #include "common/mxmlfunc.h"
 
+#include <filewrite/filewrite.h>
 #include <msxml/msxml.h>
 
 #include <iconv.h>
@@ -532,42 +533,15 @@ void WriteFileAtomically(const Bstr& path, const std::string& bytes) {
   std::string target = ToUtf8(path);
   for (char& ch : target)
     if (ch == '\\') ch = '/';
-  std::string tmp = target + ".tmpXXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
+  filewrite::File file(target);
   auto fail = [&](const char* what) {
-    int e = errno;
+    int e = file.error();
     throw AutomationError::FromHResult(int32_t(0x80070000 | (e & 0xFFFF)),
                                        FromUtf8(std::string(what) + " " + target + ": " + std::strerror(e)), u"MXmlFunc");
   };
-  if (fd < 0) fail("cannot create a file beside");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(name.data());
-      errno = e;
-      fail("cannot write");
-    }
-    done += size_t(w);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(name.data());
-    errno = e;
-    fail("cannot write");
-  }
-  ::chmod(name.data(), 0644);
-  if (std::rename(name.data(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(name.data());
-    errno = e;
-    fail("cannot replace");
-  }
+  if (!file.ok()) fail("cannot create a file beside");
+  if (!file.write(bytes)) fail("cannot write");
+  if (!file.commit()) fail("cannot replace");
 }
 
 Bstr NodeToIndentedText(IXMLDOMNode* node, int16_t level) {

@@ -168,9 +168,11 @@ void CTblCursor_Txt::LoadFile() {
   const Bstr countHead = u"读取表[" + table_->get_name() + u"] / 记录[";
   const Bstr countTail = u"]条 / 数据文件[" + path_ + u"] ";
   scripting::TextStreamRef stream;
+  bool opened = false;
   try {
     if (!fso_) fso_ = scripting::FileSystemObject::New();
     stream = fso_->OpenTextFile(path_, scripting::ForReading, false, scripting::TristateFalse);
+    opened = true;
     stream->SkipLine();
     Bstr line = stream->ReadLine();
     auto& rs = buffer_.recordset();
@@ -188,8 +190,12 @@ void CTblCursor_Txt::LoadFile() {
     LogInfo(countHead + Decimal(count) + countTail);
   } catch (const std::exception& e) {
     if (stream) stream->Close();
-    if (count != 0) {
-      auto* ae = dynamic_cast<const AutomationError*>(&e);
+    auto* ae = dynamic_cast<const AutomationError*>(&e);
+    // A missing file, or one that ends before its first record, is an empty table; any other
+    // failure of an opened file (text its code page cannot decode, first line included) is
+    // reported.
+    constexpr int32_t kInputPastEnd = int32_t(0x800A003Eu);
+    if (count != 0 || (opened && !(ae && ae->hresult() == kInputPastEnd))) {
       Bstr description = ae ? ae->description() : FromUtf8(e.what());
       LogError(u"    读取表[" + table_->get_name() + u"] / 数据文件[" + path_ + u"]时，出错! 错误信息：" + description);
     } else {

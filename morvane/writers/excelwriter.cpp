@@ -95,7 +95,7 @@ void CDataSetWriter_Excel::OpenWorkbook() {
   if (!dataSet_ || !app_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
   ClearObjectDictionary(tableWriters_);
   Bstr suffix = sheetrows::SplitSuffix(split_);
-  Bstr fileName = JoinPath(outDir_, prefix_ + suffix + u".xls");
+  Bstr fileName = OutputPath(outDir_, prefix_ + suffix, u".xls");
   auto tables = dataSet_->get_BizDataTableList();
   if (tables->Count() > 32767) throw AutomationError(ErrorKind::Overflow);
   int16_t count = int16_t(tables->Count());

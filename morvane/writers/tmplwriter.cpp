@@ -93,6 +93,7 @@ void CDataSetWriter_ExcelHTmpl::OpenDocument() {
   if (!dataSet_ || !outer_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
   ClearObjectDictionary(tableWriters_);
   Bstr name = prefix_ + sheetrows::SplitSuffix(split_);
+  CheckOutputName(name);
   Bstr caption = dataSet_->get_caption();
   auto document = outer_->CreateDocument(name, caption);
   document->SetOutDir(outDir_);

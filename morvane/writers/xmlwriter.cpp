@@ -119,7 +119,7 @@ std::shared_ptr<IDataSetWriter> CWriterFactory_XML::CreateDataSetWriter(Bstr& da
   if (!dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory has no data configuration");
   auto ds = dataCfg_->DataSet(dataSetName);
   auto w = std::make_shared<CDataSetWriter_XML>();
-  Bstr path = JoinPath(outDir_, dataSetName + u".xml");
+  Bstr path = OutputPath(outDir_, dataSetName, u".xml");
   w->Init(ds, path);
   return w;
 }

@@ -31,7 +31,7 @@ int CWinNetworkWebServices::GetUserListXML(const String& sessionID, String& path
   });
   if (!ok) return -1;
   return call.ParseArray(kCrackPlain, OnSuccessReads(1), [&](const ReplyArray& a) {
-    if (a.Status() == 0 || a.Status() == -7) SaveReturnedFile(a.Raw(1), path);
+    if ((a.Status() == 0 || a.Status() == -7) && call.SaveFile(a.Raw(1), path) != 0) return -1;
     return a.Status();
   });
 }

@@ -6,7 +6,7 @@
 #include "brindle/ConfigProperties.h"
 #include "brindle/Convert.h"
 #include "brindle/FileUtil.h"
-#include "client/FileWrite.h"
+#include "filewrite/filewrite.h"
 #include "soap/soap.h"
 #include "win/bstr.h"
 #include "win/safearray.h"
@@ -87,7 +87,7 @@ int CWinNetworkWebServices::SaveReturnedFile(const char16_t* text, String path) 
   std::string native = brindle::FileUtil::nativePath(path);
   int rc = -1;
   if (!native.empty()) {
-    tandrel::FileWrite out(native);
+    filewrite::File out(native);
     if (out.ok() && out.write(utf8, std::char_traits<char>::length(utf8)) && out.commit()) rc = 0;
   }
   brindle::FreeConvertedString(utf8);
@@ -104,7 +104,7 @@ int CWinNetworkWebServices::SaveReturnedFile(IStream* stream, String path) {
   }
   std::string native = brindle::FileUtil::nativePath(path);
   if (native.empty()) return -1;
-  tandrel::FileWrite out(native);
+  filewrite::File out(native);
   if (!out.ok()) return -1;
   STATSTG stat{};
   if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return -1;

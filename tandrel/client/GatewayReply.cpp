@@ -10,6 +10,7 @@
 #include "brindle/ConfigProperties.h"
 #include "brindle/FileUtil.h"
 #include "client/HeldElement.h"
+#include "client/SecretNames.h"
 #include "client/TvNetworkWebServices.h"
 #include "dom/TvDom.h"
 
@@ -26,8 +27,14 @@ int TvNetworkWebServices::GatewayParseReturnXML(const String& method, const Stri
                                                 TvDomRootElement** document, TvDomElement** reply) {
   if (document) *document = nullptr;
   if (reply) *reply = nullptr;
-  if (brindle::ConfigProperties::getBoolean(u"Debug_SoapCallLogging", false, false, 0xFF))
-    brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML return XML string\n%ls", text);
+  if (brindle::ConfigProperties::getBoolean(u"Debug_SoapCallLogging", false, false, 0xFF)) {
+    // Session ids, tokens and passwords in the reply are credentials: the dump masks them.
+    if (text.isNullOrEmpty())
+      brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML return XML string\n%ls", text);
+    else
+      brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML return XML string\n%ls",
+                                     String(tandrel::MaskSecretElements(text.c_str())));
+  }
   if (text.isNullOrEmpty()) {
     brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML: -2, no return string");
     return -2;

@@ -248,6 +248,12 @@ int LegacyCall::ParseFile(const char16_t* crackFormat, const String& path) {
   });
 }
 
+int LegacyCall::SaveFile(const char16_t* text, const String& path) {
+  if (client_.SaveReturnedFile(text, path) == 0) return 0;
+  brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices::%ls cannot write %ls", op_, path.c_str());
+  return -1;
+}
+
 int LegacyCall::ParseSingle(Outcome* outcome) {
   Outcome ignored;
   if (!outcome) outcome = &ignored;

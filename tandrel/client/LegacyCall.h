@@ -94,6 +94,10 @@ class LegacyCall {
   // Array form of a download: on success element 1 is written to path and the write's result
   // is the operation's; otherwise the status.
   int ParseFile(const char16_t* crackFormat, const brindle::String& path);
+  // A returned text written to path (SaveReturnedFile): 0, or -1 after logging
+  // "CWinNetworkWebServices::<operation> cannot write <path>"; a failed write leaves the file
+  // as it was.
+  int SaveFile(const char16_t* text, const brindle::String& path);
   // Single form: node 0's text parsed as a status, or -1.  outcome tells which way it ended.
   enum class Outcome { Value, NoNode, Handler };
   int ParseSingle(Outcome* outcome = nullptr);

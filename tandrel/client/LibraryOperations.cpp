@@ -89,7 +89,7 @@ int CWinNetworkWebServices::GetLibraryXML(const String& sessionID, String& userN
   return call.ParseArray(
       kCrackPlain, [](int32_t status) { return status == 0 || status == 2 ? 2 : 1; },
       [&](const ReplyArray& a) {
-        if (a.Status() == 0 || a.Status() == 2) SaveReturnedFile(a.Raw(1), target);
+        if ((a.Status() == 0 || a.Status() == 2) && call.SaveFile(a.Raw(1), target) != 0) return -1;
         return a.Status();
       });
 }

@@ -4,11 +4,19 @@
 
 #include "brindle/String.h"
 
+#include <string>
+#include <string_view>
+
 namespace tandrel {
 
-// True for names that hold "password", "secret" or "registrationNumber", in any letter case
-// ("password", "registrationPassword", "clientMachineSecret", "familyRegistrationNumber", ...).
+// True for names that hold "password", "secret", "registrationNumber", "session" or "token", in
+// any letter case ("password", "registrationPassword", "clientMachineSecret",
+// "familyRegistrationNumber", "sessionId", "authToken", ...).
 bool IsSecretParameterName(const brindle::String& name);
+
+// An XML text as a dump may show it: the content of every element whose name is secret (as
+// above) is replaced by kMaskedValue; everything else is kept as it is.
+std::u16string MaskSecretElements(std::u16string_view xml);
 
 // What a log line shows in place of a secret value.
 extern const char16_t* const kMaskedValue;

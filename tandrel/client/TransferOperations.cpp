@@ -59,9 +59,11 @@ std::u16string Join(const std::u16string& base, const std::u16string& relative) 
   return url;
 }
 
-// The text after the last backslash of a path, or the whole path (a slash does not count).
+// The last component of a path, either separator counting; the whole path when it has none.
 String FileNameFromPath(const String& path) {
   int slash = path.lastIndexOf(u'\\');
+  int forward = path.lastIndexOf(u'/');
+  if (slash == String::npos || (forward != String::npos && forward > slash)) slash = forward;
   return slash == String::npos ? String(path.c_str()) : path.substring(slash + 1);
 }
 
@@ -120,11 +122,13 @@ int CWinNetworkWebServices::PutRecoProfileZip(const String& sessionID, const Str
 
 namespace {
 
-// Up to retries + 1 attempts, each checking the archive anew; no pause between them.
+// Up to retries + 1 attempts (one at least, whatever the count), each checking the archive
+// anew; no pause between them.
 int UploadArchive(const char16_t* op, const char16_t* retryKey, const String& path,
                   const std::u16string& url) {
   auto& log = brindle::theAppLog();
-  int64_t attempts = static_cast<int64_t>(brindle::ConfigProperties::getInteger(retryKey, 0)) + 1;
+  int64_t retries = static_cast<int64_t>(brindle::ConfigProperties::getInteger(retryKey, 0));
+  int64_t attempts = (retries < 0 ? 0 : retries) + 1;
   int result = 0;
   for (int64_t i = 0; i < attempts; ++i) {
     if (!brindle::FileUtil::fileExists(path)) {

@@ -20,6 +20,7 @@
 #include "brindle/Convert.h"
 #include "brindle/FileUtil.h"
 #include "dom/TvDomInternal.h"
+#include "filewrite/filewrite.h"
 #include "xercesinit/xercesinit.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -325,40 +326,12 @@ bool writeDocument(DOMDocument* doc, const char16_t* who, std::string& bytes) {
     return ok;
 }
 
-// Writes bytes to a temporary file beside path and renames it over path.
+// Writes the whole file; a failure leaves the file as it was.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& why) {
-    std::string tmpl = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    bool ok = done == bytes.size();
-    if (!ok) why = std::strerror(errno);
-    if (ok) ::fchmod(fd, 0644);
-    if (ok && ::fsync(fd) != 0) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    int error = 0;
+    if (filewrite::write_file(path, bytes, &error)) return true;
+    why = std::strerror(error);
+    return false;
 }
 
 }  // namespace

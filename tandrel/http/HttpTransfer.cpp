@@ -3,7 +3,7 @@
 #include "brindle/AppLog.h"
 #include "brindle/FileUtil.h"
 #include "brindle/String.h"
-#include "client/FileWrite.h"
+#include "filewrite/filewrite.h"
 #include "msxml/msxml.h"
 #include "win/bstr.h"
 #include "win/com.h"
@@ -270,7 +270,7 @@ HRESULT DownloadURLToFile(const char16_t* url, const char16_t* path) {
       return E_FAIL;
     std::string native = NativePath(path);
     if (native.empty()) return E_FAIL;
-    tandrel::FileWrite out(native);
+    filewrite::File out(native);
     if (!out.ok()) return E_FAIL;
     for (;;) {
       DWORD got = 0;

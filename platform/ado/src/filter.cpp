@@ -10,9 +10,86 @@ namespace {
 
 using FieldMap = std::unordered_map<Bstr, int32_t, NoCaseHash, NoCaseEqual>;
 
+// Canonical text of a plain decimal number (blanks around, a sign, digits, one point):
+// no "+", no leading zeros before the units, no trailing zeros after the point, "0" for zero.
+// False for anything else (exponents, &H prefixes, ...).
+bool CanonicalDecimal(std::u16string_view s, std::u16string& out) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == u' ' || s[b] == u'\t')) ++b;
+  while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t')) --e;
+  bool negative = false;
+  if (b < e && (s[b] == u'-' || s[b] == u'+')) negative = s[b++] == u'-';
+  std::u16string whole, fraction;
+  bool point = false, digits = false;
+  for (size_t i = b; i < e; ++i) {
+    char16_t c = s[i];
+    if (c == u'.' && !point) {
+      point = true;
+    } else if (c >= u'0' && c <= u'9') {
+      digits = true;
+      (point ? fraction : whole).push_back(c);
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  size_t lead = whole.find_first_not_of(u'0');
+  whole = lead == std::u16string::npos ? std::u16string() : whole.substr(lead);
+  size_t trail = fraction.find_last_not_of(u'0');
+  fraction = trail == std::u16string::npos ? std::u16string() : fraction.substr(0, trail + 1);
+  out.clear();
+  if (whole.empty() && fraction.empty()) {
+    out = u"0";
+    return true;
+  }
+  if (negative) out.push_back(u'-');
+  out += whole.empty() ? std::u16string(u"0") : whole;
+  if (!fraction.empty()) out += u"." + fraction;
+  return true;
+}
+
+// Order of two canonical decimals: negative, zero or positive.
+int CompareCanonical(std::u16string_view a, std::u16string_view b) {
+  bool na = !a.empty() && a[0] == u'-', nb = !b.empty() && b[0] == u'-';
+  if (na != nb) return na ? -1 : 1;
+  if (na) {
+    a.remove_prefix(1);
+    b.remove_prefix(1);
+  }
+  size_t pa = std::min(a.find(u'.'), a.size()), pb = std::min(b.find(u'.'), b.size());
+  int magnitude = 0;
+  if (pa != pb) {
+    magnitude = pa < pb ? -1 : 1;
+  } else {
+    int c = a.substr(0, pa).compare(b.substr(0, pb));
+    if (c == 0) {
+      std::u16string_view fa = pa < a.size() ? a.substr(pa + 1) : std::u16string_view();
+      std::u16string_view fb = pb < b.size() ? b.substr(pb + 1) : std::u16string_view();
+      c = fa.compare(fb);  // no trailing zeros: the longer of two equal prefixes is larger
+    }
+    magnitude = c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return na ? -magnitude : magnitude;
+}
+
+bool IsExactColumn(int32_t type) { return type == adInteger || type == adBigInt || type == adNumeric; }
+
+// The exact decimal text of a cell, where it has one: integers always, and the values of
+// exact-decimal columns.
+bool ExactText(const Variant& v, int32_t columnType, std::u16string& out) {
+  switch (v.type()) {
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::LongLong: return CanonicalDecimal(v.ToBstr(), out);
+    case VarType::Double: return columnType == adNumeric && CanonicalDecimal(FormatDouble(v.real()), out);
+    case VarType::String: return IsExactColumn(columnType) && CanonicalDecimal(v.str(), out);
+    default: return false;
+  }
+}
+
 class Parser {
  public:
-  Parser(const Bstr& s, const FieldMap& fields) : s_(s), fields_(fields) {}
+  Parser(const Bstr& s, const RowSet& data, const FieldMap& fields) : s_(s), data_(data), fields_(fields) {}
 
   std::unique_ptr<FilterNode> Parse() {
     auto n = Expr();
@@ -74,6 +151,7 @@ class Parser {
     auto it = fields_.find(name);
     if (it == fields_.end()) Fail();
     n->field = it->second;
+    if (size_t(n->field) < data_.types.size()) n->columnType = data_.types[size_t(n->field)];
     Blanks();
     if (Keyword(u"LIKE")) {
       n->op = FilterNode::Like;
@@ -135,6 +213,7 @@ class Parser {
       double d;
       n.literalIsNumber = q == u'\'' && ParseNumber(n.text, d);
       if (n.literalIsNumber) n.number = d;
+      n.literalExact = n.literalIsNumber && CanonicalDecimal(n.text, n.exact);
       return;
     }
     if (Keyword(u"NULL")) {
@@ -146,10 +225,12 @@ class Parser {
     n.text = s_.substr(b, p_ - b);
     if (!ParseNumber(n.text, n.number)) Fail();
     n.literalIsNumber = true;
+    n.literalExact = CanonicalDecimal(n.text, n.exact);
   }
 
   static constexpr int kMaxDepth = 64;  // nested parentheses
   const Bstr& s_;
+  const RowSet& data_;
   const FieldMap& fields_;
   size_t p_ = 0;
   int depth_ = 0;
@@ -188,17 +269,20 @@ bool Order(FilterNode::Op op, const T& a, const T& b) {
   }
 }
 
-// The text a value is indexed by.
-std::u16string KeyOfCell(const Variant& v) {
+// The text a value is indexed by: an exact number by its canonical decimal, another number by
+// its 15-digit text.
+std::u16string KeyOfCell(const Variant& v, int32_t columnType) {
   if (v.IsNull() || v.IsEmpty()) return std::u16string(1, u'\x01');
+  std::u16string exact;
+  if (ExactText(v, columnType, exact)) return exact;
   if (v.IsNumeric() && v.type() != VarType::Date) return FormatDouble(v.ToDouble());
   return v.ToBstr();
 }
 
 }  // namespace
 
-std::unique_ptr<FilterNode> ParseFilter(const Bstr& criteria, const RowSet&, const FieldMap& fields) {
-  return Parser(criteria, fields).Parse();
+std::unique_ptr<FilterNode> ParseFilter(const Bstr& criteria, const RowSet& data, const FieldMap& fields) {
+  return Parser(criteria, data, fields).Parse();
 }
 
 bool MatchRow(const FilterNode& n, const std::vector<Variant>& row) {
@@ -218,6 +302,8 @@ bool MatchRow(const FilterNode& n, const std::vector<Variant>& row) {
   if (n.literalNull) return n.op == FilterNode::Eq ? cellNull : n.op == FilterNode::Ne ? !cellNull : false;
   if (cellNull) return false;
   if (n.op == FilterNode::Like) return LikeMatch(v.ToBstr(), n.text);
+  std::u16string exact;
+  if (n.literalExact && ExactText(v, n.columnType, exact)) return Order(n.op, CompareCanonical(exact, n.exact), 0);
   if (v.IsNumeric() && v.type() != VarType::Date && n.literalIsNumber) return Order(n.op, v.ToDouble(), n.number);
   return Order(n.op, v.ToBstr(), n.text);
 }
@@ -244,20 +330,21 @@ const std::vector<size_t>& FilterIndex::Lookup(const FilterNode& n, const RowSet
     for (size_t r = 0; r < data.rows.size(); ++r) {
       key.clear();
       for (int32_t f : fields) {
-        key += KeyOfCell(data.rows[r][size_t(f)]);
+        key += KeyOfCell(data.rows[r][size_t(f)], data.types[size_t(f)]);
         key.push_back(u'\x1F');
       }
       map[key].push_back(r);
     }
     found = maps_.find(fields);
   }
-  // A numeric literal meets a numeric column by value, any other by its text.
+  // A numeric literal meets a numeric column by value (an exact column exactly), any other by
+  // its text.
   std::u16string key;
   for (auto* e : eqs) {
-    bool numericColumn = data.types[size_t(e->field)] == adInteger || data.types[size_t(e->field)] == adDouble;
-    if (numericColumn) {
+    const int32_t type = data.types[size_t(e->field)];
+    if (IsExactColumn(type) || type == adDouble) {
       if (!e->literalIsNumber) return none_;
-      key += FormatDouble(e->number);
+      key += IsExactColumn(type) && e->literalExact ? e->exact : FormatDouble(e->number);
     } else {
       key += e->text;
     }

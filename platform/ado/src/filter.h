@@ -20,6 +20,11 @@ struct FilterNode {
   bool literalIsNumber = false;
   double number = 0;
   Bstr text;
+  // A literal that is a plain decimal number, in canonical form ("-0012.50" -> "-12.5"): it
+  // meets integers and exact decimals exactly, never through a double.
+  bool literalExact = false;
+  std::u16string exact;
+  int32_t columnType = 0;  // the field's type in the row set
 };
 
 // Parses criteria against the field names (case-insensitive); raises kErrArgument on a text

@@ -4,6 +4,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -38,6 +40,17 @@ bool IsNumericType(SQLSMALLINT t) {
     default:
       return false;
   }
+}
+
+// True when the column's declared type name is DECIMAL or NUMERIC (any case, any precision).
+bool DeclaredDecimal(SQLHSTMT h, SQLSMALLINT column) {
+  SQLCHAR name[64] = {0};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLColAttribute(h, SQLUSMALLINT(column), SQL_DESC_TYPE_NAME, name, sizeof name, &len, nullptr)))
+    return false;
+  std::string t(reinterpret_cast<char*>(name), size_t(std::clamp<int>(len, 0, int(sizeof name) - 1)));
+  for (char& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return t.rfind("DECIMAL", 0) == 0 || t.rfind("NUMERIC", 0) == 0;
 }
 
 struct Stmt {
@@ -188,10 +201,17 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
     SQLULEN size = 0;
     Check(SQLDescribeCol(h, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable), SQL_HANDLE_STMT, h);
     rs.names.push_back(FromUtf8(std::string(reinterpret_cast<char*>(name), size_t(std::min<int>(nameLen, 511)))));
+    // Some drivers (SQLite's) report a declared DECIMAL or NUMERIC column as text or double:
+    // the declared name decides, so that its values are read as exact decimals.
+    if (type != SQL_DECIMAL && type != SQL_NUMERIC && DeclaredDecimal(h, c)) type = SQL_DECIMAL;
     sqlTypes[size_t(c - 1)] = type;
     int32_t t = adVarChar;
-    if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT || type == SQL_BIT)
+    if (type == SQL_BIGINT)
+      t = adBigInt;
+    else if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIT)
       t = adInteger;
+    else if (type == SQL_DECIMAL || type == SQL_NUMERIC)
+      t = adNumeric;
     else if (IsNumericType(type))
       t = adDouble;
     rs.types.push_back(t);
@@ -211,7 +231,7 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
         Check(SQLGetData(h, c, SQL_C_SBIGINT, &v, sizeof v, &ind), SQL_HANDLE_STMT, h);
         if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
         else if (v >= INT32_MIN && v <= INT32_MAX) row.push_back(Variant::I4(int32_t(v)));
-        else row.push_back(Variant::R8(double(v)));
+        else row.push_back(Variant::I8(int64_t(v)));  // exact, never rounded to a double
         continue;
       }
       if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
@@ -250,10 +270,12 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
       if (ind == SQL_NULL_DATA) {
         row.push_back(Variant::Null());
       } else if (type == SQL_DECIMAL || type == SQL_NUMERIC) {
+        // A Double only where its text gives the value back exactly; otherwise the exact
+        // decimal text.
         value = TrimDecimal(value);
         double d;
         Bstr text = FromUtf8(value);
-        if (ParseNumber(text, d) && std::fabs(d) < 1e15 && value.size() <= 16) row.push_back(Variant::R8(d));
+        if (ParseNumber(text, d) && std::fabs(d) < 1e15 && FormatDouble(d) == text) row.push_back(Variant::R8(d));
         else row.push_back(Variant(text));
       } else {
         row.push_back(Variant(TextOf(value.data(), value.size())));

@@ -247,6 +247,7 @@ Variant FromVARIANT(const VARIANT& in) {
     case VT_BOOL: return Variant::Bool((ref ? *v->pboolVal : v->boolVal) != 0);
     case VT_I2: return Variant::I2(ref ? *v->piVal : v->iVal);
     case VT_I4: return Variant::I4(ref ? *v->plVal : v->lVal);
+    case VT_I8: return Variant::I8(ref ? *v->pllVal : v->llVal);
     case VT_R8: return Variant::R8(ref ? *v->pdblVal : v->dblVal);
     case VT_DATE: return Variant::Date(ref ? *v->pdate : v->date);
     case VT_BSTR: return Variant(View(ref ? *v->pbstrVal : v->bstrVal));
@@ -280,6 +281,7 @@ HRESULT ToVARIANT(const Variant& v, VARIANT* out) {
     case VarType::Boolean: out->vt = VT_BOOL; out->boolVal = v.integer() ? VARIANT_TRUE : VARIANT_FALSE; return S_OK;
     case VarType::Integer: out->vt = VT_I2; out->iVal = SHORT(v.integer()); return S_OK;
     case VarType::Long: out->vt = VT_I4; out->lVal = v.integer(); return S_OK;
+    case VarType::LongLong: out->vt = VT_I8; out->llVal = v.longlong(); return S_OK;
     case VarType::Double: out->vt = VT_R8; out->dblVal = v.real(); return S_OK;
     case VarType::Date: out->vt = VT_DATE; out->date = v.real(); return S_OK;
     case VarType::String:

@@ -162,6 +162,7 @@ Bstr Variant::ToBstr() const {
     case VarType::Boolean: return i_ ? u"True" : u"False";
     case VarType::Integer:
     case VarType::Long: return Ascii(std::to_string(i_).c_str());
+    case VarType::LongLong: return Ascii(std::to_string(l_).c_str());
     case VarType::Double: return FormatDouble(d_);
     case VarType::Date: return FormatDate(d_);
     case VarType::String: return str_;
@@ -178,6 +179,7 @@ double Variant::ToDouble() const {
     case VarType::Boolean:
     case VarType::Integer:
     case VarType::Long: return i_;
+    case VarType::LongLong: return double(l_);
     case VarType::Double:
     case VarType::Date: return d_;
     case VarType::String: {
@@ -193,6 +195,10 @@ double Variant::ToDouble() const {
 
 int16_t Variant::ToInteger() const {
   if (type_ == VarType::Integer || type_ == VarType::Boolean) return int16_t(i_);
+  if (type_ == VarType::LongLong) {
+    if (l_ < -32768 || l_ > 32767) throw AutomationError(ErrorKind::Overflow);
+    return int16_t(l_);
+  }
   double v = RoundHalfEven(ToDouble());
   if (!(v >= -32768.0 && v <= 32767.0)) throw AutomationError(ErrorKind::Overflow);
   return int16_t(v);
@@ -200,6 +206,10 @@ int16_t Variant::ToInteger() const {
 
 int32_t Variant::ToLong() const {
   if (type_ == VarType::Integer || type_ == VarType::Boolean || type_ == VarType::Long) return i_;
+  if (type_ == VarType::LongLong) {
+    if (l_ < INT32_MIN || l_ > INT32_MAX) throw AutomationError(ErrorKind::Overflow);
+    return int32_t(l_);
+  }
   double v = RoundHalfEven(ToDouble());
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw AutomationError(ErrorKind::Overflow);
   return int32_t(v);
@@ -212,6 +222,7 @@ bool Variant::ToBool() const {
     case VarType::Boolean:
     case VarType::Integer:
     case VarType::Long: return i_ != 0;
+    case VarType::LongLong: return l_ != 0;
     case VarType::Double:
     case VarType::Date: return d_ != 0;
     case VarType::String: {
@@ -239,6 +250,7 @@ Bstr Variant::TypeName() const {
     case VarType::Boolean: return u"Boolean";
     case VarType::Integer: return u"Integer";
     case VarType::Long: return u"Long";
+    case VarType::LongLong: return u"LongLong";
     case VarType::Double: return u"Double";
     case VarType::Date: return u"Date";
     case VarType::String: return u"String";

@@ -1,6 +1,8 @@
 #include "core.h"
 
+#include "filewrite/filewrite.h"
 #include "libxml2init/libxml2init.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
@@ -945,38 +947,15 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
     return false;
   }
 
-  std::string dir = ".";
-  if (size_t slash = path.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    message = "Cannot create " + path + ": " + strerror(errno);
+  filewrite::File file(path);
+  if (!file.ok()) {
+    message = "Cannot create " + path + ": " + strerror(file.error());
     return false;
   }
-  struct stat st {};
-  fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    message = "Cannot write " + path + ": " + strerror(errno);
-    ::unlink(name.data());
+  if (!file.write(bytes) || !file.commit()) {
+    message = "Cannot write " + path + ": " + strerror(file.error());
     return false;
   }
-  (void)dir;
   return true;
 }
 

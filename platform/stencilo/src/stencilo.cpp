@@ -1,6 +1,8 @@
 #include "stencilo/stencilo.h"
 #include "libxml2init/libxml2init.h"
 
+#include "filewrite/filewrite.h"
+
 #include <fcntl.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -381,25 +383,7 @@ void StenciloDocument::Save() {
   xmlOutputBufferClose(out);
   bytes = RestoreDownlevel(bytes);
   if (failed) Fail(u"Cannot encode \"" + FullPath() + u"\"");
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  bool ok = fd >= 0;
-  if (ok) {
-    ::fchmod(fd, 0644);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (ok && left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n <= 0) ok = false;
-      else {
-        p += n;
-        left -= size_t(n);
-      }
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-  }
+  bool ok = filewrite::write_file(path, bytes);
   if (!ok) Fail(u"Cannot write \"" + FullPath() + u"\"");
 }
 

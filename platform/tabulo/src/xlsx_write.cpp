@@ -5,10 +5,12 @@
 #include <xlsxwriter.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
 #include "tabulo/tabulo.h"
+#include "filewrite/filewrite.h"
 
 namespace tabulo {
 
@@ -65,21 +67,19 @@ std::string DirOf(const std::string& path) {
 }  // namespace
 
 bool WriteXlsxFile(const WorkbookData& data, const std::string& path, std::string& reason) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    reason = "cannot create a file in " + DirOf(path);
+  // libxlsxwriter writes a file by name: it writes the staging file of a whole-file write.
+  filewrite::File file(path);
+  const std::string tmp = file.staging_path();
+  if (tmp.empty()) {
+    reason = "cannot create a file in " + DirOf(path) + ": " + std::strerror(file.error());
     return false;
   }
-  ::fchmod(fd, 0644);
-  ::close(fd);
-  std::string tmpdir = DirOf(path);
+  std::string tmpdir = DirOf(tmp);
   lxw_workbook_options options{};
   options.constant_memory = 0;
   options.tmpdir = tmpdir.data();
   lxw_workbook* wb = workbook_new_opt(tmp.c_str(), &options);
   if (!wb) {
-    ::unlink(tmp.c_str());
     reason = "cannot start the workbook";
     return false;
   }
@@ -118,11 +118,10 @@ bool WriteXlsxFile(const WorkbookData& data, const std::string& path, std::strin
     reason = lxw_strerror(closed);
     ok = false;
   }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    reason = "cannot replace " + path;
+  if (ok && !file.commit()) {
+    reason = "cannot replace " + path + ": " + std::strerror(file.error());
     ok = false;
   }
-  if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "filewrite/filewrite.h"
 #include "win/guid.h"
 #include "win/utf.h"
 
@@ -520,37 +521,13 @@ LONG load(State& s, const std::string& path) {
   return ERROR_SUCCESS;
 }
 
-// Writes the store to a temporary beside the file and renames it over the file.
+// Writes the store through the whole-file writer: a failure leaves the file as it was.
 LONG save(State& s, const std::string& path, const Store& st) {
   std::string text = serialize(st);
   if (!make_parents(path)) return ERROR_CANTWRITE;
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return ERROR_CANTWRITE;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (!filewrite::write_file(path, text)) {
     s.cached = false;
     return ERROR_CANTWRITE;
-  }
-  std::size_t cut = path.find_last_of('/');
-  std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   struct stat stt;
   if (::stat(path.c_str(), &stt) == 0) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "excelhelper.h"
 #include "readers/excelreader.h"
 #include "writers/excelwriter.h"
@@ -191,6 +193,63 @@ TEST_F(ExcelFamily, PrefixAndSheetNamesOfTheWriter) {
   EXPECT_TRUE(CreateObject(u"Morvane.CWriterFactory_Excel"));
   EXPECT_TRUE(CreateObject(u"Morvane.CDataSetCursor_Excel"));
   EXPECT_FALSE(FindClass(u"Morvane.CTblCursor_Excel"));
+}
+
+// A caption or prefix that would put the workbook outside outDir is refused before anything is
+// written.
+TEST_F(ExcelFamily, OutputNamesStayInTheOutputFolder) {
+  auto names = mvtest::Bind<CXBizDataSetList>(mvtest::Fixture("names.xml"));
+  std::filesystem::create_directory(dir / "out");
+  auto f = std::make_shared<CWriterFactory_Excel>();
+  Bstr out = FromUtf8(dir / "out");
+  f->Init(out, names);
+  struct Case {
+    const char16_t* dataSet;
+    const char16_t* prefix;  // nullptr: none set
+    const char16_t* name;    // the refused name
+  };
+  const Case cases[] = {
+      {u"Up", nullptr, u"../x"},
+      {u"Back", nullptr, u"a\\b"},
+      {u"Dots", nullptr, u".."},
+      {u"Plain", u"../", u"../模板"},
+      {u"Plain", u"..\\", u"..\\模板"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    Bstr n = c.dataSet;
+    auto w = std::dynamic_pointer_cast<CDataSetWriter_Excel>(f->CreateDataSetWriter(n));
+    if (c.prefix) w->put_OutFileNamePix(c.prefix);
+    try {
+      w->StartWriter();
+      ADD_FAILURE() << "not refused";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::InvalidCall);
+      EXPECT_EQ(e.description(), u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
+    }
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"out"});
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
+// A workbook whose name is a symbolic link: the link stays and the file it names becomes the
+// workbook, keeping its mode.
+TEST_F(ExcelFamily, WorkbookWrittenThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "real");
+  { std::ofstream(dir / "real/book.xls") << "old"; }
+  fs::permissions(dir / "real/book.xls", fs::perms(0640));
+  fs::create_symlink("real/book.xls", dir / "订单.xls");
+  auto factory = WriterFactory();
+  Bstr n = u"Orders";
+  auto w = factory->CreateDataSetWriter(n);
+  w->StartWriter();
+  Set(Writer(w, u"Head"), u"name", "linked");
+  w->EndWriter();
+  EXPECT_TRUE(fs::is_symlink(dir / "订单.xls"));
+  EXPECT_EQ(fs::status(dir / "real/book.xls").permissions(), fs::perms(0640));
+  EXPECT_EQ(mvtest::ReadBytes(dir / "real/book.xls").substr(0, 2), "PK");
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"real", "订单.xls"}));
 }
 
 TEST_F(ExcelFamily, ReaderStopsAtTheFirstEmptyKeyCell) {

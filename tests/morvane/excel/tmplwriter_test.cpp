@@ -111,4 +111,41 @@ TEST_F(TemplateWriter, FailuresReachTheHost) {
   EXPECT_TRUE(CreateObject(u"Morvane.CTblWriter_ExcelHTmpl"));
 }
 
+// The template writer refuses the same names with the same error as the other writers.
+TEST_F(TemplateWriter, OutputNamesStayInTheOutputFolder) {
+  std::filesystem::create_directory(dir / "out");
+  auto names = mvtest::Bind<CXBizDataSetList>(mvtest::Fixture("names.xml"));
+  struct Case {
+    std::shared_ptr<CXBizDataSetList> data;
+    const char16_t* dataSet;
+    const char16_t* prefix;
+    const char16_t* name;
+  };
+  const Case cases[] = {
+      {names, u"Up", nullptr, u"../x"},
+      {names, u"Dots", nullptr, u".."},
+      {data, u"Tmpl", u"../", u"../模板"},
+      {data, u"Tmpl", u"sub\\", u"sub\\模板"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    auto f = std::make_shared<CWriterFactory_ExcelHTmpl>();
+    Bstr out = FromUtf8(dir / "out"), tmpl = mvtest::Fixture("templates");
+    auto d = c.data;
+    f->Init(out, tmpl, d);
+    Bstr n = c.dataSet;
+    auto w = std::dynamic_pointer_cast<CDataSetWriter_ExcelHTmpl>(f->CreateDataSetWriter(n));
+    if (c.prefix) w->put_OutFileNamePix(c.prefix);
+    try {
+      w->StartWriter();
+      ADD_FAILURE() << "not refused";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::InvalidCall);
+      EXPECT_EQ(e.description(), u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
+    }
+  }
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"out"});
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
 }  // namespace

@@ -157,6 +157,21 @@ TEST_F(TxtReader, AFailureAfterARecordIsLoggedAndKeepsTheRecords) {
   EXPECT_EQ(Get(t, u"amount"), "1");
 }
 
+// The same error on the first record: reported with its line, not taken for an empty file.
+TEST_F(TxtReader, AnUndecodableFirstRecordIsLogged) {
+  std::string path = Fixture("bad_first_line.csv");
+  auto t = Table(u"Lines", path);
+  log.sink->Clear();
+  t->OpenData();
+  auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("line 2"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("记录[0]"), std::string::npos) << lines[0];
+  EXPECT_EQ(t->get_EOF(), VTrue);
+}
+
 TEST_F(TxtReader, TheRecordCounterStopsAt32767) {
   mvexcel::TempDir dir;
   std::string path = dir / "long.csv";

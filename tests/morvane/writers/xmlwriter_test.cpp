@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "../../platform/ado/dbtest.h"
 #include "bindhelper.h"
@@ -260,6 +261,57 @@ TEST_F(XmlWriter, ShortBasePathAndMissingNamesRaise) {
   w->put_OutFilePath(FromUtf8(dir / "missing/dir/x.xml"));
   EXPECT_THROW(w->EndWriter(), AutomationError);
   EXPECT_EQ(w->splitCounter(), 1);
+}
+
+// A data-set name that would put the interface file outside outDir is refused before anything
+// is written.
+TEST_F(XmlWriter, OutputNamesStayInTheOutputFolder) {
+  auto names = mvtest::Bind<CXBizDataSetList>(mvtest::Fixture("names.xml"));
+  std::filesystem::create_directory(dir / "out");
+  auto f = std::make_shared<CWriterFactory_XML>();
+  Bstr out = FromUtf8(dir / "out");
+  f->Init(out, names);
+  for (const char16_t* name : {u"../evil", u"sub\\evil", u".."}) {
+    SCOPED_TRACE(ToUtf8(name));
+    Bstr n = name;
+    try {
+      auto w = f->CreateDataSetWriter(n);
+      w->StartWriter();
+      w->EndWriter();
+      ADD_FAILURE() << "not refused";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::InvalidCall);
+      EXPECT_EQ(e.description(), u"The output name \"" + n + u"\" must be a plain file name");
+    }
+  }
+  std::vector<std::string> files;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files.push_back(e.path().string());
+  EXPECT_EQ(files, std::vector<std::string>{dir / "out"});
+  // A plain name is written as before.
+  Bstr plain = u"Plain";
+  auto w = f->CreateDataSetWriter(plain);
+  w->StartWriter();
+  w->EndWriter();
+  EXPECT_TRUE(Exists("out/Plain.xml"));
+}
+
+// The interface file reached through a symbolic link: the link stays, the file it names gets
+// the document and keeps its mode.
+TEST_F(XmlWriter, WritesThroughASymbolicLink) {
+  std::filesystem::create_directory(dir / "real");
+  { std::ofstream(dir / "real/orders.xml") << "old"; }
+  std::filesystem::permissions(dir / "real/orders.xml", std::filesystem::perms(0640));
+  std::filesystem::create_symlink(dir / "real/orders.xml", dir / "Orders.xml");
+  auto w = Writer(u"Orders");
+  w->StartWriter();
+  auto head = Table(w, u"Head");
+  Put(head, u"no", "A1");
+  Put(head, u"who", "x");
+  head->MoveNext();
+  w->EndWriter();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "Orders.xml"));
+  EXPECT_EQ(mvtest::FromGb2312(File("real/orders.xml")).rfind(kDecl, 0), 0u);
+  EXPECT_EQ(std::filesystem::status(dir / "real/orders.xml").permissions(), std::filesystem::perms(0640));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace pellix_test;
@@ -130,6 +132,22 @@ TEST_F(TopologyTest, EditsAndSavesExactBytes) {
   EXPECT_EQ(topology->put_ProductVersion(3, version.get()), S_OK);
   EXPECT_EQ(topology->put_ServerProduct(2, empty.get()), S_OK) << "a null value writes an empty text";
   EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_topology_edited.xml")));
+}
+
+// Saving through a symbolic link: the link stays, the file it names gets the document and
+// keeps its mode.
+TEST_F(TopologyTest, SavesThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  fs::create_directories(dir.path() / "real");
+  { std::ofstream(dir.file("real/topology.xml")) << "old"; }
+  fs::permissions(dir.file("real/topology.xml"), fs::perms(0640));
+  fs::create_symlink("real/topology.xml", dir.path() / "link.xml");
+  Str file(Wide(dir.file("link.xml")));
+  EXPECT_EQ(topology->Save(file.get()), S_OK);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.xml"));
+  EXPECT_EQ(ReadAll(dir.file("real/topology.xml")), SaveToText());
+  EXPECT_EQ(fs::status(dir.file("real/topology.xml")).permissions(), fs::perms(0640));
 }
 
 TEST_F(TopologyTest, GetDevicesFillsAServersByColumnsArray) {

@@ -5,6 +5,7 @@
 #include "dbtest.h"
 
 using namespace ado;
+using ado::ConnectionRef;
 using automation::AutomationError;
 using automation::Bstr;
 using automation::FromUtf8;
@@ -117,6 +118,89 @@ TEST_F(SqliteTest, FailuresRaiseAndKeepTheConnectionStringOut) {
     EXPECT_EQ(e.description().find(u"hunter2"), Bstr::npos);
   }
   EXPECT_EQ(bad->get_State(), adStateClosed);
+}
+
+// 8-byte integers and exact decimals, read and filtered, on a database that stores them: every
+// value comes back as its exact decimal text, and filters compare exactly (neighbours that
+// one double cannot tell apart stay apart).
+void CheckExactNumbers(const ConnectionRef& conn, const Bstr& decimal, const Bstr& neighbour) {
+  conn->Execute(u"CREATE TABLE big (id BIGINT, amount DECIMAL(20,4), tag VARCHAR(8))", adExecuteNoRecords);
+  conn->Execute(u"INSERT INTO big VALUES (123456789012345678, " + decimal + u", 'a'), "
+                u"(123456789012345677, " + neighbour + u", 'b'), (-9223372036854775808, -1.5, 'c'), "
+                u"(9007199254740993, 2, 'd'), (9007199254740992, 3, 'e'), (5, 0.25, 'f')",
+                adExecuteNoRecords);
+  auto rs = Recordset::New();
+  rs->Open(u"SELECT id, amount, tag FROM big ORDER BY tag", conn);
+  struct Row {
+    Bstr id, idType, amount;
+  };
+  const Row rows[] = {
+      {u"123456789012345678", u"LongLong", decimal},
+      {u"123456789012345677", u"LongLong", neighbour},
+      {u"-9223372036854775808", u"LongLong", u"-1.5"},
+      {u"9007199254740993", u"LongLong", u"2"},
+      {u"9007199254740992", u"LongLong", u"3"},
+      {u"5", u"Long", u"0.25"},
+  };
+  for (const Row& r : rows) {
+    ASSERT_FALSE(rs->get_EOF());
+    EXPECT_EQ(rs->Value(u"id").ToBstr(), r.id);
+    EXPECT_EQ(rs->Value(u"id").TypeName(), r.idType) << automation::ToUtf8(r.id);
+    EXPECT_EQ(rs->Value(u"amount").ToBstr(), r.amount) << automation::ToUtf8(r.id);
+    rs->MoveNext();
+  }
+  EXPECT_TRUE(rs->get_EOF());
+  EXPECT_THROW(rs->Value(u"id"), AutomationError);
+  rs->MoveFirst();
+  EXPECT_THROW(rs->Value(u"id").ToLong(), AutomationError);  // beyond a Long: overflow, not a guess
+
+  auto tags = [&] {
+    Bstr out;
+    for (; !rs->get_EOF(); rs->MoveNext()) out += rs->Value(u"tag").ToBstr();
+    return out;
+  };
+  struct Case {
+    Bstr criteria;
+    Bstr tags;
+  };
+  const Case cases[] = {
+      {u"id = 123456789012345678", u"a"},
+      {u"id = '123456789012345677'", u"b"},
+      {u"id = -9223372036854775808", u"c"},
+      {u"id = 9007199254740993", u"d"},
+      {u"id = 9007199254740992 AND tag = 'e'", u"e"},
+      {u"id = 9007199254740993 OR id = 5", u"df"},
+      {u"id > 9007199254740992", u"abd"},
+      {u"id >= 123456789012345678", u"a"},
+      {u"id < -9223372036854775807", u"c"},
+      {u"id <> 123456789012345678 AND id > 100", u"bde"},
+      {u"amount = " + decimal, u"a"},
+      {u"amount = '" + decimal + u"'", u"a"},
+      {u"amount > " + neighbour, u"a"},
+      {u"amount < " + decimal + u" AND amount > 3", u"b"},
+      {u"amount = 0.2500", u"f"},
+      {u"amount < 0", u"c"},
+  };
+  for (const Case& c : cases) {
+    rs->put_Filter(c.criteria);
+    EXPECT_EQ(tags(), c.tags) << automation::ToUtf8(c.criteria);
+  }
+}
+
+TEST_F(SqliteTest, EightByteIntegersAndDecimalsStayExact) {
+  // SQLite keeps 15 significant digits of a decimal.
+  CheckExactNumbers(conn, u"12345678901.2345", u"12345678901.2344");
+}
+
+TEST(Postgres, EightByteIntegersAndDecimalsStayExact) {
+  QX_REQUIRE_POSTGRES(pg);
+  auto conn = Connection::New();
+  conn->put_ConnectionString(FromUtf8(pg->ConnectionString()));
+  conn->Open();
+  conn->Execute(u"DROP TABLE IF EXISTS big", adExecuteNoRecords);
+  CheckExactNumbers(conn, u"1234567890123456.7891", u"1234567890123456.789");
+  conn->Execute(u"DROP TABLE big", adExecuteNoRecords);
+  conn->Close();
 }
 
 TEST(Fabricated, BufferRecordsetFillsFiltersAndMoves) {

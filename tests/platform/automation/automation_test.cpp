@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "automation/automation.h"
+#include "automation/com.h"
 
 using namespace automation;
 
@@ -153,6 +154,27 @@ TEST(Variant, CoercionsFollowTheRuntime) {
   EXPECT_EQ(KindOf([] { Variant(u"1,5").ToDouble(); }), ErrorKind::TypeMismatch);
   EXPECT_EQ(KindOf([] { Variant::Null().ToBstr(); }), ErrorKind::InvalidUseOfNull);
   EXPECT_EQ(KindOf([] { Variant::I4(32768).ToInteger(); }), ErrorKind::Overflow);
+}
+
+// The 8-byte integer keeps every digit: its text is its exact decimal, narrower coercions
+// overflow instead of rounding, and it crosses the COM boundary as VT_I8.
+TEST(Variant, LongLongIsExact) {
+  for (int64_t x : {int64_t(123456789012345678), INT64_MIN, int64_t(9007199254740993), int64_t(-1)}) {
+    Variant v = Variant::I8(x);
+    EXPECT_EQ(v.ToBstr(), automation::FromUtf8(std::to_string(x)));
+    EXPECT_EQ(v.TypeName(), u"LongLong");
+    EXPECT_TRUE(v.IsNumeric());
+    VARIANT raw;
+    ASSERT_EQ(automation::ToVARIANT(v, &raw), S_OK);
+    EXPECT_EQ(raw.vt, VT_I8);
+    EXPECT_EQ(raw.llVal, x);
+    EXPECT_EQ(automation::FromVARIANT(raw).longlong(), x);
+  }
+  EXPECT_EQ(Variant::I8(-7).ToLong(), -7);
+  EXPECT_EQ(Variant::I8(300).ToInteger(), 300);
+  EXPECT_TRUE(Variant::I8(1).ToBool());
+  EXPECT_EQ(KindOf([] { Variant::I8(int64_t(1) << 31).ToLong(); }), ErrorKind::Overflow);
+  EXPECT_EQ(KindOf([] { Variant::I8(40000).ToInteger(); }), ErrorKind::Overflow);
 }
 
 TEST(Variant, DatesRoundTrip) {

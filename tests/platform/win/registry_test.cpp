@@ -259,6 +259,26 @@ TEST_F(Registry, ReadingAMissingRegistryCreatesNothing) {
   ::setenv("WIN_REGISTRY_FILE", reg_.file().c_str(), 1);
 }
 
+// A registry file named through a symbolic link (dangling at first): the link stays, the file
+// it names holds the keys and keeps its mode.
+TEST_F(Registry, FileNamedThroughASymbolicLinkStaysALink) {
+  namespace fs = std::filesystem;
+  fs::create_directories(reg_.dir() + "/real");
+  std::string link = reg_.dir() + "/link.reg", real = reg_.dir() + "/real/registry.reg";
+  fs::create_symlink("real/registry.reg", link);
+  ::setenv("WIN_REGISTRY_FILE", link.c_str(), 1);
+  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Linked", u"n", 1), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::is_symlink(link));
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+  fs::permissions(real, fs::perms(0600));
+  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Linked", u"n", 2), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
+  EXPECT_NE(file_text(real).find("Linked"), std::string::npos);
+  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Linked", u"n"), std::optional<DWORD>(2));
+  ::setenv("WIN_REGISTRY_FILE", reg_.file().c_str(), 1);
+}
+
 TEST_F(Registry, LocationFollowsTheEnvironment) {
   EXPECT_EQ(win::registry_file(), reg_.file());
   ASSERT_EQ(win::reg_set_dword(HKEY_CURRENT_USER, u"Here", u"v", 1), ERROR_SUCCESS);

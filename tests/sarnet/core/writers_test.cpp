@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -136,6 +138,42 @@ TEST_F(SarnetWrite, FileIsReplacedWholeAndNoTemporaryStays)
     EXPECT_EQ(s->WriteToFile((dir / "missing" / "out.xml").string()), -1);
     // Writing reads the document only.
     EXPECT_EQ(s->GetTotalElementsCount(), 2);
+}
+
+// What the destination is stays what it was: a link stays a link (its file gets the bytes and
+// keeps its mode), a hard-linked file keeps its links, a FIFO is written to its reader.
+TEST_F(SarnetWrite, FileWritesKeepWhatTheDestinationIs)
+{
+    Parse(kSmall);
+    const std::string expected = std::string(kDecl) + kSmall;
+    fs::create_directories(dir / "real");
+    { std::ofstream(dir / "real" / "doc.xml") << "old"; }
+    fs::permissions(dir / "real" / "doc.xml", fs::perms(0600));
+    fs::create_symlink("real/doc.xml", dir / "link.xml");
+    ASSERT_EQ(s->WriteToFile((dir / "link.xml").string()), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.xml"));
+    EXPECT_EQ(ReadAll((dir / "real" / "doc.xml").string()), expected);
+    EXPECT_EQ(fs::status(dir / "real" / "doc.xml").permissions(), fs::perms(0600));
+
+    fs::create_hard_link(dir / "real" / "doc.xml", dir / "hard.xml");
+    Parse("<other/>");
+    ASSERT_EQ(s->WriteToFile((dir / "hard.xml").string()), 0);
+    EXPECT_EQ(ReadAll((dir / "real" / "doc.xml").string()), std::string(kDecl) + "<other/>");
+    EXPECT_EQ(fs::hard_link_count(dir / "hard.xml"), 2u);
+
+    // The reader is open before the write (so the writer need not wait for one) and does not
+    // wait itself: a writer that replaced the FIFO would leave it empty, not hang the test.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(s->WriteToFile((dir / "pipe").string()), 0);
+    std::string received;
+    char block[4096];
+    for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;)
+        received.append(block, size_t(n));
+    ::close(reader);
+    EXPECT_EQ(received, std::string(kDecl) + "<other/>");
+    EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
 }
 
 TEST_F(SarnetWrite, WritersShowTheDomNotTheStaleRecords)

@@ -1,6 +1,7 @@
 // The older SOAP operations over real sockets: what goes over the wire, how replies map to
 // results and out-arguments, and how each phase fails.
 #include "client_fixture.h"
+#include "filewrite/filewrite.h"
 
 #include <filesystem>
 #include <fstream>
@@ -321,11 +322,22 @@ TEST_F(AccountOps, GetUserListXMLWritesTheFileForStatusZeroAndMinusSeven) {
   EXPECT_EQ(r.params[2].text, "3");
   EXPECT_EQ(r.params[1].text, "North");
 
-  // The status comes back even when the file cannot be written.
-  server.clearScripts();
-  server.scriptArray("getUserXMLFileWithVersion", {"0", "<users/>"});
+  // A file that cannot be written fails the call with the write's line; an old file stays.
   String bad((dir / "missing-dir" / "x.xml").string().c_str()), version(u"3"), ws, school;
-  EXPECT_EQ(client.GetUserListXML(u"S", bad, version, ws, school), 0);
+  std::ofstream(dir / "old.xml") << "<old/>";
+  String old((dir / "old.xml").string().c_str());
+  for (const char* status : {"0", "-7"}) {
+    SCOPED_TRACE(status);
+    server.clearScripts();
+    server.scriptArray("getUserXMLFileWithVersion", {status, "<users/>"});
+    EXPECT_EQ(client.GetUserListXML(u"S", bad, version, ws, school), -1);
+    EXPECT_TRUE(Logged("CWinNetworkWebServices::GetUserListXML cannot write " + (dir / "missing-dir" / "x.xml").string()));
+    server.clearScripts();
+    server.scriptArray("getUserXMLFileWithVersion", {status, "<users/>"});
+    filewrite::FailureInjection full(2);
+    EXPECT_EQ(client.GetUserListXML(u"S", old, version, ws, school), -1);
+    EXPECT_EQ(ReadFile(dir / "old.xml"), "<old/>");
+  }
   fs::remove_all(dir);
 }
 

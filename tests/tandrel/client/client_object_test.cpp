@@ -269,6 +269,21 @@ TEST_F(ClientTest, SaveReturnedXMLFileWritesUtf8AndReplacesTheFile) {
   EXPECT_EQ(dir.Entries(), 1u);  // no temporary left beside it
 }
 
+// A returned file reached through a symbolic link: the link stays and its file gets the text,
+// keeping its mode.
+TEST_F(ClientTest, SaveReturnedFileWritesThroughASymbolicLink) {
+  TempDir dir;
+  ProbeClient c;
+  fs::create_directories(dir / "real");
+  std::ofstream(dir / "real" / "list.xml") << "old";
+  fs::permissions(dir / "real" / "list.xml", fs::perms(0600));
+  fs::create_symlink(dir / "real" / "list.xml", dir / "list.xml");
+  EXPECT_EQ(c.SaveReturnedXMLFile(String(u"<users/>"), P(dir / "list.xml")), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "list.xml"));
+  EXPECT_EQ(ReadFile(dir / "real" / "list.xml"), "<users/>");
+  EXPECT_EQ(fs::status(dir / "real" / "list.xml").permissions(), fs::perms(0600));
+}
+
 TEST_F(ClientTest, SaveReturnedFileFailsWithoutTouchingAnything) {
   TempDir dir;
   ProbeClient c;
@@ -478,9 +493,10 @@ namespace {
 
 TEST(SecretNames, CredentialsAreRecognised) {
   for (const char16_t* name : {u"password", u"registrationPassword", u"clientMachineSecret", u"registrationNumber",
-                               u"familyRegistrationNumber", u"PASSWORD"})
+                               u"familyRegistrationNumber", u"PASSWORD", u"sessionID", u"bookSessionId",
+                               u"authToken", u"TOKEN"})
     EXPECT_TRUE(tandrel::IsSecretParameterName(name)) << String(name);
-  for (const char16_t* name : {u"sessionID", u"districtName", u"clientMachineID", u"userName", u""})
+  for (const char16_t* name : {u"districtName", u"clientMachineID", u"userName", u""})
     EXPECT_FALSE(tandrel::IsSecretParameterName(name)) << String(name);
 }
 

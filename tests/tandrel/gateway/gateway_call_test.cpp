@@ -104,6 +104,10 @@ TEST_F(GatewayCall, DebugDumpListsParametersAndMasksEverySecret) {
 
   std::vector<TvSoapParameter> params = {
       TvSoapParameter(u"sessionId", u"s-1", TvSoapParameter::kText),
+      TvSoapParameter(u"bookSessionID", u"bs-2", TvSoapParameter::kText),
+      TvSoapParameter(u"authToken", u"TOKEN-4711", TvSoapParameter::kText),
+      TvSoapParameter(u"ACCESSTOKEN", u"tk-99", TvSoapParameter::kText),
+      TvSoapParameter(u"sessionCount", 314159),
       TvSoapParameter(u"password", u"hunter2", TvSoapParameter::kText),
       TvSoapParameter(u"registrationPassword", u"regpw-77", TvSoapParameter::kText),
       TvSoapParameter(u"clientMachineSecret", u"machine-s3cr3t", TvSoapParameter::kText),
@@ -118,14 +122,17 @@ TEST_F(GatewayCall, DebugDumpListsParametersAndMasksEverySecret) {
   ASSERT_EQ(c.GatewayMakeSoapCall(u"dump", params, reply, false), 0);
 
   EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayBuildParameters...", kTrace));
-  EXPECT_TRUE(Logged("\tString parameter sessionId = s-1", kTrace));
+  for (const char* name : {"sessionId", "bookSessionID", "authToken", "ACCESSTOKEN"})
+    EXPECT_TRUE(Logged(std::string("\tString parameter ") + name + " = ********", kTrace)) << name;
+  EXPECT_TRUE(Logged("\tInteger parameter sessionCount = ********", kTrace));
   for (const char* name : {"password", "registrationPassword", "clientMachineSecret", "AdminPassWord",
                            "familyRegistrationNumber"})
     EXPECT_TRUE(Logged(std::string("\tString parameter ") + name + " = ********", kTrace)) << name;
   EXPECT_TRUE(Logged("\tInteger parameter partId = 4", kTrace));
   EXPECT_TRUE(Logged("\tInteger parameter registrationNumber = ********", kTrace));
   EXPECT_TRUE(Logged("\tFile parameter userModel = " + (dir / "model.xml").string() + " (file contents)", kTrace));
-  for (const char* secret : {"hunter2", "regpw-77", "machine-s3cr3t", "upper-pw", "FRN-123", "918273"})
+  for (const char* secret : {"hunter2", "regpw-77", "machine-s3cr3t", "upper-pw", "FRN-123", "918273", "s-1", "bs-2",
+                             "TOKEN-4711", "tk-99", "314159"})
     EXPECT_TRUE(NeverLogged(secret)) << secret;
   EXPECT_TRUE(NeverLogged("ghost"));
   EXPECT_TRUE(NeverLogged("phantom"));

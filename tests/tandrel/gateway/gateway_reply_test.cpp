@@ -177,9 +177,46 @@ TEST_F(GatewayReply, ReplyTraceFollowsTheConfigurationOfTheMoment) {
     Parsed p;
     Parse(p, u"startSession", text);
   }
-  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + Fixture("start-session.xml"),
-                     kTrace));
+  // The session id is a credential: the dump shows the reply with its text masked.
+  std::string masked = Fixture("start-session.xml");
+  masked.replace(masked.find("S-1029-AB"), 9, "********");
+  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + masked, kTrace));
+  EXPECT_TRUE(NeverLogged("S-1029-AB"));
   EXPECT_FALSE(client.debugSoapCallLogging);  // the parameter dump keeps its constructed value
+}
+
+// Every element whose name holds "session", "token", "password" or "secret" (any case) has its
+// own text masked in the dump, whatever its prefix or attributes; other text stays.
+TEST_F(GatewayReply, ReplyDumpMasksSessionIdsAndTokens) {
+  brindle::ConfigProperties::set(u"Debug_SoapCallLogging", u"true");
+  struct Case {
+    std::string reply;
+    std::string shown;
+  };
+  const std::string head = "<r><status><code>0</code></status><data><m>";
+  const std::string tail = "</m></data></r>";
+  const Case cases[] = {
+      {"<authToken>TOKEN-4711</authToken><user>ann</user>", "<authToken>********</authToken><user>ann</user>"},
+      {"<TOKEN kind=\"bearer\">TOKEN-4711</TOKEN>", "<TOKEN kind=\"bearer\">********</TOKEN>"},
+      {"<ns1:SessionID>TOKEN-4711</ns1:SessionID>", "<ns1:SessionID>********</ns1:SessionID>"},
+      {"<bookSessionId><![CDATA[TOKEN-4711]]></bookSessionId>", "<bookSessionId>********</bookSessionId>"},
+      {"<token>TOKEN<!-- c -->-4711</token>", "<token>********<!-- c -->********</token>"},
+      {"<startSession><sessionId a=\"x>y\">TOKEN-4711</sessionId><ip>192.0.2.1</ip></startSession>",
+       "<startSession><sessionId a=\"x>y\">********</sessionId><ip>192.0.2.1</ip></startSession>"},
+      {"<sessionId/><token></token><note>session TOKEN-47</note>",
+       "<sessionId/><token></token><note>session TOKEN-47</note>"},
+      {"<userPassword>TOKEN-4711</userPassword>", "<userPassword>********</userPassword>"},
+      {"<token>TOKEN-4711", "<token>********"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    log->clear();
+    Parsed p;
+    Parse(p, u"m", U(head + c.reply + tail));
+    EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + head + c.shown + tail,
+                       kTrace));
+    EXPECT_TRUE(NeverLogged("TOKEN-4711"));
+  }
 }
 
 TEST_F(GatewayReply, EveryParseLeavesTheDomLibraryBalancedOnceReleased) {

@@ -306,6 +306,28 @@ TEST_F(DownloadTest, WritesTheBodyInBlocksWithoutLeavingTemporaries) {
   EXPECT_EQ(log->size(), 0u);
 }
 
+// A download to a symbolic link fills the file it names (mode kept) and leaves the link; one
+// to a hard-linked file is seen through every link.
+TEST_F(DownloadTest, KeepsLinksAndModes) {
+  TransferReply reply;
+  reply.body = Pattern(50000);
+  server.scriptTransfer("/lib/b.zip", reply);
+  fs::create_directories(dir / "real");
+  WriteFile(dir / "real" / "b.zip", "old");
+  fs::permissions(dir / "real" / "b.zip", fs::perms(0600));
+  fs::create_symlink("real/b.zip", dir / "b.zip");
+  EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "b.zip").string()).c_str()), S_OK);
+  EXPECT_TRUE(fs::is_symlink(dir / "b.zip"));
+  EXPECT_EQ(ReadFile(dir / "real" / "b.zip"), reply.body);
+  EXPECT_EQ(fs::status(dir / "real" / "b.zip").permissions(), fs::perms(0600));
+  fs::create_hard_link(dir / "real" / "b.zip", dir / "hard.zip");
+  reply.body = "second";
+  server.scriptTransfer("/lib/b.zip", reply);
+  EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "hard.zip").string()).c_str()), S_OK);
+  EXPECT_EQ(ReadFile(dir / "real" / "b.zip"), "second");
+  EXPECT_EQ(fs::hard_link_count(dir / "hard.zip"), 2u);
+}
+
 TEST_F(DownloadTest, AnEmptyBodyGivesAnEmptyFile) {
   server.scriptTransfer("/empty", TransferReply{});
   fs::path local = dir / "e.bin";

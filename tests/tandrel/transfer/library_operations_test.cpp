@@ -2,6 +2,8 @@
 // real sockets.
 #include "transfer_fixture.h"
 
+#include "filewrite/filewrite.h"
+
 #include "win/com.h"
 
 #include <functional>
@@ -60,11 +62,24 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
   EXPECT_EQ(r.params[1].text, "G-1");
   EXPECT_EQ(r.params[3].type, "xsd:int");
   EXPECT_EQ(r.params[3].text, "3");
-  // The write's outcome is not the result.
-  server.clearScripts();
-  server.scriptArray("getLibraryXMLFileByTypeWithVersion", {"0", "<library/>"});
+  // A file that cannot be written fails the call with the write's line; an old file stays.
   String bad = P(dir / "none" / "lib.xml");
-  EXPECT_EQ(client.GetLibraryXML(u"S", user, machine, bad, guid, 1), 0);
+  WriteAll(dir / "old.xml", "<old/>");
+  String old = P(dir / "old.xml");
+  for (const char* status : {"0", "2"}) {
+    SCOPED_TRACE(status);
+    server.clearScripts();
+    server.scriptArray("getLibraryXMLFileByTypeWithVersion", {status, "<library/>"});
+    log->clear();
+    EXPECT_EQ(client.GetLibraryXML(u"S", user, machine, bad, guid, 1), -1);
+    EXPECT_TRUE(Logged("CWinNetworkWebServices::GetLibraryXML cannot write " + (dir / "none" / "lib.xml").string()));
+    EXPECT_FALSE(fs::exists(dir / "none"));
+    server.clearScripts();
+    server.scriptArray("getLibraryXMLFileByTypeWithVersion", {status, "<library/>"});
+    filewrite::FailureInjection full(3);
+    EXPECT_EQ(client.GetLibraryXML(u"S", user, machine, old, guid, 1), -1);
+    EXPECT_EQ(ReadAll(dir / "old.xml"), "<old/>");
+  }
   // Status 2 with a one-element reply would read past it.
   server.clearScripts();
   server.scriptArray("getLibraryXMLFileByTypeWithVersion", {"2"});

@@ -181,17 +181,30 @@ TEST_F(TransferOps, AudioArchiveUploadBuildsItsUrlAndAsksForTheCheck) {
   EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip SendFileViaHTTP errval = 0", kTrace));
   EXPECT_TRUE(Logged("CWinNetworkWebServices::CheckAudioZip returned 0", kTrace));
 
-  // With the upgrade flag, and a path of slashes only: the whole path is the file name.
-  String slashes = P(dir / "rec" / "s1.zip");
-  EXPECT_EQ(client.PutAudioZip(session, user, story, slashes, 8, 1, 2, ws, true), 0);
-  t = LastTransfer();
-  auto pairs = t.queryPairs();
-  ASSERT_EQ(pairs.size(), 9u);
-  EXPECT_EQ(pairs[2].first, "filename");
-  EXPECT_EQ(pairs[2].second, (dir / "rec" / "s1.zip").string());
-  EXPECT_EQ(pairs[7], (std::pair<std::string, std::string>{"upgrade", "1"}));
-  EXPECT_EQ(pairs[8], (std::pair<std::string, std::string>{"workstation", "ws%202"}));
-  EXPECT_EQ(server.lastRequest().params[2].text, (dir / "rec" / "s1.zip").string());
+  // With the upgrade flag, and paths of slashes or of both separators: the server gets the
+  // last component only, never the local folders.
+  struct Case {
+    std::string path;
+  };
+  const Case cases[] = {
+      {(dir / "rec" / "s1.zip").string()},
+      {dir.string() + "\\rec/s1.zip"},
+      {dir.string() + "/rec\\s1.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    String mixed = U(c.path);
+    EXPECT_EQ(client.PutAudioZip(session, user, story, mixed, 8, 1, 2, ws, true), 0);
+    t = LastTransfer();
+    auto pairs = t.queryPairs();
+    ASSERT_EQ(pairs.size(), 9u);
+    EXPECT_EQ(pairs[2].first, "filename");
+    EXPECT_EQ(pairs[2].second, "s1.zip");
+    EXPECT_EQ(pairs[7], (std::pair<std::string, std::string>{"upgrade", "1"}));
+    EXPECT_EQ(pairs[8], (std::pair<std::string, std::string>{"workstation", "ws%202"}));
+    EXPECT_EQ(t.body, "PK-audio");
+    EXPECT_EQ(server.lastRequest().params[2].text, "s1.zip");
+  }
 }
 
 TEST_F(TransferOps, AudioArchiveRetriesAsConfigured) {
@@ -220,15 +233,27 @@ TEST_F(TransferOps, AudioArchiveRetriesAsConfigured) {
   EXPECT_EQ(server.transferCount(), 2u);
   EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip SendFileViaHTTP errval = 0", kTrace));
 
-  // Read afresh on each call: a value below 0 means no attempt at all, the check still comes.
-  brindle::ConfigProperties::set(u"RetryPutAudioZip", u"-1");
+  // Read afresh on each call: a value below 0 still makes one attempt, whose result is the
+  // operation's; the check still comes.
+  for (const char16_t* retries : {u"-1", u"-7"}) {
+    brindle::ConfigProperties::set(u"RetryPutAudioZip", retries);
+    server.clearTransfers();
+    server.clearRequests();
+    server.clearScripts();
+    log->clear();
+    server.scriptSingle("checkAudioZip", "0");
+    server.scriptTransfer("/uploadAudio.do", Status(500));
+    EXPECT_EQ(client.PutAudioZip(session, user, story, path, 2, 0, 0, ws, false), -1);
+    EXPECT_EQ(server.transferCount(), 1u);
+    EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip SendFileViaHTTP errval = -1", kTrace));
+    EXPECT_EQ(server.requestCount(), 1u);
+  }
+  brindle::ConfigProperties::set(u"RetryPutNarrationZip", u"-1");
   server.clearTransfers();
-  server.clearRequests();
-  log->clear();
-  EXPECT_EQ(client.PutAudioZip(session, user, story, path, 2, 0, 0, ws, false), 0);
-  EXPECT_EQ(server.transferCount(), 0u);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip SendFileViaHTTP errval = 0", kTrace));
-  EXPECT_EQ(server.requestCount(), 1u);
+  server.clearScripts();
+  server.scriptTransfer("/uploadNarrationZip.do", Status(200));
+  EXPECT_EQ(client.PutNarrationZip(session, story, user, path), 0);
+  EXPECT_EQ(server.transferCount(), 1u);
 }
 
 TEST_F(TransferOps, AMissingArchiveIsReportedAndNotSent) {

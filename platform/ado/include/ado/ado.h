@@ -29,6 +29,8 @@ enum : int32_t {
   adCmdUnknown = 8,
   adInteger = 3,
   adDouble = 5,
+  adBigInt = 20,
+  adNumeric = 131,
   adVarChar = 200,
   adVarWChar = 202,
   adParamInput = 1,
@@ -64,7 +66,10 @@ struct OdbcConnection;
 // The rows of a result: column names and one Variant per cell.
 struct RowSet {
   std::vector<Bstr> names;
-  std::vector<int32_t> types;  // adInteger, adDouble, adVarChar, ...
+  // adInteger, adBigInt (8-byte integers: a cell outside the 32-bit range is a LongLong),
+  // adDouble, adNumeric (exact decimals: a Double only where its text is the exact value,
+  // else the decimal text), adVarChar, ...
+  std::vector<int32_t> types;
   std::vector<std::vector<Variant>> rows;
 };
 

@@ -21,7 +21,8 @@ constexpr VBool VTrue = -1;
 constexpr VBool VFalse = 0;
 constexpr VBool ToVBool(bool b) { return b ? VTrue : VFalse; }
 
-enum class VarType : uint8_t { Empty, Null, Boolean, Integer, Long, Double, Date, String, Object, StringArray };
+// LongLong is the 8-byte integer (VT_I8): its text is its exact decimal.
+enum class VarType : uint8_t { Empty, Null, Boolean, Integer, Long, Double, Date, String, Object, StringArray, LongLong };
 
 class Variant {
  public:
@@ -38,6 +39,7 @@ class Variant {
   static Variant Bool(bool b) { Variant v; v.type_ = VarType::Boolean; v.i_ = b ? -1 : 0; return v; }
   static Variant I2(int16_t x) { Variant v; v.type_ = VarType::Integer; v.i_ = x; return v; }
   static Variant I4(int32_t x) { Variant v; v.type_ = VarType::Long; v.i_ = x; return v; }
+  static Variant I8(int64_t x) { Variant v; v.type_ = VarType::LongLong; v.l_ = x; return v; }
   static Variant R8(double x) { Variant v; v.type_ = VarType::Double; v.d_ = x; return v; }
   static Variant Date(double x) { Variant v; v.type_ = VarType::Date; v.d_ = x; return v; }
   // An array of texts (lower bound 0).  Copies of the Variant share the array, as an array
@@ -55,10 +57,10 @@ class Variant {
   bool IsObject() const { return type_ == VarType::Object; }
   bool IsString() const { return type_ == VarType::String; }
   bool IsArray() const { return type_ == VarType::StringArray; }
-  // Boolean, Integer, Long, Double or Date.
+  // Boolean, Integer, Long, LongLong, Double or Date.
   bool IsNumeric() const {
     return type_ == VarType::Boolean || type_ == VarType::Integer || type_ == VarType::Long ||
-           type_ == VarType::Double || type_ == VarType::Date;
+           type_ == VarType::LongLong || type_ == VarType::Double || type_ == VarType::Date;
   }
 
   // Raw contents; valid for the matching type only.
@@ -66,6 +68,7 @@ class Variant {
   Bstr& str() { return str_; }
   const ObjRef& obj() const { return obj_; }
   int32_t integer() const { return i_; }  // Boolean (-1/0), Integer, Long
+  int64_t longlong() const { return l_; }  // LongLong
   double real() const { return d_; }      // Double, Date
   // The array of a StringArray; TypeMismatch for any other type.
   std::vector<Bstr>& strings() const {
@@ -97,6 +100,7 @@ class Variant {
  private:
   VarType type_ = VarType::Empty;
   int32_t i_ = 0;
+  int64_t l_ = 0;
   double d_ = 0;
   Bstr str_;
   ObjRef obj_;
