@@ -289,7 +289,8 @@ void CheckIntegratyRS::resetTextWrap(ireElementSpec* element) {
   if (!map->isPropertySet(102)) return;
   reAny value;
   if (map->readProperty(102, value) < 0) return;
-  if (any_cast<bool>(value)) map->setProperty(102, reAny(false), ucs2string());
+  const bool* wrap = value.peek<bool>();
+  if (wrap && *wrap) map->setProperty(102, reAny(false), ucs2string());
 }
 
 void CheckIntegratyRS::checkPageDef(izu_ptr<ireReportSpec>& report) {
@@ -302,13 +303,11 @@ void CheckIntegratyRS::checkPageDef(izu_ptr<ireReportSpec>& report) {
   if (!pageDef) return;
   izu_qi_ptr<irePropertyMapSpec> map(pageDef);
   // The format name, read in place; the lengths are those of PaperHeights() and PaperWidths().
+  // A name that is not text counts as none.
   std::u16string_view name;
   reAny held;
-  if (map->getProperty(83, held) >= 0) {
-    const ucs2string* text = held.peek<ucs2string>();
-    if (!text) throw reBadCast();
-    name = text->view();
-  }
+  if (map->getProperty(83, held) >= 0)
+    if (const ucs2string* text = held.peek<ucs2string>()) name = text->view();
   const PaperRow* paper = FindPaper(name);
   if (!paper) return;
   {

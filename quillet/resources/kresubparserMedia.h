@@ -51,5 +51,8 @@ class SubParseMediaXml : public reSubParser {
   izu_ptr<ireMediaSpec> m_media;
   ucs2string m_text;
   ucs2string m_propertyName;
+  // The names of the enclosing open PROPERTY elements, outermost first, one per open PROPERTY
+  // (the first is the name held before the outermost opened).
+  std::vector<ucs2string> m_outerNames;
   izu_ptr<ireSpecFactory> m_specFactory;
 };
