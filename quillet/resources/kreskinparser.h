@@ -12,7 +12,7 @@
 #include "ver18e/zu_utf8string.h"
 #include "vpxml/ZuQuillet.h"
 
-class reSkinParser : public ZuQuillet {
+class QUILLET_API reSkinParser : public ZuQuillet {
  public:
   enum Kind : int32_t { KindSkin = 0, KindSkins = 1, KindPval = 2 };
   static constexpr int32_t kChunkSize = 10240;

@@ -15,7 +15,7 @@ enum MEDIA_ETagType : int32_t { MEDIA_NOTAG = 0, MEDIA_MEDIA = 1, MEDIA_PROPERTY
 // Token of a tag name (exact comparison); MEDIA_NOTAG for unknown, empty and null names.
 int32_t FindMediaTagToken(const char16_t* name);
 
-class SubParseMediaXml : public reSubParser {
+class QUILLET_API SubParseMediaXml : public reSubParser {
  public:
   struct Entry {
     int32_t tag;
