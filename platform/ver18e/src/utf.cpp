@@ -76,17 +76,6 @@ std::u16string Utf8ToUtf16(std::string_view s) {
 
 void AppendUtf16AsUtf8(const char16_t* u, size_t n, std::string& out) {
   for (size_t i = 0; i < n; ++i) {
-    if (u[i] < 0x80) {
-      // A run of ASCII is written in place: the text grows once per run, not once per unit.
-      size_t j = i + 1;
-      while (j < n && u[j] < 0x80) ++j;
-      const size_t at = out.size();
-      out.resize(at + (j - i));
-      char* w = out.data() + at;
-      for (size_t k = i; k < j; ++k) w[k - i] = static_cast<char>(u[k]);
-      i = j - 1;
-      continue;
-    }
     uint32_t cp = u[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
