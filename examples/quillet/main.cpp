@@ -17,6 +17,10 @@
 #include "tsrcl/tsrcl.h"
 
 namespace {
+// The dump of a deeply nested document grows with the square of its depth: what is printed
+// ends after this many bytes.
+constexpr size_t kDumpLimit = size_t{64} << 20;
+
 void PrintTrace() {
   for (const auto& r : Skein400::TraceLog::Records())
     if (r.event == "Error" || r.event == "Warning" || r.event == "S") std::cout << "  log: " << r.text << "\n";
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
                   << composite.ErrorColumn() << ": " << composite.ErrorText() << "\n";
         status = 2;
       } else {
-        std::cout << reengine::Dump(result.get());
+        std::cout << reengine::Dump(result.get(), kDumpLimit);
       }
     } catch (const reParseException& e) {
       std::cout << "parse error at line " << composite.CurrentLine() << ": " << parser->LastError() << "\n";

@@ -40,7 +40,9 @@ void ApplyFillRule(irePropertyMapSpec* map) {
 void ApplyNameRule(irePropertyMapSpec* map) {
   reAny value;
   if (!map->hasProperty(kBackgroundName) || map->getProperty(kBackgroundName, value) < 0) return;
-  if (any_cast<ucs2string>(value).length() == 0) map->removeProperty(kBackgroundName);
+  // A name that is not text (marked not inherited) is left alone like a missing one.
+  const ucs2string* name = value.peek<ucs2string>();
+  if (name && name->length() == 0) map->removeProperty(kBackgroundName);
 }
 
 }  // namespace

@@ -70,17 +70,19 @@ reColor PaletteColor(int i) {
   return reColor{r << 24 | g << 16 | b << 8};
 }
 
-// The int / border style a property holds; 0 (border none) when it cannot be read, "bad cast" when
-// it holds another type.
+// The int / border style a property holds; 0 (border none) when it cannot be read or holds
+// another type (a value marked not inherited counts as none).
 int32_t ReadInt(irePropertyMapSpec* map, int32_t id) {
   reAny v;
   if (map->readProperty(id, v) < 0) return 0;
-  return any_cast<int>(v);
+  const int* held = v.peek<int>();
+  return held ? *held : 0;
 }
 BorderStyle ReadBorderStyle(irePropertyMapSpec* map, int32_t id) {
   reAny v;
   if (map->readProperty(id, v) < 0) return ireStyle::border_none;
-  return any_cast<BorderStyle>(v);
+  const BorderStyle* held = v.peek<BorderStyle>();
+  return held ? *held : ireStyle::border_none;
 }
 
 template <class T>
@@ -99,10 +101,12 @@ void WritePaletteStyle(irePropertyMapSpec* map, int i) {
 // Whether a shape's style is complete enough to keep.
 bool ShapeStyleComplete(irePropertyMapSpec* map) {
   if (map->isPropertySet(kBackground) && map->isPropertySet(26) && map->isPropertySet(24)) return true;
+  // A border style of another type (marked not inherited) counts as an unreadable one.
   reAny v;
   const bool readable = map->readProperty(25, v) >= 0;
   if (!(map->isPropertySet(kBackground) && map->isPropertySet(26))) return false;
-  return !readable || any_cast<BorderStyle>(v) == ireStyle::border_none;
+  const BorderStyle* held = readable ? v.peek<BorderStyle>() : nullptr;
+  return !held || *held == ireStyle::border_none;
 }
 
 }  // namespace
@@ -240,22 +244,28 @@ void CheckIntegratyRS::checkGShape(izu_ptr<ireGraphSpec>& graph) {
             izu_ptr<ireStyleSpec> fresh;
             if (m_styleManager->createStyle(sid, fresh) >= 0) {
               izu_qi_ptr<irePropertyMapSpec> map(fresh);
-              auto copy = [&](int32_t id) {
+              // A value is copied when the old style holds one of its type; otherwise the
+              // new style gets the default, so no reader meets an empty holder.
+              auto copy = [&](int32_t id, const reAny& fallback, auto typed) {
                 reAny v;
-                oldMap->readProperty(id, v);
-                map->setProperty(id, v, ucs2string());
+                if (oldMap->readProperty(id, v) >= 0 && v.peek<decltype(typed)>())
+                  map->setProperty(id, v, ucs2string());
+                else
+                  map->setProperty(id, fallback, ucs2string());
               };
+              const reAny palette{PaletteColor(i)};
               if (oldMap->isPropertySet(kBackground))
-                copy(kBackground);
+                copy(kBackground, palette, reColor{});
               else
-                map->setProperty(kBackground, reAny(PaletteColor(i)), ucs2string());
+                map->setProperty(kBackground, palette, ucs2string());
               map->setProperty(kFill, reAny(ireStyle::fill_color), ucs2string());
+              const reAny width{int(kMinGridWidth)};
               if (oldMap->isPropertySet(26))
-                for (int32_t id : kWidths) copy(id);
+                for (int32_t id : kWidths) copy(id, width, int{});
               else
                 SetAll(map.get(), kWidths, int(kMinGridWidth));
               if (oldMap->isPropertySet(24))
-                for (int32_t id : kColors) copy(id);
+                for (int32_t id : kColors) copy(id, quillet::s_zeroColorValue, reColor{});
               else
                 for (int32_t id : kColors) map->setProperty(id, quillet::s_zeroColorValue, ucs2string());
               entry.second = sid;

@@ -76,10 +76,15 @@ void CheckIntegratyRS::checkAltStyle(izu_ptr<ireAltStyleSpec>& alt) {
   izu_qi_ptr<irePropertyMapSpec> map(alt);
   const ucs2string dstName(u"DSTSID"), srcName(u"SRCSID");
   reAny dstValue, srcValue;
+  // A sid that is not held as text counts as missing.
   if (map->getNamedProperty(dstName, dstValue) < 0) return;
+  const ucs2string* dstText = dstValue.peek<ucs2string>();
+  if (!dstText) return;
   if (map->getNamedProperty(srcName, srcValue) < 0) return;
-  const int32_t dst = quillet::DeserializeIntValue(any_cast<ucs2string>(dstValue));
-  const int32_t src = quillet::DeserializeIntValue(any_cast<ucs2string>(srcValue));
+  const ucs2string* srcText = srcValue.peek<ucs2string>();
+  if (!srcText) return;
+  const int32_t dst = quillet::DeserializeIntValue(*dstText);
+  const int32_t src = quillet::DeserializeIntValue(*srcText);
   map->removeNamedProperty(dstName);
   map->removeNamedProperty(srcName);
 
@@ -108,12 +113,13 @@ void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& 
   LogNote(kSiteCollapse, "Found obsolete altstyle schema: must collapse styles");
   izu_ptr<ireElementSpec> zone;
   if (table->getZone(kBody, 0, kBody, 0, zone) < 0 || !zone) return;
-  // The engine keeps a table zone's content as the elements placed at that zone: the body's
-  // elements are every element at the body place, in order.
-  std::vector<izu_ptr<ireElementSpec>> body;
-  if (table->getZones(kBody, 0, kBody, 0, body) < 0) return;
-  for (auto& child : body) {
-    if (!child) {
+  // Only the direct children of the body zone are folded.
+  izu_ptr<ireContainerSpec> body;
+  if (izu_QueryInto(zone.get(), izu_IdOf<ireContainerSpec>(), body) < 0 || !body) return;
+  const uint32_t count = body->getChildCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    izu_ptr<ireElementSpec> child;
+    if (body->getChild(i, child) < 0 || !child) {
       LogWarning(kSiteBodyChild, "Failed to access element of table body");
       continue;
     }

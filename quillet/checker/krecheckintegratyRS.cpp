@@ -237,28 +237,58 @@ void CheckIntegratyRS::checkContainer(izu_ptr<ireContainerSpec>& container) {
 }
 
 void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTableSpec>& table) {
-  ChildRun run(m_walkStack);
-  // The walk adds and removes no child: the count is read once.
-  const uint32_t count = container->getChildCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    izu_ptr<ireElementSpec> element;
-    if (container->getChild(i, element) < 0 || !element) continue;
-    ireElementSpec* child = element.get();
-    visitElement(child);
-    izu_ptr<ireContainerSpec> inner;
-    if (QueryAs(child, m_containerIid, inner)) {
-      izu_ptr<ireTableSpec> innerTable;
-      walkContainer(inner.get(), innerTable);  // the child's run is gone when it returns
-      m_walkStack.push_back(ChildVisit{std::move(element), std::move(innerTable), true});
-    } else {
-      izu_ptr<ireGraphSpec> graph;
-      if (QueryAs(child, m_graphIid, graph)) checkGraph(graph);
-      m_walkStack.push_back(ChildVisit{std::move(element), {}, false});
+  // Depth first with a stack of the containers being walked, the given one at the bottom: a
+  // container child is entered as soon as it has been visited, and a container is finished (its
+  // table and layout repairs) after its last child, in the order a recursive walk would take.
+  // Each frame's children are the run of m_walkStack from its base on.
+  struct Frame {
+    ireContainerSpec* container;
+    izu_ptr<ireContainerSpec> held;   // none for the given container
+    izu_ptr<ireElementSpec> element;  // the child this container is, none for the given one
+    uint32_t count;                   // the walk adds and removes no child: read once
+    uint32_t next;
+    size_t base;
+  };
+  struct Unwind {  // an exception leaves the runs of the walk behind otherwise
+    std::vector<ChildVisit>& stack;
+    const size_t base;
+    ~Unwind() { stack.resize(base); }
+  } unwind{m_walkStack, m_walkStack.size()};
+  std::vector<Frame> frames;
+  frames.push_back(Frame{container, {}, {}, container->getChildCount(), 0, m_walkStack.size()});
+  for (;;) {
+    Frame& frame = frames.back();
+    if (frame.next < frame.count) {
+      izu_ptr<ireElementSpec> element;
+      if (frame.container->getChild(frame.next++, element) < 0 || !element) continue;
+      ireElementSpec* child = element.get();
+      visitElement(child);
+      izu_ptr<ireContainerSpec> inner;
+      if (QueryAs(child, m_containerIid, inner)) {
+        ireContainerSpec* entered = inner.get();
+        const uint32_t count = entered->getChildCount();
+        frames.push_back(Frame{entered, std::move(inner), std::move(element), count, 0, m_walkStack.size()});
+      } else {
+        izu_ptr<ireGraphSpec> graph;
+        if (QueryAs(child, m_graphIid, graph)) checkGraph(graph);
+        m_walkStack.push_back(ChildVisit{std::move(element), {}, false});
+      }
+      continue;
     }
+    izu_ptr<ireTableSpec> own;
+    if (QueryAs(frame.container, m_tableIid, own)) checkTable(own);
+    izu_ptr<ireLayoutContainerSpec> layout;
+    if (QueryAs(frame.container, m_layoutIid, layout))
+      checkLayout(layout.get(), std::span<ChildVisit>(m_walkStack.data() + frame.base, m_walkStack.size() - frame.base));
+    m_walkStack.resize(frame.base);
+    if (frames.size() == 1) {
+      table = std::move(own);
+      return;
+    }
+    ChildVisit visit{std::move(frame.element), std::move(own), true};
+    frames.pop_back();
+    m_walkStack.push_back(std::move(visit));
   }
-  if (QueryAs(container, m_tableIid, table)) checkTable(table);
-  izu_ptr<ireLayoutContainerSpec> layout;
-  if (QueryAs(container, m_layoutIid, layout)) checkLayout(layout.get(), run.children());
 }
 
 void CheckIntegratyRS::checkTable(izu_ptr<ireTableSpec>& table) {
@@ -289,7 +319,8 @@ void CheckIntegratyRS::resetTextWrap(ireElementSpec* element) {
   if (!map->isPropertySet(102)) return;
   reAny value;
   if (map->readProperty(102, value) < 0) return;
-  if (any_cast<bool>(value)) map->setProperty(102, reAny(false), ucs2string());
+  const bool* wrap = value.peek<bool>();
+  if (wrap && *wrap) map->setProperty(102, reAny(false), ucs2string());
 }
 
 void CheckIntegratyRS::checkPageDef(izu_ptr<ireReportSpec>& report) {
@@ -302,13 +333,11 @@ void CheckIntegratyRS::checkPageDef(izu_ptr<ireReportSpec>& report) {
   if (!pageDef) return;
   izu_qi_ptr<irePropertyMapSpec> map(pageDef);
   // The format name, read in place; the lengths are those of PaperHeights() and PaperWidths().
+  // A name that is not text counts as none.
   std::u16string_view name;
   reAny held;
-  if (map->getProperty(83, held) >= 0) {
-    const ucs2string* text = held.peek<ucs2string>();
-    if (!text) throw reBadCast();
-    name = text->view();
-  }
+  if (map->getProperty(83, held) >= 0)
+    if (const ucs2string* text = held.peek<ucs2string>()) name = text->view();
   const PaperRow* paper = FindPaper(name);
   if (!paper) return;
   {

@@ -101,7 +101,8 @@ class CheckIntegratyRS {
     bool tableAsked = false;
   };
   // The walk proper, on borrowed pointers: the caller holds the references.  `table` receives
-  // the container's table view (null when it has none).
+  // the container's table view (null when it has none).  Iterative: the depth of the document
+  // does not reach the machine stack.
   void walkContainer(ireContainerSpec* container, izu_ptr<ireTableSpec>& table);
   void visitElement(ireElementSpec* element);
   // The row and column repairs of a layout whose children are known.

@@ -72,6 +72,8 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
       quillet::LogError(kSitePvalWithoutName, "pval of Skin with no name");
   } else if (Is(name, u"SKIN")) {
     m_kinds.push_back(KindSkin);
+    // The enclosing SKIN's skin comes back when this one closes.
+    m_outerSkins.push_back(std::move(m_skin));
     m_skin.release();
     TakeName(atts);
     if (!m_currentName.empty()) {
@@ -97,6 +99,10 @@ void reSkinParser::EndElementHandler(const char16_t* name) {
     }
     m_values.clear();
     m_slot = nullptr;
+    if (!m_outerSkins.empty()) {
+      m_skin = std::move(m_outerSkins.back());
+      m_outerSkins.pop_back();
+    }
   }
 }
 

@@ -12,7 +12,7 @@
 #include "ver18e/zu_utf8string.h"
 #include "vpxml/ZuQuillet.h"
 
-class reSkinParser : public ZuQuillet {
+class QUILLET_API reSkinParser : public ZuQuillet {
  public:
   enum Kind : int32_t { KindSkin = 0, KindSkins = 1, KindPval = 2 };
   static constexpr int32_t kChunkSize = 10240;
@@ -41,6 +41,8 @@ class reSkinParser : public ZuQuillet {
 
   izu_ptr<VirEzi::ReportSpec::ireSkinManager> m_manager;
   izu_ptr<VirEzi::ReportSpec::ireSkin> m_skin;
+  // The skins of the enclosing open SKIN elements, outermost first (none where there was none).
+  std::vector<izu_ptr<VirEzi::ReportSpec::ireSkin>> m_outerSkins;
   std::vector<int32_t> m_kinds;
   VirEzi::ReportSpec::reSkinValues m_values;
   zu_utf8string m_currentName;

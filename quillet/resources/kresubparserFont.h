@@ -22,7 +22,7 @@ enum FONT_ETagType : int32_t {
 // Token of a tag name (exact comparison); FONT_NOTAG for unknown, empty and null names.
 int32_t FindFontTagToken(const char16_t* name);
 
-class SubParseFontXml : public reSubParser {
+class QUILLET_API SubParseFontXml : public reSubParser {
  public:
   struct Entry {
     int32_t tag;

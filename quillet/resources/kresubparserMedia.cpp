@@ -45,6 +45,7 @@ int32_t SubParseMediaXml::Initialize(TessaroTools::tqCompositeQuillet&) {
 void SubParseMediaXml::Clear() {
   reSubParser::Clear();
   m_stack.clear();
+  m_outerNames.clear();
 }
 
 void SubParseMediaXml::StartRootElement(const char16_t* name, const ZuXmlAttributeValue*) {
@@ -65,7 +66,12 @@ void SubParseMediaXml::StartElement(const char16_t* name, const ZuXmlAttributeVa
   if (token == MEDIA_PROPERTY) {
     m_currentTag = token;
     FatherMustBe({MEDIA_MEDIA, 0});
-    FindRequiredAttributeStr(u"NAME", atts, token, m_propertyName);
+    ucs2string propertyName;
+    FindRequiredAttributeStr(u"NAME", atts, token, propertyName);
+    // A PROPERTY may open inside another one (through a nested MEDIA): the outer name is kept
+    // until the inner one closes.
+    m_outerNames.push_back(std::move(m_propertyName));
+    m_propertyName = std::move(propertyName);
   }
   m_stack.push_back({token, nullptr});
 }
@@ -82,6 +88,12 @@ void SubParseMediaXml::EndElement(const char16_t* name) {
     const ucs2string value(m_text);
     const int32_t st = m_media->SetProperty(m_propertyName, value);
     if (st < 0) throw ZuException(st);
+    if (!m_outerNames.empty()) {
+      // The name of an enclosing open PROPERTY comes back; the last one closed stays.
+      ucs2string outer = std::move(m_outerNames.back());
+      m_outerNames.pop_back();
+      if (!m_outerNames.empty()) m_propertyName = std::move(outer);
+    }
   }
   m_text.clear();
 }

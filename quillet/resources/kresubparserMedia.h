@@ -15,7 +15,7 @@ enum MEDIA_ETagType : int32_t { MEDIA_NOTAG = 0, MEDIA_MEDIA = 1, MEDIA_PROPERTY
 // Token of a tag name (exact comparison); MEDIA_NOTAG for unknown, empty and null names.
 int32_t FindMediaTagToken(const char16_t* name);
 
-class SubParseMediaXml : public reSubParser {
+class QUILLET_API SubParseMediaXml : public reSubParser {
  public:
   struct Entry {
     int32_t tag;
@@ -51,5 +51,8 @@ class SubParseMediaXml : public reSubParser {
   izu_ptr<ireMediaSpec> m_media;
   ucs2string m_text;
   ucs2string m_propertyName;
+  // The names of the enclosing open PROPERTY elements, outermost first, one per open PROPERTY
+  // (the first is the name held before the outermost opened).
+  std::vector<ucs2string> m_outerNames;
   izu_ptr<ireSpecFactory> m_specFactory;
 };

@@ -138,11 +138,14 @@ void SubParseRSXml::FinishContent() {
   int32_t kind = 0;
   if (!m_pendingName.is_null())
     kind = MOSK::String2Token(m_pendingName.c_str(), ContentTypeKeywords, ContentTypeKeywordsRows);
-  ucs2string text = m_text.is_null() ? ucs2string() : m_text;
+  // The text is read in place; only the client-form conversion works on a copy.
+  const ucs2string none;
+  const ucs2string& text = m_text.is_null() ? none : m_text;
   int32_t st;
   if (m_form == reSerial::ClientForm && kind == 2) {
-    ConvertClientFormula(text, "Wrong Client Form Expression in cell");
-    st = cell->setContent(text, 2);
+    ucs2string converted(text);
+    ConvertClientFormula(converted, "Wrong Client Form Expression in cell");
+    st = cell->setContent(converted, 2);
   } else if (kind == 3) {
     ucs2string formula;
     st = ConvertPageTextToFormula(text, formula) ? cell->setContent(formula, 2) : cell->setContent(text, 1);

@@ -26,7 +26,7 @@ struct ElementEntry {
   izuUnknown* object;
 };
 
-class SubParseRSXml : public reSubParser {
+class QUILLET_API SubParseRSXml : public reSubParser {
  public:
   QUILLET_API SubParseRSXml(reSerial::TokenizedForm form, const reSerial::VersionNumber& version);
   ~SubParseRSXml() override;

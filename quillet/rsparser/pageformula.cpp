@@ -69,15 +69,23 @@ const char16_t* PageTextTokenizer::Next(Kind& kind) {
     m_position = stop + 1;
     if (escaped && m_token.length() >= 2) {
       // From the second-last code unit towards the start: a backslash is removed and the scan
-      // goes on two code units before it (a doubled backslash leaves one).
-      for (ptrdiff_t j = static_cast<ptrdiff_t>(m_token.length()) - 2; j >= 0;) {
-        if (m_token[static_cast<size_t>(j)] == u'\\') {
-          m_token.erase(static_cast<size_t>(j), 1);
+      // goes on two code units before it (a doubled backslash leaves one).  A removal moves
+      // only what the scan has passed, so the kept units are gathered backwards in one pass.
+      const char16_t* units = m_token.data();
+      const size_t n = m_token.length();
+      m_unescaped.resize(n);
+      size_t w = n;
+      m_unescaped[--w] = units[n - 1];  // the last code unit is never looked at
+      for (ptrdiff_t j = static_cast<ptrdiff_t>(n) - 2; j >= 0;) {
+        if (units[j] == u'\\') {
+          if (j >= 1) m_unescaped[--w] = units[j - 1];  // passed over, kept
           j -= 2;
         } else {
+          m_unescaped[--w] = units[j];
           --j;
         }
       }
+      m_token.assign_helper(m_unescaped.data() + w, n - w);
     }
     kind = Field;
     return m_token.c_str();
@@ -107,12 +115,17 @@ const char16_t* PageTextTokenizer::Next(Kind& kind) {
 
 void AppendEscapedFormulaLiteral(const char16_t* text, ucs2string& formula) {
   if (!text) return;
-  for (const char16_t* p = text; *p; ++p) {
-    switch (*p) {
+  const char16_t* run = text;  // units that need no escape go in one piece
+  for (const char16_t* p = text;; ++p) {
+    const char16_t c = *p;
+    if (c != 0 && c != u'"' && c != u'\\' && c != u'$') continue;
+    if (p > run) formula.append(run, static_cast<size_t>(p - run));
+    run = p + 1;
+    switch (c) {
+      case 0: return;
       case u'"': formula.append(u"\\\"", 2); break;
       case u'\\': formula.append(u"\\\\", 2); break;
-      case u'$': formula.append(u"$$", 2); break;
-      default: formula.append(*p);
+      default: formula.append(u"$$", 2); break;
     }
   }
 }

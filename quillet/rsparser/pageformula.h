@@ -3,6 +3,7 @@
 // sequence of literal parts and field codes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ver18e/ucs2string.h"
 
@@ -23,6 +24,7 @@ class PageTextTokenizer {
   const ucs2string& m_source;
   size_t m_position = 0;
   ucs2string m_token;
+  std::u16string m_unescaped;  // scratch of the field un-escaping
 };
 
 // Appends `text` with literal escaping: \" for ", \\ for \, $$ for $.

@@ -1,8 +1,12 @@
 #include "qx4m/qx4m.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
@@ -52,8 +56,26 @@ class DataElement final : public itqXmlElement, public iqx4maElement, public izu
   uint32_t AddRef() override { return ++m_refs; }
   uint32_t Release() override {
     uint32_t r = --m_refs;
-    if (!r) delete this;
-    return r;
+    if (r) return r;
+    // Elements whose last reference goes while another element of this thread is being
+    // destroyed wait for it: a deep tree does not nest one destructor per level.  They go
+    // depth first, each element's children in order, as nested destructors would take them.
+    Reaper& reaper = t_reaper;
+    reaper.pending.push_back(this);
+    if (reaper.active) return 0;
+    reaper.active = true;
+    struct Done {
+      Reaper& reaper;
+      ~Done() { reaper.active = false; }
+    } done{reaper};
+    while (!reaper.pending.empty()) {
+      DataElement* next = reaper.pending.back();
+      reaper.pending.pop_back();
+      const size_t before = reaper.pending.size();
+      delete next;
+      std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before), reaper.pending.end());
+    }
+    return 0;
   }
   ucs2string getTagName() override { return ucs2string(m_tag); }
   int32_t setTagName(const char16_t* name) override {
@@ -77,22 +99,32 @@ class DataElement final : public itqXmlElement, public iqx4maElement, public izu
     return 0;
   }
   void dump(std::string& out, int indent) override {
-    std::string pad(static_cast<size_t>(indent), ' ');
-    out += pad + ver18e::Utf16ToUtf8(m_tag);
-    for (const auto& a : m_atts) {
-      out += ' ';
-      out += ver18e::Utf16ToUtf8(a.first);
-      out += '=';
-      out += Quote(a.second);
-    }
-    if (!m_text.empty()) {
-      out += " text=";
-      out += Quote(m_text);
-    }
-    out += "\n";
-    for (auto& c : m_children) {
-      izu_ptr<izuDumpable> d;
-      if (izu_QueryInto(c.get(), izu_IdOf<izuDumpable>(), d) >= 0) d->dump(out, indent + 2);
+    // Depth first with a stack of its own (each element's children pushed in reverse, so they
+    // come off in order); elements of another kind print their own dump where they stand.
+    std::vector<std::pair<iqx4maElement*, int>> pending{{this, indent}};
+    while (!pending.empty()) {
+      auto [element, at] = pending.back();
+      pending.pop_back();
+      auto* e = dynamic_cast<DataElement*>(element);
+      if (!e) {
+        izu_ptr<izuDumpable> d;
+        if (izu_QueryInto(element, izu_IdOf<izuDumpable>(), d) >= 0) d->dump(out, at);
+        continue;
+      }
+      std::string pad(static_cast<size_t>(at), ' ');
+      out += pad + ver18e::Utf16ToUtf8(e->m_tag);
+      for (const auto& a : e->m_atts) {
+        out += ' ';
+        out += ver18e::Utf16ToUtf8(a.first);
+        out += '=';
+        out += Quote(a.second);
+      }
+      if (!e->m_text.empty()) {
+        out += " text=";
+        out += Quote(e->m_text);
+      }
+      out += "\n";
+      for (auto c = e->m_children.rbegin(); c != e->m_children.rend(); ++c) pending.emplace_back(c->get(), at + 2);
     }
   }
 
@@ -102,8 +134,14 @@ class DataElement final : public itqXmlElement, public iqx4maElement, public izu
   std::vector<izu_ptr<iqx4maElement>> m_children;
 
  private:
+  struct Reaper {
+    bool active = false;
+    std::vector<DataElement*> pending;
+  };
+  static thread_local Reaper t_reaper;
   std::atomic<uint32_t> m_refs{1};
 };
+thread_local DataElement::Reaper DataElement::t_reaper;
 
 // Reads any subtree under one of its roots into DataElement trees.
 class TreeSubParser final : public TessaroTools::tqXmlSubParser {

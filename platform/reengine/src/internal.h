@@ -462,6 +462,8 @@ class SpecObject : public reNode {
   izuUnknown* childAt(Name role, size_t index) const { return Indexed(findRole(role), index); }
 
   void dumpTo(std::string& out, int indent);
+  // Stops after the first object that takes `out` past `limit` bytes (iterative either way).
+  void dumpTo(std::string& out, int indent, size_t limit);
   // Writes the fields kept as members until the fields are read (the dump).
   virtual void settleFields() {}
   FieldMap fields;  // plain fields, printed by the dump

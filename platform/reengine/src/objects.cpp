@@ -1,6 +1,7 @@
 // The engine's specification objects and their factory.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -245,10 +246,40 @@ void SpecObject::forEachChild(F&& f) {
   }
 }
 
+namespace {
+// Objects whose last reference went while another object of this thread was being destroyed:
+// they are destroyed after it, so that a deep tree does not nest one destructor per level.
+struct Reaper {
+  bool active = false;
+  std::vector<SpecObject*> pending;
+};
+thread_local Reaper t_reaper;
+}  // namespace
+
 uint32_t SpecObject::release() {
   uint32_t r = --m_refs;
-  if (r == 0) delete this;
-  return r;
+  if (r != 0) return r;
+  Reaper& reaper = t_reaper;
+  if (reaper.active) {
+    reaper.pending.push_back(this);
+    return 0;
+  }
+  // Depth first, each object's children in the order its destructor let them go, as nested
+  // destructors would take them.
+  reaper.active = true;
+  struct Done {
+    Reaper& reaper;
+    ~Done() { reaper.active = false; }
+  } done{reaper};
+  reaper.pending.push_back(this);
+  while (!reaper.pending.empty()) {
+    SpecObject* next = reaper.pending.back();
+    reaper.pending.pop_back();
+    const size_t before = reaper.pending.size();
+    delete next;
+    std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before), reaper.pending.end());
+  }
+  return 0;
 }
 
 void* SpecObject::findAnswer(const char* iid) const {
@@ -431,52 +462,75 @@ const SpecObject::ChildList* SpecObject::findMoreRole(std::string_view role) con
   return nullptr;
 }
 
-void SpecObject::dumpTo(std::string& out, int indent) {
-  settleFields();
-  std::string pad(static_cast<size_t>(indent), ' ');
-  out += pad + m_kind;
-  for (const FieldMap::Entry& e : fields) {
-    out += ' ';
-    out += e.name;
-    out += '=';
-    fields.appendValue(e, out);
-  }
-  out += "\n";
-  for (const auto& [id, v] : props) {
-    out += pad + "  prop " + std::to_string(id);
-    if (const PropertyInfo* info = PropertyCatalogue::Find(id))
-      out += " " + ver18e::Utf16ToUtf8(info->name);
-    out += " = " + FormatValue(v.value);
-    if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
+void SpecObject::dumpTo(std::string& out, int indent) { dumpTo(out, indent, SIZE_MAX); }
+
+void SpecObject::dumpTo(std::string& out, int indent, size_t limit) {
+  // Depth first with a stack of the children still to print (each object's pushed in reverse,
+  // so they come off in order): the depth of a tree does not reach the machine stack.
+  struct Pending {
+    std::string_view role;
+    Child child;
+    int indent;  // of the father
+  };
+  std::vector<Pending> pending;
+  std::vector<Pending> children;
+  auto open = [&](SpecObject* o, int at) {
+    o->settleFields();
+    std::string pad(static_cast<size_t>(at), ' ');
+    out += pad + o->m_kind;
+    for (const FieldMap::Entry& e : o->fields) {
+      out += ' ';
+      out += e.name;
+      out += '=';
+      o->fields.appendValue(e, out);
+    }
     out += "\n";
-  }
-  for (const auto& [name, v] : named) {
-    out += pad + "  named " + ver18e::Utf16ToUtf8(name) + " = " + FormatValue(v.value);
-    if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
-    out += "\n";
-  }
-  forEachChild([&](std::string_view role, const Child& c) {
+    for (const auto& [id, v] : o->props) {
+      out += pad + "  prop " + std::to_string(id);
+      if (const PropertyInfo* info = PropertyCatalogue::Find(id))
+        out += " " + ver18e::Utf16ToUtf8(info->name);
+      out += " = " + FormatValue(v.value);
+      if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
+      out += "\n";
+    }
+    for (const auto& [name, v] : o->named) {
+      out += pad + "  named " + ver18e::Utf16ToUtf8(name) + " = " + FormatValue(v.value);
+      if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
+      out += "\n";
+    }
+    children.clear();
+    o->forEachChild([&](std::string_view role, const Child& c) { children.push_back({role, c, at}); });
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  };
+  open(this, indent);
+  while (!pending.empty() && out.size() <= limit) {
+    const Pending p = pending.back();
+    pending.pop_back();
+    std::string pad(static_cast<size_t>(p.indent), ' ');
     out += pad;
     out += "  ";
-    out += role;
+    out += p.role;
     out += ":\n";
-    if (SpecObject* o = c.spec) {
-      o->dumpTo(out, indent + 4);
-      return;
+    if (SpecObject* o = p.child.spec) {
+      open(o, p.indent + 4);
+      continue;
     }
     izu_ptr<izuDumpable> d;
-    if (c.ref && izu_QueryInto(c.ref, izu_IdOf<izuDumpable>(), d) >= 0 && d)
-      d->dump(out, indent + 4);
+    if (p.child.ref && izu_QueryInto(p.child.ref, izu_IdOf<izuDumpable>(), d) >= 0 && d)
+      d->dump(out, p.indent + 4);
     else
       out += pad + "    (foreign object)\n";
-  });
+  }
 }
 
-std::string Dump(izuUnknown* root) {
+std::string Dump(izuUnknown* root) { return Dump(root, SIZE_MAX); }
+
+std::string Dump(izuUnknown* root, size_t limit) {
   if (!root) return "(null)\n";
   std::string out;
   if (SpecObject* o = SpecObject::Of(root)) {
-    o->dumpTo(out, 0);
+    o->dumpTo(out, 0, limit);
+    if (out.size() > limit) out += "(dump cut after " + std::to_string(out.size()) + " bytes)\n";
     return out;
   }
   izu_ptr<izuDumpable> d;

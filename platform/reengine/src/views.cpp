@@ -1,6 +1,8 @@
 // Helpers of the block-element views, and the plug-in information object.
 #include "views.h"
 
+#include "ver18e/utf.h"
+
 namespace reengine {
 
 const char* PageZoneRole(int32_t kind) {
@@ -13,7 +15,20 @@ const char* PageZoneRole(int32_t kind) {
 }
 
 std::string ContentText(const ucs2string& text) {
-  return text.is_null() ? std::string("null") : "\"" + text.to_utf8() + "\"";
+  std::string out;
+  AppendContentText(text, out);
+  return out;
+}
+
+void AppendContentText(const ucs2string& text, std::string& out) {
+  if (text.is_null()) {
+    out += "null";
+    return;
+  }
+  out.reserve(out.size() + text.length() + 2);
+  out += '"';
+  ver18e::AppendUtf16AsUtf8(text.data(), text.length(), out);
+  out += '"';
 }
 
 std::string ShapesText(const std::vector<std::pair<int32_t, int32_t>>& shapes) {

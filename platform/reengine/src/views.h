@@ -62,6 +62,8 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags
 // Child role of a page section of a report; null for an unknown kind.
 const char* PageZoneRole(int32_t kind);
 std::string ContentText(const ucs2string& text);
+// The same, appended to `out` (one pass over the text).
+void AppendContentText(const ucs2string& text, std::string& out);
 std::string ShapesText(const std::vector<std::pair<int32_t, int32_t>>& shapes);
 // A new plug-in information object (one reference).
 irePlugInfoSpec* NewPlugInfo();
@@ -139,9 +141,10 @@ irePlugInfoSpec* NewPlugInfo();
   }                                                                                           \
   int32_t getZoneType() override { return m_typedSet >> kZoneTypeField & 1u ? m_typed[kZoneTypeField] : -1; } \
   int32_t setContent(const ucs2string& text, int32_t kind) override {                         \
-    std::string v = IntText(kind) + "," + ContentText(text);                                  \
+    std::string v = IntText(kind) + ",";                                                      \
+    AppendContentText(text, v);                                                               \
     if (int32_t f = enter("ireCellSpec::setContent", [&] { return v; })) return f < 0 ? f : 0; \
-    fields[RE_NAME("content")] = v;                                                                    \
+    fields[RE_NAME("content")] = std::move(v);                                                         \
     return 0;                                                                                 \
   }                                                                                           \
   int32_t setShapeList(const std::vector<std::pair<int32_t, int32_t>>& shapes) override {     \

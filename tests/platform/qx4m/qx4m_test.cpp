@@ -93,3 +93,47 @@ TEST(Qx4m, ConverterAndElementFactoryWithFailureSeams) {
   izu_ptr<izuUnknown> u;
   EXPECT_EQ(izu_QueryInto(el.get(), izuID("IZU_UNKNOWN"), u), 0);
 }
+
+// Data trees hold the depth of their document on stacks of their own: 100,000 nested elements
+// are read, walked and released, and the dump of a deep tree indents each level by two.
+TEST(Qx4m, DeepDataTrees) {
+  const int64_t live = qx4m::LiveObjects();
+  for (size_t depth : {size_t{100000}, size_t{3000}}) {
+    SCOPED_TRACE(depth);
+    izu_ptr<iqx4mFactory> f = Factory();
+    TessaroTools::tqXmlSubParser* first = nullptr;
+    ASSERT_EQ(f->createFirstSubParser(true, first), 0);
+    std::unique_ptr<TessaroTools::tqXmlSubParser> a(first);
+    Holder holder;
+    TessaroTools::tqCompositeQuillet c;
+    ASSERT_EQ(c.Register(&holder, false), 0);
+    ASSERT_EQ(c.Register(first, false), 0);
+    std::string xml = "<DOCUMENT><DATA_BLOCK>";
+    for (size_t i = 0; i < depth; ++i) xml += "<Q>";
+    for (size_t i = 0; i < depth; ++i) xml += "</Q>";
+    xml += "</DATA_BLOCK></DOCUMENT>";
+    izu_ptr<itqXmlElement> out;
+    ASSERT_EQ(c.ParseMemory(xml.data(), xml.size(), out), 0) << c.ErrorText();
+    ASSERT_EQ(holder.parts.size(), 1u);
+    izu_ptr<iqx4maElement> e;
+    ASSERT_EQ(izu_QueryInto(holder.parts[0].get(), izuID("IQX4MA_ELEMENT"), e), 0);
+    size_t levels = 0;
+    while (e->getChildCount() > 0) {
+      izu_ptr<iqx4maElement> child;
+      ASSERT_EQ(e->getChild(0, child), 0);
+      e = std::move(child);
+      ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    e.release();
+    if (depth <= 3000) {
+      const std::string dump = reengine::Dump(holder.parts[0].get());
+      std::string expected = "DATA_BLOCK\n";
+      for (size_t i = 1; i <= depth; ++i) expected += std::string(2 * i, ' ') + "Q\n";
+      EXPECT_TRUE(dump == expected);
+    }
+    holder.parts.clear();
+    c.ClearAll();
+  }
+  EXPECT_EQ(qx4m::LiveObjects(), live);
+}

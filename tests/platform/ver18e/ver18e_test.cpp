@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstring>
 #include <locale>
+#include <string>
 #include <vector>
 
 #include "ver18e/fmtlib.h"
@@ -23,6 +24,27 @@ TEST(Utf, RoundTripsAndReplacesMalformedInput) {
   EXPECT_EQ(ver18e::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");  // encoded surrogate
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
   EXPECT_EQ(ver18e::Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b");
+}
+
+// Runs of ASCII between other characters, appended after what the text already holds.
+TEST(Utf, AppendsMixedRunsAfterExistingText) {
+  struct Case {
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"abc", "abc"},
+      {u"\u00E9", "\xC3\xA9"},
+      {u"ab\u00E9cd\u20ACe", "ab\xC3\xA9" "cd\xE2\x82\xAC" "e"},
+      {u"\U0001F600xy\U0001F600", "\xF0\x9F\x98\x80xy\xF0\x9F\x98\x80"},
+      {std::u16string(u"a") + char16_t(0xDC00) + u"b" + char16_t(0xD800), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {std::u16string(1000, u'q') + u"\u00E9", std::string(1000, 'q') + "\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    std::string out = ">";
+    ver18e::AppendUtf16AsUtf8(c.text.data(), c.text.size(), out);
+    EXPECT_EQ(out, ">" + c.utf8);
+  }
 }
 
 TEST(Ucs2String, AppendFindReplaceAndUtf8) {

@@ -194,7 +194,7 @@ TEST_F(Checker, PageDefinitionFailuresAreWarnings) {
   }
 }
 
-TEST_F(Checker, PaperNameOfAnotherTypeLeavesTheChecker) {
+TEST_F(Checker, PaperNameOfAnotherTypeCountsAsNone) {
   izu_ptr<ireSpecFactory> f = Factory();
   izu_ptr<ireDocumentSpec> doc;
   izu_ptr<irePageDictSpec> dict;
@@ -212,13 +212,11 @@ TEST_F(Checker, PaperNameOfAnotherTypeLeavesTheChecker) {
   const uint32_t version = 0x20001;
   skein::LogHistory::Configure(true, 1, 0);
   CheckIntegratyRS checker(doc, f, version);
-  try {
-    checker.checkDocumentSpec();
-    ADD_FAILURE() << "no exception";
-  } catch (const std::bad_cast& e) {
-    EXPECT_STREQ(e.what(), "bad cast");
-  }
-  // The timed scope closes on the way out as well.
+  EXPECT_EQ(checker.checkDocumentSpec().get(), doc.get());
+  // No paper format: the page keeps its lengths unset.
+  izu_qi_ptr<irePropertyMapSpec> map(def);
+  EXPECT_FALSE(map->hasProperty(77));
+  EXPECT_FALSE(map->hasProperty(78));
   std::vector<int> phases;
   for (const auto& r : skein::LogHistory::Records())
     if (r.category == 8) phases.push_back(r.phase);

@@ -1,6 +1,8 @@
 // The checker's walk over page zones and containers, and its parent-chain walk, on
 // specifications built through the engine.
 #include <algorithm>
+#include <set>
+#include <sstream>
 
 #include "checker/krecheckintegratyRS.h"
 #include "harness.h"
@@ -193,5 +195,83 @@ TEST_F(Walk, ASectionTheWalkDoesNotEnterIsStillRepairedByItsLayout) {
     EXPECT_EQ(dump.find("\"7,30\"") == std::string::npos, c.repaired) << dump;
     const auto notes = Trace("S");
     EXPECT_EQ(std::count(notes.begin(), notes.end(), "virezi:Update Section Layout With RowInfo"), c.repaired ? 1 : 0);
+  }
+}
+
+namespace {
+// A legacy document whose page body nests `depth` BAG elements.
+std::string NestedBags(size_t depth) {
+  std::string xml = "<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='1'/></STYLEDICT><REPORT RID='1'><PAGE_BODY>";
+  xml.reserve(xml.size() + depth * 11 + 64);
+  for (size_t i = 0; i < depth; ++i) xml += "<BAG>";
+  for (size_t i = 0; i < depth; ++i) xml += "</BAG>";
+  return xml + "</PAGE_BODY></REPORT></DOCUMENT>";
+}
+}  // namespace
+
+// The walk, the engine's release of the tree and its dump hold the depth of a document on a
+// stack of their own: 100,000 levels parse and check, every level is visited (the css blocker
+// of the legacy document reaches each BAG, and each gets a block id), and the tree goes.
+TEST_F(Walk, DeeplyNestedDocumentsAreCheckedAndReleased) {
+  constexpr size_t kDepth = 100000;
+  rstest::Harness h;
+  const std::string xml = NestedBags(kDepth);
+  ASSERT_GE(h.composite.ParseMemory(xml.data(), xml.size(), h.last), 0) << h.composite.ErrorText();
+  izu_ptr<ireDocumentSpec> document = h.Document();
+  ASSERT_TRUE(document);
+  izu_ptr<ireReportSpec> report;
+  ASSERT_EQ(document->getReport(0, report), 0);
+  izu_ptr<ireElementSpec> element;
+  ASSERT_EQ(report->getPageZone(0, element), 0);
+  size_t depth = 0;
+  std::set<int32_t> ids;
+  int32_t blocker = 0;
+  for (;;) {
+    izu_ptr<ireContainerSpec> container;
+    ASSERT_GE(izu_QueryInto(element.get(), izuID(ireContainerSpec::izu_iid), container), 0);
+    if (container->getChildCount() == 0) break;
+    izu_ptr<ireElementSpec> child;
+    ASSERT_EQ(container->getChild(0, child), 0);
+    element = std::move(child);
+    ++depth;
+    int32_t sid = 0, bid = 0;
+    element->getStyleId(sid);
+    element->getBlockId(bid);
+    if (depth == 1) blocker = sid;
+    ASSERT_EQ(sid, blocker) << "level " << depth;
+    ids.insert(bid);
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_NE(blocker, 0);
+  EXPECT_EQ(ids.size(), kDepth);
+  EXPECT_EQ(ids.count(0), 0u);
+  // The dump of such a tree is cut where asked.
+  const std::string cut = reengine::Dump(h.last.get(), 1 << 16);
+  EXPECT_EQ(cut.substr(cut.rfind('\n', cut.size() - 2) + 1, 15), "(dump cut after");
+  element.release();
+  report.release();
+  document.release();
+}
+
+// The dump of a deep tree is the text the nested form gives: each level one "child:" line and
+// the element four columns further in.
+TEST_F(Walk, DumpOfADeepTree) {
+  constexpr size_t kDepth = 4000;
+  rstest::Harness h;
+  const std::string dump = h.Parse(NestedBags(kDepth));
+  std::istringstream in(dump);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  size_t at = 0;
+  while (at < lines.size() && lines[at].find("PAGEZONE") == std::string::npos) ++at;
+  ASSERT_LT(at, lines.size());
+  const size_t zone = lines[at].find_first_not_of(' ');
+  for (size_t level = 1; level <= kDepth; ++level) {
+    ASSERT_LT(at + 2 * level, lines.size());
+    const std::string& role = lines[at + 2 * level - 1];
+    const std::string& bag = lines[at + 2 * level];
+    ASSERT_EQ(role, std::string(zone + 4 * level - 2, ' ') + "child:") << level;
+    ASSERT_EQ(bag.rfind(std::string(zone + 4 * level, ' ') + "BAG bid=", 0), 0u) << level;
   }
 }

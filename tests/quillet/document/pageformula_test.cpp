@@ -53,3 +53,42 @@ TEST(PageFormula, TokenizerSubstringBounds) {
     EXPECT_EQ(e.code(), static_cast<int32_t>(0x80041128));
   }
 }
+
+// Fields holding escaped brackets: a backslash goes, a doubled backslash leaves one, and the
+// scan runs from the field's second-last code unit towards its start.
+TEST(PageFormula, EscapedFields) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* formula;
+  } cases[] = {
+      {u"[\\[]", u"$f301$l[[]$"},
+      {u"[\\]]", u"$f301$l[]]$"},
+      {u"[\\\\\\]]", u"$f301$l[\\\\]]$"},
+      {u"[a\\\\b\\]c]", u"$f301$l[a\\\\b]c]$"},
+      {u"[\\[\\[\\[]", u"$f301$l[[[[]$"},
+      {u"[\\]\\]\\]]", u"$f301$l[]]]]$"},
+      {u"[x\\]\\\\]", u"$f301$l[x]\\\\]$"},
+      {u"[\\\\\\\\\\[]", u"$f301$l[\\\\\\\\[]$"},
+      {u"[\\[page\\]]", u"$f301$l[[page]]$"},
+      {u"[p\\a\\[g]", u"$f301$l[pa[g]$"},
+      {u"[\\[\\]\\[\\]]", u"$f301$l[[][]]$"},
+      {u"[ab\\[]", u"$f301$l[ab[]$"},
+      {u"[\\[\\\\]", u"$f301$l[[\\\\]$"},
+      {u"[\\\\[]", u"$f301$l[\\\\\\\\[]$"},
+      {u"[\\[x\\\\\\\\y]", u"$f301$l[[x\\\\\\\\y]$"},
+      {u"[\\[\\\\\\[\\\\]", u"$f301$l[[\\\\[\\\\]$"},
+      {u"[a\\]]b[\\[c]", u"$f301$l[a]]$f302$lb$f302$l[[c]$"},
+      {u"[\\[abc", u"$f301$l[\\\\[abc$"},
+      {u"[\\[\\]", u"$f301$l[\\\\[\\\\]$"},
+      {u"[\\]", u"$f301$l[\\\\]$"},
+      {u"[\\[]]", u"$f301$l[[]$f302$l]$"},
+      {u"[q\\\\\\[\\\\\\]r]", u"$f301$l[q\\\\[\\\\]r]$"},
+      {u"[pa\\[ge]", u"$f301$l[pa[ge]$"},
+      {u"[\\\\page\\]]", u"$f301$l[\\\\page]]$"},
+      {u"[page\\[]", u"$f301$l[page[]$"},
+      {u"x[\\[\\\\\\\\\\\\]y", u"$f301$lx$f302$l[[\\\\\\\\\\\\]$f302$ly$"},
+      {u"[\\a\\]\\b]", u"$f301$l[a]b]$"},
+      {u"[\\]a\\\\\\\\]", u"$f301$l[]a\\\\\\\\]$"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Convert(c.text), std::u16string(c.formula)) << ucs2string(c.text);
+}

@@ -163,24 +163,19 @@ TEST_F(GraphCheck, GridRepairFailures) {
   EXPECT_EQ(CountLogged("to get grid correct display"), 0);
   EXPECT_EQ(LinesWith(o.dump, "gridsid="), "GAXIS direction=1 end=0 gridsid=1 sid=0\n"
                                           "GAXIS direction=1 end=0 gridsid=1 sid=0\n");
-  // A side-4 width that is not an int (here the no-inherit marker) leaves the checker with
-  // "bad cast", through the composite parser.
+  // A side-4 width that is not an int (here the no-inherit marker) counts as no width: the
+  // style is duplicated as one without a width is, and the document is handed out.
   reengine::FaultPlan::Reset();
-  const std::string xml = Document(
+  Skein400::TraceLog::Clear();
+  o = Parse(Document(
       "1.0", "<STYLE SID=\"1\"><BORDER SIDE=\"top\" RGB=\"#000000\" THICK=\"noinherit\" STYLE=\"solid\"/></STYLE>",
-      graph);
-  SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet composite;
-  ASSERT_EQ(composite.Register(&parser, false), 0);
-  izu_ptr<itqXmlElement> result;
-  std::string what;
-  try {
-    composite.ParseMemory(xml.data(), xml.size(), result);
-  } catch (const std::bad_cast& e) {
-    what = e.what();
-  }
-  EXPECT_EQ(what, "bad cast");
-  composite.ClearAll();
+      graph));
+  ASSERT_TRUE(o.parsed) << o.error;
+  Outcome unset = Parse(Document("1.0", "<STYLE SID=\"1\"><BORDER SIDE=\"top\" RGB=\"#000000\" STYLE=\"solid\"/></STYLE>", graph));
+  ASSERT_TRUE(unset.parsed) << unset.error;
+  EXPECT_EQ(LinesWith(o.dump, "gridsid="), LinesWith(unset.dump, "gridsid="));
+  EXPECT_NE(LinesWith(o.dump, "gridsid="), "GAXIS direction=1 end=0 gridsid=1 sid=0\n"
+                                          "GAXIS direction=1 end=0 gridsid=1 sid=0\n");
 }
 
 TEST_F(GraphCheck, ShapeLists) {
@@ -205,7 +200,7 @@ TEST_F(GraphCheck, ShapeLists) {
   EXPECT_EQ(StyleOf(o.dump, 36), PaletteStyle(3));
   // Style 2 lacks a side-4 colour but passes the survey (border style none); the untyped last
   // entry makes the list rebuilt, and every pass over style 2 then makes a copy with its
-  // background and widths (those it lacks written empty), colour 0 and no border styles.
+  // background and widths (those it lacks at their default 50), colour 0 and no border styles.
   const std::vector<std::string> third = [&] {
     std::vector<std::string> v;
     std::string l = lists[2].substr(1, lists[2].size() - 2);
@@ -225,9 +220,30 @@ TEST_F(GraphCheck, ShapeLists) {
   EXPECT_EQ(third[5], "1:52");
   EXPECT_EQ(third[31], "3:1");
   EXPECT_EQ(StyleOf(o.dump, 51),
-            "5=color(#AABBCC) 6=bgfill(0) 15=color(#000000) 17=(empty) 18=color(#000000) 20=(empty) "
-            "21=color(#000000) 23=(empty) 24=color(#000000) 26=int(70)");
+            "5=color(#AABBCC) 6=bgfill(0) 15=color(#000000) 17=int(50) 18=color(#000000) 20=int(50) "
+            "21=color(#000000) 23=int(50) 24=color(#000000) 26=int(70)");
   EXPECT_EQ(StyleOf(o.dump, 2), "5=color(#AABBCC) 25=borderstyle(0) 26=int(70)");
+}
+
+// A rebuilt shape style takes the border sides its source has and the defaults for the others:
+// no property of the new style is left without a value.
+TEST_F(GraphCheck, RebuiltShapeStyleWritesDefaultsForWhatItsSourceLacks) {
+  Outcome o = Parse(
+      "<DOCUMENT RSVERSION=\"2.3\"><STYLEDICT><STYLE SID=\"4\"><BORDER SIDE=\"top\" RGB=\"#445566\" THICK=\"20\"/>"
+      "</STYLE></STYLEDICT><REPORT RID=\"1\"><PAGE_BODY><GRAPH BID=\"1\"><GSHAPES><GSHAPE TYPE=\"circle\" SID=\"4\"/>"
+      "</GSHAPES></GRAPH></PAGE_BODY></REPORT></DOCUMENT>");
+  ASSERT_TRUE(o.parsed) << o.error;
+  std::string expected = "[";
+  for (int i = 0; i < 32; ++i) expected += (i ? "," : "") + std::string("3:") + std::to_string(5 + i);
+  EXPECT_EQ(ShapeLists(o.dump)[0], expected + "]");
+  for (int i : {0, 31}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(StyleOf(o.dump, 5 + i),
+              "5=" + Palette(i) +
+                  " 6=bgfill(0) 15=color(#000000) 17=int(50) 18=color(#000000) 20=int(50) 21=color(#000000) "
+                  "23=int(50) 24=color(#445566) 26=int(20)");
+  }
+  EXPECT_EQ(o.dump.find("(empty)"), std::string::npos) << o.dump;
 }
 
 TEST_F(GraphCheck, ShapeListsKeptOrCut) {

@@ -1,5 +1,7 @@
 // The checker's repairs of background fills, alerter conditions and obsolete alternate styles,
 // through real documents.
+#include <sstream>
+
 #include "checker/krecheckintegratyRS.h"
 #include "harness.h"
 #include "vplib/registry.h"
@@ -142,7 +144,7 @@ TEST_F(Repairs, ItemsThatCannotBeReachedAreSkippedSilently) {
 TEST_F(Repairs, ObsoleteAlternateStylesCollapseTheTableBody) {
   Harness h;
   const std::string dump = h.ParseFixture("collapse-1.0.xml");
-  EXPECT_EQ(Between(dump, "                AXIS id=0", "                BAG"),
+  EXPECT_EQ(Between(dump, "                AXIS id=0", "                    BAG"),
             "                AXIS id=0\n"
             "                  prop 49 = altstyle(1)\n"
             "                  altstyle:\n"
@@ -151,19 +153,21 @@ TEST_F(Repairs, ObsoleteAlternateStylesCollapseTheTableBody) {
             "                      prop 5 background-color = color(#EEEEEE)\n"
             "                      prop 6 background-fill = bgfill(0)\n"
             "              child:\n"
-            "                CELL bid=3 sid=12 zone=H1/0,V1/0\n"
-            "                  prop 54 font-size = int(8)\n"
-            "                  prop 55 font-italic = bool(true)\n"
-            "                  prop 56 font-bold = bool(true)\n"
-            "              child:\n"
-            "                CELL bid=4 sid=12 zone=H1/0,V1/0\n"
-            "              child:\n"
-            "                CELL bid=5 sid=20 zone=H1/0,V1/0\n"
-            "                  prop 71 = bool(true)\n"
-            "              child:\n");
-  // A body element is folded; what is nested below it is not visited.
-  EXPECT_NE(dump.find("BAG bid=6 sid=12 zone=H1/0,V1/0\n                  prop 54 font-size = int(8)"), std::string::npos);
-  EXPECT_NE(dump.find("                    CELL bid=7 sid=5\n"), std::string::npos) << dump;
+            "                BAG bid=8 sid=21 zone=H1/0,V1/0\n"
+            "                  child:\n"
+            "                    CELL bid=3 sid=12\n"
+            "                      prop 54 font-size = int(8)\n"
+            "                      prop 55 font-italic = bool(true)\n"
+            "                      prop 56 font-bold = bool(true)\n"
+            "                  child:\n"
+            "                    CELL bid=4 sid=12\n"
+            "                  child:\n"
+            "                    CELL bid=5 sid=20\n"
+            "                      prop 71 = bool(true)\n"
+            "                  child:\n");
+  // A child of the body zone is folded; what is nested below it is not visited.
+  EXPECT_NE(dump.find("BAG bid=6 sid=12\n                      prop 54 font-size = int(8)"), std::string::npos);
+  EXPECT_NE(dump.find("                        CELL bid=7 sid=5\n"), std::string::npos) << dump;
   EXPECT_EQ(Trace("S").size(), 6u);
   EXPECT_NE(std::find(Trace("S").begin(), Trace("S").end(),
                       "virezi:Found obsolete altstyle schema: must collapse styles"),
@@ -260,5 +264,83 @@ TEST_F(Repairs, ConditionsNeedTheQueryComponent) {
     qx4m::Install();
     EXPECT_EQ(Between(dump, "          item:", "\n\n"), "          item:\n            ALERTER_ITEM\n");
     EXPECT_TRUE(Trace("Warning").empty());
+  }
+}
+
+// The body zone of a table is its first element at the body place; its direct children are
+// folded, the zone element itself and what is nested deeper are not.  The css blocker of the
+// legacy document (sid 13) is on every element without a style by then.
+TEST_F(Repairs, ObsoleteAlternateStylesFoldTheChildrenOfTheBodyZone) {
+  Harness h;
+  const std::string dump = h.Parse(
+      "<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='12'/><STYLE SID='9' PARENT='12'><FONT SIZE='9'/></STYLE>"
+      "<STYLE SID='5' PARENT='9'><FONT BOLD='yes'/></STYLE><STYLE SID='7'><BACKGROUND RGB='#EEEEEE'/></STYLE>"
+      "</STYLEDICT><REPORT RID='1'><PAGE_BODY><VTABLE BID='2'><AXIS><ALTSTYLES>"
+      "<ALTSTYLE DSTSID='12' SRCSID='7' FREQUENCY='1'/></ALTSTYLES></AXIS>"
+      "<ZONE><BAG BID='3'><CELL BID='4' SID='5'/><CELL/><BAG BID='6'><CELL BID='7' SID='5'/></BAG></BAG></ZONE>"
+      "</VTABLE></PAGE_BODY></REPORT></DOCUMENT>");
+  EXPECT_EQ(Between(dump, "                BAG bid=3", "\n\n"),
+            "                BAG bid=3 sid=13 zone=H1/0,V1/0\n"
+            "                  child:\n"
+            "                    CELL bid=4 sid=12\n"
+            "                      prop 54 font-size = int(9)\n"
+            "                      prop 56 font-bold = bool(true)\n"
+            "                  child:\n"
+            "                    CELL bid=9 sid=13\n"
+            "                      prop 71 = bool(true)\n"
+            "                  child:\n"
+            "                    BAG bid=6 sid=13\n"
+            "                      prop 71 = bool(true)\n"
+            "                      child:\n"
+            "                        CELL bid=7 sid=5\n");
+}
+
+// Values marked not inherited ("noinherit", or "none" where it means that) where a repair reads a
+// typed value: the repair does what it does when the property is not set, and the document is
+// handed out.  Each document is compared with its twin that lacks the attribute.
+TEST_F(Repairs, ValuesMarkedNotInheritedCountAsUnset) {
+  const std::string grid =
+      "<REPORT RID='1'><PAGE_BODY><GRAPH BID='1'><GSHAPES><GSHAPE TYPE='star' SID='12'/></GSHAPES>"
+      "<GDATA><GAXIS><GRID SID='10'/></GAXIS></GDATA></GRAPH></PAGE_BODY></REPORT>";
+  const std::string shape =
+      "<REPORT RID='1'><PAGE_BODY><GRAPH BID='1'><GSHAPES><GSHAPE TYPE='circle' SID='4'/></GSHAPES></GRAPH>"
+      "</PAGE_BODY></REPORT>";
+  const std::string complete = "<STYLE SID='12'><BORDER SIDE='all' RGB='#808080' THICK='50' STYLE='solid'/></STYLE>";
+  struct Case {
+    const char* what;
+    std::string marked, unset;
+  } cases[] = {
+      {"background name", "<DOCUMENT RSVERSION='1.9'><STYLEDICT><STYLE SID='1'><BACKGROUND RGB='#FF0000' NAME='noinherit'/>"
+                          "</STYLE></STYLEDICT></DOCUMENT>",
+       "<DOCUMENT RSVERSION='1.9'><STYLEDICT><STYLE SID='1'><BACKGROUND RGB='#FF0000'/></STYLE></STYLEDICT></DOCUMENT>"},
+      {"grid width", "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
+                         "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='none' STYLE='solid'/></STYLE></STYLEDICT>" +
+                         grid + "</DOCUMENT>",
+       "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
+           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' STYLE='solid'/></STYLE></STYLEDICT>" + grid + "</DOCUMENT>"},
+      {"grid border style", "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
+                                "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='30' STYLE='noinherit'/></STYLE>"
+                                "</STYLEDICT>" + grid + "</DOCUMENT>",
+       "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
+           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='30'/></STYLE></STYLEDICT>" + grid + "</DOCUMENT>"},
+      {"shape border style", "<DOCUMENT RSVERSION='2.3'><STYLEDICT><STYLE SID='4'><BACKGROUND RGB='#102030'/>"
+                             "<BORDER SIDE='top' THICK='20' STYLE='noinherit'/></STYLE></STYLEDICT>" + shape + "</DOCUMENT>",
+       "<DOCUMENT RSVERSION='2.3'><STYLEDICT><STYLE SID='4'><BACKGROUND RGB='#102030'/>"
+       "<BORDER SIDE='top' THICK='20'/></STYLE></STYLEDICT>" + shape + "</DOCUMENT>"},
+  };
+  auto withoutMarked = [](const std::string& dump) {
+    std::istringstream in(dump);
+    std::string line, out;
+    while (std::getline(in, line))
+      if (line.find("noinherit") == std::string::npos) out += line + "\n";
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness marked;
+    const std::string dump = marked.Parse(c.marked);
+    ASSERT_NE(dump.find("noinherit"), std::string::npos) << dump;
+    Harness unset;
+    EXPECT_EQ(withoutMarked(dump), unset.Parse(c.unset));
   }
 }

@@ -197,3 +197,24 @@ TEST_F(MediaParser, RefusedDocumentsThroughTheComposite) {
   // PROPERTY is no root of this sub-parser: the composite refuses the document itself.
   EXPECT_EQ(Parse(restest::ReadFixture("media-wrong-root.xml"), out), kFail);
 }
+
+// A PROPERTY that opens inside another one (through a nested MEDIA) does not take the outer
+// one's name: each is set under the NAME of its own start tag, inner first.
+TEST_F(MediaParser, NestedPropertiesKeepTheirOwnNames) {
+  struct Case {
+    std::string xml;
+    std::vector<std::string> properties;
+  } cases[] = {
+      {"<MEDIA><PROPERTY NAME='a'><MEDIA><PROPERTY NAME='b'>in</PROPERTY></MEDIA>out</PROPERTY></MEDIA>",
+       {"b=in", "a=out"}},
+      {"<MEDIA><PROPERTY NAME='a'><MEDIA><PROPERTY NAME='b'><MEDIA><PROPERTY NAME='c'>3</PROPERTY></MEDIA>2"
+       "</PROPERTY></MEDIA>1</PROPERTY><PROPERTY NAME='d'>4</PROPERTY></MEDIA>",
+       {"c=3", "b=2", "a=1", "d=4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    izu_ptr<itqXmlElement> out;
+    ASSERT_EQ(Parse(c.xml, out), 0);
+    EXPECT_EQ(Properties(out), c.properties);
+  }
+}

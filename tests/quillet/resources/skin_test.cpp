@@ -232,3 +232,16 @@ TEST_F(SkinParser, ASecondParseFeedsAFinishedParser) {
   EXPECT_EQ(ParseText("<SKINS/>"), kFail);
   EXPECT_TRUE(HasError("Error  parsing finished"));
 }
+
+// A SKIN inside another SKIN: when the inner one closes, the outer skin is the open one again
+// and receives the values gathered after that.
+TEST_F(SkinParser, NestedSkinsEachReceiveTheirOwnValues) {
+  EXPECT_EQ(ParseText("<SKINS><SKIN NAME='Outer'><SKIN NAME='Inner'><PVAL NAME='a'>1</PVAL></SKIN>"
+                      "<PVAL NAME='b'>2</PVAL></SKIN><SKIN NAME='Next'><PVAL NAME='c'>3</PVAL></SKIN></SKINS>"),
+            0);
+  EXPECT_EQ(manager->GetSkinCount(), 3u);
+  EXPECT_EQ(ValuesOf(u"Inner"), "a=1;");
+  EXPECT_EQ(ValuesOf(u"Outer"), "b=2;");
+  EXPECT_EQ(ValuesOf(u"Next"), "c=3;");
+  EXPECT_EQ(parser.OpenSkin(), nullptr);
+}

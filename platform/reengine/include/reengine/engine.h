@@ -20,6 +20,9 @@ QX_PLATFORM_API int64_t LiveObjects();
 // named properties by name).  Objects that are not the engine's print their own dump when
 // they answer "IZU_DUMPABLE".
 QX_PLATFORM_API std::string Dump(izuUnknown* root);
+// The same, ended after the first engine object that takes it past `limit` bytes, with the line
+// "(dump cut after N bytes)": the text of a deep tree grows with the square of its depth.
+QX_PLATFORM_API std::string Dump(izuUnknown* root, size_t limit);
 QX_PLATFORM_API std::string FormatValue(const reAny& value);
 
 // A free-standing alerter item, for hosts and tests that build alerters by hand.
