@@ -318,7 +318,9 @@ TEST_F(Engine, ChildrenOfSeveralRolesKeepTheirAddingOrder) {
     at.push_back(dump.find(text));
   for (size_t i = 0; i < at.size(); ++i) {
     ASSERT_NE(at[i], std::string::npos) << i << "\n" << dump;
-    if (i) EXPECT_LT(at[i - 1], at[i]) << i << "\n" << dump;
+    if (i) {
+      EXPECT_LT(at[i - 1], at[i]) << i << "\n" << dump;
+    }
   }
   EXPECT_EQ(dump.find("  data:\n"), dump.rfind("  data:\n"));
   // A child kept elsewhere outlives its parent and loses the link.
