@@ -40,10 +40,12 @@ endfunction()
 
 # qx_add_test(<name> SOURCES ... [LIBS ...])
 # One GoogleTest executable; its tests are discovered when ctest runs.  The fixtures folder
-# beside its CMakeLists.txt is passed as the macro and environment variable QX_FIXTURES.
+# beside its CMakeLists.txt is passed as the macro and environment variable QX_FIXTURES; the
+# shared test support (tests/support/include, <qxtest/...>) is on its include path.
 function(qx_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/include)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <msxml/msxml.h>
 
-#include "../../platform/ado/dbtest.h"
+#include <qxtest/databases.h>
 #include "bindhelper.h"
 #include "common/mxmlfunc.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../../platform/ado/dbtest.h"
+#include <qxtest/databases.h>
 #include "bindhelper.h"
 #include "config/cxmodel.h"
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include <qxtest/environment.h>
+
 namespace qxtest {
 
 inline std::string FirstMatch(const char* pattern) {
@@ -31,11 +33,6 @@ inline std::string PostgresDriver() { return FirstMatch("/usr/lib/*/odbc/psqlodb
 
 inline std::string SqliteConnectionString(const std::string& file) {
   return "Driver=" + SqliteDriver() + ";Database=" + file + ";";
-}
-
-inline bool OnCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
 }
 
 // A fresh temporary directory, removed with the object.
@@ -144,12 +141,9 @@ inline PgCluster* StartedPostgres() {
   return cluster.get();
 }
 
-// Skips when the server cannot start on a developer's machine; fails loudly under CI.
-#define QX_REQUIRE_POSTGRES(cluster)                                                          \
-  ::qxtest::PgCluster* cluster = ::qxtest::StartedPostgres();                                 \
-  if (!cluster->started()) {                                                                  \
-    if (::qxtest::OnCi()) FAIL() << "PostgreSQL is required on CI: " << cluster->why();        \
-    GTEST_SKIP() << "PostgreSQL is not available: " << cluster->why();                       \
-  }
+// Skips when the server cannot start on a developer's machine; fails in strict mode.
+#define QX_REQUIRE_POSTGRES(cluster)                          \
+  ::qxtest::PgCluster* cluster = ::qxtest::StartedPostgres(); \
+  QX_REQUIRE_ENVIRONMENT(cluster->started(), "PostgreSQL is not available: " + cluster->why())
 
 }  // namespace qxtest
