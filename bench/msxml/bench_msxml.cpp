@@ -23,7 +23,7 @@ std::string topology(int servers) {
   std::string s = "<?xml version=\"1.0\"?>\n<TopologyObjects>\n  <Servers>\n";
   for (int i = 0; i < servers; ++i)
     s += "    <server id=\"" + std::to_string(i) + "\" name=\"host" + std::to_string(i) +
-         "\" type=\"Web\" OS=\"Linux\" IPAddress=\"10.0.0.1\"/>\n";
+         "\" type=\"Web\" OS=\"Linux\" IPAddress=\"127.0.0.1\"/>\n";
   s += "  </Servers>\n</TopologyObjects>\n";
   return s;
 }

@@ -47,7 +47,7 @@ const std::string& TopologyFile(int n) {
   out << "<?xml version=\"1.0\"?>\n<TopologyObjects>\n<Servers>\n";
   for (int i = 0; i < n; ++i)
     out << "<server id=\"" << i << "\" name=\"srv" << i << "\" type=\"" << (i % 5 ? "Web Server" : "Load Generator")
-        << "\" product=\"p\" version=\"1\" OS=\"Linux\" IPAddress=\"10.0.0." << i % 250 << "\"/>\n";
+        << "\" product=\"p\" version=\"1\" OS=\"Linux\" IPAddress=\"127.0.0." << i % 250 << "\"/>\n";
   out << "</Servers>\n</TopologyObjects>\n";
   return files.emplace(n, path).first->second;
 }

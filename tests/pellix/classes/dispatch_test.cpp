@@ -182,7 +182,7 @@ TEST_F(DispatchTest, ParametersThroughIDispatch) {
   EXPECT_EQ(outs[1].vt, VT_I4);
   EXPECT_EQ(outs[1].lVal, 3);
   EXPECT_EQ(TextOf(outs[2]), u"guest");
-  EXPECT_EQ(TextOf(outs[3]), u"http://host/");
+  EXPECT_EQ(TextOf(outs[3]), u"http://127.0.0.1/");
   EXPECT_EQ(TextOf(outs[4]), u"login name");
   for (VARIANT& o : outs) VariantClear(&o);
 }

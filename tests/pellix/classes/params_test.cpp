@@ -44,7 +44,7 @@ TEST_F(ParamsTest, ReadsEveryElementChildAsAParameter) {
     LONG flags;
     const char16_t *defaultValue, *urlPrefix, *description;
   } cases[] = {
-      {0, u"User", 3, u"guest", u"http://host/", u"login name"},
+      {0, u"User", 3, u"guest", u"http://127.0.0.1/", u"login name"},
       {1, u"Minimal", 12, u"", u"", u""},
       {2, u"Hex", 0, u"", u"", u""},
       {3, u"Negative", -7, u"", u"", u""},

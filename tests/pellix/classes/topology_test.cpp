@@ -2,13 +2,9 @@
 // and what a failed or foreign load leaves behind.
 #include "helpers.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
+
+#include <qxtest/loopback.h>
 
 using namespace pellix_test;
 using pellix::ITopologyParser;
@@ -88,7 +84,7 @@ TEST_F(TopologyTest, ReadsEveryProperty) {
   } properties[] = {
       {&ITopologyParser::get_ServerName, u"web01"},   {&ITopologyParser::get_ServerType, u"Web Server"},
       {&ITopologyParser::get_ServerProduct, u"Apache"}, {&ITopologyParser::get_ProductVersion, u"2.4"},
-      {&ITopologyParser::get_ServerOS, u"Linux"},     {&ITopologyParser::get_ServerIpAddress, u"10.0.0.1"},
+      {&ITopologyParser::get_ServerOS, u"Linux"},     {&ITopologyParser::get_ServerIpAddress, u"127.0.0.1"},
   };
   for (const auto& p : properties) {
     Str value;
@@ -124,7 +120,7 @@ TEST_F(TopologyTest, PutOnAbsentAttributeCreatesNothing) {
 
 TEST_F(TopologyTest, EditsAndSavesExactBytes) {
   ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
-  Str name(u"web99"), ip(u"10.0.0.30"), version(u"16 \"beta\" <&>"), empty;
+  Str name(u"web99"), ip(u"127.0.0.30"), version(u"16 \"beta\" <&>"), empty;
   EXPECT_EQ(topology->put_ServerName(1, name.get()), S_OK);
   EXPECT_EQ(topology->put_ServerIpAddress(3, ip.get()), S_OK);
   EXPECT_EQ(topology->put_ProductVersion(3, version.get()), S_OK);
@@ -221,24 +217,15 @@ TEST_F(TopologyTest, FailedLoadChangesNothing) {
 }
 
 TEST_F(TopologyTest, LoadResolvesNoExternalEntityAndReachesNoNetwork) {
-  // A listening socket that the parser would connect to if it fetched the external subset.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof(address);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  // A listener that the parser would connect to if it fetched the external subset.
+  qxtest::LoopbackListener listener;
 
   WriteAll(dir.file("secret.txt"), "TOPSECRET");
   WriteAll(dir.file("external.xml"),
            "<?xml version=\"1.0\"?>\n"
-           "<!DOCTYPE TopologyObjects SYSTEM \"http://127.0.0.1:" + port + "/topology.dtd\" [\n"
+           "<!DOCTYPE TopologyObjects SYSTEM \"" + listener.Url("/topology.dtd") + "\" [\n"
            "  <!ENTITY secret SYSTEM \"file://" + dir.file("secret.txt") + "\">\n"
-           "  <!ENTITY remote SYSTEM \"http://127.0.0.1:" + port + "/remote.txt\">\n"
+           "  <!ENTITY remote SYSTEM \"" + listener.Url("/remote.txt") + "\">\n"
            "]>\n"
            "<TopologyObjects><Servers><server id=\"1\" name=\"a\"/></Servers><Leak>&secret;&remote;</Leak>"
            "</TopologyObjects>\n");
@@ -246,11 +233,7 @@ TEST_F(TopologyTest, LoadResolvesNoExternalEntityAndReachesNoNetwork) {
   if (hr == S_OK) {
     EXPECT_EQ(SaveToText().find("TOPSECRET"), std::string::npos);
   }
-  fcntl(listener, F_SETFL, O_NONBLOCK);
-  const int accepted = accept(listener, nullptr, nullptr);
-  EXPECT_LT(accepted, 0) << "the parser connected to the network";
-  if (accepted >= 0) close(accepted);
-  close(listener);
+  EXPECT_EQ(listener.Connections(), 0) << "the parser connected to the network";
 }
 
 TEST_F(TopologyTest, NullOutPointersAreRefused) {

@@ -85,7 +85,7 @@ TEST(MsxmlLoad, SaveRewritesTheSameBytesAndKeepsEdits) {
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
   std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-      "<TopologyObjects><Servers><server id=\"1\" name=\"alpha\" type=\"Web\" OS=\"Linux\" IPAddress=\"10.0.0.1\"/>"
+      "<TopologyObjects><Servers><server id=\"1\" name=\"alpha\" type=\"Web\" OS=\"Linux\" IPAddress=\"127.0.0.1\"/>"
       "<server id=\"2\" name=\"beta\" type=\"Load Generator\" OS=\"Windows\"/><!-- no type -->"
       "<server id=\" 12ab\" name=\"gamma\"/><other/></Servers></TopologyObjects>\r\n";
   EXPECT_EQ(read_file(out), expected);

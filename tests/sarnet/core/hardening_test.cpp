@@ -2,7 +2,7 @@
 // expansion, a repeated Initial, and records handed over twice.
 #include "sarnet_fixture.h"
 
-#include <chrono>
+#include <qxtest/loopback.h>
 
 namespace {
 
@@ -46,10 +46,10 @@ TEST_F(SarnetHardening, ExternalDtdIsNotLoaded)
     ASSERT_EQ(s->ParseXMLFile(Fixture("external_dtd.xml")), 0);
     EXPECT_EQ(s->WriteToStr().find("LOADED-FROM-DTD"), std::string::npos);
     EXPECT_EQ(s->GetFirstElementByName("v")->text, "");
-    // A DTD on the network is never fetched: the parse does not wait for the address.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s->ParseXMLStream("<!DOCTYPE r SYSTEM \"http://10.255.255.1/x.dtd\"><r/>"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A DTD on the network is never fetched: the loopback listener it names sees no connection.
+    qxtest::LoopbackListener listener;
+    EXPECT_EQ(s->ParseXMLStream("<!DOCTYPE r SYSTEM \"" + listener.Url("/x.dtd") + "\"><r/>"), 0);
+    EXPECT_EQ(listener.Connections(), 0);
 }
 
 // Nested internal entities, `levels` deep, each referring ten times to the one below.

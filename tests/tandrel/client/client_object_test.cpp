@@ -86,13 +86,13 @@ TEST_F(ClientTest, InitSetsEndpointsBaseUrlAndTimeout) {
     brindle::ConfigProperties::clear();
     if (k.configured) brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", k.configured);
     ProbeClient c;
-    String base(u"http://host/base"), ep(u"http://host/soap");
+    String base(u"http://127.0.0.1/base"), ep(u"http://127.0.0.1/soap");
     EXPECT_EQ(c.Init(ep, base, String(u"third"), String(u"fourth")), 0);
     base = String(u"changed");
     EXPECT_TRUE(c.initialised);
-    EXPECT_EQ(c.httpBaseUrl, u"http://host/base");
-    EXPECT_EQ(c.soapEndpoint, u"http://host/soap");
-    EXPECT_EQ(c.endpoint, u"http://host/soap");
+    EXPECT_EQ(c.httpBaseUrl, u"http://127.0.0.1/base");
+    EXPECT_EQ(c.soapEndpoint, u"http://127.0.0.1/soap");
+    EXPECT_EQ(c.endpoint, u"http://127.0.0.1/soap");
     EXPECT_EQ(c.soapTimeout, k.timeout);
     ASSERT_NE(c.transport, nullptr);
     EXPECT_EQ(c.transport->Timeout(), k.timeout);

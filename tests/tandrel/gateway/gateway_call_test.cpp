@@ -378,7 +378,7 @@ TEST_F(GatewayCall, KeepAliveCallSendsExactlyItsOwnParametersEachTime) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const std::string participant = "p-" + std::to_string(round);
-    const std::string address = "10.0.0." + std::to_string(round);
+    const std::string address = "127.0.0." + std::to_string(round);
     std::vector<TvSoapParameter> params = {TvSoapParameter(u"participantId", U(participant), TvSoapParameter::kText),
                                            TvSoapParameter(u"ipAddress", U(address), TvSoapParameter::kText)};
     String reply(u"stale");

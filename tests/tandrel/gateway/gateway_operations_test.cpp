@@ -60,22 +60,22 @@ TEST_F(GatewayOps, EveryOperationSendsItsParametersAndReadsItsReplyFields) {
     std::function<void()> check;
   };
   std::vector<Case> cases = {
-      {"startSession", F("sessionId", "S-1") + F("clientIpAddress", "192.0.2.1"),
+      {"startSession", F("sessionId", "S-1") + F("clientIpAddress", "127.0.2.1"),
        [&] { return client.GatewayStartSession(u"WS-7", sid, ip); }, {"workstationId"}, {S}, {"WS-7"},
        [&] {
          EXPECT_EQ(sid, u"S-1");
-         EXPECT_EQ(ip, u"192.0.2.1");
+         EXPECT_EQ(ip, u"127.0.2.1");
        }},
       {"endSession", "", [&] { return client.GatewayEndSession(u"S-1"); }, {"sessionId"}, {S}, {"S-1"}, [] {}},
       {"pushWorkstationInfo", "", [&] { return client.GatewayPushWorkstationInfo(u"S-1", u"not sent"); },
        {"sessionId"}, {S}, {"S-1"}, [] {}},
       {"getAudioUploadSetting", F("setting", "3"), [&] { return client.GatewayGetAudioUploadSetting(u"S-1", setting); },
        {"sessionId"}, {S}, {"S-1"}, [&] { EXPECT_EQ(setting, 3); }},
-      {"getDataManagerMarshallerSettings", F("url", "https://dm.example/x?a=1&b=2") + F("keepAliveInterval", "90"),
+      {"getDataManagerMarshallerSettings", F("url", "https://127.0.0.1/x?a=1&b=2") + F("keepAliveInterval", "90"),
        [&] { return client.GatewayGetDataManagerMarshallerSettings(u"S-1", url, interval); }, {"sessionId"}, {S},
        {"S-1"},
        [&] {
-         EXPECT_EQ(url, u"https://dm.example/x?a=1&b=2");
+         EXPECT_EQ(url, u"https://127.0.0.1/x?a=1&b=2");
          EXPECT_EQ(interval, 90);
        }},
       {"getSingleSignOnUser", F("id", "u-1") + F("displayName", "Ann \xC3\x96" "degaard"),
@@ -206,7 +206,7 @@ std::vector<Op> AllOps() {
       {"getMissingLibraryAssets",
        [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayGetMissingLibraryAssets(u"S", u"L", 1, u"p", u"f"); }, 9, -2, -3},
       {"uploadRAFile", [P](TvNetworkWebServices& c, Outs&, const fs::path& d) { return c.GatewayUploadVoiceCustomizationAudio(u"S", u"P", P(d, "voice.wav")); }, -1, -1, -1},
-      {"keepSessionAlive", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayKeepSessionAlive(u"10.0.0.1", u"P"); }, 0, -1, 0},
+      {"keepSessionAlive", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayKeepSessionAlive(u"127.0.0.1", u"P"); }, 0, -1, 0},
   };
 }
 
@@ -316,9 +316,9 @@ TEST_F(GatewayOps, StartSessionWithEmptyOrMissingSessionId) {
     const char16_t* ip;
   };
   std::vector<Case> cases = {
-      {"empty element", "<sessionId/>" + F("clientIpAddress", "192.0.2.9"), -1, u"", u"192.0.2.9"},
-      {"element without text", F("sessionId", "") + F("clientIpAddress", "192.0.2.9"), -1, u"", u"192.0.2.9"},
-      {"no element", F("clientIpAddress", "192.0.2.9"), 0, u"before", u"192.0.2.9"},
+      {"empty element", "<sessionId/>" + F("clientIpAddress", "127.0.2.9"), -1, u"", u"127.0.2.9"},
+      {"element without text", F("sessionId", "") + F("clientIpAddress", "127.0.2.9"), -1, u"", u"127.0.2.9"},
+      {"no element", F("clientIpAddress", "127.0.2.9"), 0, u"before", u"127.0.2.9"},
       {"neither", "", 0, u"before", u"before-ip"},
   };
   for (const Case& c : cases) {
@@ -362,17 +362,17 @@ TEST_F(GatewayOps, MarshallerIntervalIsTakenOnlyWhenItIsANumber) {
 TEST_F(GatewayOps, KeepSessionAliveSendsParticipantFirstOnTheKeepAlivePair) {
   server.scriptSingle("keepSessionAlive", "not even a document: the reply is not read");
   soap::Envelope* mainEnvelope = client.envelope.get();
-  EXPECT_EQ(client.GatewayKeepSessionAlive(u"10.1.2.3", u"P-9"), 0);
-  EXPECT_EQ(client.GatewayKeepSessionAlive(u"10.1.2.4", u"P-9"), 0);
+  EXPECT_EQ(client.GatewayKeepSessionAlive(u"127.1.2.3", u"P-9"), 0);
+  EXPECT_EQ(client.GatewayKeepSessionAlive(u"127.1.2.4", u"P-9"), 0);
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "keepSessionAlive");
-  ExpectParams(r, {"participantId", "ipAddress"}, {S, S}, {"P-9", "10.1.2.4"});
+  ExpectParams(r, {"participantId", "ipAddress"}, {S, S}, {"P-9", "127.1.2.4"});
   EXPECT_NE(client.keepAliveEnvelope, nullptr);
   EXPECT_EQ(client.envelope.get(), mainEnvelope);
   EXPECT_EQ(mainEnvelope->Method(), u"");  // no main call was made
 
   server.scriptFault("keepSessionAlive", "gone");
-  EXPECT_EQ(client.GatewayKeepSessionAlive(u"10.1.2.3", u"P-9"), -1);
+  EXPECT_EQ(client.GatewayKeepSessionAlive(u"127.1.2.3", u"P-9"), -1);
 }
 
 TEST_F(GatewayOps, VersionTextsAreSentAsIntegers) {

@@ -75,9 +75,9 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
 TEST_F(LibraryOps, AskForZipSendsTheNamesAsAListInOrder) {
   String user(u"u"), machine(u"m"), result(u"keep");
   std::vector<String> files = {String(u"b.mp3"), String(u"a.mp3"), String(), String(u"z\u00e9.mp3")};
-  server.scriptArray("getZipFile", {"0", "http://files/zip123.zip"});
+  server.scriptArray("getZipFile", {"0", "http://127.0.0.1/zip123.zip"});
   EXPECT_EQ(client.AskForZip(u"S", user, files, machine, result), 0);
-  EXPECT_EQ(result, u"http://files/zip123.zip");
+  EXPECT_EQ(result, u"http://127.0.0.1/zip123.zip");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "getZipFile");
   EXPECT_EQ(r.paramNames(), (Names{"sessionID", "userName", "files", "machineName"}));
