@@ -169,9 +169,9 @@ TEST_F(GraphCheck, GridRepairFailures) {
   const std::string xml = Document(
       "1.0", "<STYLE SID=\"1\"><BORDER SIDE=\"top\" RGB=\"#000000\" THICK=\"noinherit\" STYLE=\"solid\"/></STYLE>",
       graph);
-  SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet composite;
-  ASSERT_EQ(composite.Register(&parser, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& parser = harness.parser;
+  TessaroTools::tqCompositeQuillet& composite = harness.composite;
   izu_ptr<itqXmlElement> result;
   std::string what;
   try {
