@@ -4,6 +4,8 @@
 #include "readers/excelreader.h"
 #include "writers/excelwriter.h"
 
+#include <qxtest/files.h>
+
 using namespace automation;
 using namespace morvane;
 using mvexcel::KindOf;
@@ -109,7 +111,7 @@ TEST_F(ExcelFamily, WritesOneWorkbookPerOutputAndReadsItBack) {
   factory->CloseMe();
   EXPECT_EQ(app->quitCount(), 2);
 
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"订单.xls", "订单_1.xls"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"订单.xls", "订单_1.xls"}));
   EXPECT_EQ(*saves, (std::vector<Saved>{{"Orders", dir / "订单.xls"}, {"Orders", dir / "订单_1.xls"}}));
 
   // The layout of the first file.
@@ -240,7 +242,7 @@ TEST_F(ExcelFamily, ReadsLegacyWorkbooks) {
 }
 
 TEST_F(ExcelFamily, UnreadableWorkbookAndMissingDataSet) {
-  auto ds = Reader(std::string(QX_FIXTURES) + "/orders.csv");
+  auto ds = Reader(qxtest::FixturePath("orders.csv"));
   log.sink->Clear();
   EXPECT_EQ(ds->OpenData(), VFalse);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"        ★错误：打开Excel文件[" + std::string(QX_FIXTURES) +

@@ -11,10 +11,12 @@
 #include "config/binder.h"
 #include "keelson/msgservice.h"
 
+#include <qxtest/files.h>
+
 namespace mvtest {
 
 inline automation::Bstr Fixture(const char* name) {
-  return automation::FromUtf8(std::string(QX_FIXTURES) + "/" + name);
+  return automation::FromUtf8(qxtest::FixturePath(name));
 }
 
 // The root object bound from a configuration file.
@@ -28,13 +30,6 @@ std::shared_ptr<T> Bind(const automation::Bstr& path) {
   auto typed = std::dynamic_pointer_cast<T>(root);
   if (!typed) throw std::runtime_error("unexpected root object");
   return typed;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // UTF-8 -> GB2312 with glibc's own table (independent of the writer's encoder).

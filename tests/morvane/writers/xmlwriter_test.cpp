@@ -38,7 +38,7 @@ class XmlWriter : public ::testing::Test {
     Bstr n = name;
     return w->GetTableWriter(n);
   }
-  std::string File(const std::string& name) { return mvtest::ReadBytes(dir / name); }
+  std::string File(const std::string& name) { return qxtest::ReadFile(dir / name); }
   bool Exists(const std::string& name) { return std::filesystem::exists(dir / name); }
 
   mvtest::LogCapture log;

@@ -24,7 +24,7 @@ class TopologyTest : public ::testing::Test {
   std::string SaveToText() {
     Str file(Wide(dir.file("saved.xml")));
     EXPECT_EQ(topology->Save(file.get()), S_OK);
-    return ReadAll(dir.file("saved.xml"));
+    return qxtest::ReadFile(dir.file("saved.xml"));
   }
 
   TempDir dir;
@@ -38,7 +38,7 @@ TEST_F(TopologyTest, CountsServersAndNonInjectors) {
   } cases[] = {{"topology.xml", 3, 1}, {"topology_odd.xml", 3, 2}, {"topology_devices.xml", 2, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_EQ(Load(Fixture(c.file)), S_OK);
+    ASSERT_EQ(Load(qxtest::FixturePath(c.file)), S_OK);
     LONG n = -1;
     EXPECT_EQ(topology->GetNumServers(&n), S_OK);
     EXPECT_EQ(n, c.servers);
@@ -48,7 +48,7 @@ TEST_F(TopologyTest, CountsServersAndNonInjectors) {
 }
 
 TEST_F(TopologyTest, ServerIdsByIndexSkipOtherChildren) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   LONG id = -1;
   for (LONG i = 0; i < 3; ++i) {
     EXPECT_EQ(topology->GetServerIdByIndex(i, &id), S_OK);
@@ -61,7 +61,7 @@ TEST_F(TopologyTest, ServerIdsByIndexSkipOtherChildren) {
 }
 
 TEST_F(TopologyTest, IdTextIsReadLikeTheRuntimeButMatchedExactly) {
-  ASSERT_EQ(Load(Fixture("topology_odd.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_odd.xml")), S_OK);
   const LONG expected[] = {12, -4, 2147483647};
   for (LONG i = 0; i < 3; ++i) {
     LONG id = 0;
@@ -76,7 +76,7 @@ TEST_F(TopologyTest, IdTextIsReadLikeTheRuntimeButMatchedExactly) {
 }
 
 TEST_F(TopologyTest, ReadsEveryProperty) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   using Getter = HRESULT (ITopologyParser::*)(LONG, BSTR*);
   const struct {
     Getter get;
@@ -98,7 +98,7 @@ TEST_F(TopologyTest, ReadsEveryProperty) {
 }
 
 TEST_F(TopologyTest, DuplicateIdsReadAndChangeTheFirstServerOnly) {
-  ASSERT_EQ(Load(Fixture("topology_duplicate_id.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_duplicate_id.xml")), S_OK);
   Str name, os, renamed(u"renamed"), solaris(u"Illumos");
   EXPECT_EQ(topology->get_ServerName(7, name.out()), S_OK);
   EXPECT_EQ(name.text(), u"first");
@@ -111,25 +111,25 @@ TEST_F(TopologyTest, DuplicateIdsReadAndChangeTheFirstServerOnly) {
 }
 
 TEST_F(TopologyTest, PutOnAbsentAttributeCreatesNothing) {
-  ASSERT_EQ(Load(Fixture("topology_missing_os.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_missing_os.xml")), S_OK);
   Str os(u"Plan9");
   EXPECT_EQ(topology->put_ServerOS(2, os.get()), S_FALSE);
   EXPECT_EQ(topology->put_ServerOS(3, os.get()), S_FALSE);
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_topology_missing_os.xml"))) << "server 2 still has no OS";
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_missing_os.xml"))) << "server 2 still has no OS";
 }
 
 TEST_F(TopologyTest, EditsAndSavesExactBytes) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   Str name(u"web99"), ip(u"127.0.0.30"), version(u"16 \"beta\" <&>"), empty;
   EXPECT_EQ(topology->put_ServerName(1, name.get()), S_OK);
   EXPECT_EQ(topology->put_ServerIpAddress(3, ip.get()), S_OK);
   EXPECT_EQ(topology->put_ProductVersion(3, version.get()), S_OK);
   EXPECT_EQ(topology->put_ServerProduct(2, empty.get()), S_OK) << "a null value writes an empty text";
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_topology_edited.xml")));
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_edited.xml")));
 }
 
 TEST_F(TopologyTest, GetDevicesFillsAServersByColumnsArray) {
-  ASSERT_EQ(Load(Fixture("topology_devices.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_devices.xml")), S_OK);
   VARIANT devices;
   VariantInit(&devices);
   ASSERT_EQ(topology->GetDevices(&devices), S_OK);
@@ -159,7 +159,7 @@ TEST_F(TopologyTest, GetDevicesFillsAServersByColumnsArray) {
 }
 
 TEST_F(TopologyTest, GetDevicesWithAMissingColumnLeavesTheOutputEmpty) {
-  ASSERT_EQ(Load(Fixture("topology_missing_os.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_missing_os.xml")), S_OK);
   VARIANT devices;
   VariantInit(&devices);
   devices.vt = VT_I4;
@@ -169,7 +169,7 @@ TEST_F(TopologyTest, GetDevicesWithAMissingColumnLeavesTheOutputEmpty) {
 }
 
 TEST_F(TopologyTest, GetDevicesOfNoServersIsAnEmptyArray) {
-  WriteAll(dir.file("empty.xml"), "<TopologyObjects><Servers/></TopologyObjects>");
+  qxtest::WriteFile(dir.file("empty.xml"), "<TopologyObjects><Servers/></TopologyObjects>");
   ASSERT_EQ(Load(dir.file("empty.xml")), S_OK);
   VARIANT devices;
   VariantInit(&devices);
@@ -195,15 +195,15 @@ TEST_F(TopologyTest, BeforeLoadOnlySaveWorks) {
 }
 
 TEST_F(TopologyTest, ForeignDocumentLeavesNoContextButIsSaved) {
-  ASSERT_EQ(Load(Fixture("not_topology.xml")), S_FALSE);
+  ASSERT_EQ(Load(qxtest::FixturePath("not_topology.xml")), S_FALSE);
   LONG n = 0;
   EXPECT_EQ(topology->GetNumServers(&n), E_POINTER);
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_not_topology.xml")));
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_not_topology.xml")));
 }
 
 TEST_F(TopologyTest, FailedLoadChangesNothing) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
-  EXPECT_NE(Load(Fixture("malformed.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
+  EXPECT_NE(Load(qxtest::FixturePath("malformed.xml")), S_OK);
   EXPECT_NE(Load(dir.file("missing.xml")), S_OK);
   EXPECT_NE(topology->Load(nullptr), S_OK);
   LONG n = 0;
@@ -220,8 +220,8 @@ TEST_F(TopologyTest, LoadResolvesNoExternalEntityAndReachesNoNetwork) {
   // A listener that the parser would connect to if it fetched the external subset.
   qxtest::LoopbackListener listener;
 
-  WriteAll(dir.file("secret.txt"), "TOPSECRET");
-  WriteAll(dir.file("external.xml"),
+  qxtest::WriteFile(dir.file("secret.txt"), "TOPSECRET");
+  qxtest::WriteFile(dir.file("external.xml"),
            "<?xml version=\"1.0\"?>\n"
            "<!DOCTYPE TopologyObjects SYSTEM \"" + listener.Url("/topology.dtd") + "\" [\n"
            "  <!ENTITY secret SYSTEM \"file://" + dir.file("secret.txt") + "\">\n"
@@ -237,7 +237,7 @@ TEST_F(TopologyTest, LoadResolvesNoExternalEntityAndReachesNoNetwork) {
 }
 
 TEST_F(TopologyTest, NullOutPointersAreRefused) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   EXPECT_EQ(topology->GetNumServers(nullptr), E_POINTER);
   EXPECT_EQ(topology->GetNumServersWithoutInjectors(nullptr), E_POINTER);
   EXPECT_EQ(topology->GetServerIdByIndex(0, nullptr), E_POINTER);

@@ -11,6 +11,9 @@
 #include <sstream>
 #include <cstdio>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 using namespace automation;
 using namespace stencilo;
 
@@ -18,30 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "stenciloXXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qxtest::TempDir;
 
 std::string FromGb2312(const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-8", "GB2312");
@@ -58,7 +38,7 @@ std::string FromGb2312(const std::string& bytes) {
 
 // The cell texts of a saved table, row by row.
 std::vector<std::vector<std::string>> Rows(const std::string& file, const std::string& tableXPath) {
-  std::string bytes = ReadBytes(file);
+  std::string bytes = qxtest::ReadFile(file);
   htmlDocPtr doc = htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
                                   HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
   std::vector<std::vector<std::string>> out;
@@ -123,7 +103,7 @@ TEST(Stencilo, FillsTablesOfAGb2312Template) {
   EXPECT_THROW(Put(a, 1, 1, "late"), AutomationError);
   EXPECT_THROW(doc->Save(), AutomationError);
 
-  std::string bytes = ReadBytes(dir / "X_订单_1.xls");
+  std::string bytes = qxtest::ReadFile(dir / "X_订单_1.xls");
   ASSERT_FALSE(bytes.empty());
   EXPECT_NE(bytes.find("charset=gb2312"), std::string::npos);
   EXPECT_NE(FromGb2312(bytes).find("订单报表"), std::string::npos);  // the template's own text, still GB2312
@@ -193,7 +173,7 @@ TEST(Stencilo, UnicodeTemplateAndLateBoundCalls) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "😀 中");
   std::vector<Bstr> tables;
-  EXPECT_TRUE(ParseTemplateBytes(ReadBytes(dir / "p.xls"), tables));
+  EXPECT_TRUE(ParseTemplateBytes(qxtest::ReadFile(dir / "p.xls"), tables));
   EXPECT_EQ(tables, std::vector<Bstr>{FromUtf8("甲")});
 }
 
@@ -203,7 +183,7 @@ TEST(Stencilo, DownlevelConditionalsSurvive) {
   Put(Sheet(doc, "T", ""), 1, 1, "new");
   doc->Save();
   doc->Close();
-  std::string bytes = ReadBytes(dir / "d.xls");
+  std::string bytes = qxtest::ReadFile(dir / "d.xls");
   EXPECT_NE(bytes.find("<![if !supportMisc]><span"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("<![endif]>"), std::string::npos);
   EXPECT_NE(bytes.find("<![IF !vml]><img"), std::string::npos);

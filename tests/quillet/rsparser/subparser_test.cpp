@@ -254,7 +254,7 @@ TEST_F(RSParser, ThroughTheCompositeParserFailuresArriveWithTheirLine) {
       tqCompositeQuillet c;
       ASSERT_EQ(c.Register(&p, false), 0);
       izu_ptr<itqXmlElement> out;
-      EXPECT_THROW(c.ParseFile(std::string(QX_FIXTURES) + "/" + cs.file, out), reParseException);
+      EXPECT_THROW(c.ParseFile(qxtest::FixturePath(cs.file), out), reParseException);
       EXPECT_EQ(p.LastError(), cs.message);
       EXPECT_GT(c.CurrentLine(), 0);
     }

@@ -16,34 +16,15 @@
 
 #include <sys/resource.h>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("tandrel-client-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-  size_t Entries() const { return std::distance(fs::directory_iterator(path_), fs::directory_iterator()); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
+using qxtest::TempDir;
 
 String P(const fs::path& p) { return String(p.string().c_str()); }
 
@@ -264,23 +245,23 @@ TEST_F(ClientTest, SaveReturnedXMLFileWritesUtf8AndReplacesTheFile) {
   fs::path file = dir / "out.xml";
   for (const Case& k : cases) {
     EXPECT_EQ(c.SaveReturnedXMLFile(k.text, P(file)), 0);
-    EXPECT_EQ(ReadFile(file), k.bytes);
+    EXPECT_EQ(qxtest::ReadFile(file), k.bytes);
   }
-  EXPECT_EQ(dir.Entries(), 1u);  // no temporary left beside it
+  EXPECT_EQ(dir.Names().size(), 1u);  // no temporary left beside it
 }
 
 TEST_F(ClientTest, SaveReturnedFileFailsWithoutTouchingAnything) {
   TempDir dir;
   ProbeClient c;
   fs::create_directories(dir / "sub");
-  EXPECT_EQ(c.SaveReturnedFile(u"x", P(dir / "missing" / "a.xml")), -1);
+  EXPECT_EQ(c.SaveReturnedFile(u"x", P(fs::path(dir.path()) / "missing" / "a.xml")), -1);
   EXPECT_EQ(c.SaveReturnedFile(u"x", P(dir / "sub")), -1);  // a directory
   EXPECT_EQ(c.SaveReturnedFile(u"x", String(u"")), -1);
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   const char16_t unpaired[] = {u'a', char16_t(0xD800), 0};
   EXPECT_EQ(c.SaveReturnedFile(unpaired, P(dir / "u.xml")), -1);
   EXPECT_FALSE(fs::exists(dir / "u.xml"));
-  EXPECT_EQ(dir.Entries(), 1u);
+  EXPECT_EQ(dir.Names().size(), 1u);
 }
 
 // A memory stream that records the size of every read.
@@ -336,7 +317,7 @@ TEST_F(ClientTest, SaveReturnedFileCopiesAStreamInBlocks) {
   EXPECT_EQ(c.SaveReturnedFile(&s, P(dir / "blob.bin")), 0);
   EXPECT_EQ(s.reads, (std::vector<ULONG>{65536, 1}));
   EXPECT_EQ(s.statFlags, STATFLAG_NONAME);
-  EXPECT_EQ(ReadFile(dir / "blob.bin"), data);
+  EXPECT_EQ(qxtest::ReadFile(dir / "blob.bin"), data);
 
   RecordingStream empty("");
   EXPECT_EQ(c.SaveReturnedFile(&empty, P(dir / "empty.bin")), 0);
@@ -374,8 +355,8 @@ TEST_F(ClientTest, SaveReturnedFileReportsAFailedWrite) {
 
   EXPECT_EQ(text, -1);
   EXPECT_EQ(stream, -1);
-  EXPECT_EQ(ReadFile(file), "old contents");
-  EXPECT_EQ(dir.Entries(), 1u);
+  EXPECT_EQ(qxtest::ReadFile(file), "old contents");
+  EXPECT_EQ(dir.Names().size(), 1u);
 }
 
 // ---- LoadFromFile --------------------------------------------------------------------------

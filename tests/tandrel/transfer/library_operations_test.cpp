@@ -51,7 +51,7 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
     EXPECT_EQ(client.GetLibraryXML(u"S", user, machine, path, guid, 3), c.result) << c.status;
     EXPECT_EQ(fs::exists(file), c.written) << c.status;
     if (c.written) {
-      EXPECT_EQ(ReadAll(file), "<library/>");
+      EXPECT_EQ(qxtest::ReadFile(file), "<library/>");
     }
   }
   Request r = server.lastRequest();
@@ -170,7 +170,7 @@ TEST_F(LibraryOps, NarrationAssignmentsGoToTheFileAndTheOutArgument) {
   String path = P(file), list(u"keep");
   server.scriptArray("getNarrationAssignmentListXML", {"0", "<assignments/>"});
   EXPECT_EQ(client.GetNarrationsAssignmentList(u"S", u"u", u"m", path, list), 0);
-  EXPECT_EQ(ReadAll(file), "<assignments/>");
+  EXPECT_EQ(qxtest::ReadFile(file), "<assignments/>");
   EXPECT_EQ(list, u"<assignments/>");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "getNarrationAssignmentListXML");
@@ -187,7 +187,7 @@ TEST_F(LibraryOps, NarrationAssignmentsGoToTheFileAndTheOutArgument) {
   list = u"keep";
   EXPECT_EQ(client.GetNarrationsAssignmentList(u"S", u"u", u"m", path, list), 6);
   EXPECT_EQ(list, u"keep");
-  EXPECT_EQ(ReadAll(file), "<assignments/>");
+  EXPECT_EQ(qxtest::ReadFile(file), "<assignments/>");
 }
 
 TEST_F(LibraryOps, PhaseFailuresCarryTheOperationsName) {

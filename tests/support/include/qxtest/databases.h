@@ -17,6 +17,7 @@
 #include <string>
 
 #include <qxtest/environment.h>
+#include <qxtest/tempdir.h>
 
 namespace qxtest {
 
@@ -34,25 +35,6 @@ inline std::string PostgresDriver() { return FirstMatch("/usr/lib/*/odbc/psqlodb
 inline std::string SqliteConnectionString(const std::string& file) {
   return "Driver=" + SqliteDriver() + ";Database=" + file + ";";
 }
-
-// A fresh temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "qxtestXXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline int Run(const std::string& cmd) {
   int rc = std::system(cmd.c_str());
