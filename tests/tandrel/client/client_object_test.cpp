@@ -138,16 +138,23 @@ TEST_F(ClientTest, SecondInitReplacesThePairAndCopiesShareIt) {
   }
   EXPECT_EQ(c.envelope.use_count(), 1);
 
+  // An assigned client, never initialised itself or initialised with a pair of its own (which it
+  // releases), calls through the shared pair.
   ProbeClient assigned;
   assigned = c;
-  EXPECT_EQ(assigned.transport, c.transport);
-  EXPECT_TRUE(assigned.initialised);
   ProbeClient other;
   InitClient(other);
   std::weak_ptr<soap::Envelope> otherEnvelope = other.envelope;
-  other = c;  // releases what it held
+  other = c;
   EXPECT_TRUE(otherEnvelope.expired());
   EXPECT_EQ(c.envelope.use_count(), 3);
+  EXPECT_EQ(c.transport.use_count(), 3);
+  for (ProbeClient* client : {&assigned, &other}) {
+    server.scriptArray("getSession", {"0", "FROM-ASSIGNED"});
+    String s;
+    EXPECT_EQ(client->GetSessionID(u"d", u"p", u"a", u"s", s), 0);
+    EXPECT_EQ(s, u"FROM-ASSIGNED");
+  }
 }
 
 TEST_F(ClientTest, ClearObjectsEmptiesTheEnvelopeParameters) {
@@ -174,7 +181,18 @@ long Slot(F member) {
 
 TEST(ClientSlots, InterfaceKeepsItsFiftyNineSlotsInOrder) {
   using T = TvNetworkWebServices;
-  // The destructor takes two entries (complete and deleting), so slot n sits at entry n + 1.
+  // Slot 0: the virtual destructor, through which the host deletes the client it was given.
+  struct Watched : CWinNetworkWebServices {
+    explicit Watched(bool* gone) : gone(gone) {}
+    ~Watched() override { *gone = true; }
+    bool* gone;
+  };
+  bool gone = false;
+  T* client = new Watched(&gone);
+  delete client;
+  EXPECT_TRUE(gone) << "slot 0 is not the destructor";
+  // Slots 1 to 58.  The destructor takes two entries (complete and deleting), so slot n sits at
+  // entry n + 1.
   const long slots[] = {
       Slot(&T::Init),                       Slot(&T::GetUserListXML),
       Slot(&T::GetMissingAudioInfo),        Slot(&T::PushWorkstationInfo),
@@ -206,7 +224,7 @@ TEST(ClientSlots, InterfaceKeepsItsFiftyNineSlotsInOrder) {
       Slot(&T::GatewayUploadVoiceCustomizationAudio), Slot(&T::MapUploadPath),
       Slot(&T::ReadKeepAliveTimeout),       Slot(&T::SaveReturnedXMLFile),
   };
-  ASSERT_EQ(sizeof slots / sizeof slots[0], 58u);
+  ASSERT_EQ(1 + sizeof slots / sizeof slots[0], 59u);
   for (long i = 0; i < 58; ++i) EXPECT_EQ(slots[i], i + 2) << "slot " << i + 1;
 }
 
