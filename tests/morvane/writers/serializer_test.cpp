@@ -77,7 +77,7 @@ TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
   SaveIndentedXml(doc.get(), FromUtf8(path));
   std::string bytes = qxtest::ReadFile(path);
   // The middle dot is written as Windows' GB2312 has it (A1A4), which glibc reads as U+30FB.
-  EXPECT_EQ(mvtest::FromGb2312(bytes),
+  EXPECT_EQ(qxtest::FromGb2312(bytes),
             "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<r>\r\n\t<v>中文&#8364;&#128512;・</v>\r\n</r>\r\n");
 
   // A character without a code in a name cannot become a reference: the save fails.

@@ -73,8 +73,8 @@ TEST_F(XmlWriter, OneFileByteExactWithCleaningAndReferences) {
                          "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>螺丝</item>\r\n\t\t</line>\r\n"
                          "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>&#8364;5 ＆</item>\r\n\t\t</line>\r\n"
                          "\t</SO>\r\n</zninterface>\r\n";
-  EXPECT_EQ(File("Orders.xml"), mvtest::ToGb2312(expected));
-  EXPECT_EQ(mvtest::FromGb2312(File("Orders.xml")), expected);  // GB2312 read back
+  EXPECT_EQ(File("Orders.xml"), qxtest::ToGb2312(expected));
+  EXPECT_EQ(qxtest::FromGb2312(File("Orders.xml")), expected);  // GB2312 read back
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 9u);  // "&", "<" and "’": a warning and two notes each
   EXPECT_NE(lines[0].find("含有特殊字符,程序将此字符去除："), std::string::npos);
@@ -119,8 +119,8 @@ TEST_F(XmlWriter, SplitModeNumbersFilesAndStartsEachOutputWithoutADataSetElement
            who + "</customer>\r\n\t\t\t</head>\r\n" + "\t\t\t<line>\r\n\t\t\t\t<no>" + no +
            "</no>\r\n\t\t\t\t<item>" + item + "</item>\r\n\t\t\t</line>\r\n" + "\t\t</SO>\r\n\t</SO>\r\n";
   };
-  EXPECT_EQ(File("Split.xml"), mvtest::ToGb2312(kDecl + kRoot + body("A1", "甲", "x") + "</zninterface>\r\n"));
-  EXPECT_EQ(File("Split_1.xml"), mvtest::ToGb2312(kDecl + kRoot + body("A2", "乙", "y") + "</zninterface>\r\n"));
+  EXPECT_EQ(File("Split.xml"), qxtest::ToGb2312(kDecl + kRoot + body("A1", "甲", "x") + "</zninterface>\r\n"));
+  EXPECT_EQ(File("Split_1.xml"), qxtest::ToGb2312(kDecl + kRoot + body("A2", "乙", "y") + "</zninterface>\r\n"));
   std::string base = dir.path() + "/";
   EXPECT_EQ(after, (std::vector<std::string>{"Split|" + base + "Split.xml", "Split|" + base + "Split_1.xml"}));
   EXPECT_EQ(w->splitCounter(), 2);

@@ -1,7 +1,6 @@
 #include "stencilo/stencilo.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 #include <stdlib.h>
@@ -14,6 +13,8 @@
 #include <qxtest/files.h>
 #include <qxtest/tempdir.h>
 
+#include <qxtest/gb2312.h>
+
 using namespace automation;
 using namespace stencilo;
 
@@ -22,19 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using qxtest::TempDir;
-
-std::string FromGb2312(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "GB2312");
-  std::string out(bytes.size() * 3 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t il = bytes.size(), ol = out.size();
-  char* op = out.data();
-  size_t rc = iconv(cd, &in, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error("not GB2312 bytes");
-  out.resize(out.size() - ol);
-  return out;
-}
 
 // The cell texts of a saved table, row by row.
 std::vector<std::vector<std::string>> Rows(const std::string& file, const std::string& tableXPath) {
@@ -106,7 +94,7 @@ TEST(Stencilo, FillsTablesOfAGb2312Template) {
   std::string bytes = qxtest::ReadFile(dir / "X_订单_1.xls");
   ASSERT_FALSE(bytes.empty());
   EXPECT_NE(bytes.find("charset=gb2312"), std::string::npos);
-  EXPECT_NE(FromGb2312(bytes).find("订单报表"), std::string::npos);  // the template's own text, still GB2312
+  EXPECT_NE(qxtest::FromGb2312(bytes).find("订单报表"), std::string::npos);  // the template's own text, still GB2312
   EXPECT_NE(bytes.find("&#8364;"), std::string::npos);                // unencodable: a character reference
   EXPECT_NE(bytes.find("&lt;&amp;&gt;"), std::string::npos);
   EXPECT_NE(bytes.find("mso-number-format"), std::string::npos);      // the style sheet is kept

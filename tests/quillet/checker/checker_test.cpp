@@ -37,11 +37,6 @@ class Checker : public rstest::Suite {
 };
 
 namespace {
-std::string Section(const std::string& dump, const std::string& from, const std::string& to) {
-  size_t a = dump.find(from);
-  if (a == std::string::npos) return dump;
-  return dump.substr(a, dump.find(to, a) - a);
-}
 }  // namespace
 
 TEST_F(Checker, CssBlockerStyleOnA20DocumentOnly) {
@@ -131,7 +126,7 @@ TEST_F(Checker, CssBlockerFailuresAreWarnings) {
 TEST_F(Checker, PaperSizesAndDefaultPageDefinition) {
   Harness h;
   const std::string dump = h.ParseFixture("pages.xml");
-  EXPECT_EQ(Section(dump, "PAGEDEF pid=0", "  report:"),
+  EXPECT_EQ(qxtest::DumpSection(dump, "PAGEDEF pid=0", "  report:"),
             "PAGEDEF pid=0\n"
             "          prop 77 page-height = int(39564)\n"
             "          prop 78 page-width = int(30572)\n"
@@ -395,7 +390,7 @@ TEST_F(Checker, TextWrapOfAutofitStylesInLegacyDocuments) {
                                      "'><STYLEDICT><STYLE SID='4'><FONT WRAPTEXT='" + c.wrap +
                                      "'/></STYLE></STYLEDICT><REPORT RID='1'><PAGE_BODY><BAG SID='4' AUTOFIT_WIDTH='" +
                                      c.autofit + "'/></PAGE_BODY></REPORT></DOCUMENT>");
-    const std::string style = Section(dump, "STYLE parent=", "      style:");
+    const std::string style = qxtest::DumpSection(dump, "STYLE parent=", "      style:");
     EXPECT_NE(style.find(c.expected), std::string::npos) << c.version << c.wrap << c.autofit << "\n" << dump;
   }
 }

@@ -25,4 +25,11 @@ struct Harness : qxtest::QuilletHarness {
 
 using DocumentRoad = qxtest::EngineSuite;
 
+// A property map made by the parser's factory.
+inline izu_ptr<irePropertyMapSpec> NewMap(Harness& h) {
+  izu_ptr<irePropertyMapSpec> m;
+  EXPECT_EQ(h.parser.SpecFactory()->createPropertyMap(m), 0);
+  return m;
+}
+
 }  // namespace doctest

@@ -19,10 +19,6 @@ using Names = std::vector<std::string>;
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 constexpr uint32_t kInfo = brindle::LOG_INFO_FLAG;
 
-void ExpectAllText(const Request& r) {
-  for (const auto& a : r.params) EXPECT_EQ(a.type, "xsd:string") << a.name;
-}
-
 class AccountOps : public ClientTest {
  protected:
   void SetUp() override {

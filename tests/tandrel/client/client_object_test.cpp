@@ -26,8 +26,6 @@ constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 
 using qxtest::TempDir;
 
-String P(const fs::path& p) { return String(p.string().c_str()); }
-
 // ---- factory, Init, copies -------------------------------------------------------------------
 
 TEST_F(ClientTest, FactoryGivesAnUninitialisedClient) {

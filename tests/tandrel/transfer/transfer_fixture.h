@@ -22,8 +22,6 @@ class TransferProbe : public ProbeClient {
   using CWinNetworkWebServices::PutUserFile;
 };
 
-inline String P(const fs::path& p) { return String(p.string().c_str()); }
-
 class TransferTest : public ClientTest {
  protected:
   void SetUp() override {

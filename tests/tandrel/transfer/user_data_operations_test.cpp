@@ -11,10 +11,6 @@ using Names = std::vector<std::string>;
 
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 
-void ExpectAllText(const Request& r) {
-  for (const auto& a : r.params) EXPECT_EQ(a.type, "xsd:string") << a.name;
-}
-
 class UserDataOps : public TransferTest {};
 
 // ---- downloads -------------------------------------------------------------------------------
