@@ -39,12 +39,13 @@ function(qx_deliverable name)
 endfunction()
 
 # qx_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
-# One GoogleTest executable; its tests are discovered when ctest runs and carry the labels.
-# The fixtures folder beside its CMakeLists.txt is passed as the macro and environment
-# variable QX_FIXTURES.
+# One GoogleTest executable; its tests are discovered when ctest runs and carry the labels.  The
+# fixtures folder beside its CMakeLists.txt is passed as the macro and environment variable
+# QX_FIXTURES; the shared test support (tests/support/include, <qxtest/...>) is on its include path.
 function(qx_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/include)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QX_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
@@ -66,8 +67,15 @@ endfunction()
 
 # qx_add_fuzz(<name> SOURCES ... [LIBS ...] [SEEDS dir ...]) -> bin/fuzz_<name>
 # The seed folders are written to bin/fuzz_<name>.seeds, one a line, for .ci/run.
+# In the test configuration the same sources are linked with the replay driver instead of
+# libFuzzer (bin/replay_<name>), and test fuzz_replay.<name> runs every seed and every saved
+# input of the target's crashes/ folder through them once.
 function(qx_add_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT QX_FUZZ)
+    qx_add_fuzz_replay(${name} ${ARGN})
+    return()
+  endif()
   add_executable(fuzz_${name} ${A_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
@@ -77,4 +85,25 @@ function(qx_add_fuzz name)
     string(APPEND seeds "${s}\n")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/bin/fuzz_${name}.seeds "${seeds}")
+endfunction()
+
+function(qx_add_fuzz_replay name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(replay_${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay/replay_main.cpp)
+  target_link_libraries(replay_${name} PRIVATE ${A_LIBS})
+  target_compile_definitions(replay_${name} PRIVATE QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
+  # Seed folders only (as .ci/run takes them): words of other options never become inputs.
+  set(inputs "")
+  foreach(s ${A_SEEDS})
+    if(IS_DIRECTORY ${s})
+      list(APPEND inputs ${s})
+    endif()
+  endforeach()
+  # A crashes/ folder made later is picked up: adding it changes the folder, which reconfigures.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/crashes)
+    list(APPEND inputs ${CMAKE_CURRENT_SOURCE_DIR}/crashes)
+  endif()
+  add_test(NAME fuzz_replay.${name} COMMAND replay_${name} ${inputs}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

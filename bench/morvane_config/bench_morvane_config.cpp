@@ -4,6 +4,8 @@
 //   keyed collection lookup by key         vs  std::unordered_map lookup
 // Set QX_BENCH_SHORT=1 for a short run.
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <msxml/msxml.h>
 #include <unistd.h>
 
@@ -122,7 +124,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool shortRun = std::getenv("QX_BENCH_SHORT") && std::string(std::getenv("QX_BENCH_SHORT")) == "1";
+  bool shortRun = bench::ShortRun();
   int columns = shortRun ? 2000 : 10000;
   int keys = shortRun ? 10000 : 100000;
   double minTime = shortRun ? 0.05 : 0.5;
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int status = bench::RunBenchmarks(&reporter);
   for (const auto& [figure, baseline] : pairs) {
     auto f = reporter.times.find(figure), b = reporter.times.find(baseline);
     if (f != reporter.times.end() && b != reporter.times.end() && b->second > 0)
@@ -151,5 +153,5 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   unlink(path.c_str());
-  return 0;
+  return status;
 }

@@ -2,6 +2,7 @@
 // reader, each against a bare baseline doing the same work with the libraries directly.  Each
 // size runs all four; the ratios and the growth from N to 2N rows are printed at the end.
 #include <benchmark/benchmark.h>
+
 #include <libxml/xmlreader.h>
 #include <stdlib.h>
 #include <xlsxwriter.h>
@@ -204,7 +205,7 @@ void BM_ReadExcelBaseline(benchmark::State& state) {
 }
 
 // One sheet holds at most 32,766 records below its captions, so the sizes stay below that.
-int Rows() { return std::getenv("QX_BENCH_SHORT") ? 2000 : 12000; }
+int Rows() { return bench::ShortRun() ? 2000 : 12000; }
 
 class RatioReporter : public morvane_bench::TimesReporter {
  public:
@@ -232,6 +233,5 @@ int main(int argc, char** argv) {
                   benchmark::RegisterBenchmark("BM_ReadExcel", BM_ReadExcel),
                   benchmark::RegisterBenchmark("BM_ReadExcelBaseline", BM_ReadExcelBaseline)})
     b->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(2);
-  morvane_bench::RunAndClean<RatioReporter>(argc, argv);
-  return 0;
+  return morvane_bench::RunAndClean<RatioReporter>(argc, argv);
 }

@@ -3,6 +3,8 @@
 // run by "function/args" for the ratios printed after the run.
 #pragma once
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -56,15 +58,17 @@ class TimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-// Runs the registered benchmarks through a Reporter, then removes the scratch folder.
+// Runs the registered benchmarks through a Reporter, then removes the scratch folder; returns
+// the process status (bench::RunBenchmarks).
 template <class Reporter>
-void RunAndClean(int& argc, char** argv) {
+int RunAndClean(int& argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int status = bench::RunBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(Dir(), ec);
+  return status;
 }
 
 }  // namespace morvane_bench

@@ -2,6 +2,7 @@
 // against a bare baseline doing the same with the SQLite library and libxml2's xmlTextWriter.
 // Each size runs both; the ratio and the growth from N to 2N rows are printed at the end.
 #include <benchmark/benchmark.h>
+
 #include <glob.h>
 #include <libxml/xmlwriter.h>
 #include <sqlite3.h>
@@ -184,7 +185,7 @@ void BM_Baseline(benchmark::State& state) {
 
 // The larger size is the figure (30,000 rows); the smaller shows the growth.  One parent holds
 // at most 32,767 records, so the sizes stay below that.
-int Rows() { return std::getenv("QX_BENCH_SHORT") ? 2500 : 15000; }
+int Rows() { return bench::ShortRun() ? 2500 : 15000; }
 
 class RatioReporter : public morvane_bench::TimesReporter {
  public:
@@ -212,6 +213,5 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_Morvane", BM_Morvane)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
-  morvane_bench::RunAndClean<RatioReporter>(argc, argv);
-  return 0;
+  return morvane_bench::RunAndClean<RatioReporter>(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The DOM document against bare libxml2 on the same text: parse plus one query over every
 // server element and three attribute reads per server, and serialisation.
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -17,16 +19,11 @@ namespace {
 using win::Bstr;
 using win::ComPtr;
 
-bool short_run() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && *s == '1';
-}
-
 std::string topology(int servers) {
   std::string s = "<?xml version=\"1.0\"?>\n<TopologyObjects>\n  <Servers>\n";
   for (int i = 0; i < servers; ++i)
     s += "    <server id=\"" + std::to_string(i) + "\" name=\"host" + std::to_string(i) +
-         "\" type=\"Web\" OS=\"Linux\" IPAddress=\"10.0.0.1\"/>\n";
+         "\" type=\"Web\" OS=\"Linux\" IPAddress=\"127.0.0.1\"/>\n";
   s += "  </Servers>\n</TopologyObjects>\n";
   return s;
 }
@@ -111,19 +108,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes = short_run() ? std::vector<int>{1000, 2000} : std::vector<int>{10000, 20000};
+  std::vector<int> sizes = bench::ShortRun() ? std::vector<int>{1000, 2000} : std::vector<int>{10000, 20000};
   for (int n : sizes) {
     benchmark::RegisterBenchmark("Dom", BM_Dom)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BareLibxml2", BM_BareLibxml2)->Arg(n)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int status = bench::RunBenchmarks(&reporter);
   for (int n : sizes) {
     std::string suffix = "/" + std::to_string(n);
     double dom = reporter.times["Dom" + suffix], bare = reporter.times["BareLibxml2" + suffix];
     if (bare > 0) std::printf("servers=%d dom/bare ratio: %.2f\n", n, dom / bare);
   }
   benchmark::Shutdown();
-  return 0;
+  return status;
 }

@@ -7,6 +7,8 @@
 #include <win/variant.h>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -24,10 +26,6 @@ using namespace pellix;
 
 namespace {
 
-bool Short() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::string(s) == "1";
-}
 
 template <class I>
 I* Create(const CLSID& clsid) {
@@ -49,7 +47,7 @@ const std::string& TopologyFile(int n) {
   out << "<?xml version=\"1.0\"?>\n<TopologyObjects>\n<Servers>\n";
   for (int i = 0; i < n; ++i)
     out << "<server id=\"" << i << "\" name=\"srv" << i << "\" type=\"" << (i % 5 ? "Web Server" : "Load Generator")
-        << "\" product=\"p\" version=\"1\" OS=\"Linux\" IPAddress=\"10.0.0." << i % 250 << "\"/>\n";
+        << "\" product=\"p\" version=\"1\" OS=\"Linux\" IPAddress=\"127.0.0." << i % 250 << "\"/>\n";
   out << "</Servers>\n</TopologyObjects>\n";
   return files.emplace(n, path).first->second;
 }
@@ -165,7 +163,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool small = Short();
+  const bool small = bench::ShortRun();
   const std::vector<int64_t> servers = small ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000};
   const std::vector<int64_t> steps = small ? std::vector<int64_t>{200} : std::vector<int64_t>{200, 2000};
   for (int64_t n : servers) {
@@ -178,9 +176,9 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int status = bench::RunBenchmarks(&reporter);
   benchmark::Shutdown();
   std::string prefix = "/tmp/pellix-bench-" + std::to_string(getpid()) + "-";
   for (int64_t n : servers) std::remove((prefix + std::to_string(n) + ".xml").c_str());
-  return 0;
+  return status;
 }

@@ -2,6 +2,8 @@
 // of the same generated report document, at growing sizes.  Prints the cost ratio per size and
 // the growth of time per byte from the smallest to the largest size.
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <libxml/parser.h>
 
 #include "bare_sax.h"
@@ -17,10 +19,6 @@
 
 namespace {
 
-bool Short() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::strcmp(s, "1") == 0;
-}
 
 std::string Generate(size_t bytes) {
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.3\" UNIT=\"cm\">\n";
@@ -77,7 +75,7 @@ struct Figures {
 std::map<int64_t, Figures> g_figures;
 
 void BM_CompositeVersusBareSax(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (Short() ? 10 : 1);
+  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
   const std::string doc = Generate(bytes);
   NothingSubParser sub;
   TessaroTools::tqCompositeQuillet c;
@@ -102,9 +100,9 @@ BENCHMARK(BM_CompositeVersusBareSax)->Arg(5)->Arg(10)->Arg(20)->UseManualTime()-
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench::RunBenchmarks();
   benchmark::Shutdown();
-  if (g_figures.empty()) return 0;
+  if (g_figures.empty()) return status;
   std::printf("\nsize        bare ms   composite ms   ratio (target <= 1.5)   composite ns/byte\n");
   for (const auto& [mb, f] : g_figures)
     std::printf("%7.1f MB  %8.2f   %12.2f   %5.2f                   %6.2f\n", f.bytes / 1048576.0, f.bare * 1e3,
@@ -114,5 +112,5 @@ int main(int argc, char** argv) {
   std::printf("linearity: time per byte at %.1f MB / at %.1f MB = %.2f (1.00 is linear)\n",
               large.bytes / 1048576.0, small.bytes / 1048576.0,
               (large.composite / large.bytes) / (small.composite / small.bytes));
-  return 0;
+  return status;
 }

@@ -2,6 +2,8 @@
 // same pieces to a plain std::u16string: the accumulated text must grow in linear time.
 #include <benchmark/benchmark.h>
 
+#include "bench_run.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +13,6 @@
 
 namespace {
 
-bool Short() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::strcmp(s, "1") == 0;
-}
 
 const ZuXmlAttributeValue kAtts[] = {{u"id", u"panel"}, {u"kind", u"text"}, {nullptr, nullptr}};
 const std::u16string kText = u"caption text of an item";
@@ -50,7 +48,7 @@ double PlainAppend(int elements) {
 }
 
 void BM_RawUidataVersusPlainAppend(benchmark::State& state) {
-  const int elements = static_cast<int>(state.range(0)) / (Short() ? 10 : 1);
+  const int elements = static_cast<int>(state.range(0)) / (bench::ShortRun() ? 10 : 1);
   double best = 1e30, bare = 1e30;
   for (auto _ : state) {
     bare = std::min(bare, PlainAppend(elements));

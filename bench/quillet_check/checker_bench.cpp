@@ -7,6 +7,8 @@
 // check alone, and the growth of time from one size to the other (target: at most 2.2).
 // Each size runs five rounds (one under QX_BENCH_SHORT) and keeps the best time of each parse.
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <libxml/parser.h>
 
 #include "bare_sax.h"
@@ -30,10 +32,6 @@
 
 namespace {
 
-bool Short() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::strcmp(s, "1") == 0;
-}
 
 std::string Generate(size_t bytes) {
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.0\" UNIT=\"mm\">\n";
@@ -114,7 +112,7 @@ struct Figures {
 std::map<int64_t, Figures> g_figures;
 
 void BM_ParseAndCheckVersusBareSax(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (Short() ? 10 : 1);
+  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
   const std::string doc = Generate(bytes);
   auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
   Figures best{1e30, 1e30, 1e30, doc.size()};
@@ -138,7 +136,7 @@ void BM_ParseAndCheckVersusBareSax(benchmark::State& state) {
   state.counters["ratio"] = best.total / best.bare;
   g_figures[state.range(0)] = best;
 }
-BENCHMARK(BM_ParseAndCheckVersusBareSax)->Arg(8)->Arg(16)->Iterations(Short() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndCheckVersusBareSax)->Arg(8)->Arg(16)->Iterations(bench::ShortRun() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -157,9 +155,9 @@ int main(int argc, char** argv) {
     if (profiled) return 0;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench::RunBenchmarks();
   benchmark::Shutdown();
-  if (g_figures.empty()) return 0;
+  if (g_figures.empty()) return status;
   std::printf("\nsize        bare ms   parse+check ms   ratio (target <= 4)   check alone ms   ns/byte\n");
   for (const auto& [mb, f] : g_figures)
     std::printf("%7.1f MB  %8.2f   %14.2f   %5.2f                 %14.2f   %6.2f\n", f.bytes / 1048576.0,
@@ -169,5 +167,5 @@ int main(int argc, char** argv) {
   std::printf("linearity: parse+check %.2f, check alone %.2f for %.2f times the bytes (target <= 2.2)\n",
               large.total / small.total, large.check / small.check,
               static_cast<double>(large.bytes) / small.bytes);
-  return 0;
+  return status;
 }

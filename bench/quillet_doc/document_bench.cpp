@@ -4,6 +4,8 @@
 // to the other (target: at most 2.2 for twice the document) and the process's peak memory.
 // Each size runs five rounds (one under QX_BENCH_SHORT) and keeps the best time of each parse.
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <libxml/parser.h>
 
 #include "bare_sax.h"
@@ -28,10 +30,6 @@
 
 namespace {
 
-bool Short() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::strcmp(s, "1") == 0;
-}
 
 // Reports with header, body and footer; bands nested in bands; tables; block attributes with
 // styles, names, positions, paddings, attachments and alerters; a cross table with two axes,
@@ -167,7 +165,7 @@ struct Figures {
 std::map<int64_t, Figures> g_figures;
 
 void BM_DocumentVersusBareSax(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (Short() ? 10 : 1);
+  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
   const std::string doc = Generate(bytes);
   auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
   double best = 1e30, bestBare = 1e30, bestRouting = 1e30;
@@ -194,7 +192,7 @@ void BM_DocumentVersusBareSax(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(objects);
   g_figures[state.range(0)] = {best, bestBare, PeakMegabytes(), bestRouting, doc.size(), objects};
 }
-BENCHMARK(BM_DocumentVersusBareSax)->Arg(10)->Arg(20)->Iterations(Short() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentVersusBareSax)->Arg(10)->Arg(20)->Iterations(bench::ShortRun() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -214,9 +212,9 @@ int main(int argc, char** argv) {
     if (profiled) return 0;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench::RunBenchmarks();
   benchmark::Shutdown();
-  if (g_figures.empty()) return 0;
+  if (g_figures.empty()) return status;
   std::printf("\nsize        objects   bare ms   routing ms   document ms   ratio (target <= 4)   ns/byte   peak RSS MB\n");
   for (const auto& [mb, f] : g_figures)
     std::printf("%7.1f MB  %8lld  %8.2f   %10.2f   %11.2f   %5.2f                 %6.2f   %8.1f\n",
@@ -231,5 +229,5 @@ int main(int argc, char** argv) {
   std::printf("linearity: time at %.1f MB / time at %.1f MB = %.2f for %.2f times the bytes (target <= 2.2)\n",
               large.bytes / 1048576.0, small.bytes / 1048576.0, large.document / small.document,
               static_cast<double>(large.bytes) / small.bytes);
-  return 0;
+  return status;
 }

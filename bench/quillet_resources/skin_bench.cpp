@@ -2,6 +2,8 @@
 // same bytes in the same 10240-byte chunks, at growing sizes.  Prints the cost ratio per size
 // and the growth of time per byte from the smallest to the largest size.
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <libxml/parser.h>
 
 #include "bare_sax.h"
@@ -22,10 +24,6 @@
 
 namespace {
 
-bool Short() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::strcmp(s, "1") == 0;
-}
 
 // Skins of 20 values each; every tenth value is long and split by the chunking.
 std::string Generate(size_t bytes) {
@@ -89,7 +87,7 @@ struct Figures {
 std::map<int64_t, Figures> g_figures;
 
 void BM_SkinParserVersusBarePush(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (Short() ? 10 : 1);
+  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
   const std::string doc = Generate(bytes);
   double bestSkin = 1e30, bestBare = 1e30;
   for (auto _ : state) {
@@ -113,7 +111,7 @@ int main(int argc, char** argv) {
   reengine::Install();
   Skein400::TraceLog::SetEnabled(false);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench::RunBenchmarks();
   benchmark::Shutdown();
   if (g_figures.size() >= 2) {
     for (const auto& [mb, f] : g_figures)
@@ -125,5 +123,5 @@ int main(int argc, char** argv) {
     std::printf("time per byte grows %.2fx from the smallest to the largest size\n",
                 (b.skin / static_cast<double>(b.bytes)) / (a.skin / static_cast<double>(a.bytes)));
   }
-  return 0;
+  return status;
 }

@@ -6,6 +6,8 @@
 #include "sarnet.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
@@ -21,11 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool Short()
-{
-    const char* v = std::getenv("QX_BENCH_SHORT");
-    return v != nullptr && std::strcmp(v, "1") == 0;
-}
 
 // A catalogue of items, six elements each, until `bytes` is reached.
 std::string MakeDocument(size_t bytes, size_t* elements = nullptr)
@@ -89,7 +86,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 void BM_ParseWithIndexVsBareParse(benchmark::State& state)
 {
-    const std::string xml = MakeDocument(Short() ? (1u << 20) : 10u * (1u << 20));
+    const std::string xml = MakeDocument(bench::ShortRun() ? (1u << 20) : 10u * (1u << 20));
     double bare = 0;
     double wrapped = 0;
     {
@@ -146,8 +143,8 @@ double TimeLookups(CSarnet& s, size_t items, int kind)
 void BM_LookupsAt100kVs10k(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
-    const size_t smallElements = Short() ? 2000 : 10000;
-    const size_t largeElements = Short() ? 20000 : 100000;
+    const size_t smallElements = bench::ShortRun() ? 2000 : 10000;
+    const size_t largeElements = bench::ShortRun() ? 20000 : 100000;
     double small = 0;
     double large = 0;
     {
@@ -178,7 +175,7 @@ BENCHMARK(BM_LookupsAt100kVs10k)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(
 // document, which parses and builds the index.
 void BM_RebuildVsFreshParse(benchmark::State& state)
 {
-    const std::string xml = MakeDocument(Short() ? (1u << 20) : 10u * (1u << 20));
+    const std::string xml = MakeDocument(bench::ShortRun() ? (1u << 20) : 10u * (1u << 20));
     double rebuild = 0;
     double parse = 0;
     double bareParse = 0;
@@ -224,7 +221,7 @@ int main(int argc, char** argv)
 {
     Platform platform;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = bench::RunBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -7,6 +7,8 @@
 #include "readingserver/ReadingServer.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -21,10 +23,7 @@ using brindle::String;
 
 namespace {
 
-int Calls() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::string(s) == "1" ? 200 : 1000;
-}
+int Calls() { return bench::ShortRun() ? 200 : 1000; }
 
 readingserver::ReadingServer* g_server = nullptr;
 double g_clientMedian = 0, g_bareMedian = 0;
@@ -108,9 +107,9 @@ int main(int argc, char** argv) {
   server.scriptArray("accessStory", {"0", "ok"});
   g_server = &server;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = bench::RunBenchmarks();
   benchmark::Shutdown();
   std::printf("legacy call: %d calls, median %.1f us per call; bare libcurl %.1f us; ratio %.2f (target <= 1.5)\n",
               Calls(), g_clientMedian, g_bareMedian, g_bareMedian > 0 ? g_clientMedian / g_bareMedian : 0.0);
-  return 0;
+  return status;
 }

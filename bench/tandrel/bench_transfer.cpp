@@ -8,6 +8,8 @@
 #include "readingserver/ReadingServer.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench_run.h"
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -27,10 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Short() {
-  const char* s = std::getenv("QX_BENCH_SHORT");
-  return s && std::string(s) == "1";
-}
 
 readingserver::ReadingServer* g_server = nullptr;
 fs::path g_dir;
@@ -72,7 +70,7 @@ void BM_Download(benchmark::State& state) {
   const std::string url = g_server->baseUrl() + "/bench/file.bin", bareLocal = (g_dir / "bare.bin").string();
   std::vector<double> mine, bare;
   for (auto _ : state) {
-    for (int i = 0; i < (Short() ? 3 : 7); ++i) {
+    for (int i = 0; i < (bench::ShortRun() ? 3 : 7); ++i) {
       auto t0 = std::chrono::steady_clock::now();
       if (client->GetLibraryFile(rel, unused, local) != 0) state.SkipWithError("download failed");
       auto t1 = std::chrono::steady_clock::now();
@@ -114,7 +112,7 @@ void BM_Upload(benchmark::State& state) {
   std::vector<double> mine, bare;
   brindle::ScopedLogCapture quiet;  // the upload's trace lines
   for (auto _ : state) {
-    for (int i = 0; i < (Short() ? 3 : 7); ++i) {
+    for (int i = 0; i < (bench::ShortRun() ? 3 : 7); ++i) {
       auto t0 = std::chrono::steady_clock::now();
       if (client->PutNarrationZip(u"S", u"s", u"u", path) != 0) state.SkipWithError("upload failed");
       auto t1 = std::chrono::steady_clock::now();
@@ -149,7 +147,7 @@ void BM_Upload(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1 << 20);
-  b->Arg(Short() ? (4 << 20) : (32 << 20));
+  b->Arg(bench::ShortRun() ? (4 << 20) : (32 << 20));
 }
 
 BENCHMARK(BM_Download)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -166,12 +164,12 @@ int main(int argc, char** argv) {
     readingserver::ReadingServer server;
     g_server = &server;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = bench::RunBenchmarks();
     benchmark::Shutdown();
     for (const Figure& f : g_figures)
       std::printf("%s: client %.1f ms, bare libcurl %.1f ms, ratio %.2f\n", f.name.c_str(), f.client, f.bare,
                   f.bare > 0 ? f.client / f.bare : 0.0);
-    if (g_figures.empty()) rc = 1;
+    if (g_figures.empty() || status != 0) rc = 1;
   }
   fs::remove_all(g_dir);
   return rc;

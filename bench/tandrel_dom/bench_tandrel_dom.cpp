@@ -2,6 +2,8 @@
 // read of the same document.  QX_BENCH_SHORT=1 makes the reply small.
 #include <benchmark/benchmark.h>
 
+#include "bench_run.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -120,7 +122,7 @@ struct DropSink : brindle::LogSink {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool shortRun = std::getenv("QX_BENCH_SHORT") && std::string(std::getenv("QX_BENCH_SHORT")) == "1";
+    const bool shortRun = bench::ShortRun();
     makeReply(shortRun ? 256 * 1024 : 5 * 1024 * 1024);
     std::printf("gateway reply: %zu bytes of UTF-8, %d records\n", g_utf8.size(), g_records);
     brindle::theAppLog().setSink(std::make_shared<DropSink>());
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench::RunBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const auto bare = reporter.times.find("BM_BareXerces");
@@ -137,5 +139,5 @@ int main(int argc, char** argv) {
     if (bare != reporter.times.end() && ours != reporter.times.end() && bare->second > 0)
         std::printf("LoadDOMData + wrapper reads / bare Xerces-C parse + reads: %.2f\n", ours->second / bare->second);
     XMLPlatformUtils::Terminate();
-    return 0;
+    return status;
 }

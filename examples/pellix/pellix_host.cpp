@@ -69,7 +69,7 @@ int Topology(const std::string& samples, const std::string& out) {
     std::printf("  server %d: %s (%s, %s) at %s\n", id, name.utf8().c_str(), type.utf8().c_str(), os.utf8().c_str(),
                 ip.utf8().c_str());
   }
-  win::Bstr newIp(u"192.168.20.31");
+  win::Bstr newIp(u"127.0.20.31");
   std::printf("put ServerIpAddress(3): %s\n", Hr(topology->put_ServerIpAddress(3, newIp)).c_str());
   win::Bstr missing(u"x");
   std::printf("put ServerName(99): %s (no such server)\n", Hr(topology->put_ServerName(99, missing)).c_str());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <qxtest/files.h>
 
 #include <iconv.h>
 #include <sqlite3.h>
@@ -48,12 +49,6 @@ inline std::shared_ptr<T> Bind(const std::string& path) {
   return std::dynamic_pointer_cast<T>(binder->Parser(sink));
 }
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The names of the files in a folder, in order, and the bytes of those ending in .xml.
 inline std::string Folder(const fs::path& dir) {
@@ -63,7 +58,7 @@ inline std::string Folder(const fs::path& dir) {
   std::string out;
   for (const std::string& n : names) {
     out += n + "\n";
-    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0) out += ReadAll(dir / n) + "\n";
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0) out += qxtest::ReadFile(dir / n) + "\n";
   }
   return out;
 }
@@ -122,7 +117,7 @@ class MorvaneRig {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
-    const int rc = sqlite3_exec(db, ReadAll(kSamples + "/morvane-export/sales.sql").c_str(), nullptr, nullptr, &error);
+    const int rc = sqlite3_exec(db, qxtest::ReadFile(kSamples + "/morvane-export/sales.sql").c_str(), nullptr, nullptr, &error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << (error ? error : "");
   }
@@ -262,7 +257,7 @@ class MorvaneRig {
       xr->CloseData();
       for (const auto& e : fs::directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
-        if (n.rfind("html_", 0) == 0) out += n + "\n" + ReadAll(e.path()) + "\n";
+        if (n.rfind("html_", 0) == 0) out += n + "\n" + qxtest::ReadFile(e.path()) + "\n";
       }
       fs::remove_all(dir);
     }

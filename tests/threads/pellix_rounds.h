@@ -6,6 +6,7 @@
 
 #include <win/dispatch.h>
 #include <win/utf.h>
+#include <qxtest/files.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -61,7 +62,7 @@ class PellixRig {
     const fs::path saved = root / ("topology-" + tag + ".xml");
     Str where(U16(saved.string()));
     const HRESULT savedHr = t->Save(where.get());
-    out += " save " + Hr(savedHr) + "\n" + ReadAll(saved);
+    out += " save " + Hr(savedHr) + "\n" + qxtest::ReadFile(saved);
     fs::remove(saved);
     return out;
   }
@@ -88,7 +89,7 @@ class PellixRig {
     const fs::path saved = root / ("session-" + tag + ".xml");
     Str where(U16(saved.string()));
     const HRESULT savedHr = s->Save(where.get());
-    out += " save " + Hr(savedHr) + "\n" + ReadAll(saved);
+    out += " save " + Hr(savedHr) + "\n" + qxtest::ReadFile(saved);
     fs::remove(saved);
     return out;
   }

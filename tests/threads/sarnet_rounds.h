@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <qxtest/files.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 const std::string kLibrary = std::string(QX_SOURCE_ROOT) + "/tests/sarnet/core/fixtures/library.xml";
 const std::string kInventory = std::string(QX_SOURCE_ROOT) + "/examples/samples/sarnet/inventory.xml";
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Parse, queries, edits and the three writers of one object.
 inline std::string SarnetRound(const std::string& tag) {
@@ -54,7 +49,7 @@ inline std::string SarnetRound(const std::string& tag) {
   out += " mem " + std::to_string(s.WriteToMem(mem)) + (mem == text ? " same" : " differs");
   const fs::path file = fs::temp_directory_path() / ("sarnet-threads-" + std::to_string(::getpid()) + "-" + tag + ".xml");
   const int32_t written = s.WriteToFile(file.string());
-  out += " file " + std::to_string(written) + (ReadAll(file) == text ? " same" : " differs");
+  out += " file " + std::to_string(written) + (qxtest::ReadFile(file) == text ? " same" : " differs");
   fs::remove(file);
   out += "\n" + text + "\n";
   const int32_t second = s.ParseXMLFile(kInventory);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <qxtest/files.h>
 
 #include <atomic>
 #include <filesystem>
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 
 inline String U(const std::string& utf8) { return String(utf8.c_str()); }
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -110,7 +105,7 @@ class TandrelRig {
     const fs::path local = dir / ("book-" + tag + ".xml");
     String rel(u"books\\a.xml"), unused, where = U(local.string());
     const int downloaded = c.GetLibraryFile(rel, unused, where);
-    out += "; download " + std::to_string(downloaded) + " " + ReadAll(local);
+    out += "; download " + std::to_string(downloaded) + " " + qxtest::ReadFile(local);
     fs::remove(local);
     return out;
   }

@@ -16,12 +16,14 @@
 #include "config/cxmodel.h"
 #include "keelson/msgservice.h"
 
+#include <qxtest/files.h>
+
 using namespace automation;
 using namespace morvane;
 
 namespace {
 
-Bstr Fixture(const char* name) { return FromUtf8(std::string(QX_FIXTURES) + "/" + name); }
+Bstr Fixture(const char* name) { return FromUtf8(qxtest::FixturePath(name)); }
 
 // The host's sink: records each bound object as "tag:name".
 class Recorder : public IBindXmlCfgEvent {

@@ -6,6 +6,8 @@
 #include "readers/excelreader.h"
 #include "writers/excelwriter.h"
 
+#include <qxtest/files.h>
+
 using namespace automation;
 using namespace morvane;
 using mvexcel::KindOf;
@@ -111,7 +113,7 @@ TEST_F(ExcelFamily, WritesOneWorkbookPerOutputAndReadsItBack) {
   factory->CloseMe();
   EXPECT_EQ(app->quitCount(), 2);
 
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"订单.xls", "订单_1.xls"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"订单.xls", "订单_1.xls"}));
   EXPECT_EQ(*saves, (std::vector<Saved>{{"Orders", dir / "订单.xls"}, {"Orders", dir / "订单_1.xls"}}));
 
   // The layout of the first file.
@@ -228,7 +230,7 @@ TEST_F(ExcelFamily, OutputNamesStayInTheOutputFolder) {
       EXPECT_EQ(e.description(), u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
     }
   }
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{"out"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 
@@ -248,8 +250,8 @@ TEST_F(ExcelFamily, WorkbookWrittenThroughASymbolicLink) {
   w->EndWriter();
   EXPECT_TRUE(fs::is_symlink(dir / "订单.xls"));
   EXPECT_EQ(fs::status(dir / "real/book.xls").permissions(), fs::perms(0640));
-  EXPECT_EQ(mvtest::ReadBytes(dir / "real/book.xls").substr(0, 2), "PK");
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"real", "订单.xls"}));
+  EXPECT_EQ(qxtest::ReadFile(dir / "real/book.xls").substr(0, 2), "PK");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"real", "订单.xls"}));
 }
 
 TEST_F(ExcelFamily, ReaderStopsAtTheFirstEmptyKeyCell) {
@@ -299,7 +301,7 @@ TEST_F(ExcelFamily, ReadsLegacyWorkbooks) {
 }
 
 TEST_F(ExcelFamily, UnreadableWorkbookAndMissingDataSet) {
-  auto ds = Reader(std::string(QX_FIXTURES) + "/orders.csv");
+  auto ds = Reader(qxtest::FixturePath("orders.csv"));
   log.sink->Clear();
   EXPECT_EQ(ds->OpenData(), VFalse);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"        ★错误：打开Excel文件[" + std::string(QX_FIXTURES) +

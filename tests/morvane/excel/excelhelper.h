@@ -13,33 +13,13 @@
 #include "config/cxmodel.h"
 #include "config/datasource.h"
 
+#include <qxtest/tempdir.h>
+
 namespace mvexcel {
 
 using automation::Bstr;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "mvexcelXXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::string path_;
-};
+using qxtest::TempDir;
 
 inline automation::ErrorKind KindOf(const std::function<void()>& f) {
   try {

@@ -14,7 +14,7 @@ namespace {
 
 // The rows of the table with that id in a saved document.
 std::vector<std::vector<std::string>> Rows(const std::string& file, const std::string& id) {
-  std::string bytes = mvtest::ReadBytes(file);
+  std::string bytes = qxtest::ReadFile(file);
   htmlDocPtr doc = htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
                                   HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
   std::vector<std::vector<std::string>> out;
@@ -82,7 +82,7 @@ TEST_F(TemplateWriter, OneDocumentPerOutputFromTheDataSetsTemplate) {
   Set(Writer(w, u"A"), u"k", "second");
   w->CancelOutput();  // does nothing
   w->EndWriter();
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"X_模板.xls", "X_模板_1.xls"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"X_模板.xls", "X_模板_1.xls"}));
   EXPECT_EQ(*saves, (std::vector<Saved>{{"Tmpl", dir / "X_模板.xls"}, {"Tmpl", dir / "X_模板_1.xls"}}));
   EXPECT_EQ(Rows(dir / "X_模板.xls", "A"), (std::vector<std::vector<std::string>>{
                                                {"键", "值"}, {"k1", "01"}, {"k2", "<&>"}, {"k3", "03"}}));
@@ -144,7 +144,7 @@ TEST_F(TemplateWriter, OutputNamesStayInTheOutputFolder) {
       EXPECT_EQ(e.description(), u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
     }
   }
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{"out"});
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
   EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
 }
 

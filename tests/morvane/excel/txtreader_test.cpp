@@ -6,6 +6,8 @@
 #include "readers/txtreader.h"
 #include "scripting/textfile.h"
 
+#include <qxtest/files.h>
+
 using namespace automation;
 using namespace morvane;
 using mvexcel::KindOf;
@@ -84,7 +86,6 @@ class TxtReader : public ::testing::Test {
       out.push_back({Get(t, u"code"), Get(t, u"amount"), Get(t, u"note")});
     return out;
   }
-  static std::string Fixture(const char* name) { return std::string(QX_FIXTURES) + "/" + name; }
 
   mvtest::LogCapture log;
   std::shared_ptr<CXBizDataSetList> data;
@@ -93,7 +94,7 @@ class TxtReader : public ::testing::Test {
 };
 
 TEST_F(TxtReader, ReadsAnsiTextUpToTheFirstBlankLine) {
-  std::string path = Fixture("orders.csv");
+  std::string path = qxtest::FixturePath("orders.csv");
   auto t = Table(u"Lines", path);
   EXPECT_EQ(KindOf([&] { t->MoveFirst(); }), ErrorKind::ObjectNotSet);  // not open yet
   EXPECT_EQ(KindOf([&] { t->MoveNext(); }), ErrorKind::ObjectNotSet);
@@ -124,7 +125,7 @@ TEST_F(TxtReader, ReadsAnsiTextUpToTheFirstBlankLine) {
 
 TEST_F(TxtReader, MissingOrShortFilesGiveAnEmptyTable) {
   for (const char* name : {"nosuch.csv", "header_only.csv", "empty.csv"}) {
-    std::string path = Fixture(name);
+    std::string path = qxtest::FixturePath(name);
     auto t = Table(u"Lines", path);
     log.sink->Clear();
     t->OpenData();
@@ -143,7 +144,7 @@ TEST_F(TxtReader, MissingOrShortFilesGiveAnEmptyTable) {
 }
 
 TEST_F(TxtReader, AFailureAfterARecordIsLoggedAndKeepsTheRecords) {
-  std::string path = Fixture("bad_bytes.csv");
+  std::string path = qxtest::FixturePath("bad_bytes.csv");
   auto t = Table(u"Lines", path);
   log.sink->Clear();
   t->OpenData();
@@ -159,7 +160,7 @@ TEST_F(TxtReader, AFailureAfterARecordIsLoggedAndKeepsTheRecords) {
 
 // The same error on the first record: reported with its line, not taken for an empty file.
 TEST_F(TxtReader, AnUndecodableFirstRecordIsLogged) {
-  std::string path = Fixture("bad_first_line.csv");
+  std::string path = qxtest::FixturePath("bad_first_line.csv");
   auto t = Table(u"Lines", path);
   log.sink->Clear();
   t->OpenData();
@@ -198,7 +199,7 @@ TEST_F(TxtReader, TheRecordCounterStopsAt32767) {
 TEST_F(TxtReader, OtherCodePagesAndLineEnds) {
   scripting::SetAnsiCodePage("UTF-8");
   // Windows-style path separators are accepted.
-  std::string path = Fixture("utf8.csv");
+  std::string path = qxtest::FixturePath("utf8.csv");
   std::string backslashed = path;
   for (char& c : backslashed)
     if (c == '/') c = '\\';

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/ado/dbtest.h"
+#include <qxtest/databases.h>
 #include "../writers/bindhelper.h"
 #include "config/cxmodel.h"
 #include "config/datasource.h"

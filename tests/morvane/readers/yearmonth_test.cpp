@@ -117,16 +117,13 @@ TEST(YearMonth, NoDisplayFailsAtOnceWithoutAHost) {
 
 }  // namespace
 
-#include "../../platform/forms/xvfb.h"
+#include <qxtest/xvfb.h>
 
 namespace {
 
 TEST(YearMonth, RealDialogUnderXvfb) {
   qxtest::Xvfb x;
-  if (!x.Start()) {
-    if (qxtest::OnCiForms()) FAIL() << "Xvfb is required on CI: " << x.why();
-    GTEST_SKIP() << x.why();
-  }
+  QX_REQUIRE_ENVIRONMENT(x.Start(), "Xvfb is not available: " + x.why());
   // The button "确 定" of the form: its centre in pixels.
   qxtest::Clicker clicker(x, "参数录入", forms::TwipsToPixels(2745 + 1305 / 2), forms::TwipsToPixels(1620 + 375 / 2));
   auto cmd = ado::Command::New();

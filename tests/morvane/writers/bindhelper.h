@@ -1,7 +1,6 @@
 // Test helpers: binds a configuration file and reads output files back.
 #pragma once
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,10 +10,14 @@
 #include "config/binder.h"
 #include "keelson/msgservice.h"
 
+#include <qxtest/files.h>
+
+#include <qxtest/gb2312.h>
+
 namespace mvtest {
 
 inline automation::Bstr Fixture(const char* name) {
-  return automation::FromUtf8(std::string(QX_FIXTURES) + "/" + name);
+  return automation::FromUtf8(qxtest::FixturePath(name));
 }
 
 // The root object bound from a configuration file.
@@ -30,39 +33,7 @@ std::shared_ptr<T> Bind(const automation::Bstr& path) {
   return typed;
 }
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // UTF-8 -> GB2312 with glibc's own table (independent of the writer's encoder).
-inline std::string ToGb2312(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB2312", "UTF-8");
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t il = utf8.size(), ol = out.size();
-  char* op = out.data();
-  size_t rc = iconv(cd, &in, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error("not GB2312 text");
-  out.resize(out.size() - ol);
-  return out;
-}
-
-inline std::string FromGb2312(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "GB2312");
-  std::string out(bytes.size() * 3 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t il = bytes.size(), ol = out.size();
-  char* op = out.data();
-  size_t rc = iconv(cd, &in, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error("not GB2312 bytes");
-  out.resize(out.size() - ol);
-  return out;
-}
 
 // A message service capturing the thread's log lines for the test's duration.
 class LogCapture {

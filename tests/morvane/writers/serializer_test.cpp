@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <msxml/msxml.h>
 
-#include "../../platform/ado/dbtest.h"
+#include <qxtest/databases.h>
 #include "bindhelper.h"
 #include "common/mxmlfunc.h"
 
@@ -75,9 +75,9 @@ TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
   AppendText(doc, Root(doc).get(), u"v", u"中文€😀·");
   std::string path = dir / "out.xml";
   SaveIndentedXml(doc.get(), FromUtf8(path));
-  std::string bytes = mvtest::ReadBytes(path);
+  std::string bytes = qxtest::ReadFile(path);
   // The middle dot is written as Windows' GB2312 has it (A1A4), which glibc reads as U+30FB.
-  EXPECT_EQ(mvtest::FromGb2312(bytes),
+  EXPECT_EQ(qxtest::FromGb2312(bytes),
             "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<r>\r\n\t<v>中文&#8364;&#128512;・</v>\r\n</r>\r\n");
 
   // A character without a code in a name cannot become a reference: the save fails.
@@ -126,7 +126,7 @@ TEST(Serializer, SavedFileIsTheIndentedTextEncoded) {
     Bstr text = kGb2312Declaration;
     text += u"\r\n";
     text += NodeToIndentedText(Root(doc).get(), 0);
-    EXPECT_EQ(mvtest::ReadBytes(path), EncodeGb2312(text)) << ToUtf8(xml);
+    EXPECT_EQ(qxtest::ReadFile(path), EncodeGb2312(text)) << ToUtf8(xml);
   }
   // Records built element by element, as the writer builds them.
   auto doc = Load(u"<r/>");
@@ -134,7 +134,7 @@ TEST(Serializer, SavedFileIsTheIndentedTextEncoded) {
   std::string path = dir / "records.xml";
   SaveIndentedXml(doc.get(), FromUtf8(path));
   Bstr text = Bstr(kGb2312Declaration) + u"\r\n" + NodeToIndentedText(Root(doc).get(), 0);
-  EXPECT_EQ(mvtest::ReadBytes(path), EncodeGb2312(text));
+  EXPECT_EQ(qxtest::ReadFile(path), EncodeGb2312(text));
 }
 
 // A value with a character XML cannot hold makes the text unparsable: nothing is written.

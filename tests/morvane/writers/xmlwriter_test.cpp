@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../platform/ado/dbtest.h"
+#include <qxtest/databases.h>
+#include <qxtest/gb2312.h>
 #include "bindhelper.h"
 #include "config/cxmodel.h"
 
@@ -39,7 +40,7 @@ class XmlWriter : public ::testing::Test {
     Bstr n = name;
     return w->GetTableWriter(n);
   }
-  std::string File(const std::string& name) { return mvtest::ReadBytes(dir / name); }
+  std::string File(const std::string& name) { return qxtest::ReadFile(dir / name); }
   bool Exists(const std::string& name) { return std::filesystem::exists(dir / name); }
 
   mvtest::LogCapture log;
@@ -74,8 +75,8 @@ TEST_F(XmlWriter, OneFileByteExactWithCleaningAndReferences) {
                          "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>螺丝</item>\r\n\t\t</line>\r\n"
                          "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>&#8364;5 ＆</item>\r\n\t\t</line>\r\n"
                          "\t</SO>\r\n</zninterface>\r\n";
-  EXPECT_EQ(File("Orders.xml"), mvtest::ToGb2312(expected));
-  EXPECT_EQ(mvtest::FromGb2312(File("Orders.xml")), expected);  // GB2312 read back
+  EXPECT_EQ(File("Orders.xml"), qxtest::ToGb2312(expected));
+  EXPECT_EQ(qxtest::FromGb2312(File("Orders.xml")), expected);  // GB2312 read back
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 9u);  // "&", "<" and "’": a warning and two notes each
   EXPECT_NE(lines[0].find("含有特殊字符,程序将此字符去除："), std::string::npos);
@@ -120,59 +121,56 @@ TEST_F(XmlWriter, SplitModeNumbersFilesAndStartsEachOutputWithoutADataSetElement
            who + "</customer>\r\n\t\t\t</head>\r\n" + "\t\t\t<line>\r\n\t\t\t\t<no>" + no +
            "</no>\r\n\t\t\t\t<item>" + item + "</item>\r\n\t\t\t</line>\r\n" + "\t\t</SO>\r\n\t</SO>\r\n";
   };
-  EXPECT_EQ(File("Split.xml"), mvtest::ToGb2312(kDecl + kRoot + body("A1", "甲", "x") + "</zninterface>\r\n"));
-  EXPECT_EQ(File("Split_1.xml"), mvtest::ToGb2312(kDecl + kRoot + body("A2", "乙", "y") + "</zninterface>\r\n"));
+  EXPECT_EQ(File("Split.xml"), qxtest::ToGb2312(kDecl + kRoot + body("A1", "甲", "x") + "</zninterface>\r\n"));
+  EXPECT_EQ(File("Split_1.xml"), qxtest::ToGb2312(kDecl + kRoot + body("A2", "乙", "y") + "</zninterface>\r\n"));
   std::string base = dir.path() + "/";
   EXPECT_EQ(after, (std::vector<std::string>{"Split|" + base + "Split.xml", "Split|" + base + "Split_1.xml"}));
   EXPECT_EQ(w->splitCounter(), 2);
 }
 
 TEST_F(XmlWriter, BodyNodesFlatRootsAndCustomParents) {
-  {
-    auto w = Writer(u"Body");
+  std::string custom = kRoot;
+  custom.replace(custom.find("\"SO\""), 4, "\"C\"");
+  struct Case {
+    const char16_t* dataSet;
+    const char16_t* table;  // null: nothing is written before EndWriter
+    bool moveFirst;         // MoveNext before the fields, else after them
+    std::vector<std::pair<const char16_t*, const char*>> fields;
+    std::string expected;   // the file's bytes; empty: EndWriter raises and writes no file
+  } cases[] = {
+      {u"Body", u"Head", true, {{u"no", "1"}, {u"who", "2"}},
+       kDecl + kRoot +
+           "\t<SO>\r\n\t\t<SO>\r\n\t\t\t<head>\r\n\t\t\t\t<no>1</no>\r\n\t\t\t\t<who>2</who>\r\n"
+           "\t\t\t</head>\r\n\t\t\t<body/>\r\n\t\t</SO>\r\n\t</SO>\r\n</zninterface>\r\n"},
+      {u"Flat", u"T", false, {{u"a", "1"}, {u"b", ""}},
+       kDecl +
+           "<zninterface roottag='F&amp;&lt;\"' billtype=\"\" docid=\"\" receiver=\"q4\" sender=\"\" proc=\"\" "
+           "codeexchanged=\"\" exportneedexch=\"\" version=\"2.0\">\r\n"
+           "\t<rec>\r\n\t\t<a>1</a>\r\n\t\t<b/>\r\n\t</rec>\r\n</zninterface>\r\n"},
+      {u"Custom", u"T", false, {{u"a", "1"}, {u"b", "2"}},
+       kDecl + custom +
+           "\t<box>\r\n\t\t<items>\r\n\t\t\t<rec>\r\n\t\t\t\t<a>1</a>\r\n\t\t\t\t<b>2</b>\r\n"
+           "\t\t\t</rec>\r\n\t\t</items>\r\n\t</box>\r\n</zninterface>\r\n"},
+      {u"Broken", nullptr, false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string file = ToUtf8(Bstr(c.dataSet)) + ".xml";
+    SCOPED_TRACE(file);
+    auto w = Writer(c.dataSet);
     w->StartWriter();
-    auto head = Table(w, u"Head");
-    head->MoveNext();
-    Put(head, u"no", "1");
-    Put(head, u"who", "2");
-    w->EndWriter();
-    EXPECT_EQ(File("Body.xml"), kDecl + kRoot +
-                                    "\t<SO>\r\n\t\t<SO>\r\n\t\t\t<head>\r\n\t\t\t\t<no>1</no>\r\n\t\t\t\t<who>2</who>\r\n"
-                                    "\t\t\t</head>\r\n\t\t\t<body/>\r\n\t\t</SO>\r\n\t</SO>\r\n</zninterface>\r\n");
-  }
-  {
-    auto w = Writer(u"Flat");
-    w->StartWriter();
-    auto t = Table(w, u"T");
-    Put(t, u"a", "1");
-    Put(t, u"b", "");
-    t->MoveNext();
-    w->EndWriter();
-    EXPECT_EQ(File("Flat.xml"),
-              kDecl +
-                  "<zninterface roottag='F&amp;&lt;\"' billtype=\"\" docid=\"\" receiver=\"q4\" sender=\"\" proc=\"\" "
-                  "codeexchanged=\"\" exportneedexch=\"\" version=\"2.0\">\r\n"
-                  "\t<rec>\r\n\t\t<a>1</a>\r\n\t\t<b/>\r\n\t</rec>\r\n</zninterface>\r\n");
-  }
-  {
-    auto w = Writer(u"Custom");
-    w->StartWriter();
-    auto t = Table(w, u"T");
-    Put(t, u"a", "1");
-    Put(t, u"b", "2");
-    t->MoveNext();
-    w->EndWriter();
-    std::string root = kRoot;
-    root.replace(root.find("\"SO\""), 4, "\"C\"");
-    EXPECT_EQ(File("Custom.xml"), kDecl + root +
-                                      "\t<box>\r\n\t\t<items>\r\n\t\t\t<rec>\r\n\t\t\t\t<a>1</a>\r\n\t\t\t\t<b>2</b>\r\n"
-                                      "\t\t\t</rec>\r\n\t\t</items>\r\n\t</box>\r\n</zninterface>\r\n");
-  }
-  {
-    auto w = Writer(u"Broken");
-    w->StartWriter();
-    EXPECT_THROW(w->EndWriter(), AutomationError);
-    EXPECT_FALSE(Exists("Broken.xml"));
+    if (c.table) {
+      auto t = Table(w, c.table);
+      if (c.moveFirst) t->MoveNext();
+      for (const auto& [field, value] : c.fields) Put(t, field, value);
+      if (!c.moveFirst) t->MoveNext();
+    }
+    if (c.expected.empty()) {
+      EXPECT_THROW(w->EndWriter(), AutomationError);
+      EXPECT_FALSE(Exists(file));
+    } else {
+      w->EndWriter();
+      EXPECT_EQ(File(file), c.expected);
+    }
   }
 }
 
@@ -310,7 +308,7 @@ TEST_F(XmlWriter, WritesThroughASymbolicLink) {
   head->MoveNext();
   w->EndWriter();
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "Orders.xml"));
-  EXPECT_EQ(mvtest::FromGb2312(File("real/orders.xml")).rfind(kDecl, 0), 0u);
+  EXPECT_EQ(qxtest::FromGb2312(File("real/orders.xml")).rfind(kDecl, 0), 0u);
   EXPECT_EQ(std::filesystem::status(dir / "real/orders.xml").permissions(), std::filesystem::perms(0640));
 }
 

@@ -69,7 +69,7 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   EXPECT_EQ(topology->GetIDsOfNames(IID_NULL, &unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
 
   VARIANT result;
-  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD, {Text(Wide(Fixture("topology.xml")).c_str())}, &result),
+  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD, {Text(Wide(qxtest::FixturePath("topology.xml")).c_str())}, &result),
             S_OK);
   EXPECT_EQ(Call(topology.get(), u"GetNumServers", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_I4);
@@ -99,7 +99,7 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   // Server 3 has no type: the member's S_FALSE is a success, with no array.
   EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_EMPTY);
-  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD, {Text(Wide(Fixture("topology_devices.xml")).c_str())},
+  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD, {Text(Wide(qxtest::FixturePath("topology_devices.xml")).c_str())},
                  &result),
             S_OK);
   EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
@@ -162,7 +162,7 @@ TEST_F(DispatchTest, ParametersThroughIDispatch) {
   Ptr<IDispatch> params = Create<IDispatch>(CLSID_ScriptParamParser, IID_IScriptParamParser);
   ASSERT_TRUE(params);
   VARIANT result;
-  ASSERT_EQ(Call(params.get(), u"Load", DISPATCH_METHOD, {Text(Wide(Fixture("params.xml")).c_str())}, &result), S_OK);
+  ASSERT_EQ(Call(params.get(), u"Load", DISPATCH_METHOD, {Text(Wide(qxtest::FixturePath("params.xml")).c_str())}, &result), S_OK);
   EXPECT_EQ(Call(params.get(), u"GetNumParameters", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.lVal, 6);
 
@@ -182,7 +182,7 @@ TEST_F(DispatchTest, ParametersThroughIDispatch) {
   EXPECT_EQ(outs[1].vt, VT_I4);
   EXPECT_EQ(outs[1].lVal, 3);
   EXPECT_EQ(TextOf(outs[2]), u"guest");
-  EXPECT_EQ(TextOf(outs[3]), u"http://host/");
+  EXPECT_EQ(TextOf(outs[3]), u"http://127.0.0.1/");
   EXPECT_EQ(TextOf(outs[4]), u"login name");
   for (VARIANT& o : outs) VariantClear(&o);
 }

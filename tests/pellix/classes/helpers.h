@@ -16,6 +16,9 @@
 #include <string>
 #include <utility>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 namespace pellix_test {
 
 template <class T>
@@ -83,37 +86,8 @@ inline Ptr<pellix::IScriptParamParser> NewParams() {
   return Create<pellix::IScriptParamParser>(pellix::CLSID_ScriptParamParser, pellix::IID_IScriptParamParser);
 }
 
-inline std::string Fixture(const std::string& name) { return std::string(QX_FIXTURES) + "/" + name; }
-
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-inline std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-// A folder of its own for one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("pellix-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using qxtest::TempDir;
 
 }  // namespace pellix_test

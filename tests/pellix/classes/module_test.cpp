@@ -142,10 +142,10 @@ TEST_F(RegistrationTest, ClassCountsAreKeptApart) {
 
 TEST_F(RegistrationTest, UnreadableRegistryFailsAndIsLeftAlone) {
   const std::string garbage = "this is not a registry file\n[unclosed\n";
-  WriteAll(registry.path(), garbage);
+  qxtest::WriteFile(registry.path(), garbage);
   EXPECT_TRUE(FAILED(DllRegisterServer()));
   EXPECT_EQ(DllUnregisterServer(), E_FAIL);
-  EXPECT_EQ(ReadAll(registry.path()), garbage);
+  EXPECT_EQ(qxtest::ReadFile(registry.path()), garbage);
 }
 
 TEST_F(RegistrationTest, ConcurrentRegistrationsLoseNoCount) {
@@ -280,7 +280,7 @@ class WithoutEngine : public FactoryTest {
 TEST_F(WithoutEngine, TopologyAndParameterParsersAnswerEPointer) {
   Ptr<ITopologyParser> topology = NewTopology();
   ASSERT_TRUE(topology);
-  Str file(Wide(Fixture("topology.xml")));
+  Str file(Wide(qxtest::FixturePath("topology.xml")));
   EXPECT_EQ(topology->Load(file.get()), E_POINTER);
   EXPECT_EQ(topology->Save(file.get()), E_POINTER);
   LONG n = 0;

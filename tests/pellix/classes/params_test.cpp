@@ -33,7 +33,7 @@ class ParamsTest : public ::testing::Test {
 };
 
 TEST_F(ParamsTest, ReadsEveryElementChildAsAParameter) {
-  ASSERT_EQ(Load(Fixture("params.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("params.xml")), S_OK);
   LONG count = 0;
   EXPECT_EQ(params->GetNumParameters(&count), S_OK);
   EXPECT_EQ(count, 6) << "comments and text are not parameters";
@@ -44,7 +44,7 @@ TEST_F(ParamsTest, ReadsEveryElementChildAsAParameter) {
     LONG flags;
     const char16_t *defaultValue, *urlPrefix, *description;
   } cases[] = {
-      {0, u"User", 3, u"guest", u"http://host/", u"login name"},
+      {0, u"User", 3, u"guest", u"http://127.0.0.1/", u"login name"},
       {1, u"Minimal", 12, u"", u"", u""},
       {2, u"Hex", 0, u"", u"", u""},
       {3, u"Negative", -7, u"", u"", u""},
@@ -67,7 +67,7 @@ TEST_F(ParamsTest, ReadsEveryElementChildAsAParameter) {
 }
 
 TEST_F(ParamsTest, MissingRequiredAttributesStopTheRead) {
-  ASSERT_EQ(Load(Fixture("params.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("params.xml")), S_OK);
   Read noFlags;
   ReadAt(4, noFlags);
   EXPECT_EQ(noFlags.hr, S_FALSE);
@@ -91,7 +91,7 @@ TEST_F(ParamsTest, MissingRequiredAttributesStopTheRead) {
 
 TEST_F(ParamsTest, FlagsClampToThirtyTwoBits) {
   TempDir dir;
-  WriteAll(dir.file("big.xml"),
+  qxtest::WriteFile(dir.file("big.xml"),
            "<ParameterSettings><P Name=\"a\" Flags=\"  +99999999999\"/><P Name=\"b\" Flags=\"-99999999999x\"/>"
            "<P Name=\"c\" Flags=\"\"/></ParameterSettings>");
   ASSERT_EQ(Load(dir.file("big.xml")), S_OK);
@@ -107,11 +107,11 @@ TEST_F(ParamsTest, FlagsClampToThirtyTwoBits) {
 TEST_F(ParamsTest, WithoutParameterSettingsThereIsNoContext) {
   LONG count = 0;
   EXPECT_EQ(params->GetNumParameters(&count), E_POINTER);
-  ASSERT_EQ(Load(Fixture("params.xml")), S_OK);
-  EXPECT_NE(Load(Fixture("malformed.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("params.xml")), S_OK);
+  EXPECT_NE(Load(qxtest::FixturePath("malformed.xml")), S_OK);
   EXPECT_EQ(params->GetNumParameters(&count), S_OK) << "a failed load keeps the parameters";
   EXPECT_EQ(count, 6);
-  EXPECT_EQ(Load(Fixture("session.xml")), S_FALSE);
+  EXPECT_EQ(Load(qxtest::FixturePath("session.xml")), S_FALSE);
   EXPECT_EQ(params->GetNumParameters(&count), E_POINTER);
   Read r;
   ReadAt(0, r);
@@ -119,7 +119,7 @@ TEST_F(ParamsTest, WithoutParameterSettingsThereIsNoContext) {
 }
 
 TEST_F(ParamsTest, NullOutPointersAreRefused) {
-  ASSERT_EQ(Load(Fixture("params.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("params.xml")), S_OK);
   EXPECT_EQ(params->GetNumParameters(nullptr), E_POINTER);
   BSTR name = nullptr;
   EXPECT_EQ(params->GetParameterByIndex(0, &name, nullptr, nullptr, nullptr, nullptr), E_POINTER);

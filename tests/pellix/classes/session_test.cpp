@@ -42,7 +42,7 @@ class SessionTest : public ::testing::Test {
   std::string SaveToText() {
     Str file(Wide(dir.file("saved.xml")));
     EXPECT_EQ(session->Save(file.get()), S_OK);
-    return ReadAll(dir.file("saved.xml"));
+    return qxtest::ReadFile(dir.file("saved.xml"));
   }
 
   TempDir dir;
@@ -62,7 +62,7 @@ TEST_F(SessionTest, NewObjectHoldsTheDefaultSession) {
   Str alerts, value(u"a.xml");
   EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_FALSE);
   EXPECT_EQ(session->put_AlertFilePath(value.get()), S_FALSE);
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_default_session.xml")));
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_default_session.xml")));
 }
 
 TEST_F(SessionTest, InsertFollowsTheIndexRules) {
@@ -197,7 +197,7 @@ TEST_F(SessionTest, NamesWithQuotesAndBracketsAreMatchedLiterally) {
 }
 
 TEST_F(SessionTest, ChildWithoutNameBlocksUniquenessButNotLookupOfSteps) {
-  ASSERT_EQ(Load(Fixture("session_unnamed_child.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("session_unnamed_child.xml")), S_OK);
   LONG count = 0;
   EXPECT_EQ(session->GetNumSteps(&count), S_OK);
   EXPECT_EQ(count, 2);
@@ -219,7 +219,7 @@ TEST_F(SessionTest, ChildWithoutNameBlocksUniquenessButNotLookupOfSteps) {
 }
 
 TEST_F(SessionTest, ReadsStepsOfAFile) {
-  ASSERT_EQ(Load(Fixture("session.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("session.xml")), S_OK);
   Str name, scenario;
   LONG enabled = -1;
   EXPECT_EQ(session->GetStepByIndex(0, name.out(), &enabled, scenario.out()), S_OK);
@@ -262,7 +262,7 @@ TEST_F(SessionTest, ReadsStepsOfAFile) {
 }
 
 TEST_F(SessionTest, MissingAttributeStopsGetStepByIndexAfterEarlierOutputs) {
-  ASSERT_EQ(Load(Fixture("session_duplicates.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("session_duplicates.xml")), S_OK);
   Str name, scenario;
   LONG enabled = 42;
   EXPECT_EQ(session->GetStepByIndex(2, name.out(), &enabled, scenario.out()), S_FALSE);
@@ -292,7 +292,7 @@ TEST_F(SessionTest, EnableAndGoalValuePutsWriteTheirText) {
 }
 
 TEST_F(SessionTest, RemoveAllKeepsOnlyTheAlertsPath) {
-  ASSERT_EQ(Load(Fixture("session.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("session.xml")), S_OK);
   EXPECT_EQ(session->RemoveAll(), S_OK);
   LONG count = -1;
   EXPECT_EQ(session->GetNumSteps(&count), S_OK);
@@ -304,11 +304,11 @@ TEST_F(SessionTest, RemoveAllKeepsOnlyTheAlertsPath) {
   EXPECT_EQ(topology.text(), u"");
   EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_OK);
   EXPECT_EQ(alerts.text(), u"alerts.xml");
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_session_removed_all.xml")));
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_session_removed_all.xml")));
 }
 
 TEST_F(SessionTest, RemoveAllCreatesAbsentPathAttributes) {
-  ASSERT_EQ(Load(Fixture("session_no_paths.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("session_no_paths.xml")), S_OK);
   EXPECT_EQ(session->RemoveAll(), S_OK);
   Str global;
   EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
@@ -316,7 +316,7 @@ TEST_F(SessionTest, RemoveAllCreatesAbsentPathAttributes) {
 }
 
 TEST_F(SessionTest, RemoveStepRemovesOnlyTheFirstOfTwoNamesakes) {
-  ASSERT_EQ(Load(Fixture("session_duplicates.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("session_duplicates.xml")), S_OK);
   Str x(u"X"), description;
   EXPECT_EQ(session->RemoveStep(x.get()), S_OK);
   EXPECT_EQ(session->get_StepDescription(x.get(), description.out()), S_OK);
@@ -340,7 +340,7 @@ TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
   EXPECT_EQ(session->put_GoalValue(cool.get(), 250), S_OK);
   EXPECT_EQ(Names(), (List{u"Login", u"Cooldown <&>", u"Warmup"}));
   const std::string saved = SaveToText();
-  EXPECT_EQ(saved, ReadAll(Fixture("expected_built_session.xml")));
+  EXPECT_EQ(saved, qxtest::ReadFile(qxtest::FixturePath("expected_built_session.xml")));
 
   // What was saved loads back with the same steps.
   Ptr<ISessionParser> again = NewSession();
@@ -351,8 +351,8 @@ TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
 }
 
 TEST_F(SessionTest, FailedLoadChangesNothing) {
-  ASSERT_EQ(Load(Fixture("session.xml")), S_OK);
-  EXPECT_NE(Load(Fixture("malformed.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("session.xml")), S_OK);
+  EXPECT_NE(Load(qxtest::FixturePath("malformed.xml")), S_OK);
   EXPECT_NE(Load(dir.file("missing.xml")), S_OK);
   EXPECT_NE(session->Load(nullptr), S_OK);
   EXPECT_EQ(Names(), (List{u"Login", u"Browse", u"Logout"}));
@@ -363,7 +363,7 @@ TEST_F(SessionTest, FailedLoadChangesNothing) {
 }
 
 TEST_F(SessionTest, LoadOfAnotherDocumentLeavesNoContext) {
-  ASSERT_EQ(Load(Fixture("not_topology.xml")), S_FALSE);
+  ASSERT_EQ(Load(qxtest::FixturePath("not_topology.xml")), S_FALSE);
   LONG count = 0;
   EXPECT_EQ(session->GetNumSteps(&count), E_POINTER);
   EXPECT_EQ(session->RemoveAll(), E_POINTER);

@@ -2,15 +2,10 @@
 // and what a failed or foreign load leaves behind.
 #include "helpers.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include <qxtest/loopback.h>
 
 using namespace pellix_test;
 using pellix::ITopologyParser;
@@ -30,7 +25,7 @@ class TopologyTest : public ::testing::Test {
   std::string SaveToText() {
     Str file(Wide(dir.file("saved.xml")));
     EXPECT_EQ(topology->Save(file.get()), S_OK);
-    return ReadAll(dir.file("saved.xml"));
+    return qxtest::ReadFile(dir.file("saved.xml"));
   }
 
   TempDir dir;
@@ -44,7 +39,7 @@ TEST_F(TopologyTest, CountsServersAndNonInjectors) {
   } cases[] = {{"topology.xml", 3, 1}, {"topology_odd.xml", 3, 2}, {"topology_devices.xml", 2, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_EQ(Load(Fixture(c.file)), S_OK);
+    ASSERT_EQ(Load(qxtest::FixturePath(c.file)), S_OK);
     LONG n = -1;
     EXPECT_EQ(topology->GetNumServers(&n), S_OK);
     EXPECT_EQ(n, c.servers);
@@ -54,7 +49,7 @@ TEST_F(TopologyTest, CountsServersAndNonInjectors) {
 }
 
 TEST_F(TopologyTest, ServerIdsByIndexSkipOtherChildren) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   LONG id = -1;
   for (LONG i = 0; i < 3; ++i) {
     EXPECT_EQ(topology->GetServerIdByIndex(i, &id), S_OK);
@@ -67,7 +62,7 @@ TEST_F(TopologyTest, ServerIdsByIndexSkipOtherChildren) {
 }
 
 TEST_F(TopologyTest, IdTextIsReadLikeTheRuntimeButMatchedExactly) {
-  ASSERT_EQ(Load(Fixture("topology_odd.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_odd.xml")), S_OK);
   const LONG expected[] = {12, -4, 2147483647};
   for (LONG i = 0; i < 3; ++i) {
     LONG id = 0;
@@ -82,7 +77,7 @@ TEST_F(TopologyTest, IdTextIsReadLikeTheRuntimeButMatchedExactly) {
 }
 
 TEST_F(TopologyTest, ReadsEveryProperty) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   using Getter = HRESULT (ITopologyParser::*)(LONG, BSTR*);
   const struct {
     Getter get;
@@ -90,7 +85,7 @@ TEST_F(TopologyTest, ReadsEveryProperty) {
   } properties[] = {
       {&ITopologyParser::get_ServerName, u"web01"},   {&ITopologyParser::get_ServerType, u"Web Server"},
       {&ITopologyParser::get_ServerProduct, u"Apache"}, {&ITopologyParser::get_ProductVersion, u"2.4"},
-      {&ITopologyParser::get_ServerOS, u"Linux"},     {&ITopologyParser::get_ServerIpAddress, u"10.0.0.1"},
+      {&ITopologyParser::get_ServerOS, u"Linux"},     {&ITopologyParser::get_ServerIpAddress, u"127.0.0.1"},
   };
   for (const auto& p : properties) {
     Str value;
@@ -104,7 +99,7 @@ TEST_F(TopologyTest, ReadsEveryProperty) {
 }
 
 TEST_F(TopologyTest, DuplicateIdsReadAndChangeTheFirstServerOnly) {
-  ASSERT_EQ(Load(Fixture("topology_duplicate_id.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_duplicate_id.xml")), S_OK);
   Str name, os, renamed(u"renamed"), solaris(u"Illumos");
   EXPECT_EQ(topology->get_ServerName(7, name.out()), S_OK);
   EXPECT_EQ(name.text(), u"first");
@@ -117,41 +112,42 @@ TEST_F(TopologyTest, DuplicateIdsReadAndChangeTheFirstServerOnly) {
 }
 
 TEST_F(TopologyTest, PutOnAbsentAttributeCreatesNothing) {
-  ASSERT_EQ(Load(Fixture("topology_missing_os.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_missing_os.xml")), S_OK);
   Str os(u"Plan9");
   EXPECT_EQ(topology->put_ServerOS(2, os.get()), S_FALSE);
   EXPECT_EQ(topology->put_ServerOS(3, os.get()), S_FALSE);
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_topology_missing_os.xml"))) << "server 2 still has no OS";
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_missing_os.xml"))) << "server 2 still has no OS";
 }
 
 TEST_F(TopologyTest, EditsAndSavesExactBytes) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
-  Str name(u"web99"), ip(u"10.0.0.30"), version(u"16 \"beta\" <&>"), empty;
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
+  Str name(u"web99"), ip(u"127.0.0.30"), version(u"16 \"beta\" <&>"), empty;
   EXPECT_EQ(topology->put_ServerName(1, name.get()), S_OK);
   EXPECT_EQ(topology->put_ServerIpAddress(3, ip.get()), S_OK);
   EXPECT_EQ(topology->put_ProductVersion(3, version.get()), S_OK);
   EXPECT_EQ(topology->put_ServerProduct(2, empty.get()), S_OK) << "a null value writes an empty text";
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_topology_edited.xml")));
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_edited.xml")));
 }
 
 // Saving through a symbolic link: the link stays, the file it names gets the document and
 // keeps its mode.
 TEST_F(TopologyTest, SavesThroughASymbolicLink) {
   namespace fs = std::filesystem;
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
-  fs::create_directories(dir.path() / "real");
-  { std::ofstream(dir.file("real/topology.xml")) << "old"; }
-  fs::permissions(dir.file("real/topology.xml"), fs::perms(0640));
-  fs::create_symlink("real/topology.xml", dir.path() / "link.xml");
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
+  const fs::path root(dir.path());
+  fs::create_directories(root / "real");
+  qxtest::WriteFile(root / "real/topology.xml", "old");
+  fs::permissions(root / "real/topology.xml", fs::perms(0640));
+  fs::create_symlink("real/topology.xml", root / "link.xml");
   Str file(Wide(dir.file("link.xml")));
   EXPECT_EQ(topology->Save(file.get()), S_OK);
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.xml"));
-  EXPECT_EQ(ReadAll(dir.file("real/topology.xml")), SaveToText());
-  EXPECT_EQ(fs::status(dir.file("real/topology.xml")).permissions(), fs::perms(0640));
+  EXPECT_TRUE(fs::is_symlink(root / "link.xml"));
+  EXPECT_EQ(qxtest::ReadFile(root / "real/topology.xml"), SaveToText());
+  EXPECT_EQ(fs::status(root / "real/topology.xml").permissions(), fs::perms(0640));
 }
 
 TEST_F(TopologyTest, GetDevicesFillsAServersByColumnsArray) {
-  ASSERT_EQ(Load(Fixture("topology_devices.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_devices.xml")), S_OK);
   VARIANT devices;
   VariantInit(&devices);
   ASSERT_EQ(topology->GetDevices(&devices), S_OK);
@@ -181,7 +177,7 @@ TEST_F(TopologyTest, GetDevicesFillsAServersByColumnsArray) {
 }
 
 TEST_F(TopologyTest, GetDevicesWithAMissingColumnLeavesTheOutputEmpty) {
-  ASSERT_EQ(Load(Fixture("topology_missing_os.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology_missing_os.xml")), S_OK);
   VARIANT devices;
   VariantInit(&devices);
   devices.vt = VT_I4;
@@ -191,7 +187,7 @@ TEST_F(TopologyTest, GetDevicesWithAMissingColumnLeavesTheOutputEmpty) {
 }
 
 TEST_F(TopologyTest, GetDevicesOfNoServersIsAnEmptyArray) {
-  WriteAll(dir.file("empty.xml"), "<TopologyObjects><Servers/></TopologyObjects>");
+  qxtest::WriteFile(dir.file("empty.xml"), "<TopologyObjects><Servers/></TopologyObjects>");
   ASSERT_EQ(Load(dir.file("empty.xml")), S_OK);
   VARIANT devices;
   VariantInit(&devices);
@@ -217,15 +213,15 @@ TEST_F(TopologyTest, BeforeLoadOnlySaveWorks) {
 }
 
 TEST_F(TopologyTest, ForeignDocumentLeavesNoContextButIsSaved) {
-  ASSERT_EQ(Load(Fixture("not_topology.xml")), S_FALSE);
+  ASSERT_EQ(Load(qxtest::FixturePath("not_topology.xml")), S_FALSE);
   LONG n = 0;
   EXPECT_EQ(topology->GetNumServers(&n), E_POINTER);
-  EXPECT_EQ(SaveToText(), ReadAll(Fixture("expected_not_topology.xml")));
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_not_topology.xml")));
 }
 
 TEST_F(TopologyTest, FailedLoadChangesNothing) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
-  EXPECT_NE(Load(Fixture("malformed.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
+  EXPECT_NE(Load(qxtest::FixturePath("malformed.xml")), S_OK);
   EXPECT_NE(Load(dir.file("missing.xml")), S_OK);
   EXPECT_NE(topology->Load(nullptr), S_OK);
   LONG n = 0;
@@ -239,24 +235,15 @@ TEST_F(TopologyTest, FailedLoadChangesNothing) {
 }
 
 TEST_F(TopologyTest, LoadResolvesNoExternalEntityAndReachesNoNetwork) {
-  // A listening socket that the parser would connect to if it fetched the external subset.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof(address);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  // A listener that the parser would connect to if it fetched the external subset.
+  qxtest::LoopbackListener listener;
 
-  WriteAll(dir.file("secret.txt"), "TOPSECRET");
-  WriteAll(dir.file("external.xml"),
+  qxtest::WriteFile(dir.file("secret.txt"), "TOPSECRET");
+  qxtest::WriteFile(dir.file("external.xml"),
            "<?xml version=\"1.0\"?>\n"
-           "<!DOCTYPE TopologyObjects SYSTEM \"http://127.0.0.1:" + port + "/topology.dtd\" [\n"
+           "<!DOCTYPE TopologyObjects SYSTEM \"" + listener.Url("/topology.dtd") + "\" [\n"
            "  <!ENTITY secret SYSTEM \"file://" + dir.file("secret.txt") + "\">\n"
-           "  <!ENTITY remote SYSTEM \"http://127.0.0.1:" + port + "/remote.txt\">\n"
+           "  <!ENTITY remote SYSTEM \"" + listener.Url("/remote.txt") + "\">\n"
            "]>\n"
            "<TopologyObjects><Servers><server id=\"1\" name=\"a\"/></Servers><Leak>&secret;&remote;</Leak>"
            "</TopologyObjects>\n");
@@ -264,15 +251,11 @@ TEST_F(TopologyTest, LoadResolvesNoExternalEntityAndReachesNoNetwork) {
   if (hr == S_OK) {
     EXPECT_EQ(SaveToText().find("TOPSECRET"), std::string::npos);
   }
-  fcntl(listener, F_SETFL, O_NONBLOCK);
-  const int accepted = accept(listener, nullptr, nullptr);
-  EXPECT_LT(accepted, 0) << "the parser connected to the network";
-  if (accepted >= 0) close(accepted);
-  close(listener);
+  EXPECT_EQ(listener.Connections(), 0) << "the parser connected to the network";
 }
 
 TEST_F(TopologyTest, NullOutPointersAreRefused) {
-  ASSERT_EQ(Load(Fixture("topology.xml")), S_OK);
+  ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   EXPECT_EQ(topology->GetNumServers(nullptr), E_POINTER);
   EXPECT_EQ(topology->GetNumServersWithoutInjectors(nullptr), E_POINTER);
   EXPECT_EQ(topology->GetServerIdByIndex(0, nullptr), E_POINTER);

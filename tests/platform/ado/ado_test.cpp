@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dbtest.h"
+#include <qxtest/databases.h>
 
 using namespace ado;
 using ado::ConnectionRef;

@@ -6,6 +6,8 @@
 
 #include "brindle/ConfigProperties.h"
 
+#include <qxtest/files.h>
+
 using brindle::ConfigProperties;
 using brindle::String;
 
@@ -13,7 +15,7 @@ class BrindleConfig : public testing::Test {
 protected:
     void SetUp() override { ConfigProperties::clear(); }
     void TearDown() override { ConfigProperties::clear(); }
-    static std::string fixture() { return std::string(QX_FIXTURES) + "/settings.properties"; }
+    static std::string fixture() { return qxtest::FixturePath("settings.properties"); }
 };
 
 TEST_F(BrindleConfig, DefaultsWhenNothingIsConfigured) {

@@ -6,6 +6,8 @@
 
 #include "brindle/Format.h"
 
+#include <qxtest/environment.h>
+
 using brindle::format;
 using brindle::String;
 
@@ -60,10 +62,7 @@ TEST(BrindleFormat, MissingOrMismatchedArgumentsAreMarked) {
 }
 
 TEST(BrindleFormat, DecimalPointIgnoresTheLocale) {
-    const char* had = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = had ? had : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale";
-    const auto text = format(u"%.1f", 2.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(text, u"2.5");
+    qxtest::ScopedLocale german(LC_NUMERIC, "de_DE.UTF-8");
+    QX_REQUIRE_ENVIRONMENT(german.ok(), "the de_DE.UTF-8 locale is not installed");
+    EXPECT_EQ(format(u"%.1f", 2.5), u"2.5");
 }

@@ -69,9 +69,9 @@ TEST(BrindleString, SearchAndSlices) {
 }
 
 TEST(BrindleString, URLEncodeKeepsUrlStructure) {
-    const String url(u"http://h:8080/downloadResourceFile.do?fileName=my file\u00E9.txt&libID=1#x");
+    const String url(u"http://127.0.0.1:8080/downloadResourceFile.do?fileName=my file\u00E9.txt&libID=1#x");
     EXPECT_EQ(url.URLEncode().str(),
-              u"http://h:8080/downloadResourceFile.do?fileName=my%20file%C3%A9.txt&libID=1#x");
+              u"http://127.0.0.1:8080/downloadResourceFile.do?fileName=my%20file%C3%A9.txt&libID=1#x");
     EXPECT_EQ(String(u"a\"<>b").URLEncode().str(), u"a%22%3C%3Eb");
     EXPECT_EQ(String(u"%41").URLEncode().str(), u"%41");
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "xvfb.h"
+#include <qxtest/xvfb.h>
 
 using namespace forms;
 using automation::AutomationError;
@@ -72,10 +72,7 @@ TEST(Forms, NoDisplayIsAClearErrorAtOnce) {
 
 TEST(Forms, RealWindowUnderXvfb) {
   qxtest::Xvfb x;
-  if (!x.Start()) {
-    if (qxtest::OnCiForms()) FAIL() << "Xvfb is required on CI: " << x.why();
-    GTEST_SKIP() << x.why();
-  }
+  QX_REQUIRE_ENVIRONMENT(x.Start(), "Xvfb is not available: " + x.why());
   // Clicks the button in the middle once the window is mapped.
   qxtest::Clicker clicker(x, "选择", TwipsToPixels(1500 + 600), TwipsToPixels(900 + 187));
   FormResult r = GtkDialogHost().ShowModal(SampleForm());

@@ -73,7 +73,7 @@ TEST(MsxmlBuild, DocumentElementFromAppendChildAndExactSave) {
 
   std::string out = temp_dir() + "/s.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
-  EXPECT_EQ(read_file(out),
+  EXPECT_EQ(qxtest::ReadFile(out),
             "<Session GlobalScenarioFilePath=\"\" TopologyFilePath=\"\"><Step Name=\"S1\" Enable=\"1\" "
             "GoalValue=\"-5\"/></Session>\r\n<!-- made -->\r\n");
 }
@@ -253,7 +253,7 @@ TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
             "</zninterface>\r\n");
   std::string out = temp_dir() + "/z.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
-  EXPECT_EQ(read_file(out),
+  EXPECT_EQ(qxtest::ReadFile(out),
             "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<zninterface version=\"2.0\"><rec>\xD6\xD0<![CDATA[x<y]]>"
             "</rec><?style a=1?></zninterface>\r\n");
 

@@ -8,7 +8,7 @@ namespace {
 ComPtr<IXMLDOMDocument2> load_topology() {
   auto d = new_doc();
   VARIANT_BOOL ok = VARIANT_FALSE;
-  Variant path = path_variant(fixture("topology.xml"));
+  Variant path = path_variant(qxtest::FixturePath("topology.xml"));
   EXPECT_EQ(d->load(path, &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_TRUE);
   return d;
@@ -85,21 +85,21 @@ TEST(MsxmlLoad, SaveRewritesTheSameBytesAndKeepsEdits) {
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
   std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-      "<TopologyObjects><Servers><server id=\"1\" name=\"alpha\" type=\"Web\" OS=\"Linux\" IPAddress=\"10.0.0.1\"/>"
+      "<TopologyObjects><Servers><server id=\"1\" name=\"alpha\" type=\"Web\" OS=\"Linux\" IPAddress=\"127.0.0.1\"/>"
       "<server id=\"2\" name=\"beta\" type=\"Load Generator\" OS=\"Windows\"/><!-- no type -->"
       "<server id=\" 12ab\" name=\"gamma\"/><other/></Servers></TopologyObjects>\r\n";
-  EXPECT_EQ(read_file(out), expected);
+  EXPECT_EQ(qxtest::ReadFile(out), expected);
 
   auto os = select1(d.get(), "TopologyObjects/Servers/server[@id = \"1\"]/@OS");
   ASSERT_TRUE(os);
   ASSERT_EQ(os->put_text(B("BSD & <more>")), S_OK);
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
-  EXPECT_NE(read_file(out).find("OS=\"BSD &amp; &lt;more&gt;\""), std::string::npos);
+  EXPECT_NE(qxtest::ReadFile(out).find("OS=\"BSD &amp; &lt;more&gt;\""), std::string::npos);
 
   // Backslashes are path separators too.
   std::string back = dir + "\\u.xml";
   ASSERT_EQ(d->save(path_variant(back)), S_OK);
-  EXPECT_EQ(read_file(dir + "/u.xml"), read_file(out));
+  EXPECT_EQ(qxtest::ReadFile(dir + "/u.xml"), qxtest::ReadFile(out));
 
   // A directory that is missing fails and leaves nothing behind.
   EXPECT_LT(d->save(path_variant(dir + "/missing/x.xml")), 0);
@@ -108,7 +108,7 @@ TEST(MsxmlLoad, SaveRewritesTheSameBytesAndKeepsEdits) {
 TEST(MsxmlLoad, MissingFileIsNotLoaded) {
   auto d = new_doc();
   VARIANT_BOOL ok = VARIANT_TRUE;
-  EXPECT_EQ(d->load(path_variant(fixture("does-not-exist.xml")), &ok), S_FALSE);
+  EXPECT_EQ(d->load(path_variant(qxtest::FixturePath("does-not-exist.xml")), &ok), S_FALSE);
   EXPECT_EQ(ok, VARIANT_FALSE);
   ComPtr<IXMLDOMParseError> err;
   ASSERT_EQ(d->get_parseError(err.put()), S_OK);
@@ -127,7 +127,7 @@ TEST(MsxmlLoad, MissingFileIsNotLoaded) {
 TEST(MsxmlLoad, FirstParseErrorWithLineAndSource) {
   auto d = new_doc();
   VARIANT_BOOL ok = VARIANT_TRUE;
-  EXPECT_EQ(d->load(path_variant(fixture("mismatch.xml")), &ok), S_FALSE);
+  EXPECT_EQ(d->load(path_variant(qxtest::FixturePath("mismatch.xml")), &ok), S_FALSE);
   ComPtr<IXMLDOMParseError> err;
   ASSERT_EQ(d->get_parseError(err.put()), S_OK);
   LONG code = 0, line = 0, pos = 0;
@@ -144,7 +144,7 @@ TEST(MsxmlLoad, FirstParseErrorWithLineAndSource) {
   EXPECT_NE(reason.utf8().find("mismatch"), std::string::npos) << reason.utf8();
   EXPECT_NE(reason.utf8().back(), '\n');
   EXPECT_EQ(src.utf8(), "<b></a>");
-  EXPECT_EQ(url.utf8(), fixture("mismatch.xml"));
+  EXPECT_EQ(url.utf8(), qxtest::FixturePath("mismatch.xml"));
 
   // A later good load clears the error.
   EXPECT_EQ(d->loadXML(B("<ok/>"), &ok), S_OK);
@@ -157,12 +157,12 @@ TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
   std::string dir = temp_dir();
   // GB2312 bytes: the source line comes back as text.
   std::string gb = dir + "/gb.xml";
-  write_file(gb, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r>\n<\xD6\xD0 a=1/>\n</r>\n");
+  qxtest::WriteFile(gb, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r>\n<\xD6\xD0 a=1/>\n</r>\n");
   // UTF-16 with byte-order mark: loads, and errors point at the right line too.
   std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>中</r>\n";
   std::string utf16(reinterpret_cast<const char*>(text.data()), text.size() * 2);
   std::string good16 = dir + "/u16.xml";
-  write_file(good16, utf16);
+  qxtest::WriteFile(good16, utf16);
 
   auto d = new_doc();
   VARIANT_BOOL ok;
@@ -196,7 +196,7 @@ TEST(MsxmlLoad, FailedLoadEmptiesTheDocumentButHeldNodesStayValid) {
 TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   auto d = new_doc();
   VARIANT_BOOL ok = VARIANT_FALSE;
-  ASSERT_EQ(d->load(path_variant(fixture("external_entity.xml")), &ok), S_OK);
+  ASSERT_EQ(d->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok), S_OK);
   auto a = select1(d.get(), "r/a");
   auto b = select1(d.get(), "r/b");
   ASSERT_TRUE(a && b);
@@ -207,7 +207,7 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   EXPECT_EQ(text_of(c.get()), "1inner2");
   EXPECT_EQ(xml_of(b.get()), "<b c=\"1inner2\">inner</b>");
 
-  HRESULT hr = d->load(path_variant(fixture("laughs.xml")), &ok);
+  HRESULT hr = d->load(path_variant(qxtest::FixturePath("laughs.xml")), &ok);
   EXPECT_EQ(hr, S_FALSE);
   EXPECT_EQ(ok, VARIANT_FALSE);
 
@@ -216,7 +216,7 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                              d6.put_void()),
             S_OK);
-  EXPECT_EQ(d6->load(path_variant(fixture("external_entity.xml")), &ok), S_FALSE);
+  EXPECT_EQ(d6->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok), S_FALSE);
 }
 
 TEST(MsxmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
@@ -247,7 +247,7 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   EXPECT_EQ(xml_of(d.get()), "<?xml version=\"1.0\"?>\r\n<r a=\"数据\">中文</r>\r\n");
   std::string out = temp_dir() + "/gb.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
-  std::string bytes = read_file(out);
+  std::string bytes = qxtest::ReadFile(out);
   EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n", 0), 0u);
   EXPECT_NE(bytes.find("\xD6\xD0\xCE\xC4"), std::string::npos);  // 中文 in GB2312
   // ... and a file in GB2312 loads back as the same text.
@@ -259,20 +259,20 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   // Characters GB2312 lacks: references in text and attribute values, a failed save in names.
   auto mixed = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"ب\">中ب</r>");
   ASSERT_EQ(mixed->save(path_variant(out)), S_OK);
-  bytes = read_file(out);
+  bytes = qxtest::ReadFile(out);
   EXPECT_NE(bytes.find("a=\"&#1576;\""), std::string::npos) << bytes;
   EXPECT_NE(bytes.find(">\xD6\xD0&#1576;</r>"), std::string::npos) << bytes;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
   EXPECT_EQ(text_of(back.get()), "中ب");
   auto badName = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><rب/>");
   EXPECT_EQ(badName->save(path_variant(out)), E_FAIL);
-  EXPECT_EQ(read_file(out), bytes);  // the earlier file is untouched
+  EXPECT_EQ(qxtest::ReadFile(out), bytes);  // the earlier file is untouched
 }
 
 TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
   auto d = new_doc();
   VARIANT_BOOL ok;
-  ASSERT_EQ(d->load(path_variant(fixture("config_ns.xml")), &ok), S_OK);
+  ASSERT_EQ(d->load(path_variant(qxtest::FixturePath("config_ns.xml")), &ok), S_OK);
   // In-scope prefixes of the context node are known.
   EXPECT_EQ(count(d.get(), "root/m:bizDataSetList/m:bizDataSet"), 1);
   auto ds = select1(d.get(), "//m:bizDataSet");
@@ -369,7 +369,7 @@ namespace {
 TEST(MsxmlHelpers, LoadSelectAndReadWithoutOutParameters) {
   auto doc = msxml::create_document();
   ASSERT_TRUE(doc);
-  EXPECT_EQ(msxml::load_file(doc.get(), u(fixture("topology.xml"))), S_OK);
+  EXPECT_EQ(msxml::load_file(doc.get(), u(qxtest::FixturePath("topology.xml"))), S_OK);
   auto server = msxml::select_single(doc.get(), u"//server[@id = \"1\"]");
   ASSERT_TRUE(server);
   EXPECT_EQ(msxml::attribute(server.get(), u"name"), std::optional<std::u16string>(u"alpha"));
@@ -460,7 +460,7 @@ TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
     VARIANT_BOOL ok;
     d->loadXML(B("<a><b></a>"), &ok);
     d->loadXML(B("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a>&undefined;</a>"), &ok);
-    d->load(path_variant(fixture("external_entity.xml")), &ok);
+    d->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok);
     ComPtr<IXMLDOMNode> n;
     d->selectSingleNode(B("//*[bad("), n.put());
     d->selectSingleNode(B("undeclared:x"), n.put());
@@ -469,7 +469,7 @@ TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
   dup2(saved, 2);
   ::close(saved);
   ::close(fd);
-  EXPECT_EQ(read_file(path), "");
+  EXPECT_EQ(qxtest::ReadFile(path), "");
 
   // Each thread sees the first error of its own parse.
   std::vector<std::thread> threads;

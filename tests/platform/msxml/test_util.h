@@ -10,6 +10,10 @@
 #include <vector>
 #include <sstream>
 #include <string>
+#include <list>
+
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
 
 namespace msxml_test {
 
@@ -21,37 +25,10 @@ inline std::u16string u(const std::string& s) { return win::utf8_to_utf16(s); }
 inline Bstr B(const std::string& s) { return Bstr(u(s)); }
 inline std::string s8(BSTR b) { return win::bstr_to_utf8(b); }
 
-inline std::string fixture(const std::string& name) { return std::string(QX_FIXTURES) + "/" + name; }
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Directories made by temp_dir, removed when the test program ends.
-struct TempDirs {
-  std::vector<std::string> dirs;
-  ~TempDirs() {
-    std::error_code ec;
-    for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
-  }
-};
-inline TempDirs g_tempDirs;
-
-// A fresh directory below the test's temporary area.
+// A fresh directory, removed when the test program ends.
 inline std::string temp_dir() {
-  std::string tmpl = ::testing::TempDir() + "msxmlXXXXXX";
-  char* p = mkdtemp(tmpl.data());
-  if (!p) return std::string();
-  g_tempDirs.dirs.push_back(p);
-  return p;
+  static std::list<qxtest::TempDir> dirs;
+  return dirs.emplace_back("msxml").path();
 }
 
 inline ComPtr<IXMLDOMDocument2> new_doc() {

@@ -138,7 +138,7 @@ TEST(MsxmlHttp, StreamBodyHasALengthAndIsSentWhole) {
   std::string path = temp_dir() + "/upload.bin";
   std::string bytes(200000, 'x');
   for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>('a' + i % 26);
-  write_file(path, bytes);
+  qxtest::WriteFile(path, bytes);
   ComPtr<IStream> stream;
   ASSERT_EQ(win::create_file_stream(path, STGM_READ, stream.put()), S_OK);
 

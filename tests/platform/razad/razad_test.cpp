@@ -7,6 +7,8 @@
 #include "razad/razad.h"
 #include "ver18e/utf.h"
 
+#include <qxtest/files.h>
+
 using TessaroTools::tqCompositeQuillet;
 using TessaroTools::tqXmlSubParser;
 
@@ -222,9 +224,9 @@ TEST(Composite, NeverLoadsExternalEntities) {
   tqCompositeQuillet c;
   ASSERT_EQ(c.Register(&r, false), 0);
   izu_ptr<itqXmlElement> out;
-  c.ParseFile(std::string(QX_FIXTURES) + "/external-entity.xml", out);
+  c.ParseFile(qxtest::FixturePath("external-entity.xml"), out);
   for (const auto& e : r.events) EXPECT_EQ(e.find("SECRET"), std::string::npos) << e;
-  EXPECT_LT(c.ParseFile(std::string(QX_FIXTURES) + "/missing.xml", out), 0);
+  EXPECT_LT(c.ParseFile(qxtest::FixturePath("missing.xml"), out), 0);
   EXPECT_NE(c.ErrorText().find("cannot open"), std::string::npos);
 }
 

@@ -7,18 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <qxtest/files.h>
+
 namespace {
 
 using soap::Envelope;
 using soap::SoapError;
 using soap::Value;
-
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(QX_FIXTURES) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 int32_t CodeOf(const std::function<void()>& f) {
   try {
@@ -103,7 +98,7 @@ TEST(SoapSerialize, RefusesWhatXmlCannotCarry) {
 
 TEST(SoapParse, ArrayReplyWithEscapesAndNil) {
   Envelope env;
-  env.ParseText(Fixture("array-reply.xml"));
+  env.ParseText(qxtest::ReadFixture("array-reply.xml"));
   ASSERT_NE(env.GetParameters(), nullptr);
   ASSERT_EQ(env.GetParameters()->Count(), 1u);
   const Value& v = env.GetParameters()->Item(0)->GetValue();
@@ -114,12 +109,12 @@ TEST(SoapParse, ArrayReplyWithEscapesAndNil) {
 
 TEST(SoapParse, SingleValueAndMultiRefs) {
   Envelope env;
-  env.ParseText(Fixture("single-reply.xml"));
+  env.ParseText(qxtest::ReadFixture("single-reply.xml"));
   const Value& v = env.GetParameters()->Item(0)->GetValue();
   EXPECT_EQ(v.kind(), Value::Kind::Text);
   EXPECT_EQ(v.text(), u" 12");
 
-  env.ParseText(Fixture("multiref-reply.xml"));
+  env.ParseText(qxtest::ReadFixture("multiref-reply.xml"));
   const Value& a = env.GetParameters()->Item(0)->GetValue();
   ASSERT_EQ(a.kind(), Value::Kind::TextArray);
   EXPECT_EQ(a.items(), (std::vector<std::u16string>{u"0", u"ID-7", u"secret-7"}));
@@ -128,10 +123,10 @@ TEST(SoapParse, SingleValueAndMultiRefs) {
 TEST(SoapParse, EmptyResponseHasNoNodesEmptyBodyNoCollection) {
   Envelope env;
   env.SetMethod(u"deleteSession");
-  env.ParseText(Fixture("empty-response.xml"));
+  env.ParseText(qxtest::ReadFixture("empty-response.xml"));
   ASSERT_NE(env.GetParameters(), nullptr);
   EXPECT_EQ(env.GetParameters()->Count(), 0u);
-  env.ParseText(Fixture("empty-body.xml"));
+  env.ParseText(qxtest::ReadFixture("empty-body.xml"));
   EXPECT_EQ(env.GetParameters(), nullptr);
   env.SetMethod(u"again");
   EXPECT_NE(env.GetParameters(), nullptr);
@@ -143,11 +138,11 @@ TEST(SoapParse, RefusesFaultsDtdsAndMalformedReplies) {
     std::string reply;
     int32_t code;
   } cases[] = {
-      {"fault", Fixture("fault-reply.xml"), soap::kErrFault},
-      {"internal entities", Fixture("doctype-entities.xml"), soap::kErrMalformed},
-      {"external entity", Fixture("external-entity.xml"), soap::kErrMalformed},
+      {"fault", qxtest::ReadFixture("fault-reply.xml"), soap::kErrFault},
+      {"internal entities", qxtest::ReadFixture("doctype-entities.xml"), soap::kErrMalformed},
+      {"external entity", qxtest::ReadFixture("external-entity.xml"), soap::kErrMalformed},
       {"not XML", "HTTP/1.1 garbage", soap::kErrMalformed},
-      {"truncated", Fixture("array-reply.xml").substr(0, 200), soap::kErrMalformed},
+      {"truncated", qxtest::ReadFixture("array-reply.xml").substr(0, 200), soap::kErrMalformed},
       {"empty", "", soap::kErrMalformed},
       {"not an envelope", "<Envelope><Body><r/></Body></Envelope>", soap::kErrMalformed},
       {"no body",

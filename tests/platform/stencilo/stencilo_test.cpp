@@ -1,7 +1,6 @@
 #include "stencilo/stencilo.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 #include <stdlib.h>
@@ -11,6 +10,11 @@
 #include <sstream>
 #include <cstdio>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
+#include <qxtest/gb2312.h>
+
 using namespace automation;
 using namespace stencilo;
 
@@ -18,47 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "stenciloXXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string FromGb2312(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "GB2312");
-  std::string out(bytes.size() * 3 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t il = bytes.size(), ol = out.size();
-  char* op = out.data();
-  size_t rc = iconv(cd, &in, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == size_t(-1)) throw std::runtime_error("not GB2312 bytes");
-  out.resize(out.size() - ol);
-  return out;
-}
+using qxtest::TempDir;
 
 // The cell texts of a saved table, row by row.
 std::vector<std::vector<std::string>> Rows(const std::string& file, const std::string& tableXPath) {
-  std::string bytes = ReadBytes(file);
+  std::string bytes = qxtest::ReadFile(file);
   htmlDocPtr doc = htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
                                   HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
   std::vector<std::vector<std::string>> out;
@@ -123,10 +91,10 @@ TEST(Stencilo, FillsTablesOfAGb2312Template) {
   EXPECT_THROW(Put(a, 1, 1, "late"), AutomationError);
   EXPECT_THROW(doc->Save(), AutomationError);
 
-  std::string bytes = ReadBytes(dir / "X_订单_1.xls");
+  std::string bytes = qxtest::ReadFile(dir / "X_订单_1.xls");
   ASSERT_FALSE(bytes.empty());
   EXPECT_NE(bytes.find("charset=gb2312"), std::string::npos);
-  EXPECT_NE(FromGb2312(bytes).find("订单报表"), std::string::npos);  // the template's own text, still GB2312
+  EXPECT_NE(qxtest::FromGb2312(bytes).find("订单报表"), std::string::npos);  // the template's own text, still GB2312
   EXPECT_NE(bytes.find("&#8364;"), std::string::npos);                // unencodable: a character reference
   EXPECT_NE(bytes.find("&lt;&amp;&gt;"), std::string::npos);
   EXPECT_NE(bytes.find("mso-number-format"), std::string::npos);      // the style sheet is kept
@@ -193,7 +161,7 @@ TEST(Stencilo, UnicodeTemplateAndLateBoundCalls) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "😀 中");
   std::vector<Bstr> tables;
-  EXPECT_TRUE(ParseTemplateBytes(ReadBytes(dir / "p.xls"), tables));
+  EXPECT_TRUE(ParseTemplateBytes(qxtest::ReadFile(dir / "p.xls"), tables));
   EXPECT_EQ(tables, std::vector<Bstr>{FromUtf8("甲")});
 }
 
@@ -203,7 +171,7 @@ TEST(Stencilo, DownlevelConditionalsSurvive) {
   Put(Sheet(doc, "T", ""), 1, 1, "new");
   doc->Save();
   doc->Close();
-  std::string bytes = ReadBytes(dir / "d.xls");
+  std::string bytes = qxtest::ReadFile(dir / "d.xls");
   EXPECT_NE(bytes.find("<![if !supportMisc]><span"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("<![endif]>"), std::string::npos);
   EXPECT_NE(bytes.find("<![IF !vml]><img"), std::string::npos);

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <qxtest/tempdir.h>
+
+#include <qxtest/files.h>
+
 using namespace automation;
 using namespace tabulo;
 
@@ -15,30 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "tabuloXXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& n) const { return path_ + "/" + n; }
-  const std::string& path() const { return path_; }
-  size_t FileCount() const {
-    size_t n = 0;
-    for (auto& e : fs::directory_iterator(path_)) (void)e, ++n;
-    return n;
-  }
+using qxtest::TempDir;
 
- private:
-  std::string path_;
-};
-
-Bstr Fixture(const char* name) { return FromUtf8(std::string(QX_FIXTURES) + "/" + name); }
+Bstr Fixture(const char* name) { return FromUtf8(qxtest::FixturePath(name)); }
 
 std::string Cell(const WorksheetRef& s, int16_t r, int16_t c) { return ToUtf8(s->GetCellText(r, c)); }
 
@@ -152,7 +135,7 @@ TEST(TabuloWrite, RoundTripKeepsEveryTextAsWritten) {
   wb->Save(none);
   wb->Close();
   EXPECT_EQ(ToUtf8(wb->FullPath()), dir / "out.xls");
-  EXPECT_EQ(dir.FileCount(), 1u);  // no temporary left behind
+  EXPECT_EQ(dir.Names().size(), 1u);  // no temporary left behind
   EXPECT_THROW(wb->Save(none), AutomationError);  // closed
 
   auto back = app->LoadWorkbook(path);
@@ -210,7 +193,7 @@ TEST(TabuloWrite, FailuresRaiseAndLeaveNoFile) {
   wb2->Save(none);
   Put(wb2->SheetByIndex(one), 1, 1, std::string(40000, 'x'));
   EXPECT_THROW(wb2->Save(none), AutomationError);
-  EXPECT_EQ(dir.FileCount(), 1u);
+  EXPECT_EQ(dir.Names().size(), 1u);
   auto back = app->LoadWorkbook(good);
   ASSERT_TRUE(back);
   EXPECT_EQ(Cell(back->SheetByIndex(one), 1, 1), "first");

@@ -15,6 +15,8 @@
 #include "ver18e/utf.h"
 #include "ver18e/zu_utf8string.h"
 
+#include <qxtest/environment.h>
+
 TEST(Utf, RoundTripsAndReplacesMalformedInput) {
   std::u16string w = ver18e::Utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   EXPECT_EQ(w, u"a\u00E9\u20AC\U0001F600");
@@ -265,14 +267,16 @@ TEST(ClassicNumReader, ReadsPrefixesIndependentOfLocale) {
   t = u"2147483648";
   r->get(t.data(), t.data() + t.size(), i, failed);
   EXPECT_TRUE(failed);
-  std::setlocale(LC_ALL, "de_DE.UTF-8");  // a decimal comma must not matter
-  double d = 0;
-  t = u"2.5cm";
-  const char16_t* p = r->get(t.data(), t.data() + t.size(), d, failed);
-  EXPECT_FALSE(failed);
-  EXPECT_DOUBLE_EQ(d, 2.5);
-  EXPECT_EQ(p - t.data(), 3);
-  std::setlocale(LC_ALL, "C");
+  {
+    qxtest::ScopedLocale german(LC_ALL, "de_DE.UTF-8");  // a decimal comma must not matter
+    if (!german.ok() && qxtest::Strict()) ADD_FAILURE() << "the de_DE.UTF-8 locale is not installed";
+    double d = 0;
+    t = u"2.5cm";
+    const char16_t* p = r->get(t.data(), t.data() + t.size(), d, failed);
+    EXPECT_FALSE(failed);
+    EXPECT_DOUBLE_EQ(d, 2.5);
+    EXPECT_EQ(p - t.data(), 3);
+  }
 }
 
 TEST(ClassicNumReader, IntegerLimitsAndLongDigitRuns) {

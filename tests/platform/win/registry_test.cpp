@@ -10,12 +10,9 @@
 #include "test_objects.h"
 #include "win/windows.h"
 
-namespace {
+#include <qxtest/files.h>
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace {
 
 LONG set_sz(HKEY k, const char16_t* name, std::u16string_view text) {
   std::u16string t(text);
@@ -186,7 +183,7 @@ TEST_F(Registry, PersistsInTheDocumentedFormat) {
   RegDeleteValueW(k, u"Blob");
   RegCloseKey(k);
 
-  std::string text = file_text(reg_.file());
+  std::string text = qxtest::ReadFile(reg_.file());
   EXPECT_NE(text.find("[HKEY_CLASSES_ROOT\\CLSID\\{C1}\\InprocServer32]\n"
                       "@=\"libpellix.so\"\n"
                       "\"ThreadingModel\"=\"Apartment\"\n"
@@ -238,7 +235,7 @@ TEST_F(Registry, ACorruptFileIsReportedAndLeftAlone) {
   HKEY k;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"A", 0, KEY_READ, &k), ERROR_BADDB);
   EXPECT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB);
-  EXPECT_EQ(file_text(reg_.file()), bad);
+  EXPECT_EQ(qxtest::ReadFile(reg_.file()), bad);
   for (const char* text : {"\"v\"=\"no section\"\n", "[HKEY_NOWHERE\\A]\n", "[HKCR\\A]\n\"v\"=dword:12\n",
                            "[HKCR\\A]\n\"v\"=\"bad \\q escape\"\n", "[HKCR\\A]\n\"v\"=hex:1,2\n"}) {
     std::ofstream(reg_.file(), std::ios::binary | std::ios::trunc) << text;
@@ -274,7 +271,7 @@ TEST_F(Registry, FileNamedThroughASymbolicLinkStaysALink) {
   ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Linked", u"n", 2), ERROR_SUCCESS);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
-  EXPECT_NE(file_text(real).find("Linked"), std::string::npos);
+  EXPECT_NE(qxtest::ReadFile(real).find("Linked"), std::string::npos);
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Linked", u"n"), std::optional<DWORD>(2));
   ::setenv("WIN_REGISTRY_FILE", reg_.file().c_str(), 1);
 }
@@ -306,10 +303,10 @@ TEST_F(Registry, TransactionsCommitOnceOrRollBack) {
     ASSERT_EQ(txn.status(), ERROR_SUCCESS);
     win::reg_set_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount", 1);
     EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);  // visible inside
-    EXPECT_EQ(file_text(reg_.file()), "");  // nothing written yet
+    EXPECT_EQ(qxtest::ReadFile(reg_.file()), "");  // nothing written yet
   }
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
-  EXPECT_NE(file_text(reg_.file()).find("RefCount"), std::string::npos);
+  EXPECT_NE(qxtest::ReadFile(reg_.file()).find("RefCount"), std::string::npos);
   {
     win::RegistryTransaction txn;
     win::reg_set_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount", 5);
@@ -328,9 +325,9 @@ TEST_F(Registry, TransactionsNestAndReportAnUnreadableFile) {
       EXPECT_EQ(inner.status(), ERROR_SUCCESS);
       win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"b", 2);
     }
-    EXPECT_EQ(file_text(reg_.file()), "");  // only the outermost end writes
+    EXPECT_EQ(qxtest::ReadFile(reg_.file()), "");  // only the outermost end writes
     EXPECT_EQ(outer.commit(), ERROR_SUCCESS);
-    EXPECT_NE(file_text(reg_.file()).find("\"b\"=dword:00000002"), std::string::npos);
+    EXPECT_NE(qxtest::ReadFile(reg_.file()).find("\"b\"=dword:00000002"), std::string::npos);
   }
   std::ofstream(reg_.file(), std::ios::binary | std::ios::trunc) << "garbage\n";
   {
@@ -338,7 +335,7 @@ TEST_F(Registry, TransactionsNestAndReportAnUnreadableFile) {
     EXPECT_EQ(txn.status(), ERROR_BADDB);
     EXPECT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"c", 3), ERROR_BADDB);
   }
-  EXPECT_EQ(file_text(reg_.file()), "garbage\n");
+  EXPECT_EQ(qxtest::ReadFile(reg_.file()), "garbage\n");
   EXPECT_EQ(win::run_registry_script(u"HKCR { A }", true, {}), HRESULT_FROM_WIN32(ERROR_BADDB));
 }
 

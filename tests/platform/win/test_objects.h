@@ -25,15 +25,14 @@ inline IUnknown* new_probe() {
 #include <filesystem>
 #include <string>
 
+#include <qxtest/tempdir.h>
+
 namespace wintest {
 
 // A fresh registry file in a temporary folder, named by WIN_REGISTRY_FILE while it lives.
 class TempRegistry {
  public:
-  TempRegistry() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "winreg-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    file_ = dir_ + "/registry.reg";
+  TempRegistry() : dir_(temp_.path()), file_(temp_.file("registry.reg")) {
     if (const char* old = std::getenv("WIN_REGISTRY_FILE")) old_ = old, had_old_ = true;
     ::setenv("WIN_REGISTRY_FILE", file_.c_str(), 1);
   }
@@ -42,13 +41,12 @@ class TempRegistry {
       ::setenv("WIN_REGISTRY_FILE", old_.c_str(), 1);
     else
       ::unsetenv("WIN_REGISTRY_FILE");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   const std::string& file() const { return file_; }
   const std::string& dir() const { return dir_; }
 
  private:
+  qxtest::TempDir temp_{"winreg"};
   std::string dir_, file_, old_;
   bool had_old_ = false;
 };

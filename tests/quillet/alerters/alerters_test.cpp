@@ -8,17 +8,12 @@ class Alerters : public rstest::Suite {};
 
 namespace {
 std::string Doc(const std::string& body) { return "<DOCUMENT RSVERSION='2.2'>" + body + "</DOCUMENT>"; }
-std::string Section(const std::string& dump, const std::string& from, const std::string& to) {
-  const size_t a = dump.find(from);
-  if (a == std::string::npos) return dump;
-  return dump.substr(a, dump.find(to, a) - a);
-}
 }  // namespace
 
 TEST_F(Alerters, DictionaryItemsAndActionsInDocumentOrder) {
   Harness h;
   const std::string dump = h.ParseFixture("alerters.xml");
-  EXPECT_EQ(Section(dump, "  alerterdict:", "  report:"),
+  EXPECT_EQ(qxtest::DumpSection(dump, "  alerterdict:", "  report:"),
             "  alerterdict:\n"
             "    ALERTER_DICT\n"
             "      alerter:\n"
@@ -65,7 +60,7 @@ TEST_F(Alerters, DictionaryItemsAndActionsInDocumentOrder) {
 
 TEST_F(Alerters, AlerterWithoutNameOrDescriptionSetsNoProperty) {
   Harness h;
-  EXPECT_EQ(Section(h.Parse(Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT>")), "  alerterdict:", "\n\n"),
+  EXPECT_EQ(qxtest::DumpSection(h.Parse(Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT>")), "  alerterdict:", "\n\n"),
             "  alerterdict:\n    ALERTER_DICT\n      alerter:\n        ALERTER id=1\n");
 }
 
@@ -128,7 +123,7 @@ TEST_F(Alerters, RefusedStyleActionKeepsItsChildrenSafe) {
   const std::string dump = h.Parse(Doc(
       "<ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM><ALERTER_ACTIONS><STYLE><FONT BOLD='yes'/></STYLE>"
       "<STYLE><FONT ITALIC='yes'/></STYLE></ALERTER_ACTIONS></ALERTER_ITEM></ALERTER></ALERTER_DICT>"));
-  EXPECT_EQ(Section(dump, "          item:", "\n\n"),
+  EXPECT_EQ(qxtest::DumpSection(dump, "          item:", "\n\n"),
             "          item:\n"
             "            ALERTER_ITEM\n"
             "              style-action:\n"
@@ -142,8 +137,8 @@ TEST_F(Alerters, RefusedStyleActionKeepsItsChildrenSafe) {
 
 TEST_F(Alerters, OperandsOfEditCommands) {
   Harness h;
-  EXPECT_EQ(Section(InCommand(h, u"ALERTER_DICT", {}), "  alerterdict:", "\n\n"), "  alerterdict:\n    ALERTER_DICT\n");
-  EXPECT_EQ(Section(InCommand(h, u"ALERTER", {{u"ID", u"5"}, {u"NAME", u"x"}}), "  alerter:", "\n\n"),
+  EXPECT_EQ(qxtest::DumpSection(InCommand(h, u"ALERTER_DICT", {}), "  alerterdict:", "\n\n"), "  alerterdict:\n    ALERTER_DICT\n");
+  EXPECT_EQ(qxtest::DumpSection(InCommand(h, u"ALERTER", {{u"ID", u"5"}, {u"NAME", u"x"}}), "  alerter:", "\n\n"),
             "  alerter:\n    ALERTER id=5\n      prop 70 name = text(\"x\")\n");
   reengine::FaultPlan::FailOn("ireRSCommandSpec::setAlerter");
   EXPECT_EQ(InCommand(h, u"ALERTER", {{u"ID", u"5"}}), "error: Failed to set alerter spec into rscommand");

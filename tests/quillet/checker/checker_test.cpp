@@ -37,11 +37,6 @@ class Checker : public rstest::Suite {
 };
 
 namespace {
-std::string Section(const std::string& dump, const std::string& from, const std::string& to) {
-  size_t a = dump.find(from);
-  if (a == std::string::npos) return dump;
-  return dump.substr(a, dump.find(to, a) - a);
-}
 }  // namespace
 
 TEST_F(Checker, CssBlockerStyleOnA20DocumentOnly) {
@@ -85,25 +80,30 @@ TEST_F(Checker, CssBlockerStyleOnA20DocumentOnly) {
 }
 
 TEST_F(Checker, CssBlockerFailuresAreWarnings) {
+  // The parse makes its own calls first: `nth` counts them, so the fault reaches the checker.
   struct Case {
     const char* op;
+    int nth;
     std::vector<std::string> messages;
     const char* present;  // text the dump must hold
     const char* absent;   // text the dump must not hold
   } cases[] = {
-      {"ireRSStyleManager::getDefaultProperties", {"W Can't get default properties"}, "HTABLE bid=3\n", "sid=8"},
-      {"irePropertyMapSpec::removeProperty",
+      {"ireRSStyleManager::getDefaultProperties", 1, {"W Can't get default properties"}, "HTABLE bid=3\n", "sid=8"},
+      {"irePropertyMapSpec::removeProperty", 1,
        {"W Can't remove page-records-horizontal property", "Css blocker has been created for legacy document: sid=8"},
        "HTABLE bid=3 sid=8", "parent=0 sid=3"},
       // The sid stays recorded: elements and parentless styles still take it.
-      {"ireStyleManager::addStyle", {"W Can't add default style in style manager"}, "HTABLE bid=3 sid=8", "STYLE sid=8"},
-      {"ireStyleManager::getStyleIds",
+      {"ireStyleManager::addStyle", 1, {"W Can't add default style in style manager"}, "HTABLE bid=3 sid=8",
+       "STYLE sid=8"},
+      {"ireStyleManager::getStyleIds", 1,
        {"Css blocker has been created for legacy document: sid=8", "W Error in getting style ids"},
        "STYLE parent=0 sid=3", "parent=8"},
-      {"ireElementSpec::setStyleId",
+      // The bag's own SID, then the checker on the zone.
+      {"ireElementSpec::setStyleId", 2,
        {"Css blocker has been created for legacy document: sid=8", "W Failed to set css blocker style on report element"},
        "PAGEZONE bid=1 zonetype=0", "PAGEZONE bid=1 sid"},
-      {"ireStyleSpec::setParentStyleId",
+      // Two styles of the dictionary, then the checker.
+      {"ireStyleSpec::setParentStyleId", 3,
        {"Css blocker has been created for legacy document: sid=8", "W Cannot set parent style on style with sid=3"},
        "STYLE parent=0 sid=3", "STYLE parent=8"},
   };
@@ -111,13 +111,7 @@ TEST_F(Checker, CssBlockerFailuresAreWarnings) {
     reengine::FaultScope faults;
     Skein400::TraceLog::Clear();
     Harness h;
-    // The parse makes its own calls first; the rule counts from the checker's first call.
-    if (std::string(c.op) == "ireStyleSpec::setParentStyleId")
-      reengine::FaultPlan::FailOn(c.op, 3);  // two styles of the dictionary, then the checker
-    else if (std::string(c.op) == "ireElementSpec::setStyleId")
-      reengine::FaultPlan::FailOn(c.op, 2);  // the bag's own SID, then the checker on the zone
-    else
-      reengine::FaultPlan::FailOn(c.op);
+    reengine::FaultPlan::FailOn(c.op, c.nth);
     const std::string dump = h.ParseFixture("legacy-2.0.xml");
     std::vector<std::string> messages = Messages();
     messages.erase(std::remove_if(messages.begin(), messages.end(),
@@ -132,7 +126,7 @@ TEST_F(Checker, CssBlockerFailuresAreWarnings) {
 TEST_F(Checker, PaperSizesAndDefaultPageDefinition) {
   Harness h;
   const std::string dump = h.ParseFixture("pages.xml");
-  EXPECT_EQ(Section(dump, "PAGEDEF pid=0", "  report:"),
+  EXPECT_EQ(qxtest::DumpSection(dump, "PAGEDEF pid=0", "  report:"),
             "PAGEDEF pid=0\n"
             "          prop 77 page-height = int(39564)\n"
             "          prop 78 page-width = int(30572)\n"
@@ -394,7 +388,7 @@ TEST_F(Checker, TextWrapOfAutofitStylesInLegacyDocuments) {
                                      "'><STYLEDICT><STYLE SID='4'><FONT WRAPTEXT='" + c.wrap +
                                      "'/></STYLE></STYLEDICT><REPORT RID='1'><PAGE_BODY><BAG SID='4' AUTOFIT_WIDTH='" +
                                      c.autofit + "'/></PAGE_BODY></REPORT></DOCUMENT>");
-    const std::string style = Section(dump, "STYLE parent=", "      style:");
+    const std::string style = qxtest::DumpSection(dump, "STYLE parent=", "      style:");
     EXPECT_NE(style.find(c.expected), std::string::npos) << c.version << c.wrap << c.autofit << "\n" << dump;
   }
 }

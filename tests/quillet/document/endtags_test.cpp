@@ -6,6 +6,7 @@
 
 using doctest::DocumentRoad;
 using doctest::Harness;
+using doctest::NewMap;
 using razad::EventScript;
 
 namespace {
@@ -26,11 +27,6 @@ std::string Prop(irePropertyMapSpec* map, int32_t id) {
   reAny v;
   if (map->getProperty(id, v) < 0) return "(unset)";
   return reengine::FormatValue(v);
-}
-izu_ptr<irePropertyMapSpec> NewMap(Harness& h) {
-  izu_ptr<irePropertyMapSpec> m;
-  EXPECT_EQ(h.parser.SpecFactory()->createPropertyMap(m), 0);
-  return m;
 }
 }  // namespace
 

@@ -6,13 +6,9 @@
 
 using doctest::DocumentRoad;
 using doctest::Harness;
+using doctest::NewMap;
 
 namespace {
-izu_ptr<irePropertyMapSpec> NewMap(Harness& h) {
-  izu_ptr<irePropertyMapSpec> m;
-  EXPECT_EQ(h.parser.SpecFactory()->createPropertyMap(m), 0);
-  return m;
-}
 std::string Value(irePropertyMapSpec* map, int32_t id) {
   reAny v;
   if (map->getProperty(id, v) < 0) return "(unset)";

@@ -73,9 +73,9 @@ TEST_F(Infos, Refusals) {
 
 TEST_F(Infos, BlockWithoutElementViewFailsWithoutMessage) {
   reengine::FaultPlan::Refuse("CELL", "IRE_ELEMENTSPEC");
-  SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet composite;
-  ASSERT_EQ(composite.Register(&parser, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& parser = harness.parser;
+  TessaroTools::tqCompositeQuillet& composite = harness.composite;
   const std::string xml = InBody("<CELL><BLOCKINFOS/></CELL>");
   izu_ptr<itqXmlElement> result;
   bool thrown = false;

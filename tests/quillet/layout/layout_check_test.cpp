@@ -146,9 +146,9 @@ TEST_F(LayoutCheck, RefusedConversionsLeaveTheChecker) {
     SCOPED_TRACE(c.name);
     reengine::FaultPlan::Reset();
     reengine::FaultPlan::Refuse(c.kind, c.iid);
-    SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-    TessaroTools::tqCompositeQuillet composite;
-    ASSERT_EQ(composite.Register(&parser, false), 0);
+    qxtest::QuilletHarness harness;
+    SubParseRSXml& parser = harness.parser;
+    TessaroTools::tqCompositeQuillet& composite = harness.composite;
     izu_ptr<itqXmlElement> result;
     int32_t code = 0;
     try {

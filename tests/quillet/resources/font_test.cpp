@@ -105,7 +105,7 @@ TEST_F(FontParser, ReadsAFontAliasDocument) {
   izu_ptr<itqXmlElement> out;
   tqCompositeQuillet c;
   ASSERT_EQ(c.Register(&parser, false), 0);
-  ASSERT_EQ(c.ParseFile(restest::Fixture("fonts.xml"), out), 0);
+  ASSERT_EQ(c.ParseFile(qxtest::FixturePath("fonts.xml"), out), 0);
   EXPECT_EQ(reengine::Dump(out.get()),
             "FONTALIASMANAGER\n"
             "  font:\n"
@@ -306,7 +306,7 @@ TEST_F(FontParser, RefusedDocumentsKeepWhatWasBuilt) {
     izu_ptr<itqXmlElement> out;
     tqCompositeQuillet c;
     ASSERT_EQ(c.Register(&parser, false), 0);
-    EXPECT_THROW(c.ParseFile(restest::Fixture(cs.file), out), reParseException) << cs.file;
+    EXPECT_THROW(c.ParseFile(qxtest::FixturePath(cs.file), out), reParseException) << cs.file;
     EXPECT_EQ(parser.LastError(), cs.message);
     EXPECT_FALSE(out);
     ASSERT_NE(parser.Manager(), nullptr) << cs.file;

@@ -73,7 +73,7 @@ TEST_F(MediaParser, ReadsAMediaDocument) {
   izu_ptr<itqXmlElement> out;
   tqCompositeQuillet c;
   ASSERT_EQ(c.Register(&parser, false), 0);
-  ASSERT_EQ(c.ParseFile(restest::Fixture("media.xml"), out), 0);
+  ASSERT_EQ(c.ParseFile(qxtest::FixturePath("media.xml"), out), 0);
   EXPECT_EQ(Properties(out), (std::vector<std::string>{
                                  "PaperSize=A4",
                                  "Margin=  1.5 cm  ",

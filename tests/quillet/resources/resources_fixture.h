@@ -3,9 +3,8 @@
 // journal, a clean trace log and history, and no engine object left behind.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plinth/reSubParser.h"
@@ -14,18 +13,14 @@
 #include "skein/loghistory.h"
 #include "skein/skein.h"
 
+#include <qxtest/files.h>
+#include <qxtest/quillet.h>
+
 namespace restest {
 
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
+constexpr int32_t kFail = qxtest::kParseFail;
 
-inline std::string Fixture(const std::string& name) { return std::string(QX_FIXTURES) + "/" + name; }
-
-inline std::string ReadFixture(const std::string& name) {
-  std::ifstream in(Fixture(name), std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
+using qxtest::ReadFixture;
 
 class ResourceTest : public ::testing::Test {
  protected:
@@ -58,23 +53,10 @@ class ResourceTest : public ::testing::Test {
     return out;
   }
 
-  // Expects `f` to signal `message` and throw reParseException 0x80004005; an empty message
-  // means the refusal is silent.
+  // Expects `f` to signal `message` and throw (qxtest::ExpectParseError).
   template <class F>
   static void ExpectParseError(reSubParser& p, F&& f, const std::string& message) {
-    const size_t before = p.SignalledErrors().size();
-    try {
-      f();
-      ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const reParseException& e) {
-      EXPECT_EQ(e.code(), kFail);
-      if (message.empty()) {
-        EXPECT_EQ(p.SignalledErrors().size(), before) << p.LastError();
-      } else {
-        ASSERT_EQ(p.SignalledErrors().size(), before + 1);
-        EXPECT_EQ(p.LastError(), message);
-      }
-    }
+    qxtest::ExpectParseError(p, std::forward<F>(f), message);
   }
 
  private:

@@ -30,7 +30,7 @@ class SkinParser : public restest::ResourceTest {
     return parser.Parse(in, manager);
   }
   int32_t ParseFile(const std::string& name) {
-    std::ifstream in(restest::Fixture(name), std::ios::binary);
+    std::ifstream in(qxtest::FixturePath(name), std::ios::binary);
     EXPECT_TRUE(in.is_open()) << name;
     return parser.Parse(in, manager);
   }
@@ -131,7 +131,7 @@ TEST_F(SkinParser, RefusedStreams) {
   for (const Case& cs : cases) {
     Skein400::TraceLog::Clear();
     reSkinParser p;
-    std::ifstream in(restest::Fixture(cs.file), std::ios::binary);
+    std::ifstream in(qxtest::FixturePath(cs.file), std::ios::binary);
     EXPECT_EQ(p.Parse(in, manager), kFail) << cs.file;
     if (cs.report) {
       EXPECT_TRUE(HasError(cs.report)) << cs.file << ": " << (ErrorTexts().empty() ? "" : ErrorTexts()[0]);

@@ -10,42 +10,14 @@
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 
+#include <qxtest/quillet.h>
+
 using TessaroTools::tqCompositeQuillet;
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
-class RSParser : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reengine::Install();
-    qx4m::Install();
-    reengine::FaultPlan::Reset();
-    qx4m::ResetFailures();
-    engineLive = reengine::LiveObjects();
-    queryLive = qx4m::LiveObjects();
-  }
-  void TearDown() override {
-    reengine::FaultPlan::Reset();
-    qx4m::ResetFailures();
-    EXPECT_EQ(reengine::LiveObjects(), engineLive);
-    EXPECT_EQ(qx4m::LiveObjects(), queryLive);
-  }
-  // Expects `f` to signal `message` and throw reParseException 0x80004005.
-  template <class F>
-  static void ExpectParseError(SubParseRSXml& p, F&& f, const std::string& message) {
-    size_t before = p.SignalledErrors().size();
-    try {
-      f();
-      ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const reParseException& e) {
-      EXPECT_EQ(e.code(), kFail);
-      ASSERT_EQ(p.SignalledErrors().size(), before + 1);
-      EXPECT_EQ(p.LastError(), message);
-    }
-  }
-  int64_t engineLive = 0, queryLive = 0;
-};
+using RSParser = qxtest::EngineSuite;
 
 const ZuXmlAttributeValue kNoAtts[] = {{nullptr, nullptr}};
 }  // namespace
@@ -282,7 +254,7 @@ TEST_F(RSParser, ThroughTheCompositeParserFailuresArriveWithTheirLine) {
       tqCompositeQuillet c;
       ASSERT_EQ(c.Register(&p, false), 0);
       izu_ptr<itqXmlElement> out;
-      EXPECT_THROW(c.ParseFile(std::string(QX_FIXTURES) + "/" + cs.file, out), reParseException);
+      EXPECT_THROW(c.ParseFile(qxtest::FixturePath(cs.file), out), reParseException);
       EXPECT_EQ(p.LastError(), cs.message);
       EXPECT_GT(c.CurrentLine(), 0);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,25 +50,39 @@ TEST(LegacyNames, MapAndPassThrough) {
   }
 }
 
+// Which names of the tag table each set holds: every tag is asked, so a tag that is missing, one
+// too many or one that moved to a neighbouring row shows by name.
 TEST(TagSets, Membership) {
-  EXPECT_TRUE(IsBlockTag(RS_CONTENT));
-  EXPECT_TRUE(IsBlockTag(RS_CELL));
-  EXPECT_FALSE(IsElementTag(RS_CONTENT));
-  EXPECT_FALSE(IsElementTag(RS_REPORT));
-  EXPECT_FALSE(IsContainerTag(RS_CELL));
-  int bands = 0, dyn = 0, containers = 0, elements = 0, blocks = 0;
-  for (int32_t t = 0; t < RS_TAG_ROWS; ++t) {
-    bands += IsBandTag(t);
-    dyn += IsDynamicBlockTag(t);
-    containers += IsContainerTag(t);
-    elements += IsElementTag(t);
-    blocks += IsBlockTag(t);
+  using Names = std::vector<std::u16string>;
+  auto sorted = [](Names n) {
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  const Names bands = {u"BAG", u"HSTRIPE", u"VSTRIPE", u"WOB", u"PAGE_HEADER", u"PAGE_BODY", u"PAGE_FOOTER"};
+  const Names dynamic = {u"FORM", u"GRAPH", u"HTABLE", u"SECTION", u"VTABLE", u"XELEMENT", u"XTABLE"};
+  Names containers = bands;
+  containers.insert(containers.end(), {u"GAXIS", u"GAXISLABEL", u"GBODY", u"GDATA", u"GTITLE"});
+  Names elements = containers;
+  elements.insert(elements.end(), dynamic.begin(), dynamic.end());
+  elements.push_back(u"CELL");
+  Names blocks = elements;
+  blocks.push_back(u"CONTENT");
+  const struct {
+    const char* set;
+    bool (*holds)(int32_t);
+    Names names;
+  } sets[] = {
+      {"band", IsBandTag, bands},           {"dynamic block", IsDynamicBlockTag, dynamic},
+      {"container", IsContainerTag, containers}, {"element", IsElementTag, elements},
+      {"block", IsBlockTag, blocks},
+  };
+  for (const auto& set : sets) {
+    Names held;
+    for (int32_t t = 0; t < RS_TAG_ROWS; ++t)
+      if (set.holds(t)) held.push_back(g_rsTagTable[t].name);
+    EXPECT_EQ(sorted(held), sorted(set.names)) << set.set;
   }
-  EXPECT_EQ(bands, 7);
-  EXPECT_EQ(dyn, 7);
-  EXPECT_EQ(containers, 12);
-  EXPECT_EQ(elements, 20);
-  EXPECT_EQ(blocks, 21);
+  EXPECT_FALSE(IsElementTag(RS_REPORT));
 }
 
 TEST(SafeCompareWide, NullsCompareEqual) {

@@ -150,9 +150,9 @@ TEST_F(Commands, DataPartsLandInTheOpenElement) {
 }
 
 TEST_F(Commands, ParsedElementChecks) {
-  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet c;
-  ASSERT_EQ(c.Register(&p, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& p = harness.parser;
+  TessaroTools::tqCompositeQuillet& c = harness.composite;
   EXPECT_THROW(p.ParsedIzuElement(izu_ptr<itqXmlElement>()), reParseException);
   EXPECT_EQ(p.LastError(), "Error in SubParseRSXml::ParsedIzuElement null element");
 

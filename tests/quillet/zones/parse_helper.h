@@ -1,17 +1,14 @@
 #pragma once
-// Parses report-specification XML through the composite parser with SubParseRSXml registered,
-// and gives the engine's dump of the result or the signalled error.
+// Parses report-specification XML through the shared quillet harness and gives the engine's
+// dump of the result or the signalled error, with helpers to read dumps.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
-#include "qx4m/qx4m.h"
-#include "razad/razad.h"
-#include "reengine/engine.h"
-#include "rsparser/kresubparserRS.h"
-#include "skein/skein.h"
+#include <qxtest/files.h>
+#include <qxtest/quillet.h>
+
 #include "vplib/registry.h"
 
 namespace zones_test {
@@ -22,30 +19,22 @@ struct Outcome {
   std::string error;  // the last signalled message when refused
 };
 
-inline std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(QX_FIXTURES) + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qxtest::ReadFixture;
 
+// A parse that must either succeed or be refused with 0x80004005.
 inline Outcome Parse(const std::string& xml, reSerial::TokenizedForm form = reSerial::PlainForm) {
+  qxtest::QuilletHarness h(form);
+  const qxtest::ParseOutcome r = h.RunMemory(xml);
   Outcome o;
-  SubParseRSXml parser(form, reSerial::VersionNumber::Of(2, 3));
-  {
-    TessaroTools::tqCompositeQuillet composite;
-    EXPECT_EQ(composite.Register(&parser, false), 0);
-    izu_ptr<itqXmlElement> result;
-    try {
-      int32_t rc = composite.ParseMemory(xml.data(), xml.size(), result);
-      EXPECT_GE(rc, 0) << composite.ErrorText();
-      o.parsed = rc >= 0;
-      o.dump = reengine::Dump(result.get());
-    } catch (const reParseException& e) {
-      EXPECT_EQ(e.code(), static_cast<int32_t>(0x80004005));
-      o.error = parser.LastError();
-    }
-    composite.ClearAll();
+  if (r.componentError) {
+    ADD_FAILURE() << "component error " << r.componentCode;
+  } else if (r.refused) {
+    EXPECT_EQ(r.refusedCode, qxtest::kParseFail);
+    o.error = r.error;
+  } else {
+    EXPECT_GE(r.rc, 0) << r.xmlError;
+    o.parsed = r.rc >= 0;
+    o.dump = r.dump;
   }
   return o;
 }
@@ -86,28 +75,6 @@ inline std::string LinesWith(const std::string& dump, const std::string& needle)
   return out;
 }
 
-class ParserTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reengine::Install();
-    qx4m::Install();
-    reengine::FaultPlan::Reset();
-    Skein400::TraceLog::Clear();
-    engineLive = reengine::LiveObjects();
-    queryLive = qx4m::LiveObjects();
-  }
-  void TearDown() override {
-    reengine::FaultPlan::Reset();
-    EXPECT_EQ(reengine::LiveObjects(), engineLive);
-    EXPECT_EQ(qx4m::LiveObjects(), queryLive);
-  }
-  static int CountLogged(const std::string& text) {
-    int n = 0;
-    for (const auto& r : Skein400::TraceLog::Records())
-      if (r.text.find(text) != std::string::npos) ++n;
-    return n;
-  }
-  int64_t engineLive = 0, queryLive = 0;
-};
+using ParserTest = qxtest::EngineSuite;
 
 }  // namespace zones_test

@@ -187,9 +187,9 @@ TEST_F(Zones, ZoneAttachFailures) {
 }
 
 TEST_F(Zones, ZoneTableLookupNeedsAZoneInATable) {
-  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet c;
-  ASSERT_EQ(c.Register(&p, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& p = harness.parser;
+  TessaroTools::tqCompositeQuillet& c = harness.composite;
   izu_ptr<ireElementSpec> bag, cell;
   ASSERT_EQ(p.SpecFactory()->createElement(8, bag), 0);
   ASSERT_EQ(p.SpecFactory()->createElement(9, cell), 0);
@@ -388,9 +388,9 @@ TEST_F(Zones, PropertyListFathers) {
 }
 
 TEST_F(Zones, ValuesOfADroppedAlternateStyleAreSkipped) {
-  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet c;
-  ASSERT_EQ(c.Register(&p, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& p = harness.parser;
+  TessaroTools::tqCompositeQuillet& c = harness.composite;
   const ZuXmlAttributeValue none[] = {{nullptr, nullptr}};
   const ZuXmlAttributeValue named[] = {{u"NAME", u"background-color"}, {nullptr, nullptr}};
   p.StartRootElement(u"DOCUMENT", none);
@@ -405,9 +405,9 @@ TEST_F(Zones, ValuesOfADroppedAlternateStyleAreSkipped) {
 }
 
 TEST_F(Zones, AlerterActionCells) {
-  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet c;
-  ASSERT_EQ(c.Register(&p, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& p = harness.parser;
+  TessaroTools::tqCompositeQuillet& c = harness.composite;
   const ZuXmlAttributeValue none[] = {{nullptr, nullptr}};
   const ZuXmlAttributeValue formats[] = {{u"FORMATNUMCUSTOM", u"0.0"}, {nullptr, nullptr}};
   p.StartRootElement(u"DOCUMENT", none);
@@ -457,9 +457,9 @@ TEST_F(Zones, AlerterActionCells) {
 }
 
 TEST_F(Zones, AxisAttachmentNeedsADataContext) {
-  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet c;
-  ASSERT_EQ(c.Register(&p, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& p = harness.parser;
+  TessaroTools::tqCompositeQuillet& c = harness.composite;
   const ZuXmlAttributeValue none[] = {{nullptr, nullptr}};
   const ZuXmlAttributeValue ids[] = {{u"AID", u"2"}, {nullptr, nullptr}};
   p.StartRootElement(u"DOCUMENT", none);
@@ -481,9 +481,9 @@ TEST_F(Zones, AxisAttachmentNeedsADataContext) {
 }
 
 TEST_F(Zones, EngineTablesAxesAndBreaks) {
-  SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  TessaroTools::tqCompositeQuillet c;
-  ASSERT_EQ(c.Register(&p, false), 0);
+  qxtest::QuilletHarness harness;
+  SubParseRSXml& p = harness.parser;
+  TessaroTools::tqCompositeQuillet& c = harness.composite;
   ireSpecFactory* f = p.SpecFactory();
   // Directions by kind: HTABLE 0, VTABLE 1, XTABLE 2, SECTION 3, FORM 4.
   struct Directions {

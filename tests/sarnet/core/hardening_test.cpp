@@ -2,7 +2,7 @@
 // expansion, a repeated Initial, and records handed over twice.
 #include "sarnet_fixture.h"
 
-#include <chrono>
+#include <qxtest/loopback.h>
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST_F(SarnetHardening, MalformedTextFailsAndLeavesNoDocument)
         EXPECT_EQ(s->GetTotalElementsCount(), -1);
         EXPECT_EQ(s->WriteToStr(), "");
     }
-    EXPECT_EQ(s->ParseXMLFile(Fixture("malformed.xml")), -1);
+    EXPECT_EQ(s->ParseXMLFile(qxtest::FixturePath("malformed.xml")), -1);
     // The builder is still usable.
     EXPECT_EQ(s->ParseXMLStream("<ok/>"), 0);
 }
@@ -30,12 +30,12 @@ TEST_F(SarnetHardening, MalformedTextFailsAndLeavesNoDocument)
 // A reference to an external entity is a fatal error: the parser never resolves it.
 TEST_F(SarnetHardening, ExternalEntityIsNotRead)
 {
-    EXPECT_EQ(s->ParseXMLFile(Fixture("external_entity.xml")), -1);
+    EXPECT_EQ(s->ParseXMLFile(qxtest::FixturePath("external_entity.xml")), -1);
     const std::string absolute = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY s SYSTEM \"file://" +
-                                 Fixture("secret.txt") + "\">]><r><v>&s;</v></r>";
+                                 qxtest::FixturePath("secret.txt") + "\">]><r><v>&s;</v></r>";
     EXPECT_EQ(s->ParseXMLStream(absolute), -1);
     const std::string parameter = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY % p SYSTEM \"file://" +
-                                  Fixture("external.dtd") + "\"> %p;]><r>&fromdtd;</r>";
+                                  qxtest::FixturePath("external.dtd") + "\"> %p;]><r>&fromdtd;</r>";
     EXPECT_EQ(s->ParseXMLStream(parameter), -1);
     EXPECT_EQ(s->WriteToStr(), "");
 }
@@ -43,13 +43,13 @@ TEST_F(SarnetHardening, ExternalEntityIsNotRead)
 // The external subset is skipped: the document parses without what it declares.
 TEST_F(SarnetHardening, ExternalDtdIsNotLoaded)
 {
-    ASSERT_EQ(s->ParseXMLFile(Fixture("external_dtd.xml")), 0);
+    ASSERT_EQ(s->ParseXMLFile(qxtest::FixturePath("external_dtd.xml")), 0);
     EXPECT_EQ(s->WriteToStr().find("LOADED-FROM-DTD"), std::string::npos);
     EXPECT_EQ(s->GetFirstElementByName("v")->text, "");
-    // A DTD on the network is never fetched: the parse does not wait for the address.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s->ParseXMLStream("<!DOCTYPE r SYSTEM \"http://10.255.255.1/x.dtd\"><r/>"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A DTD on the network is never fetched: the loopback listener it names sees no connection.
+    qxtest::LoopbackListener listener;
+    EXPECT_EQ(s->ParseXMLStream("<!DOCTYPE r SYSTEM \"" + listener.Url("/x.dtd") + "\"><r/>"), 0);
+    EXPECT_EQ(listener.Connections(), 0);
 }
 
 // Nested internal entities, `levels` deep, each referring ten times to the one below.
@@ -75,7 +75,7 @@ TEST_F(SarnetHardening, EntityExpansionIsBounded)
 
 TEST_F(SarnetHardening, EntityBombFails)
 {
-    EXPECT_EQ(s->ParseXMLFile(Fixture("entity_bomb.xml")), -1);
+    EXPECT_EQ(s->ParseXMLFile(qxtest::FixturePath("entity_bomb.xml")), -1);
     EXPECT_EQ(CSarnetTestAccess::Document(*s), nullptr);
     // Ordinary documents with many predefined and character references still parse.
     std::string many = "<r>";
@@ -150,7 +150,7 @@ TEST_F(SarnetHardening, SerialiserFailureIsNotSuccess)
     const std::string file = std::string(::testing::TempDir()) + "sarnet-serialiser-failure.xml";
     { std::ofstream(file) << "kept"; }
     EXPECT_EQ(s->WriteToFile(file), -1);
-    EXPECT_EQ(ReadAll(file), "kept");
+    EXPECT_EQ(qxtest::ReadFile(file), "kept");
     std::remove(file.c_str());
     // Text is written as character references and succeeds.
     ASSERT_EQ(s->RemoveElement("\xE6\x97\xA5", 1), 0);

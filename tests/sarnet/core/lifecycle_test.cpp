@@ -8,7 +8,7 @@ namespace {
 TEST(SarnetFresh, NothingWorksBeforeInitial)
 {
     CSarnet s;
-    EXPECT_EQ(s.ParseXMLFile(Fixture("basic.xml")), -1);
+    EXPECT_EQ(s.ParseXMLFile(qxtest::FixturePath("basic.xml")), -1);
     EXPECT_EQ(s.ParseXMLStream("<a/>"), -1);
     EXPECT_EQ(s.CreateNewDOM("a"), nullptr);
     EXPECT_EQ(s.GetTotalElementsCount(), -1);
@@ -34,20 +34,20 @@ using SarnetParse = SarnetTest;
 
 TEST_F(SarnetParse, FileAndStreamGiveTheSameDocument)
 {
-    ASSERT_EQ(s->ParseXMLFile(Fixture("library.xml")), 0);
+    ASSERT_EQ(s->ParseXMLFile(qxtest::FixturePath("library.xml")), 0);
     const std::string fromFile = s->WriteToStr();
     CSarnetTestAccess::ExpectRebuilt(*s);
-    ASSERT_EQ(s->ParseXMLStream(ReadAll(Fixture("library.xml"))), 0);
+    ASSERT_EQ(s->ParseXMLStream(qxtest::ReadFile(qxtest::FixturePath("library.xml"))), 0);
     EXPECT_EQ(s->WriteToStr(), fromFile);
     EXPECT_EQ(s->GetTotalElementsCount(), 16);
 }
 
 TEST_F(SarnetParse, MissingFileKeepsTheEarlierDocument)
 {
-    ASSERT_EQ(s->ParseXMLFile(Fixture("basic.xml")), 0);
+    ASSERT_EQ(s->ParseXMLFile(qxtest::FixturePath("basic.xml")), 0);
     element* b = s->GetFirstElementByName("B");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(s->ParseXMLFile(Fixture("no-such-file.xml")), -1);
+    EXPECT_EQ(s->ParseXMLFile(qxtest::FixturePath("no-such-file.xml")), -1);
     EXPECT_EQ(s->GetFirstElementByName("B"), b);
     EXPECT_EQ(b->attributes.size(), 2u);
     EXPECT_EQ(s->GetTotalElementsCount(), 6);
@@ -55,7 +55,7 @@ TEST_F(SarnetParse, MissingFileKeepsTheEarlierDocument)
 
 TEST_F(SarnetParse, UrlIsNotAFile)
 {
-    const std::string url = "file://" + Fixture("basic.xml");
+    const std::string url = "file://" + qxtest::FixturePath("basic.xml");
     EXPECT_EQ(s->ParseXMLFile(url), -1);
     EXPECT_EQ(s->ParseXMLFile("http://127.0.0.1:1/x.xml"), -1);
 }
@@ -99,7 +99,7 @@ TEST_F(SarnetParse, StreamStopsAtTheFirstZeroByte)
 
 TEST_F(SarnetParse, NarrowTextIsUtf8)
 {
-    ASSERT_EQ(s->ParseXMLFile(Fixture("latin1.xml")), 0);
+    ASSERT_EQ(s->ParseXMLFile(qxtest::FixturePath("latin1.xml")), 0);
     EXPECT_EQ(s->GetFirstElementByName("n")->text, "caf\xC3\xA9");
     Parse("<r \xC3\xA9t\xC3\xA9=\"\xE2\x82\xAC\xF0\x9F\x98\x80\"/>");
     EXPECT_EQ(s->GetAttribute("r", 1, "\xC3\xA9t\xC3\xA9"), "\xE2\x82\xAC\xF0\x9F\x98\x80");
@@ -132,11 +132,11 @@ TEST_F(SarnetCreate, AfterAParseGivesTheNewRootAndReleasesTheBuilder)
     EXPECT_EQ(s->GetFirstElementByName("a"), nullptr);
     CSarnetTestAccess::ExpectRebuilt(*s);
     EXPECT_EQ(CSarnetTestAccess::Builder(*s), nullptr);
-    EXPECT_EQ(s->ParseXMLFile(Fixture("basic.xml")), -1);
+    EXPECT_EQ(s->ParseXMLFile(qxtest::FixturePath("basic.xml")), -1);
     EXPECT_EQ(s->ParseXMLStream("<a/>"), -1);
     EXPECT_EQ(s->WriteToStr(), std::string(kDecl) + "<fresh/>");
     ASSERT_EQ(s->Initial(), 0);
-    EXPECT_EQ(s->ParseXMLFile(Fixture("basic.xml")), 0);
+    EXPECT_EQ(s->ParseXMLFile(qxtest::FixturePath("basic.xml")), 0);
     CSarnet().Finitial();  // matches the second Initial
 }
 

@@ -8,7 +8,7 @@ protected:
     void SetUp() override
     {
         SarnetTest::SetUp();
-        ASSERT_EQ(s->ParseXMLFile(Fixture("library.xml")), 0);
+        ASSERT_EQ(s->ParseXMLFile(qxtest::FixturePath("library.xml")), 0);
     }
 };
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <qxtest/files.h>
+
 // Reads CSarnet's index for the invariant checks (a friend of the class).
 struct CSarnetTestAccess {
     static size_t NodeListSize(const CSarnet& s) { return s.nodeList.size(); }
@@ -67,14 +69,6 @@ struct CSarnetTestAccess {
         });
     }
 };
-
-inline std::string Fixture(const std::string& name) { return std::string(QX_FIXTURES) + "/" + name; }
-
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A CSarnet after Initial; the DOM library is terminated after the object is gone.
 class SarnetTest : public ::testing::Test {

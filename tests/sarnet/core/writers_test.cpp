@@ -7,25 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qxtest/tempdir.h>
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class SarnetWrite : public SarnetTest {
 protected:
-    void SetUp() override
-    {
-        SarnetTest::SetUp();
-        dir = fs::temp_directory_path() / ("sarnet-writers-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        SarnetTest::TearDown();
-    }
-    fs::path dir;
+    qxtest::TempDir temp{"sarnet-writers"};
+    fs::path dir = temp.path();
 };
 
 const std::string kSmall = "<r a=\"1\"><k>v</k></r>";
@@ -35,7 +26,7 @@ TEST_F(SarnetWrite, WithoutADocumentEveryWriterFails)
     const fs::path file = dir / "keep.xml";
     { std::ofstream(file) << "old"; }
     EXPECT_EQ(s->WriteToFile(file.string()), -1);
-    EXPECT_EQ(ReadAll(file.string()), "old");
+    EXPECT_EQ(qxtest::ReadFile(file.string()), "old");
     char* block = nullptr;
     EXPECT_EQ(s->WritetoMem(&block), -1);
     EXPECT_EQ(block, nullptr);
@@ -97,7 +88,7 @@ TEST_F(SarnetWrite, LargeDocumentGrowsTheTarget)
 
 TEST_F(SarnetWrite, Utf16DocumentStopsNarrowStringsAtTheFirstZeroByte)
 {
-    ASSERT_EQ(s->ParseXMLFile(Fixture("utf16.xml")), 0);
+    ASSERT_EQ(s->ParseXMLFile(qxtest::FixturePath("utf16.xml")), 0);
     EXPECT_EQ(s->WriteToStr(), "<");
     std::string str;
     const int32_t withZero = s->WriteToMem(str);
@@ -116,7 +107,7 @@ TEST_F(SarnetWrite, Utf16DocumentStopsNarrowStringsAtTheFirstZeroByte)
 
 TEST_F(SarnetWrite, Latin1DocumentKeepsItsEncoding)
 {
-    ASSERT_EQ(s->ParseXMLFile(Fixture("latin1.xml")), 0);
+    ASSERT_EQ(s->ParseXMLFile(qxtest::FixturePath("latin1.xml")), 0);
     const std::string out = s->WriteToStr();
     EXPECT_NE(out.find("encoding=\"ISO-8859-1\""), std::string::npos);
     EXPECT_NE(out.find("caf\xE9"), std::string::npos);
@@ -128,7 +119,7 @@ TEST_F(SarnetWrite, FileIsReplacedWholeAndNoTemporaryStays)
     const fs::path file = dir / "out.xml";
     { std::ofstream(file) << "previous contents that are longer than the new ones..............."; }
     ASSERT_EQ(s->WriteToFile(file.string()), 0);
-    EXPECT_EQ(ReadAll(file.string()), std::string(kDecl) + kSmall);
+    EXPECT_EQ(qxtest::ReadFile(file.string()), std::string(kDecl) + kSmall);
     size_t entries = 0;
     for (auto& e : fs::directory_iterator(dir)) {
         (void)e;
@@ -152,13 +143,13 @@ TEST_F(SarnetWrite, FileWritesKeepWhatTheDestinationIs)
     fs::create_symlink("real/doc.xml", dir / "link.xml");
     ASSERT_EQ(s->WriteToFile((dir / "link.xml").string()), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.xml"));
-    EXPECT_EQ(ReadAll((dir / "real" / "doc.xml").string()), expected);
+    EXPECT_EQ(qxtest::ReadFile((dir / "real" / "doc.xml").string()), expected);
     EXPECT_EQ(fs::status(dir / "real" / "doc.xml").permissions(), fs::perms(0600));
 
     fs::create_hard_link(dir / "real" / "doc.xml", dir / "hard.xml");
     Parse("<other/>");
     ASSERT_EQ(s->WriteToFile((dir / "hard.xml").string()), 0);
-    EXPECT_EQ(ReadAll((dir / "real" / "doc.xml").string()), std::string(kDecl) + "<other/>");
+    EXPECT_EQ(qxtest::ReadFile((dir / "real" / "doc.xml").string()), std::string(kDecl) + "<other/>");
     EXPECT_EQ(fs::hard_link_count(dir / "hard.xml"), 2u);
 
     // The reader is open before the write (so the writer need not wait for one) and does not

@@ -8,6 +8,9 @@
 #include <functional>
 #include <sstream>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,17 +19,6 @@ using Names = std::vector<std::string>;
 
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 constexpr uint32_t kInfo = brindle::LOG_INFO_FLAG;
-
-void ExpectAllText(const Request& r) {
-  for (const auto& a : r.params) EXPECT_EQ(a.type, "xsd:string") << a.name;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class AccountOps : public ClientTest {
  protected:
@@ -298,8 +290,8 @@ TEST_F(AccountOps, PushWorkstationInfoFailures) {
 // ---- user list (the example of the call's shape) --------------------------------------------
 
 TEST_F(AccountOps, GetUserListXMLWritesTheFileForStatusZeroAndMinusSeven) {
-  fs::path dir = fs::temp_directory_path() / ("tandrel-userlist-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  qxtest::TempDir temp("tandrel-userlist");
+  const fs::path dir = temp.path();
   struct Case {
     const char* status;
     bool written;
@@ -312,7 +304,7 @@ TEST_F(AccountOps, GetUserListXMLWritesTheFileForStatusZeroAndMinusSeven) {
     EXPECT_EQ(client.GetUserListXML(u"S", path, version, ws, school), std::stoi(c.status));
     EXPECT_EQ(fs::exists(file), c.written) << c.status;
     if (c.written) {
-      EXPECT_EQ(ReadFile(file), "<users>\xC3\xA9</users>");
+      EXPECT_EQ(qxtest::ReadFile(file), "<users>\xC3\xA9</users>");
     }
   }
   Request r = server.lastRequest();
@@ -336,7 +328,7 @@ TEST_F(AccountOps, GetUserListXMLWritesTheFileForStatusZeroAndMinusSeven) {
     server.scriptArray("getUserXMLFileWithVersion", {status, "<users/>"});
     filewrite::FailureInjection full(2);
     EXPECT_EQ(client.GetUserListXML(u"S", old, version, ws, school), -1);
-    EXPECT_EQ(ReadFile(dir / "old.xml"), "<old/>");
+    EXPECT_EQ(qxtest::ReadFile(dir / "old.xml"), "<old/>");
   }
   fs::remove_all(dir);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using brindle::String;
@@ -37,6 +38,12 @@ class ProbeClient : public CWinNetworkWebServices {
 };
 
 inline String U(const std::string& utf8) { return String(utf8.c_str()); }
+inline String P(const std::filesystem::path& p) { return String(p.string().c_str()); }
+
+// Every parameter of the request is sent as text.
+inline void ExpectAllText(const readingserver::Request& r) {
+  for (const auto& a : r.params) EXPECT_EQ(a.type, "xsd:string") << a.name;
+}
 
 class ClientTest : public ::testing::Test {
  protected:

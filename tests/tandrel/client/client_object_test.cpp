@@ -16,36 +16,15 @@
 
 #include <sys/resource.h>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("tandrel-client-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-  size_t Entries() const { return std::distance(fs::directory_iterator(path_), fs::directory_iterator()); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
-
-String P(const fs::path& p) { return String(p.string().c_str()); }
+using qxtest::TempDir;
 
 // ---- factory, Init, copies -------------------------------------------------------------------
 
@@ -86,13 +65,13 @@ TEST_F(ClientTest, InitSetsEndpointsBaseUrlAndTimeout) {
     brindle::ConfigProperties::clear();
     if (k.configured) brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", k.configured);
     ProbeClient c;
-    String base(u"http://host/base"), ep(u"http://host/soap");
+    String base(u"http://127.0.0.1/base"), ep(u"http://127.0.0.1/soap");
     EXPECT_EQ(c.Init(ep, base, String(u"third"), String(u"fourth")), 0);
     base = String(u"changed");
     EXPECT_TRUE(c.initialised);
-    EXPECT_EQ(c.httpBaseUrl, u"http://host/base");
-    EXPECT_EQ(c.soapEndpoint, u"http://host/soap");
-    EXPECT_EQ(c.endpoint, u"http://host/soap");
+    EXPECT_EQ(c.httpBaseUrl, u"http://127.0.0.1/base");
+    EXPECT_EQ(c.soapEndpoint, u"http://127.0.0.1/soap");
+    EXPECT_EQ(c.endpoint, u"http://127.0.0.1/soap");
     EXPECT_EQ(c.soapTimeout, k.timeout);
     ASSERT_NE(c.transport, nullptr);
     EXPECT_EQ(c.transport->Timeout(), k.timeout);
@@ -157,16 +136,23 @@ TEST_F(ClientTest, SecondInitReplacesThePairAndCopiesShareIt) {
   }
   EXPECT_EQ(c.envelope.use_count(), 1);
 
+  // An assigned client, never initialised itself or initialised with a pair of its own (which it
+  // releases), calls through the shared pair.
   ProbeClient assigned;
   assigned = c;
-  EXPECT_EQ(assigned.transport, c.transport);
-  EXPECT_TRUE(assigned.initialised);
   ProbeClient other;
   InitClient(other);
   std::weak_ptr<soap::Envelope> otherEnvelope = other.envelope;
-  other = c;  // releases what it held
+  other = c;
   EXPECT_TRUE(otherEnvelope.expired());
   EXPECT_EQ(c.envelope.use_count(), 3);
+  EXPECT_EQ(c.transport.use_count(), 3);
+  for (ProbeClient* client : {&assigned, &other}) {
+    server.scriptArray("getSession", {"0", "FROM-ASSIGNED"});
+    String s;
+    EXPECT_EQ(client->GetSessionID(u"d", u"p", u"a", u"s", s), 0);
+    EXPECT_EQ(s, u"FROM-ASSIGNED");
+  }
 }
 
 TEST_F(ClientTest, ClearObjectsEmptiesTheEnvelopeParameters) {
@@ -193,7 +179,18 @@ long Slot(F member) {
 
 TEST(ClientSlots, InterfaceKeepsItsFiftyNineSlotsInOrder) {
   using T = TvNetworkWebServices;
-  // The destructor takes two entries (complete and deleting), so slot n sits at entry n + 1.
+  // Slot 0: the virtual destructor, through which the host deletes the client it was given.
+  struct Watched : CWinNetworkWebServices {
+    explicit Watched(bool* gone) : gone(gone) {}
+    ~Watched() override { *gone = true; }
+    bool* gone;
+  };
+  bool gone = false;
+  T* client = new Watched(&gone);
+  delete client;
+  EXPECT_TRUE(gone) << "slot 0 is not the destructor";
+  // Slots 1 to 58.  The destructor takes two entries (complete and deleting), so slot n sits at
+  // entry n + 1.
   const long slots[] = {
       Slot(&T::Init),                       Slot(&T::GetUserListXML),
       Slot(&T::GetMissingAudioInfo),        Slot(&T::PushWorkstationInfo),
@@ -225,7 +222,7 @@ TEST(ClientSlots, InterfaceKeepsItsFiftyNineSlotsInOrder) {
       Slot(&T::GatewayUploadVoiceCustomizationAudio), Slot(&T::MapUploadPath),
       Slot(&T::ReadKeepAliveTimeout),       Slot(&T::SaveReturnedXMLFile),
   };
-  ASSERT_EQ(sizeof slots / sizeof slots[0], 58u);
+  ASSERT_EQ(1 + sizeof slots / sizeof slots[0], 59u);
   for (long i = 0; i < 58; ++i) EXPECT_EQ(slots[i], i + 2) << "slot " << i + 1;
 }
 
@@ -264,23 +261,24 @@ TEST_F(ClientTest, SaveReturnedXMLFileWritesUtf8AndReplacesTheFile) {
   fs::path file = dir / "out.xml";
   for (const Case& k : cases) {
     EXPECT_EQ(c.SaveReturnedXMLFile(k.text, P(file)), 0);
-    EXPECT_EQ(ReadFile(file), k.bytes);
+    EXPECT_EQ(qxtest::ReadFile(file), k.bytes);
   }
-  EXPECT_EQ(dir.Entries(), 1u);  // no temporary left beside it
+  EXPECT_EQ(dir.Names().size(), 1u);  // no temporary left beside it
 }
 
 // A returned file reached through a symbolic link: the link stays and its file gets the text,
 // keeping its mode.
 TEST_F(ClientTest, SaveReturnedFileWritesThroughASymbolicLink) {
-  TempDir dir;
+  TempDir temp;
+  const fs::path dir(temp.path());
   ProbeClient c;
   fs::create_directories(dir / "real");
-  std::ofstream(dir / "real" / "list.xml") << "old";
+  qxtest::WriteFile(dir / "real" / "list.xml", "old");
   fs::permissions(dir / "real" / "list.xml", fs::perms(0600));
   fs::create_symlink(dir / "real" / "list.xml", dir / "list.xml");
   EXPECT_EQ(c.SaveReturnedXMLFile(String(u"<users/>"), P(dir / "list.xml")), 0);
   EXPECT_TRUE(fs::is_symlink(dir / "list.xml"));
-  EXPECT_EQ(ReadFile(dir / "real" / "list.xml"), "<users/>");
+  EXPECT_EQ(qxtest::ReadFile(dir / "real" / "list.xml"), "<users/>");
   EXPECT_EQ(fs::status(dir / "real" / "list.xml").permissions(), fs::perms(0600));
 }
 
@@ -288,14 +286,14 @@ TEST_F(ClientTest, SaveReturnedFileFailsWithoutTouchingAnything) {
   TempDir dir;
   ProbeClient c;
   fs::create_directories(dir / "sub");
-  EXPECT_EQ(c.SaveReturnedFile(u"x", P(dir / "missing" / "a.xml")), -1);
+  EXPECT_EQ(c.SaveReturnedFile(u"x", P(fs::path(dir.path()) / "missing" / "a.xml")), -1);
   EXPECT_EQ(c.SaveReturnedFile(u"x", P(dir / "sub")), -1);  // a directory
   EXPECT_EQ(c.SaveReturnedFile(u"x", String(u"")), -1);
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   const char16_t unpaired[] = {u'a', char16_t(0xD800), 0};
   EXPECT_EQ(c.SaveReturnedFile(unpaired, P(dir / "u.xml")), -1);
   EXPECT_FALSE(fs::exists(dir / "u.xml"));
-  EXPECT_EQ(dir.Entries(), 1u);
+  EXPECT_EQ(dir.Names().size(), 1u);
 }
 
 // A memory stream that records the size of every read.
@@ -351,7 +349,7 @@ TEST_F(ClientTest, SaveReturnedFileCopiesAStreamInBlocks) {
   EXPECT_EQ(c.SaveReturnedFile(&s, P(dir / "blob.bin")), 0);
   EXPECT_EQ(s.reads, (std::vector<ULONG>{65536, 1}));
   EXPECT_EQ(s.statFlags, STATFLAG_NONAME);
-  EXPECT_EQ(ReadFile(dir / "blob.bin"), data);
+  EXPECT_EQ(qxtest::ReadFile(dir / "blob.bin"), data);
 
   RecordingStream empty("");
   EXPECT_EQ(c.SaveReturnedFile(&empty, P(dir / "empty.bin")), 0);
@@ -389,8 +387,8 @@ TEST_F(ClientTest, SaveReturnedFileReportsAFailedWrite) {
 
   EXPECT_EQ(text, -1);
   EXPECT_EQ(stream, -1);
-  EXPECT_EQ(ReadFile(file), "old contents");
-  EXPECT_EQ(dir.Entries(), 1u);
+  EXPECT_EQ(qxtest::ReadFile(file), "old contents");
+  EXPECT_EQ(dir.Names().size(), 1u);
 }
 
 // ---- LoadFromFile --------------------------------------------------------------------------

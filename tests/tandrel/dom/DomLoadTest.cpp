@@ -5,6 +5,8 @@
 
 #include "DomTestSupport.h"
 
+#include <qxtest/loopback.h>
+
 namespace {
 
 class PlatformBalance : public testing::Environment {
@@ -200,11 +202,12 @@ TEST(TandrelDomLoad, ExternalDtdOfAFileIsNotLoaded) {
     ASSERT_GE(cap->size(), 1u);
     EXPECT_NE(cap->lines()[0].find("unable to open DTD document"), std::string::npos) << cap->lines()[0];
     for (const auto& line : cap->lines()) EXPECT_EQ(line.find("FROM-EXTERNAL-DTD"), std::string::npos) << line;
-    // Nor a DTD on the network.
-    const auto start = std::chrono::steady_clock::now();
-    RootPtr n = loadFile(writeTemp("network-dtd.xml", u"<!DOCTYPE r SYSTEM \"http://10.255.255.1/r.dtd\"><r/>"), &err);
+    // Nor a DTD on the network: the loopback listener it names sees no connection.
+    qxtest::LoopbackListener listener;
+    const std::string url = listener.Url("/r.dtd");
+    RootPtr n = loadFile(writeTemp("network-dtd.xml", u"<!DOCTYPE r SYSTEM \"" + std::u16string(url.begin(), url.end()) + u"\"><r/>"), &err);
     EXPECT_EQ(n, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(listener.Connections(), 0);
 }
 
 TEST(TandrelDomLoad, EntityExpansionIsBounded) {

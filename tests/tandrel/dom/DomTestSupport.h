@@ -14,6 +14,8 @@
 #include "brindle/String.h"
 #include "dom/TvDom.h"
 
+#include <qxtest/files.h>
+
 using brindle::String;
 
 struct Releaser {
@@ -26,7 +28,7 @@ using ElemPtr = std::unique_ptr<TvDomElement, Releaser>;
 using ListPtr = std::unique_ptr<TvDomElementList>;
 
 inline std::u16string fixturePath(const char* name) {
-    return String((std::string(QX_FIXTURES) + "/" + name).c_str()).str();
+    return String(qxtest::FixturePath(name).c_str()).str();
 }
 
 inline RootPtr loadData(const std::u16string& text, int* err = nullptr) {

@@ -5,14 +5,9 @@
 
 #include "DomTestSupport.h"
 
-namespace {
+#include <qxtest/files.h>
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace {
 
 std::string tempPath(const char* name) { return testing::TempDir() + name; }
 
@@ -187,7 +182,7 @@ TEST(TandrelDomWrite, SaveWritesUtf8AndReplacesTheFileWhole) {
     { std::ofstream(path) << "old content that is longer than the new document, by quite a lot of bytes ..........."; }
     RootPtr r = loadData(u"<r a=\"\u00E9\">\u4E2D</r>");
     ASSERT_EQ(r->Save(String(path.c_str()).c_str()), 0);
-    const std::string bytes = readBytes(path);
+    const std::string bytes = qxtest::ReadFile(path);
     EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u) << bytes;
     EXPECT_NE(bytes.find("<r a=\"\xC3\xA9\">\xE4\xB8\xAD</r>"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.find("old content"), std::string::npos);
@@ -233,7 +228,7 @@ TEST(TandrelDomWrite, CharactersXmlCannotHoldFailTheWriteAndLeaveTheFile) {
         const std::string path = tempPath("tandrel_dom_keep.xml");
         { std::ofstream(path) << "<previous/>"; }
         EXPECT_EQ(r->Save(String(path.c_str()).c_str()), -1);
-        EXPECT_EQ(readBytes(path), "<previous/>");  // the old file stays whole
+        EXPECT_EQ(qxtest::ReadFile(path), "<previous/>");  // the old file stays whole
         std::remove(path.c_str());
     }
 }

@@ -38,7 +38,7 @@ class GatewayCall : public GatewayTest {
 
 TEST_F(GatewayCall, EachParameterKindGoesOutInListOrderWithAndWithoutNamespace) {
   const std::string fileText = "line one\r\nGr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 <&> \xF0\x9F\x98\x80";
-  WriteBytes(dir / "record.xml", fileText);
+  qxtest::WriteFile(dir / "record.xml", fileText);
 
   for (const char* ns : {"", "urn:example:gateway"}) {
     SCOPED_TRACE(ns);
@@ -98,7 +98,7 @@ TEST_F(GatewayCall, DebugDumpListsParametersAndMasksEverySecret) {
   brindle::ConfigProperties::set(u"Debug_SoapCallLogging", u"true");
   GatewayProbe c;
   InitClient(c);
-  WriteBytes(dir / "model.xml", "<model secret-free/>");
+  qxtest::WriteFile(dir / "model.xml", "<model secret-free/>");
   server.scriptGateway("dump", 0);
   log->clear();
 
@@ -385,7 +385,7 @@ TEST_F(GatewayCall, KeepAliveCallSendsExactlyItsOwnParametersEachTime) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const std::string participant = "p-" + std::to_string(round);
-    const std::string address = "10.0.0." + std::to_string(round);
+    const std::string address = "127.0.0." + std::to_string(round);
     std::vector<TvSoapParameter> params = {TvSoapParameter(u"participantId", U(participant), TvSoapParameter::kText),
                                            TvSoapParameter(u"ipAddress", U(address), TvSoapParameter::kText)};
     String reply(u"stale");

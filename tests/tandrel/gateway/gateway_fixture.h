@@ -20,6 +20,9 @@
 #include <string>
 #include <unistd.h>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 using brindle::String;
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -44,36 +47,16 @@ class GatewayProbe : public CWinNetworkWebServices {
 
 inline String U(const std::string& utf8) { return String(utf8.c_str()); }
 
-inline std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string Fixture(const std::string& name) { return ReadBytes(fs::path(QX_FIXTURES) / name); }
-
 class GatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     brindle::ConfigProperties::clear();
     brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", u"5000");
-    static std::atomic<int> serial{0};
-    dir = fs::temp_directory_path() /
-          ("tandrel-gateway-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::create_directories(dir);
   }
   void TearDown() override {
     brindle::ConfigProperties::clear();
     soap::SetEnvelopeCreationFails(false);
     soap::SetTransportCreationFails(false);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   void InitClient(GatewayProbe& c) {
@@ -89,7 +72,8 @@ class GatewayTest : public ::testing::Test {
 
   readingserver::ReadingServer server;
   brindle::ScopedLogCapture log;
-  fs::path dir;
+  qxtest::TempDir temp{"tandrel-gateway"};
+  fs::path dir = temp.path();
 };
 
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;

@@ -60,22 +60,22 @@ TEST_F(GatewayOps, EveryOperationSendsItsParametersAndReadsItsReplyFields) {
     std::function<void()> check;
   };
   std::vector<Case> cases = {
-      {"startSession", F("sessionId", "S-1") + F("clientIpAddress", "192.0.2.1"),
+      {"startSession", F("sessionId", "S-1") + F("clientIpAddress", "127.0.2.1"),
        [&] { return client.GatewayStartSession(u"WS-7", sid, ip); }, {"workstationId"}, {S}, {"WS-7"},
        [&] {
          EXPECT_EQ(sid, u"S-1");
-         EXPECT_EQ(ip, u"192.0.2.1");
+         EXPECT_EQ(ip, u"127.0.2.1");
        }},
       {"endSession", "", [&] { return client.GatewayEndSession(u"S-1"); }, {"sessionId"}, {S}, {"S-1"}, [] {}},
       {"pushWorkstationInfo", "", [&] { return client.GatewayPushWorkstationInfo(u"S-1", u"not sent"); },
        {"sessionId"}, {S}, {"S-1"}, [] {}},
       {"getAudioUploadSetting", F("setting", "3"), [&] { return client.GatewayGetAudioUploadSetting(u"S-1", setting); },
        {"sessionId"}, {S}, {"S-1"}, [&] { EXPECT_EQ(setting, 3); }},
-      {"getDataManagerMarshallerSettings", F("url", "https://dm.example/x?a=1&b=2") + F("keepAliveInterval", "90"),
+      {"getDataManagerMarshallerSettings", F("url", "https://127.0.0.1/x?a=1&b=2") + F("keepAliveInterval", "90"),
        [&] { return client.GatewayGetDataManagerMarshallerSettings(u"S-1", url, interval); }, {"sessionId"}, {S},
        {"S-1"},
        [&] {
-         EXPECT_EQ(url, u"https://dm.example/x?a=1&b=2");
+         EXPECT_EQ(url, u"https://127.0.0.1/x?a=1&b=2");
          EXPECT_EQ(interval, 90);
        }},
       {"getSingleSignOnUser", F("id", "u-1") + F("displayName", "Ann \xC3\x96" "degaard"),
@@ -92,7 +92,7 @@ TEST_F(GatewayOps, EveryOperationSendsItsParametersAndReadsItsReplyFields) {
       {"downloadUserModel", F("userModel", modelFile),
        [&] { return client.GatewayDownloadUserModel(u"S-1", u"P-2", u"12", u"WS-7", PathOf("model.xml")); },
        {"sessionId", "participantId", "versionNumber", "versionWorkstation"}, {S, S, I, S}, {"S-1", "P-2", "12", "WS-7"},
-       [&] { EXPECT_EQ(ReadBytes(dir / "model.xml"), modelFile); }},
+       [&] { EXPECT_EQ(qxtest::ReadFile(dir / "model.xml"), modelFile); }},
       {"uploadUserModel", "", [&] { return client.GatewayUploadUserModel(u"S-1", u"P-2", PathOf("up-model.xml")); },
        {"sessionId", "participantId", "userModel"}, {S, S, S}, {"S-1", "P-2", modelFile},
        [&] { EXPECT_TRUE(fs::exists(dir / "up-model.xml")); }},
@@ -101,7 +101,7 @@ TEST_F(GatewayOps, EveryOperationSendsItsParametersAndReadsItsReplyFields) {
          return client.GatewayDownloadSpeechRecord(u"S-1", u"P-2", u"story-9", 4, u"3", u"WS-7", PathOf("record.xml"));
        },
        {"sessionId", "participantId", "storyId", "partId", "versionNumber", "versionWorkstation"}, {S, S, S, I, I, S},
-       {"S-1", "P-2", "story-9", "4", "3", "WS-7"}, [&] { EXPECT_EQ(ReadBytes(dir / "record.xml"), recordFile); }},
+       {"S-1", "P-2", "story-9", "4", "3", "WS-7"}, [&] { EXPECT_EQ(qxtest::ReadFile(dir / "record.xml"), recordFile); }},
       {"uploadSpeechRecordAndAudio", "",
        [&] {
          return client.GatewayUploadSpeechRecordAndAudio(u"S-1", u"P-2", u"story-9", 4, u"book-1", PathOf("up-record.xml"),
@@ -120,7 +120,7 @@ TEST_F(GatewayOps, EveryOperationSendsItsParametersAndReadsItsReplyFields) {
       {"getLibraryXML", F("libraryXML", "<library/>") + F("isSpecialAssignment", "false"),
        [&] { return client.GatewayGetLibraryXML(u"S-1", u"P-2", u"5", PathOf("library.xml")); },
        {"sessionId", "participantId", "versionNumber"}, {S, S, I}, {"S-1", "P-2", "5"},
-       [&] { EXPECT_EQ(ReadBytes(dir / "library.xml"), "<library/>"); }},
+       [&] { EXPECT_EQ(qxtest::ReadFile(dir / "library.xml"), "<library/>"); }},
       {"getMissingLibraryAssets", "",
        [&] { return client.GatewayGetMissingLibraryAssets(u"S-1", u"lib-1", 2, u"C:\\lib\\one", u"a.mp3;b.mp3"); },
        {"sessionId", "libraryId", "assetCategory", "libraryPath", "filenames"}, {S, S, I, S, S},
@@ -131,10 +131,10 @@ TEST_F(GatewayOps, EveryOperationSendsItsParametersAndReadsItsReplyFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    WriteBytes(dir / "up-model.xml", modelFile);
-    WriteBytes(dir / "up-record.xml", recordFile);
-    WriteBytes(dir / "audio.zip", "PK-zip");
-    WriteBytes(dir / "voice.wav", "RIFF");
+    qxtest::WriteFile(dir / "up-model.xml", modelFile);
+    qxtest::WriteFile(dir / "up-record.xml", recordFile);
+    qxtest::WriteFile(dir / "audio.zip", "PK-zip");
+    qxtest::WriteFile(dir / "voice.wav", "RIFF");
     server.clearRequests();
     server.scriptGateway(c.method, 0, "ok", c.fields);
     EXPECT_EQ(c.call(), 0);
@@ -206,7 +206,7 @@ std::vector<Op> AllOps() {
       {"getMissingLibraryAssets",
        [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayGetMissingLibraryAssets(u"S", u"L", 1, u"p", u"f"); }, 9, -2, -3},
       {"uploadRAFile", [P](TvNetworkWebServices& c, Outs&, const fs::path& d) { return c.GatewayUploadVoiceCustomizationAudio(u"S", u"P", P(d, "voice.wav")); }, -1, -1, -1},
-      {"keepSessionAlive", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayKeepSessionAlive(u"10.0.0.1", u"P"); }, 0, -1, 0},
+      {"keepSessionAlive", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayKeepSessionAlive(u"127.0.0.1", u"P"); }, 0, -1, 0},
   };
 }
 
@@ -239,9 +239,9 @@ void ExpectOutsKept(const Outs& o, const std::string& method, bool firstValuesSe
 class GatewayOpsFailures : public GatewayOps {
  protected:
   void Files() {
-    WriteBytes(dir / "rec.xml", "<rec/>");
-    WriteBytes(dir / "audio.zip", "zip");
-    WriteBytes(dir / "voice.wav", "wav");
+    qxtest::WriteFile(dir / "rec.xml", "<rec/>");
+    qxtest::WriteFile(dir / "audio.zip", "zip");
+    qxtest::WriteFile(dir / "voice.wav", "wav");
   }
   void ExpectFilesKept() {
     EXPECT_TRUE(fs::exists(dir / "rec.xml"));
@@ -316,9 +316,9 @@ TEST_F(GatewayOps, StartSessionWithEmptyOrMissingSessionId) {
     const char16_t* ip;
   };
   std::vector<Case> cases = {
-      {"empty element", "<sessionId/>" + F("clientIpAddress", "192.0.2.9"), -1, u"", u"192.0.2.9"},
-      {"element without text", F("sessionId", "") + F("clientIpAddress", "192.0.2.9"), -1, u"", u"192.0.2.9"},
-      {"no element", F("clientIpAddress", "192.0.2.9"), 0, u"before", u"192.0.2.9"},
+      {"empty element", "<sessionId/>" + F("clientIpAddress", "127.0.2.9"), -1, u"", u"127.0.2.9"},
+      {"element without text", F("sessionId", "") + F("clientIpAddress", "127.0.2.9"), -1, u"", u"127.0.2.9"},
+      {"no element", F("clientIpAddress", "127.0.2.9"), 0, u"before", u"127.0.2.9"},
       {"neither", "", 0, u"before", u"before-ip"},
   };
   for (const Case& c : cases) {
@@ -362,17 +362,17 @@ TEST_F(GatewayOps, MarshallerIntervalIsTakenOnlyWhenItIsANumber) {
 TEST_F(GatewayOps, KeepSessionAliveSendsParticipantFirstOnTheKeepAlivePair) {
   server.scriptSingle("keepSessionAlive", "not even a document: the reply is not read");
   soap::Envelope* mainEnvelope = client.envelope.get();
-  EXPECT_EQ(client.GatewayKeepSessionAlive(u"10.1.2.3", u"P-9"), 0);
-  EXPECT_EQ(client.GatewayKeepSessionAlive(u"10.1.2.4", u"P-9"), 0);
+  EXPECT_EQ(client.GatewayKeepSessionAlive(u"127.1.2.3", u"P-9"), 0);
+  EXPECT_EQ(client.GatewayKeepSessionAlive(u"127.1.2.4", u"P-9"), 0);
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "keepSessionAlive");
-  ExpectParams(r, {"participantId", "ipAddress"}, {S, S}, {"P-9", "10.1.2.4"});
+  ExpectParams(r, {"participantId", "ipAddress"}, {S, S}, {"P-9", "127.1.2.4"});
   EXPECT_NE(client.keepAliveEnvelope, nullptr);
   EXPECT_EQ(client.envelope.get(), mainEnvelope);
   EXPECT_EQ(mainEnvelope->Method(), u"");  // no main call was made
 
   server.scriptFault("keepSessionAlive", "gone");
-  EXPECT_EQ(client.GatewayKeepSessionAlive(u"10.1.2.3", u"P-9"), -1);
+  EXPECT_EQ(client.GatewayKeepSessionAlive(u"127.1.2.3", u"P-9"), -1);
 }
 
 TEST_F(GatewayOps, VersionTextsAreSentAsIntegers) {
@@ -404,7 +404,7 @@ TEST_F(GatewayOps, ReturnedDocumentsAreWrittenOnlyWhenThereIsText) {
 }
 
 TEST_F(GatewayOps, UploadsWithAnUnreadableFileSendNothingAndKeepTheFiles) {
-  WriteBytes(dir / "audio.zip", "zip");
+  qxtest::WriteFile(dir / "audio.zip", "zip");
   EXPECT_EQ(client.GatewayUploadUserModel(u"S", u"P", PathOf("missing.xml")), -2);
   EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("missing.xml"),
                                                      PathOf("audio.zip"), false),
@@ -419,8 +419,8 @@ TEST_F(GatewayOps, UploadsWithAnUnreadableFileSendNothingAndKeepTheFiles) {
 TEST_F(GatewayOps, SpeechRecordUploadDeletesBothFilesOnlyAfterSuccess) {
   for (int code : {3, -2, 0}) {
     SCOPED_TRACE(code);
-    WriteBytes(dir / "rec.xml", "<rec/>");
-    WriteBytes(dir / "audio.zip", "zip");
+    qxtest::WriteFile(dir / "rec.xml", "<rec/>");
+    qxtest::WriteFile(dir / "audio.zip", "zip");
     server.clearScripts();
     server.scriptGateway("uploadSpeechRecordAndAudio", code);
     EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("rec.xml"),
@@ -432,8 +432,8 @@ TEST_F(GatewayOps, SpeechRecordUploadDeletesBothFilesOnlyAfterSuccess) {
 }
 
 TEST_F(GatewayOps, SpeechRecordUploadInTheBackgroundLeavesTheMainPairAlone) {
-  WriteBytes(dir / "rec.xml", "<rec/>");
-  WriteBytes(dir / "audio.zip", "zip");
+  qxtest::WriteFile(dir / "rec.xml", "<rec/>");
+  qxtest::WriteFile(dir / "audio.zip", "zip");
   server.scriptGateway("uploadSpeechRecordAndAudio", 0);
   soap::Envelope* mainEnvelope = client.envelope.get();
   const soap::CreationCounts before = soap::GetCreationCounts();
@@ -452,9 +452,9 @@ TEST_F(GatewayOps, SpeechRecordUploadInTheBackgroundLeavesTheMainPairAlone) {
 TEST_F(GatewayOps, UploadPathsGoThroughTheMappingHookAndLocalPathsAreDeleted) {
   MappingClient mapping;
   InitClient(mapping);
-  WriteBytes(dir / "rec.xml", "<rec/>");
-  WriteBytes(dir / "audio.zip", "zip");
-  WriteBytes(dir / "voice.wav", "wav");
+  qxtest::WriteFile(dir / "rec.xml", "<rec/>");
+  qxtest::WriteFile(dir / "audio.zip", "zip");
+  qxtest::WriteFile(dir / "voice.wav", "wav");
   server.scriptGateway("uploadSpeechRecordAndAudio", 0);
   server.scriptGateway("getMissingLibraryAssets", 0);
   server.scriptGateway("uploadRAFile", 0);
@@ -526,7 +526,7 @@ TEST_F(GatewayOps, LibraryXmlStatusMapping) {
     EXPECT_EQ(client.GatewayGetLibraryXML(u"S", u"P", u"3", path), c.result);
     EXPECT_EQ(fs::exists(dir / "library.xml"), c.written);
     if (c.written) {
-      EXPECT_EQ(ReadBytes(dir / "library.xml"), "<library id=\"7\"/>");
+      EXPECT_EQ(qxtest::ReadFile(dir / "library.xml"), "<library id=\"7\"/>");
     }
   }
 }
@@ -537,7 +537,7 @@ TEST_F(GatewayOps, VoiceAudioUpload) {
   EXPECT_EQ(server.requestCount(), 0u);
 
   // A failure status keeps the file.
-  WriteBytes(dir / "voice.wav", "wav");
+  qxtest::WriteFile(dir / "voice.wav", "wav");
   server.scriptGateway("uploadRAFile", 3);
   EXPECT_EQ(client.GatewayUploadVoiceCustomizationAudio(u"S", u"P", PathOf("voice.wav")), -1);
   EXPECT_TRUE(fs::exists(dir / "voice.wav"));

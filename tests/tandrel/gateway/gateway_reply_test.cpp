@@ -53,10 +53,10 @@ TEST_F(GatewayReply, TextThatIsNotAcceptableXmlGivesMinusThreeAndNullOuts) {
   };
   std::vector<Case> cases = {
       {"not XML", "this is not xml"},
-      {"cut off", Fixture("malformed.xml")},
+      {"cut off", qxtest::ReadFixture("malformed.xml")},
       {"two roots", "<a/><b/>"},
-      {"external entity", Fixture("external-entity.xml")},
-      {"external DTD", Fixture("external-dtd.xml")},
+      {"external entity", qxtest::ReadFixture("external-entity.xml")},
+      {"external DTD", qxtest::ReadFixture("external-dtd.xml")},
       {"internal entity", "<!DOCTYPE r [<!ENTITY x \"xxxxxxxx\">]><r><status><code>&x;</code></status></r>"},
   };
   for (const Case& c : cases) {
@@ -94,7 +94,7 @@ TEST_F(GatewayReply, StatusAndReplyElementFromEachDocumentShape) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     Parsed p;
-    Parse(p, c.method, U(Fixture(c.fixture)));
+    Parse(p, c.method, U(qxtest::ReadFixture(c.fixture)));
     EXPECT_EQ(p.status, c.status);
     EXPECT_NE(p.document, nullptr);
     EXPECT_EQ(p.element != nullptr, c.element);
@@ -111,7 +111,7 @@ TEST_F(GatewayReply, StatusAndReplyElementFromEachDocumentShape) {
 
 TEST_F(GatewayReply, FailureStatusIsTracedWithTheMessage) {
   Parsed p;
-  Parse(p, u"getStudentSettings", U(Fixture("status-5.xml")));
+  Parse(p, u"getStudentSettings", U(qxtest::ReadFixture("status-5.xml")));
   EXPECT_EQ(p.status, 5);
   EXPECT_TRUE(Logged("GatewayParseResponseStatus: getStudentSettings returned 5 : participant unknown", kTrace));
 
@@ -155,7 +155,7 @@ TEST_F(GatewayReply, ResponseStatusLeavesItsOutsWhenElementsAreMissing) {
 
 TEST_F(GatewayReply, TextIsReadAsUtf8WhateverTheDeclarationSays) {
   Parsed p;
-  Parse(p, u"getStudentSettings", U(Fixture("declared-latin1.xml")));
+  Parse(p, u"getStudentSettings", U(qxtest::ReadFixture("declared-latin1.xml")));
   ASSERT_EQ(p.status, 0);
   EXPECT_EQ(ElementText(p.element, u"settings"), u"na\u00efve caf\u00e9 \u2713");
   int status = 0;
@@ -165,7 +165,7 @@ TEST_F(GatewayReply, TextIsReadAsUtf8WhateverTheDeclarationSays) {
 }
 
 TEST_F(GatewayReply, ReplyTraceFollowsTheConfigurationOfTheMoment) {
-  const String text = U(Fixture("start-session.xml"));
+  const String text = U(qxtest::ReadFixture("start-session.xml"));
   {
     Parsed p;
     Parse(p, u"startSession", text);
@@ -178,7 +178,7 @@ TEST_F(GatewayReply, ReplyTraceFollowsTheConfigurationOfTheMoment) {
     Parse(p, u"startSession", text);
   }
   // The session id is a credential: the dump shows the reply with its text masked.
-  std::string masked = Fixture("start-session.xml");
+  std::string masked = qxtest::ReadFixture("start-session.xml");
   masked.replace(masked.find("S-1029-AB"), 9, "********");
   EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + masked, kTrace));
   EXPECT_TRUE(NeverLogged("S-1029-AB"));
@@ -225,9 +225,9 @@ TEST_F(GatewayReply, EveryParseLeavesTheDomLibraryBalancedOnceReleased) {
     SCOPED_TRACE(name);
     {
       Parsed p;
-      Parse(p, u"startSession", U(Fixture(name)));
+      Parse(p, u"startSession", U(qxtest::ReadFixture(name)));
       Parsed q;
-      Parse(q, u"getSingleSignOnUser", U(Fixture(name)));
+      Parse(q, u"getSingleSignOnUser", U(qxtest::ReadFixture(name)));
     }
     // No document or element of the parser is left behind to hold the DOM library up.
     EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
@@ -235,8 +235,8 @@ TEST_F(GatewayReply, EveryParseLeavesTheDomLibraryBalancedOnceReleased) {
 }
 
 TEST_F(GatewayReply, DeleteUploadFilesRemovesEachNamedFile) {
-  WriteBytes(dir / "a.xml", "a");
-  WriteBytes(dir / "b.zip", "b");
+  qxtest::WriteFile(dir / "a.xml", "a");
+  qxtest::WriteFile(dir / "b.zip", "b");
   client.GatewayDeleteUploadFiles(PathOf("a.xml"), String(u""));
   EXPECT_FALSE(fs::exists(dir / "a.xml"));
   EXPECT_TRUE(fs::exists(dir / "b.zip"));

@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,52 +30,31 @@ constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 
 std::u16string W(const std::string& utf8) { return brindle::String(utf8.c_str()).str(); }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   return s;
 }
 
-class TempDir : public ::testing::Test {
+class InTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tandrel-http-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   // Names in the folder other than the given ones (temporaries left behind).
   std::vector<std::string> Others(std::initializer_list<std::string> known) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      std::string n = e.path().filename().string();
+    for (const std::string& n : temp.Names())
       if (std::find(known.begin(), known.end(), n) == known.end()) out.push_back(n);
-    }
     return out;
   }
-  fs::path dir;
+  qxtest::TempDir temp{"tandrel-http"};
+  fs::path dir = temp.path();
 };
 
 // ---- StreamOnFile ----------------------------------------------------------------------------
 
-class StreamOnFileTest : public TempDir {};
+class StreamOnFileTest : public InTempDir {};
 
 TEST_F(StreamOnFileTest, AnswersOnlyIUnknownAndIStream) {
-  WriteFile(dir / "a.bin", "abc");
+  qxtest::WriteFile(dir / "a.bin", "abc");
   auto* s = new StreamOnFile();
   ASSERT_EQ(s->Init(W((dir / "a.bin").string()).c_str(), false), S_OK);
   void* p = reinterpret_cast<void*>(1);
@@ -145,12 +127,12 @@ TEST_F(StreamOnFileTest, ReadWriteSeekAndWriteAccessCreates) {
   EXPECT_EQ(s->Seek(d, 0, nullptr), kFail);  // before the start
   EXPECT_EQ(s->Seek(d, 7, nullptr), kFail);  // an origin the system does not know
   s->Release();
-  EXPECT_EQ(ReadFile(p), "hello world");
+  EXPECT_EQ(qxtest::ReadFile(p), "hello world");
 }
 
 TEST_F(StreamOnFileTest, CopyToUsesTheLowThirtyTwoBitsOfTheCount) {
   std::string data = Pattern(100000);
-  WriteFile(dir / "src.bin", data);
+  qxtest::WriteFile(dir / "src.bin", data);
   auto* s = new StreamOnFile();
   ASSERT_EQ(s->Init(W((dir / "src.bin").string()).c_str(), false), S_OK);
   IStream* target = nullptr;
@@ -182,7 +164,7 @@ TEST_F(StreamOnFileTest, CopyToUsesTheLowThirtyTwoBitsOfTheCount) {
 
 // ---- SendFileViaHTTP ---------------------------------------------------------------------------
 
-class UploadTest : public TempDir {
+class UploadTest : public InTempDir {
  protected:
   std::u16string Url(const std::string& pathAndQuery) { return W(server.baseUrl() + pathAndQuery); }
   ReadingServer server;
@@ -191,7 +173,7 @@ class UploadTest : public TempDir {
 
 TEST_F(UploadTest, SendsTheFileAsTheWholeBodyWithoutHeadersOfItsOwn) {
   std::string data = Pattern(200000) + std::string("\r\n\0tail", 7);
-  WriteFile(dir / "audio.zip", data);
+  qxtest::WriteFile(dir / "audio.zip", data);
   server.scriptTransfer("/upload.do", TransferReply{});
   EXPECT_EQ(SendFileViaHTTP(W((dir / "audio.zip").string()).c_str(), Url("/upload.do?a=1&b=x%20y").c_str(), u"POST"), 0);
   ASSERT_EQ(server.transferCount(), 1u);
@@ -208,7 +190,7 @@ TEST_F(UploadTest, SendsTheFileAsTheWholeBodyWithoutHeadersOfItsOwn) {
 }
 
 TEST_F(UploadTest, StatusesBelowThreeHundredSucceedTheOthersFailWithTheirText) {
-  WriteFile(dir / "f.bin", "x");
+  qxtest::WriteFile(dir / "f.bin", "x");
   struct Case {
     int status;
     std::string reason;  // the server's standard phrase
@@ -253,7 +235,7 @@ TEST_F(UploadTest, AMissingFileFailsBeforeAnyTraffic) {
 }
 
 TEST_F(UploadTest, UnreachableServerAndBadUrlsLogTheRequestFailure) {
-  WriteFile(dir / "f.bin", "x");
+  qxtest::WriteFile(dir / "f.bin", "x");
   std::string closed = "http://127.0.0.1:" + std::to_string(ReadingServer::ClosedPort()) + "/u";
   for (const std::string& url : {closed, std::string("not a url"), std::string("ftp://127.0.0.1/x"), std::string()}) {
     log->clear();
@@ -264,7 +246,7 @@ TEST_F(UploadTest, UnreachableServerAndBadUrlsLogTheRequestFailure) {
 }
 
 TEST_F(UploadTest, TheRequestClassMissingLogsBothBlocks) {
-  WriteFile(dir / "f.bin", "x");
+  qxtest::WriteFile(dir / "f.bin", "x");
   {
     win::ClassSuspension gone(CLSID_XMLHTTP);
     EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), Url("/u").c_str(), u"POST"), -1);
@@ -277,7 +259,7 @@ TEST_F(UploadTest, TheRequestClassMissingLogsBothBlocks) {
 TEST_F(UploadTest, AnUntrustedCertificateIsRefused) {
   ReadingServer tls(true);
   tls.scriptTransfer("/u", TransferReply{});
-  WriteFile(dir / "f.bin", "x");
+  qxtest::WriteFile(dir / "f.bin", "x");
   EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), W(tls.baseUrl() + "/u").c_str(), u"POST"), -1);
   EXPECT_TRUE(log->hasExact(u"SendFileViaHTTP exception error", kFailure));
   EXPECT_EQ(tls.transferCount(), 0u);
@@ -293,9 +275,9 @@ TEST_F(DownloadTest, WritesTheBodyInBlocksWithoutLeavingTemporaries) {
   reply.body = data;
   server.scriptTransfer("/lib/a.xml", reply);
   fs::path local = dir / "a.xml";
-  WriteFile(local, "old contents");
+  qxtest::WriteFile(local, "old contents");
   EXPECT_EQ(DownloadURLToFile(Url("/lib/a.xml?x=1").c_str(), W(local.string()).c_str()), S_OK);
-  EXPECT_EQ(ReadFile(local), data);
+  EXPECT_EQ(qxtest::ReadFile(local), data);
   EXPECT_TRUE(Others({"a.xml"}).empty());
   ASSERT_EQ(server.transferCount(), 1u);
   auto t = server.transfers()[0];
@@ -313,28 +295,28 @@ TEST_F(DownloadTest, KeepsLinksAndModes) {
   reply.body = Pattern(50000);
   server.scriptTransfer("/lib/b.zip", reply);
   fs::create_directories(dir / "real");
-  WriteFile(dir / "real" / "b.zip", "old");
+  qxtest::WriteFile(dir / "real" / "b.zip", "old");
   fs::permissions(dir / "real" / "b.zip", fs::perms(0600));
   fs::create_symlink("real/b.zip", dir / "b.zip");
   EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "b.zip").string()).c_str()), S_OK);
   EXPECT_TRUE(fs::is_symlink(dir / "b.zip"));
-  EXPECT_EQ(ReadFile(dir / "real" / "b.zip"), reply.body);
+  EXPECT_EQ(qxtest::ReadFile(dir / "real" / "b.zip"), reply.body);
   EXPECT_EQ(fs::status(dir / "real" / "b.zip").permissions(), fs::perms(0600));
   fs::create_hard_link(dir / "real" / "b.zip", dir / "hard.zip");
   reply.body = "second";
   server.scriptTransfer("/lib/b.zip", reply);
   EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "hard.zip").string()).c_str()), S_OK);
-  EXPECT_EQ(ReadFile(dir / "real" / "b.zip"), "second");
+  EXPECT_EQ(qxtest::ReadFile(dir / "real" / "b.zip"), "second");
   EXPECT_EQ(fs::hard_link_count(dir / "hard.zip"), 2u);
 }
 
 TEST_F(DownloadTest, AnEmptyBodyGivesAnEmptyFile) {
   server.scriptTransfer("/empty", TransferReply{});
   fs::path local = dir / "e.bin";
-  WriteFile(local, "previous");
+  qxtest::WriteFile(local, "previous");
   EXPECT_EQ(DownloadURLToFile(Url("/empty").c_str(), W(local.string()).c_str()), S_OK);
   EXPECT_TRUE(fs::exists(local));
-  EXPECT_EQ(ReadFile(local), "");
+  EXPECT_EQ(qxtest::ReadFile(local), "");
 }
 
 TEST_F(DownloadTest, FailuresLeaveAnExistingFileAsItWas) {
@@ -370,9 +352,9 @@ TEST_F(DownloadTest, FailuresLeaveAnExistingFileAsItWas) {
   };
   fs::path local = dir / "keep.bin";
   for (const Case& c : cases) {
-    WriteFile(local, "precious");
+    qxtest::WriteFile(local, "precious");
     EXPECT_EQ(DownloadURLToFile(W(c.url()).c_str(), W(local.string()).c_str()), kFail) << c.what;
-    EXPECT_EQ(ReadFile(local), "precious") << c.what;
+    EXPECT_EQ(qxtest::ReadFile(local), "precious") << c.what;
     EXPECT_TRUE(Others({"keep.bin"}).empty()) << c.what;
   }
   // Nothing is created either.
@@ -391,7 +373,7 @@ TEST_F(DownloadTest, FollowsARedirect) {
   server.scriptTransfer("/real", real);
   fs::path local = dir / "r.txt";
   EXPECT_EQ(DownloadURLToFile(Url("/moved").c_str(), W(local.string()).c_str()), S_OK);
-  EXPECT_EQ(ReadFile(local), "the real file");
+  EXPECT_EQ(qxtest::ReadFile(local), "the real file");
   EXPECT_EQ(server.transferCount(), 2u);
 }
 
@@ -424,7 +406,7 @@ TEST_F(DownloadTest, SeveralThreadsTransferAtOnce) {
     reply.body = Pattern(50000 + i * 1000);
     server.scriptTransfer("/d" + std::to_string(i), reply);
     server.scriptTransfer("/u" + std::to_string(i), TransferReply{});
-    WriteFile(dir / ("up" + std::to_string(i)), Pattern(30000 + i));
+    qxtest::WriteFile(dir / ("up" + std::to_string(i)), Pattern(30000 + i));
   }
   int down[kThreads] = {}, up[kThreads] = {};
   std::vector<std::thread> threads;
@@ -438,7 +420,7 @@ TEST_F(DownloadTest, SeveralThreadsTransferAtOnce) {
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(down[i], S_OK) << i;
     EXPECT_EQ(up[i], 0) << i;
-    EXPECT_EQ(ReadFile(dir / ("down" + std::to_string(i))), Pattern(50000 + i * 1000)) << i;
+    EXPECT_EQ(qxtest::ReadFile(dir / ("down" + std::to_string(i))), Pattern(50000 + i * 1000)) << i;
   }
   size_t uploads = 0;
   for (const auto& t : server.transfers())

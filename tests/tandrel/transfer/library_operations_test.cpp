@@ -53,7 +53,7 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
     EXPECT_EQ(client.GetLibraryXML(u"S", user, machine, path, guid, 3), c.result) << c.status;
     EXPECT_EQ(fs::exists(file), c.written) << c.status;
     if (c.written) {
-      EXPECT_EQ(ReadAll(file), "<library/>");
+      EXPECT_EQ(qxtest::ReadFile(file), "<library/>");
     }
   }
   Request r = server.lastRequest();
@@ -64,7 +64,7 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
   EXPECT_EQ(r.params[3].text, "3");
   // A file that cannot be written fails the call with the write's line; an old file stays.
   String bad = P(dir / "none" / "lib.xml");
-  WriteAll(dir / "old.xml", "<old/>");
+  qxtest::WriteFile(dir / "old.xml", "<old/>");
   String old = P(dir / "old.xml");
   for (const char* status : {"0", "2"}) {
     SCOPED_TRACE(status);
@@ -78,7 +78,7 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
     server.scriptArray("getLibraryXMLFileByTypeWithVersion", {status, "<library/>"});
     filewrite::FailureInjection full(3);
     EXPECT_EQ(client.GetLibraryXML(u"S", user, machine, old, guid, 1), -1);
-    EXPECT_EQ(ReadAll(dir / "old.xml"), "<old/>");
+    EXPECT_EQ(qxtest::ReadFile(dir / "old.xml"), "<old/>");
   }
   // Status 2 with a one-element reply would read past it.
   server.clearScripts();
@@ -90,9 +90,9 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
 TEST_F(LibraryOps, AskForZipSendsTheNamesAsAListInOrder) {
   String user(u"u"), machine(u"m"), result(u"keep");
   std::vector<String> files = {String(u"b.mp3"), String(u"a.mp3"), String(), String(u"z\u00e9.mp3")};
-  server.scriptArray("getZipFile", {"0", "http://files/zip123.zip"});
+  server.scriptArray("getZipFile", {"0", "http://127.0.0.1/zip123.zip"});
   EXPECT_EQ(client.AskForZip(u"S", user, files, machine, result), 0);
-  EXPECT_EQ(result, u"http://files/zip123.zip");
+  EXPECT_EQ(result, u"http://127.0.0.1/zip123.zip");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "getZipFile");
   EXPECT_EQ(r.paramNames(), (Names{"sessionID", "userName", "files", "machineName"}));
@@ -185,7 +185,7 @@ TEST_F(LibraryOps, NarrationAssignmentsGoToTheFileAndTheOutArgument) {
   String path = P(file), list(u"keep");
   server.scriptArray("getNarrationAssignmentListXML", {"0", "<assignments/>"});
   EXPECT_EQ(client.GetNarrationsAssignmentList(u"S", u"u", u"m", path, list), 0);
-  EXPECT_EQ(ReadAll(file), "<assignments/>");
+  EXPECT_EQ(qxtest::ReadFile(file), "<assignments/>");
   EXPECT_EQ(list, u"<assignments/>");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "getNarrationAssignmentListXML");
@@ -202,7 +202,7 @@ TEST_F(LibraryOps, NarrationAssignmentsGoToTheFileAndTheOutArgument) {
   list = u"keep";
   EXPECT_EQ(client.GetNarrationsAssignmentList(u"S", u"u", u"m", path, list), 6);
   EXPECT_EQ(list, u"keep");
-  EXPECT_EQ(ReadAll(file), "<assignments/>");
+  EXPECT_EQ(qxtest::ReadFile(file), "<assignments/>");
 }
 
 TEST_F(LibraryOps, PhaseFailuresCarryTheOperationsName) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <unistd.h>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 namespace fs = std::filesystem;
 
 class TransferProbe : public ProbeClient {
@@ -19,36 +22,14 @@ class TransferProbe : public ProbeClient {
   using CWinNetworkWebServices::PutUserFile;
 };
 
-inline std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-inline String P(const fs::path& p) { return String(p.string().c_str()); }
-
 class TransferTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    dir = fs::temp_directory_path() /
-          ("tandrel-transfer-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     InitClient(client);
     log->clear();
   }
-  void TearDown() override {
-    fs::remove_all(dir);
-    ClientTest::TearDown();
-  }
-  fs::path dir;
+  qxtest::TempDir temp{"tandrel-transfer"};
+  fs::path dir = temp.path();
   TransferProbe client;
 };

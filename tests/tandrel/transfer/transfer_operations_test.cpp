@@ -48,14 +48,14 @@ TEST_F(TransferOps, LibraryFileJoinsTheRelativePathWithOneSlash) {
   String rel(u"books\\a.xml");
   EXPECT_EQ(client.GetLibraryFile(rel, unused, local), 0);
   EXPECT_EQ(LastTransfer().target, "/books/a.xml");
-  EXPECT_EQ(ReadAll(dir / "a.xml"), "<a/>");
+  EXPECT_EQ(qxtest::ReadFile(dir / "a.xml"), "<a/>");
   String abs(u"/b.xml"), back(u"\\b.xml");
   local = P(dir / "b.xml");
   EXPECT_EQ(client.GetLibraryFile(abs, unused, local), 0);
   EXPECT_EQ(LastTransfer().target, "/b.xml");
   EXPECT_EQ(client.GetLibraryFile(back, unused, local), 0);
   EXPECT_EQ(LastTransfer().target, "/b.xml");
-  EXPECT_EQ(ReadAll(dir / "b.xml"), "<b/>");
+  EXPECT_EQ(qxtest::ReadFile(dir / "b.xml"), "<b/>");
   // A backslash inside the base URL turns into a slash too.
   TransferProbe c;
   InitWithBase(c, "\\lib");
@@ -71,10 +71,10 @@ TEST_F(TransferOps, DownloadFailuresGiveEFailAndKeepTheLocalFile) {
   missing.body = "<html>gone</html>";
   server.scriptTransfer("/gone.xml", missing);
   fs::path file = dir / "keep.xml";
-  WriteAll(file, "precious");
+  qxtest::WriteFile(file, "precious");
   String rel(u"gone.xml"), unused, local = P(file);
   EXPECT_EQ(client.GetLibraryFile(rel, unused, local), kFail);
-  EXPECT_EQ(ReadAll(file), "precious");
+  EXPECT_EQ(qxtest::ReadFile(file), "precious");
 
   TransferProbe offline;
   std::string closed = "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort());
@@ -82,7 +82,7 @@ TEST_F(TransferOps, DownloadFailuresGiveEFailAndKeepTheLocalFile) {
   EXPECT_EQ(offline.GetLibraryFile(rel, unused, local), kFail);
   EXPECT_EQ(offline.GetNarrationZip(u"S", u"N", local), kFail);
   EXPECT_EQ(offline.GetResourceFile(u"f", u"l", u"z", local), kFail);
-  EXPECT_EQ(ReadAll(file), "precious");
+  EXPECT_EQ(qxtest::ReadFile(file), "precious");
   EXPECT_EQ(log->size(), 0u);
 }
 
@@ -94,7 +94,7 @@ TEST_F(TransferOps, ResourceFileEncodesItsValues) {
   EXPECT_EQ(t.path, "/downloadResourceFile.do");
   EXPECT_EQ(t.target, "/downloadResourceFile.do?fileName=a%20b%26c%3Dd.png&libID=L/1&zipName=pack%231.zip");
   EXPECT_EQ(t.queryPairs(), (Pairs{{"fileName", "a%20b%26c%3Dd.png"}, {"libID", "L/1"}, {"zipName", "pack%231.zip"}}));
-  EXPECT_EQ(ReadAll(dir / "r.zip"), "zipbytes");
+  EXPECT_EQ(qxtest::ReadFile(dir / "r.zip"), "zipbytes");
 }
 
 TEST_F(TransferOps, NarrationZipAndProfileZipDownloads) {
@@ -106,13 +106,13 @@ TEST_F(TransferOps, NarrationZipAndProfileZipDownloads) {
   EXPECT_EQ(c.GetNarrationZip(u"S\\1 x", u"N&2", local), 0);
   auto t = LastTransfer();
   EXPECT_EQ(t.target, "/base/downloadNarrationZip.do?sessionId=S/1%20x&narrationId=N%262");
-  EXPECT_EQ(ReadAll(dir / "n.zip"), "narration");
+  EXPECT_EQ(qxtest::ReadFile(dir / "n.zip"), "narration");
 
   server.scriptTransfer("/profiles/p.zip", Body("profile"));
   String url = U(server.baseUrl() + "/profiles/p.zip?user=u&v=2"), profile = P(dir / "p.zip");
   EXPECT_EQ(client.GetRecoProfileZip(url, profile), 0);
   EXPECT_EQ(LastTransfer().target, "/profiles/p.zip?user=u&v=2");
-  EXPECT_EQ(ReadAll(dir / "p.zip"), "profile");
+  EXPECT_EQ(qxtest::ReadFile(dir / "p.zip"), "profile");
 }
 
 TEST_F(TransferOps, LibraryFileAsyncDoesNothing) {
@@ -125,7 +125,7 @@ TEST_F(TransferOps, LibraryFileAsyncDoesNothing) {
 // ---- single uploads --------------------------------------------------------------------------
 
 TEST_F(TransferOps, SpeechRecordWithoutSoapAlwaysNamesItsFileSpeechRecordXml) {
-  WriteAll(dir / "whatever.dat", "<speech record/>");
+  qxtest::WriteFile(dir / "whatever.dat", "<speech record/>");
   server.scriptTransfer("/uploadAudio.do", Status(200));
   String user(u"ann lee"), story(u"st&1"), unused, version(u"3"), wks(u"5.1"), path = P(dir / "whatever.dat");
   EXPECT_EQ(client.PutSpeechRecordNoSoap(user, story, unused, version, wks, path, unused), 0);
@@ -141,7 +141,7 @@ TEST_F(TransferOps, SpeechRecordWithoutSoapAlwaysNamesItsFileSpeechRecordXml) {
 }
 
 TEST_F(TransferOps, ProfileUploadAppendsTheSessionToItsUrl) {
-  WriteAll(dir / "p.zip", "PK-profile");
+  qxtest::WriteFile(dir / "p.zip", "PK-profile");
   server.scriptTransfer("/putProfile.do", Status(201));
   String path = P(dir / "p.zip");
   EXPECT_EQ(client.PutRecoProfileZip(u"S 1", U(server.baseUrl() + "/putProfile.do?user=u"), path), 0);
@@ -158,7 +158,7 @@ TEST_F(TransferOps, ProfileUploadAppendsTheSessionToItsUrl) {
 
 TEST_F(TransferOps, AudioArchiveUploadBuildsItsUrlAndAsksForTheCheck) {
   fs::create_directories(dir / "rec");
-  WriteAll(dir / "rec" / "s1.zip", "PK-audio");
+  qxtest::WriteFile(dir / "rec" / "s1.zip", "PK-audio");
   server.scriptTransfer("/uploadAudio.do", Status(200));
   server.scriptSingle("checkAudioZip", "0");
   String session(u"S-1"), user(u"ann"), story(u"The Fox"), ws(u"ws 2");
@@ -208,7 +208,7 @@ TEST_F(TransferOps, AudioArchiveUploadBuildsItsUrlAndAsksForTheCheck) {
 }
 
 TEST_F(TransferOps, AudioArchiveRetriesAsConfigured) {
-  WriteAll(dir / "a.zip", "PK");
+  qxtest::WriteFile(dir / "a.zip", "PK");
   String session(u"S"), user(u"u"), story(u"st"), ws(u"w"), path = P(dir / "a.zip");
   server.scriptSingle("checkAudioZip", "0");
   brindle::ConfigProperties::set(u"RetryPutAudioZip", u"2");
@@ -279,7 +279,7 @@ TEST_F(TransferOps, AMissingArchiveIsReportedAndNotSent) {
 }
 
 TEST_F(TransferOps, NarrationArchiveUploadAndItsRetries) {
-  WriteAll(dir / "n.zip", "PK-narration");
+  qxtest::WriteFile(dir / "n.zip", "PK-narration");
   String path = P(dir / "n.zip");
   server.scriptTransfer("/uploadNarrationZip.do", Status(200));
   EXPECT_EQ(client.PutNarrationZip(u"S=1", u"A Story", u"bob", path), 0);

@@ -11,10 +11,6 @@ using Names = std::vector<std::string>;
 
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 
-void ExpectAllText(const Request& r) {
-  for (const auto& a : r.params) EXPECT_EQ(a.type, "xsd:string") << a.name;
-}
-
 class UserDataOps : public TransferTest {};
 
 // ---- downloads -------------------------------------------------------------------------------
@@ -35,7 +31,7 @@ TEST_F(UserDataOps, UserModelAndPropsDownloadsSendTheirMethodAndWriteTheDocument
     server.scriptArray(c.method, {"0", doc});
     String path = P(dir / (std::string(c.method) + ".xml"));
     EXPECT_EQ(c.call(path), 0) << c.method;
-    EXPECT_EQ(ReadAll(dir / (std::string(c.method) + ".xml")), doc) << c.method;
+    EXPECT_EQ(qxtest::ReadFile(dir / (std::string(c.method) + ".xml")), doc) << c.method;
     Request r = server.lastRequest();
     EXPECT_EQ(r.method, c.method);
     EXPECT_EQ(r.methodNs, "");
@@ -80,7 +76,7 @@ TEST_F(UserDataOps, UserFileDownloadResultsAndItsLinesCarryGetUserFile) {
   // The protected member takes any method name.
   server.scriptArray("someOtherDownload", {"0", "<y/>"});
   EXPECT_EQ(client.GetUserFile(u"s", user, rev, ws, machine, path, u"someOtherDownload"), 0);
-  EXPECT_EQ(ReadAll(file), "<y/>");
+  EXPECT_EQ(qxtest::ReadFile(file), "<y/>");
 }
 
 TEST_F(UserDataOps, SpeechRecordDownload) {
@@ -89,7 +85,7 @@ TEST_F(UserDataOps, SpeechRecordDownload) {
   String path = P(file);
   server.scriptArray("downloadSpeechRecord", {"0", "<speech/>"});
   EXPECT_EQ(client.GetSpeechRecord(u"S", user, story, rev, ws, machine, path), 0);
-  EXPECT_EQ(ReadAll(file), "<speech/>");
+  EXPECT_EQ(qxtest::ReadFile(file), "<speech/>");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "downloadSpeechRecord");
   EXPECT_EQ(r.paramNames(),
@@ -100,7 +96,7 @@ TEST_F(UserDataOps, SpeechRecordDownload) {
   server.clearScripts();
   server.scriptArray("downloadSpeechRecord", {"7", "<other/>"});
   EXPECT_EQ(client.GetSpeechRecord(u"S", user, story, rev, ws, machine, path), 7);
-  EXPECT_EQ(ReadAll(file), "<speech/>");
+  EXPECT_EQ(qxtest::ReadFile(file), "<speech/>");
   String bad = P(dir / "none" / "x");
   server.clearScripts();
   server.scriptArray("downloadSpeechRecord", {"0", "<x/>"});
@@ -115,7 +111,7 @@ TEST_F(UserDataOps, SpeechRecordDownload) {
 
 TEST_F(UserDataOps, UserModelAndPropsUploadsSendTheFileText) {
   const std::string text = "<model>caf\xC3\xA9\r\nline & <b/></model>";
-  WriteAll(dir / "m.xml", text);
+  qxtest::WriteFile(dir / "m.xml", text);
   String path = P(dir / "m.xml"), machine(u"pc");
   struct Case {
     const char* method;
@@ -140,7 +136,7 @@ TEST_F(UserDataOps, UserModelAndPropsUploadsSendTheFileText) {
 }
 
 TEST_F(UserDataOps, UploadStatusIsTheReplyValue) {
-  WriteAll(dir / "m.xml", "<m/>");
+  qxtest::WriteFile(dir / "m.xml", "<m/>");
   String path = P(dir / "m.xml"), machine(u"pc");
   struct Case {
     const char* what;
@@ -192,8 +188,8 @@ TEST_F(UserDataOps, AnUploadWhoseFileCannotBeLoadedSendsNothing) {
 }
 
 TEST_F(UserDataOps, EmptyFilesAndTextsUpToTheFirstNul) {
-  WriteAll(dir / "empty.xml", "");
-  WriteAll(dir / "nul.xml", std::string("before\0after", 12));
+  qxtest::WriteFile(dir / "empty.xml", "");
+  qxtest::WriteFile(dir / "nul.xml", std::string("before\0after", 12));
   String machine(u"m");
   server.scriptSingle("uploadUserProps", "0");
   String empty = P(dir / "empty.xml");
@@ -211,7 +207,7 @@ TEST_F(UserDataOps, EmptyFilesAndTextsUpToTheFirstNul) {
 }
 
 TEST_F(UserDataOps, UpgradeUploadsSendTheirParameters) {
-  WriteAll(dir / "p.xml", "<props/>");
+  qxtest::WriteFile(dir / "p.xml", "<props/>");
   String path = P(dir / "p.xml"), user(u"bob"), machine(u"pc");
   server.scriptSingle("upgradeUserProps", "2");
   EXPECT_EQ(client.PutUserPropsUpgrade(u"S", path, user, machine), 2);
@@ -240,8 +236,8 @@ TEST_F(UserDataOps, UpgradeUploadsSendTheirParameters) {
 // ---- speech records --------------------------------------------------------------------------
 
 TEST_F(UserDataOps, SpeechRecordUploadPicksItsMethodAndSendsNineParameters) {
-  WriteAll(dir / "story.xml", "<story/>");
-  WriteAll(dir / "sr.xml", "<record/>");
+  qxtest::WriteFile(dir / "story.xml", "<story/>");
+  qxtest::WriteFile(dir / "sr.xml", "<record/>");
   String user(u"u"), storyName(u"st.xml"), storyPath = P(dir / "story.xml"), rev(u"3"), ws(u"w"),
       srPath = P(dir / "sr.xml"), machine(u"m"), book(u"B-9");
   for (bool upgrade : {true, false}) {
@@ -262,7 +258,7 @@ TEST_F(UserDataOps, SpeechRecordUploadPicksItsMethodAndSendsNineParameters) {
 }
 
 TEST_F(UserDataOps, SpeechRecordUploadWithoutItsFiles) {
-  WriteAll(dir / "sr.xml", "<record/>");
+  qxtest::WriteFile(dir / "sr.xml", "<record/>");
   String user(u"u"), storyName(u"st"), rev(u"1"), ws(u"w"), machine(u"m"), book(u"b");
   String noStory = P(dir / "no-story.xml"), srPath = P(dir / "sr.xml"), noRecord = P(dir / "no-sr.xml");
 
@@ -291,8 +287,8 @@ TEST_F(UserDataOps, SpeechRecordUploadWithoutItsFiles) {
 }
 
 TEST_F(UserDataOps, OlderSpeechRecordUploadSendsTwoFileParametersStoryFirst) {
-  WriteAll(dir / "story.xml", "<story/>");
-  WriteAll(dir / "sr.xml", "<record/>");
+  qxtest::WriteFile(dir / "story.xml", "<story/>");
+  qxtest::WriteFile(dir / "sr.xml", "<record/>");
   String user(u"u"), storyName(u"st"), storyPath = P(dir / "story.xml"), rev(u"1"), ws(u"w"),
       srPath = P(dir / "sr.xml"), machine(u"m"), noStory = P(dir / "none.xml"), noRecord = P(dir / "none2.xml");
   server.scriptSingle("uploadSpeechRecord", "0");
@@ -318,7 +314,7 @@ TEST_F(UserDataOps, OlderSpeechRecordUploadSendsTwoFileParametersStoryFirst) {
 
 TEST_F(UserDataOps, WithoutInitEveryOperationReturnsMinusOneSilently) {
   TransferProbe fresh;
-  WriteAll(dir / "f.xml", "<f/>");
+  qxtest::WriteFile(dir / "f.xml", "<f/>");
   String a(u"a"), path = P(dir / "f.xml"), out = P(dir / "out.xml");
   EXPECT_EQ(fresh.GetUserModel(u"s", a, a, a, a, out), -1);
   EXPECT_EQ(fresh.GetUserProps(u"s", a, a, a, a, out), -1);
@@ -338,7 +334,7 @@ TEST_F(UserDataOps, AnUnreachableServerFailsInTheSendPhase) {
   TransferProbe offline;
   std::string closed = "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort()) + "/soap";
   ASSERT_EQ(offline.Init(U(closed), String(), String(), String()), 0);
-  WriteAll(dir / "f.xml", "<f/>");
+  qxtest::WriteFile(dir / "f.xml", "<f/>");
   String path = P(dir / "f.xml"), m(u"m");
   EXPECT_EQ(offline.PutUserModel(u"s", path, m), -1);
   EXPECT_TRUE(Logged("CWinNetworkWebServices::PutUserFile exception thrown during send"));

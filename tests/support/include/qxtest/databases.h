@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+#include <qxtest/environment.h>
+#include <qxtest/tempdir.h>
+
 namespace qxtest {
 
 inline std::string FirstMatch(const char* pattern) {
@@ -32,30 +35,6 @@ inline std::string PostgresDriver() { return FirstMatch("/usr/lib/*/odbc/psqlodb
 inline std::string SqliteConnectionString(const std::string& file) {
   return "Driver=" + SqliteDriver() + ";Database=" + file + ";";
 }
-
-inline bool OnCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-// A fresh temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "qxtestXXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline int Run(const std::string& cmd) {
   int rc = std::system(cmd.c_str());
@@ -144,12 +123,9 @@ inline PgCluster* StartedPostgres() {
   return cluster.get();
 }
 
-// Skips when the server cannot start on a developer's machine; fails loudly under CI.
-#define QX_REQUIRE_POSTGRES(cluster)                                                          \
-  ::qxtest::PgCluster* cluster = ::qxtest::StartedPostgres();                                 \
-  if (!cluster->started()) {                                                                  \
-    if (::qxtest::OnCi()) FAIL() << "PostgreSQL is required on CI: " << cluster->why();        \
-    GTEST_SKIP() << "PostgreSQL is not available: " << cluster->why();                       \
-  }
+// Skips when the server cannot start on a developer's machine; fails in strict mode.
+#define QX_REQUIRE_POSTGRES(cluster)                          \
+  ::qxtest::PgCluster* cluster = ::qxtest::StartedPostgres(); \
+  QX_REQUIRE_ENVIRONMENT(cluster->started(), "PostgreSQL is not available: " + cluster->why())
 
 }  // namespace qxtest

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <qxtest/environment.h>
+
 extern char** environ;
 
 // GTK and its libraries keep caches for the life of the process.
@@ -24,11 +26,6 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 
 namespace qxtest {
-
-inline bool OnCiForms() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 class Xvfb {
  public:
