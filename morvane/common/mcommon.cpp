@@ -28,10 +28,20 @@ Bstr JoinPath(const Bstr& dir, const Bstr& name) {
 
 bool IsTrueText(const Bstr& text) { return FoldCase(text) == u"true"; }
 
+bool TryCallByName(const ObjRef& obj, const Bstr& name, CallKind kind, Args& args) {
+  if (!obj) return false;
+  try {
+    Variant result;
+    return obj->TryInvoke(name, kind, args, result);
+  } catch (...) {
+    return false;
+  }
+}
+
 bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value) {
   try {
-    SetProperty(obj, propertyName, value);
-    return true;
+    Args a{Variant(value)};
+    return TryCallByName(obj, propertyName, CallKind::Set, a);
   } catch (...) {
     return false;
   }
@@ -39,8 +49,8 @@ bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef
 
 bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text) {
   try {
-    LetProperty(obj, propertyName, Variant(text));
-    return true;
+    Args a{Variant(text)};
+    return TryCallByName(obj, propertyName, CallKind::Let, a);
   } catch (...) {
     return false;
   }

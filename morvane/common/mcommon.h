@@ -15,6 +15,9 @@ using automation::ObjRef;
 Bstr JoinPath(const Bstr& dir, const Bstr& name);
 // True exactly when text, lower-cased, is "true" (no trimming).
 bool IsTrueText(const Bstr& text);
+// Late-bound call that answers false on any failure (an absent member included) and never
+// raises; an absent member costs no exception.
+bool TryCallByName(const ObjRef& obj, const Bstr& name, automation::CallKind kind, automation::Args& args);
 // Late-bound property set of an object reference; false on any failure, never raises.
 bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value);
 // Late-bound property let of a text; false on any failure, never raises.

@@ -1,6 +1,9 @@
 #include "common/xmlnode.h"
 
+#include <libxml/tree.h>
 #include <msxml/msxml.h>
+
+#include <string>
 
 namespace morvane {
 
@@ -29,6 +32,52 @@ std::vector<XmlNodeRef> ListNodes(IXMLDOMNodeList* list) {
   return out;
 }
 
+// The engine's tree behind an element or attribute of ours, read directly: the names and texts
+// below are the ones the DOM properties give, without an object and a BSTR per property.
+const xmlNode* NamedLibxmlNode(IXMLDOMNode* n) {
+  const xmlNode* x = MsxmlLibxmlNode(n);
+  return x && (x->type == XML_ELEMENT_NODE || x->type == XML_ATTRIBUTE_NODE) ? x : nullptr;
+}
+
+std::string_view Chars(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+Bstr QualifiedName(const xmlNode* n) {
+  if (n->ns && n->ns->prefix) return FromUtf8(std::string(Chars(n->ns->prefix)) + ":" + std::string(Chars(n->name)));
+  return FromUtf8(Chars(n->name));
+}
+
+// The local part: a name without a namespace keeps what follows its first colon.
+Bstr BaseName(const xmlNode* n) {
+  std::string_view name = Chars(n->name);
+  size_t colon = n->ns ? std::string_view::npos : name.find(':');
+  return FromUtf8(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
+Bstr NamespaceUri(const xmlNode* n) { return FromUtf8(n->ns ? Chars(n->ns->href) : std::string_view()); }
+
+// Text and CDATA below n in document order.
+Bstr DescendantText(const xmlNode* n) {
+  const xmlNode* only = n->children;
+  if (!only) return Bstr();
+  if (only == n->last && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+    return FromUtf8(Chars(only->content));
+  std::string out;
+  std::vector<const xmlNode*> stack;
+  for (const xmlNode* c = n->last; c; c = c->prev) stack.push_back(c);
+  while (!stack.empty()) {
+    const xmlNode* c = stack.back();
+    stack.pop_back();
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      out += Chars(c->content);
+    } else if (c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_FRAG_NODE) {
+      for (const xmlNode* k = c->last; k; k = k->prev) stack.push_back(k);
+    }
+  }
+  return FromUtf8(out);
+}
+
 }  // namespace
 
 void CheckDom(int32_t hr, const char16_t* what) {
@@ -52,8 +101,14 @@ int32_t XmlNode::get_nodeType() const {
 }
 
 Bstr XmlNode::get_nodeName() const { return NodeString(node_, &IXMLDOMNode::get_nodeName); }
-Bstr XmlNode::get_baseName() const { return NodeString(node_, &IXMLDOMNode::get_baseName); }
-Bstr XmlNode::get_namespaceURI() const { return NodeString(node_, &IXMLDOMNode::get_namespaceURI); }
+Bstr XmlNode::get_baseName() const {
+  if (const xmlNode* x = NamedLibxmlNode(node_)) return BaseName(x);
+  return NodeString(node_, &IXMLDOMNode::get_baseName);
+}
+Bstr XmlNode::get_namespaceURI() const {
+  if (const xmlNode* x = NamedLibxmlNode(node_)) return NamespaceUri(x);
+  return NodeString(node_, &IXMLDOMNode::get_namespaceURI);
+}
 Bstr XmlNode::get_text() const { return NodeString(node_, &IXMLDOMNode::get_text); }
 Bstr XmlNode::get_xml() const { return NodeString(node_, &IXMLDOMNode::get_xml); }
 
@@ -87,6 +142,37 @@ std::vector<XmlNodeRef> XmlNode::childElements() const {
 
 std::vector<XmlNode::Attribute> XmlNode::attributes() const {
   std::vector<Attribute> out;
+  if (const xmlNode* x = NamedLibxmlNode(node_); x && x->type == XML_ELEMENT_NODE) {
+    size_t count = 0;
+    for (const xmlNs* d = x->nsDef; d; d = d->next) ++count;
+    for (const xmlAttr* a = x->properties; a; a = a->next) ++count;
+    out.reserve(count);
+    // Namespace declarations first, then the attributes, as the attribute map lists them.
+    for (const xmlNs* d = x->nsDef; d; d = d->next) {
+      Attribute attr;
+      attr.name = d->prefix ? FromUtf8("xmlns:" + std::string(Chars(d->prefix))) : Bstr(u"xmlns");
+      attr.baseName = d->prefix ? FromUtf8(Chars(d->prefix)) : Bstr(u"xmlns");
+      attr.namespaceURI = u"http://www.w3.org/2000/xmlns/";
+      attr.value = FromUtf8(Chars(d->href));
+      attr.isNamespaceDeclaration = true;
+      out.push_back(std::move(attr));
+    }
+    for (const xmlAttr* a = x->properties; a; a = a->next) {
+      const xmlNode* an = reinterpret_cast<const xmlNode*>(a);
+      Attribute attr;
+      attr.name = QualifiedName(an);
+      // Without a namespace or a colon the local part is the whole name.
+      if (!an->ns && attr.name.find(u':') == Bstr::npos)
+        attr.baseName = attr.name;
+      else
+        attr.baseName = BaseName(an);
+      attr.namespaceURI = NamespaceUri(an);
+      attr.value = DescendantText(an);
+      attr.isNamespaceDeclaration = attr.name == u"xmlns" || attr.name.compare(0, 6, u"xmlns:") == 0;
+      out.push_back(std::move(attr));
+    }
+    return out;
+  }
   win::ComPtr<IXMLDOMNamedNodeMap> map;
   if (node_->get_attributes(map.put()) != S_OK || !map) return out;
   LONG n = 0;

@@ -184,14 +184,13 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
     bool appended = false;
     try {
       Args a{Variant(obj)};
-      CallByName(parentResult, u"AppendChild", CallKind::Method, a);
-      appended = true;
+      appended = TryCallByName(parentResult, u"AppendChild", CallKind::Method, a);
     } catch (...) {
     }
     if (!appended) {
       try {
         Args a{Variant(obj)};
-        CallByName(parentResult, u"AppendList_" + local, CallKind::Method, a);
+        TryCallByName(parentResult, u"AppendList_" + local, CallKind::Method, a);
       } catch (...) {
       }
     }
