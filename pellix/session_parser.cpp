@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -233,21 +234,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       Ref<IXMLDOMElement> step;
       hr = CreateElement(u"Step", step);
       if (hr != S_OK) return hr;
-      const std::u16string goal = FormatDecimal(GoalValue);
-      const struct {
-        const char16_t* name;
-        std::u16string_view value;
-      } attributes[] = {
-          {u"Name", Bstr::View(StepName)},
-          {u"Enable", EnableFlagToText(Enable)},
-          {u"ScenarioFilePath", Bstr::View(ScenarioFilePath)},
-          {u"Description", Bstr::View(Description)},
-          {u"Warning", Bstr::View(Warning)},
-          {u"GoalType", Bstr::View(GoalType)},
-          {u"GoalValue", goal},
-      };
-      for (const auto& a : attributes) {
-        hr = AttachAttribute(step.Get(), a.name, a.value);
+      const Bstr enable(EnableFlagToText(Enable)), goal(FormatDecimal(GoalValue));
+      // The caller's texts go to the engine as they are (a null BSTR reads as empty there too).
+      const BSTR values[] = {StepName, enable.Get(), ScenarioFilePath, Description, Warning, GoalType, goal.Get()};
+      const StepAttributeNames& names = StepAttributeNames::Get();
+      for (size_t i = 0; i < std::size(values); ++i) {
+        hr = AttachAttribute(step.Get(), names.names[i].Get(), values[i]);
         if (hr != S_OK) return hr;
       }
       hr = InsertChild(step.Get(), before.Get());
@@ -427,16 +419,24 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return out ? S_OK : E_POINTER;
   }
 
+  // The attributes of a step, in the order InsertStep writes them, made once.
+  struct StepAttributeNames {
+    Bstr names[7] = {Bstr(u"Name"),        Bstr(u"Enable"),   Bstr(u"ScenarioFilePath"), Bstr(u"Description"),
+                     Bstr(u"Warning"),     Bstr(u"GoalType"), Bstr(u"GoalValue")};
+    static const StepAttributeNames& Get() {
+      static const StepAttributeNames names;
+      return names;
+    }
+  };
+
   // Creates attribute `name` holding a text node with `value` and attaches it to `element`.
-  HRESULT AttachAttribute(IXMLDOMElement* element, const char16_t* name, std::u16string_view value) {
-    Bstr n{std::u16string_view(name)};
+  HRESULT AttachAttribute(IXMLDOMElement* element, BSTR name, BSTR value) {
     Ref<IXMLDOMAttribute> attribute;
-    HRESULT hr = m_document->createAttribute(n.Get(), attribute.Out());
+    HRESULT hr = m_document->createAttribute(name, attribute.Out());
     if (hr != S_OK) return hr;
     if (!attribute) return E_POINTER;
-    Bstr v(value);
     Ref<IXMLDOMText> text;
-    hr = m_document->createTextNode(v.Get(), text.Out());
+    hr = m_document->createTextNode(value, text.Out());
     if (hr != S_OK) return hr;
     if (!text) return E_POINTER;
     Ref<IXMLDOMNode> appended;

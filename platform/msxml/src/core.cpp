@@ -29,6 +29,14 @@ const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s)
 
 std::string to_utf8(const char16_t* s, size_t n) {
   std::string out;
+  // ASCII narrows unit for unit.
+  char16_t any = 0;
+  for (size_t i = 0; i < n; ++i) any |= s[i];
+  if (any < 0x80) {
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(s[i]);
+    return out;
+  }
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = s[i];
