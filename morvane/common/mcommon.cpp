@@ -49,7 +49,17 @@ bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef
 
 bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text) {
   try {
-    Args a{Variant(text)};
+    return LetStringProperty(obj, propertyName, Bstr(text));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, Bstr&& text) {
+  try {
+    Args a;
+    a.reserve(1);
+    a.emplace_back(std::move(text));
     return TryCallByName(obj, propertyName, CallKind::Let, a);
   } catch (...) {
     return false;

@@ -22,6 +22,8 @@ bool TryCallByName(const ObjRef& obj, const Bstr& name, automation::CallKind kin
 bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value);
 // Late-bound property let of a text; false on any failure, never raises.
 bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text);
+// The same, handing the text over instead of copying it.
+bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, Bstr&& text);
 // Releases every item of a dictionary and empties it (its RemoveAll).
 void ClearObjectDictionary(const ObjRef& dictionary);
 // " n1= 'v1' AND n2= 'v2'" (leading blank, quotes in values doubled); "" for no names.  A value
