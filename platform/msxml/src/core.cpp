@@ -766,6 +766,12 @@ std::string text_of(xmlNodePtr n) {
     default:
       break;
   }
+  // One text child, as an attribute usually has: its content is the text.
+  if (xmlNodePtr only = n->children;
+      only && only == n->last && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
+    if (only->content) out = reinterpret_cast<const char*>(only->content);
+    return out;
+  }
   std::vector<xmlNodePtr> stack;
   for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
   while (!stack.empty()) {
