@@ -271,6 +271,15 @@ int main(int argc, char** argv) {
     for (const Figure& f : g_figures)
       std::printf("%s: client %.1f ms, bare libcurl %.1f ms, ratio %.2f\n", f.name.c_str(), f.client, f.bare,
                   f.bare > 0 ? f.client / f.bare : 0.0);
+    // Growth from the smaller to the larger size of each kind (linear: the size ratio).
+    for (size_t i = 0; i + 1 < g_figures.size(); ++i) {
+      const Figure& a = g_figures[i];
+      const Figure& b = g_figures[i + 1];
+      if (a.name.substr(0, a.name.find(' ')) != b.name.substr(0, b.name.find(' ')) || a.client <= 0 || a.bare <= 0) continue;
+      std::printf("%s growth from %s to %s: client %.2f, bare libcurl %.2f\n", a.name.substr(0, a.name.find(' ')).c_str(),
+                  a.name.substr(a.name.find(' ') + 1).c_str(), b.name.substr(b.name.find(' ') + 1).c_str(),
+                  b.client / a.client, b.bare / a.bare);
+    }
     if (g_figures.empty()) rc = 1;
     if (!Short()) LargeUpload();
   }
