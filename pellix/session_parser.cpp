@@ -6,14 +6,75 @@
 #include "text.h"
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 namespace pellix {
 
 namespace {
 
 constexpr const char16_t* kChildren = u"./*";
+
+// The names of Session's element children folded as the uniqueness test folds them, so that the
+// test needs no scan.  It is filled by one scan of the children when first needed and kept exact
+// by every edit that succeeds; an edit that fails or ends half-way drops it, and the next test
+// scans again.  Its edits never throw: one that cannot be recorded drops the index.
+class StepNameIndex {
+ public:
+  bool Valid() const { return state_ == kValid; }
+  void Invalidate() noexcept {
+    state_ = kStale;
+    names_.clear();
+    unnamed_ = 0;
+  }
+  // Starts filling a fresh index; `Complete` makes it valid unless an addition failed.
+  void Begin() noexcept {
+    Invalidate();
+    state_ = kFilling;
+  }
+  void Complete() noexcept {
+    if (state_ == kFilling) state_ = kValid;
+  }
+  void AddUnnamed() noexcept {
+    if (state_ != kStale) ++unnamed_;
+  }
+  void Add(std::u16string_view name) noexcept {
+    if (state_ == kStale) return;
+    try {
+      ++names_[Fold(name)];
+    } catch (...) {
+      Invalidate();
+    }
+  }
+  void Remove(std::u16string_view name) noexcept {
+    if (state_ != kValid) return;
+    try {
+      auto it = names_.find(Fold(name));
+      if (it == names_.end()) return Invalidate();
+      if (--it->second == 0) names_.erase(it);
+    } catch (...) {
+      Invalidate();
+    }
+  }
+  // Valid index only: no child lacks a Name and none carries `name` folded.
+  bool Free(std::u16string_view name) const { return unnamed_ == 0 && names_.find(Fold(name)) == names_.end(); }
+
+ private:
+  enum State { kStale, kFilling, kValid };
+
+  static std::u16string Fold(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded)
+      if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+    return folded;
+  }
+
+  std::unordered_map<std::u16string, LONG> names_;  // folded name -> children carrying it
+  LONG unnamed_ = 0;                                 // children without a Name
+  State state_ = kStale;
+};
 
 class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
  public:
@@ -68,7 +129,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   static const char16_t* dispatch_type_name() { return u"ISessionParser"; }
 
   HRESULT Load(BSTR FileName) override {
-    return Guarded([&] { return this->LoadDocument(FileName, u"Session"); });
+    return Guarded([&] {
+      m_names.Invalidate();
+      return this->LoadDocument(FileName, u"Session");
+    });
   }
 
   HRESULT Save(BSTR FileName) override {
@@ -170,24 +234,20 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       Ref<IXMLDOMElement> step;
       hr = CreateElement(u"Step", step);
       if (hr != S_OK) return hr;
-      const std::u16string goal = FormatDecimal(GoalValue);
-      const struct {
-        const char16_t* name;
-        std::u16string_view value;
-      } attributes[] = {
-          {u"Name", Bstr::View(StepName)},
-          {u"Enable", EnableFlagToText(Enable)},
-          {u"ScenarioFilePath", Bstr::View(ScenarioFilePath)},
-          {u"Description", Bstr::View(Description)},
-          {u"Warning", Bstr::View(Warning)},
-          {u"GoalType", Bstr::View(GoalType)},
-          {u"GoalValue", goal},
-      };
-      for (const auto& a : attributes) {
-        hr = AttachAttribute(step.Get(), a.name, a.value);
+      const Bstr enable(EnableFlagToText(Enable)), goal(FormatDecimal(GoalValue));
+      // The caller's texts go to the engine as they are (a null BSTR reads as empty there too).
+      const BSTR values[] = {StepName, enable.Get(), ScenarioFilePath, Description, Warning, GoalType, goal.Get()};
+      const StepAttributeNames& names = StepAttributeNames::Get();
+      for (size_t i = 0; i < std::size(values); ++i) {
+        hr = AttachAttribute(step.Get(), names.names[i].Get(), values[i]);
         if (hr != S_OK) return hr;
       }
-      return InsertChild(step.Get(), before.Get());
+      hr = InsertChild(step.Get(), before.Get());
+      if (hr == S_OK)
+        m_names.Add(Bstr::View(StepName));
+      else
+        m_names.Invalidate();
+      return hr;
     });
   }
 
@@ -198,7 +258,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       HRESULT hr = FindStepByName(Bstr::View(StepName), step);
       if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> removed;
-      m_contextNode->removeChild(step.Get(), removed.Out());
+      if (m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK)
+        m_names.Remove(Bstr::View(StepName));
+      else
+        m_names.Invalidate();
       return S_OK;
     });
   }
@@ -220,8 +283,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
         if (hr != S_OK) return hr;
       }
       Ref<IXMLDOMNode> removed;
-      m_contextNode->removeChild(step.Get(), removed.Out());
-      return InsertChild(step.Get(), before.Get());
+      const bool taken = m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK;
+      hr = InsertChild(step.Get(), before.Get());
+      if (!taken || hr != S_OK) m_names.Invalidate();
+      return hr;
     });
   }
 
@@ -235,13 +300,21 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       Ref<IXMLDOMNode> name;
       hr = AttributeNode(step.Get(), u"Name", name);
       if (hr != S_OK) return hr;
-      return SetNodeText(name.Get(), Bstr::View(NewStepName));
+      hr = SetNodeText(name.Get(), Bstr::View(NewStepName));
+      if (hr == S_OK) {
+        m_names.Remove(Bstr::View(StepName));
+        m_names.Add(Bstr::View(NewStepName));
+      } else {
+        m_names.Invalidate();
+      }
+      return hr;
     });
   }
 
   HRESULT RemoveAll() override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
+      m_names.Invalidate();
       for (;;) {
         Ref<IXMLDOMNode> child;
         HRESULT hr = m_contextNode->get_firstChild(child.Out());
@@ -251,6 +324,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
         hr = m_contextNode->removeChild(child.Get(), removed.Out());
         if (hr != S_OK) return hr;
       }
+      m_names.Begin();
+      m_names.Complete();  // no children left
       Ref<IXMLDOMElement> session;
       HRESULT hr = Ref<IXMLDOMElement>::Query(m_contextNode.Get(), IID_IXMLDOMElement, session);
       if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !session)) return E_POINTER;
@@ -315,6 +390,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // The default document: one element Session with two empty attributes.
   HRESULT CreateDefaultSession() {
     return Guarded([&]() -> HRESULT {
+      m_names.Invalidate();
       m_contextNode.Reset();
       Ref<IXMLDOMElement> session;
       HRESULT hr = CreateElement(u"Session", session);
@@ -343,16 +419,24 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return out ? S_OK : E_POINTER;
   }
 
+  // The attributes of a step, in the order InsertStep writes them, made once.
+  struct StepAttributeNames {
+    Bstr names[7] = {Bstr(u"Name"),        Bstr(u"Enable"),   Bstr(u"ScenarioFilePath"), Bstr(u"Description"),
+                     Bstr(u"Warning"),     Bstr(u"GoalType"), Bstr(u"GoalValue")};
+    static const StepAttributeNames& Get() {
+      static const StepAttributeNames names;
+      return names;
+    }
+  };
+
   // Creates attribute `name` holding a text node with `value` and attaches it to `element`.
-  HRESULT AttachAttribute(IXMLDOMElement* element, const char16_t* name, std::u16string_view value) {
-    Bstr n{std::u16string_view(name)};
+  HRESULT AttachAttribute(IXMLDOMElement* element, BSTR name, BSTR value) {
     Ref<IXMLDOMAttribute> attribute;
-    HRESULT hr = m_document->createAttribute(n.Get(), attribute.Out());
+    HRESULT hr = m_document->createAttribute(name, attribute.Out());
     if (hr != S_OK) return hr;
     if (!attribute) return E_POINTER;
-    Bstr v(value);
     Ref<IXMLDOMText> text;
-    hr = m_document->createTextNode(v.Get(), text.Out());
+    hr = m_document->createTextNode(value, text.Out());
     if (hr != S_OK) return hr;
     if (!text) return E_POINTER;
     Ref<IXMLDOMNode> appended;
@@ -468,6 +552,14 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // False when any child lacks a Name or carries one equal to `name` ignoring A-Z case, and
   // whenever the engine fails.
   bool IsStepNameFree(std::u16string_view name) {
+    if (!m_names.Valid() && !IndexStepNames()) return false;
+    return m_names.Free(name);
+  }
+
+  // Fills the name index from one scan of the children; false when the engine fails (the
+  // index then stays invalid).
+  bool IndexStepNames() {
+    m_names.Begin();
     Ref<IXMLDOMNodeList> children;
     if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
     LONG count = 0;
@@ -476,9 +568,15 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       Ref<IXMLDOMNode> child;
       if (ListItem(children.Get(), i, child) != S_OK) return false;
       Bstr text;
-      if (AttributeText(child.Get(), u"Name", text) != S_OK) return false;
-      if (EqualsIgnoringAsciiCase(text.View(), name)) return false;
+      const HRESULT hr = AttributeText(child.Get(), u"Name", text);
+      if (hr == S_FALSE) {
+        m_names.AddUnnamed();
+        continue;
+      }
+      if (hr != S_OK) return false;
+      m_names.Add(text.View());
     }
+    m_names.Complete();
     return true;
   }
 
@@ -491,6 +589,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     if (ListLength(children.Get(), count) != S_OK) return false;
     return int64_t(count) == int64_t(index) + 1;
   }
+
+  StepNameIndex m_names;
 };
 
 }  // namespace

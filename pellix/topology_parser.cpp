@@ -59,7 +59,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
         SAFEARRAY* a;
         ~ArrayGuard() { if (a) SafeArrayDestroy(a); }
       } guard{array};
-      static constexpr const char16_t* kColumns[3] = {u"name", u"type", u"OS"};
+      const Bstr columnNames[3] = {Bstr(u"name"), Bstr(u"type"), Bstr(u"OS")};
       for (LONG i = 0; i < count; ++i) {
         Ref<IXMLDOMNode> item;
         hr = ListItem(servers.Get(), i, item);
@@ -68,10 +68,16 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
         hr = Ref<IXMLDOMElement>::Query(item.Get(), IID_IXMLDOMElement, element);
         if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !element)) return E_POINTER;
         if (hr != S_OK) return hr;
+        // The element's attributes, taken once for the three columns.
+        Ref<IXMLDOMNamedNodeMap> attributes;
+        hr = element->get_attributes(attributes.Out());
+        if (hr != S_OK) return hr;
+        if (!attributes) return E_POINTER;
         for (LONG c = 0; c < 3; ++c) {
           Ref<IXMLDOMNode> attribute;
-          hr = AttributeNode(element.Get(), kColumns[c], attribute);
+          hr = attributes->getNamedItem(columnNames[c].Get(), attribute.Out());
           if (hr != S_OK) return hr;
+          if (!attribute) return E_POINTER;
           VARIANT value;
           VariantInit(&value);
           hr = attribute->get_nodeValue(&value);

@@ -1,5 +1,6 @@
 // Binding, formula evaluation and keyed lookups, each beside a bare baseline in the same run:
-//   bind a configuration of N columns      vs  load the same file into a DOM document
+//   bind a configuration of N and 2N columns  vs  load the same file into a DOM document
+//   (the growth of both from N to 2N is printed too)
 //   CVBScript::Eval of a formula           vs  the expression evaluator alone
 //   keyed collection lookup by key         vs  std::unordered_map lookup
 // Set QX_BENCH_SHORT=1 for a short run.
@@ -126,9 +127,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   bool shortRun = bench::ShortRun();
   int columns = shortRun ? 2000 : 10000;
+  const int moreColumns = 2 * columns;
   int keys = shortRun ? 10000 : 100000;
   double minTime = shortRun ? 0.05 : 0.5;
   std::string path = WriteConfig(columns);
+  std::string largerPath = WriteConfig(moreColumns);
 
   std::vector<std::pair<std::string, std::string>> pairs;
   auto pair = [&](const std::string& figure, const std::string& baseline) { pairs.emplace_back(figure, baseline); };
@@ -136,6 +139,13 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Bind", Bind, path)->Arg(columns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BareLoad", BareLoad, path)->Arg(columns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
   pair("Bind" + n, "BareLoad" + n);
+  const std::string n2 = "/" + std::to_string(moreColumns);
+  benchmark::RegisterBenchmark("Bind", Bind, largerPath)->Arg(moreColumns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BareLoad", BareLoad, largerPath)
+      ->Arg(moreColumns)
+      ->MinTime(minTime)
+      ->Unit(benchmark::kMillisecond);
+  pair("Bind" + n2, "BareLoad" + n2);
   benchmark::RegisterBenchmark("Eval", Eval)->MinTime(minTime);
   benchmark::RegisterBenchmark("BareEvaluate", BareEvaluate)->MinTime(minTime);
   pair("Eval", "BareEvaluate");
@@ -151,7 +161,14 @@ int main(int argc, char** argv) {
     if (f != reporter.times.end() && b != reporter.times.end() && b->second > 0)
       std::printf("ratio %s / %s = %.2f\n", figure.c_str(), baseline.c_str(), f->second / b->second);
   }
+  for (const char* family : {"Bind", "BareLoad"}) {
+    auto small = reporter.times.find(family + n), large = reporter.times.find(family + n2);
+    if (small != reporter.times.end() && large != reporter.times.end() && small->second > 0)
+      std::printf("growth %s from %d to %d columns: %.2f (linear: 2.00)\n", family, columns, moreColumns,
+                  large->second / small->second);
+  }
   benchmark::Shutdown();
   unlink(path.c_str());
+  unlink(largerPath.c_str());
   return status;
 }

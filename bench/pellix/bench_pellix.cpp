@@ -1,5 +1,6 @@
 // Each pellix figure runs beside a bare libxml2 baseline doing the same work, and the ratio of
-// the two is printed at the end.  QX_BENCH_SHORT=1 keeps the inputs small.
+// the two is printed at the end, with the growth of both from the smaller size to the larger.
+// QX_BENCH_SHORT=1 keeps the inputs small.
 #include <pellix.h>
 
 #include <win/bstr.h>
@@ -151,10 +152,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (b != times_.end() && b->second > 0)
           std::printf("ratio %s / %s: %.2f\n", name.c_str(), baseline.c_str(), t / b->second);
       }
+      PrintGrowth(pellix);
+      PrintGrowth(bare);
     }
   }
 
  private:
+  // Time at the largest size over time at the smallest, beside the growth of the size.
+  void PrintGrowth(const std::string& family) const {
+    long small = 0, large = 0;
+    double smallTime = 0, largeTime = 0;
+    for (const auto& [name, t] : times_) {
+      if (name.rfind(family + "/", 0) != 0) continue;
+      const long size = std::atol(name.c_str() + family.size() + 1);
+      if (small == 0 || size < small) small = size, smallTime = t;
+      if (size > large) large = size, largeTime = t;
+    }
+    if (small > 0 && large > small && smallTime > 0)
+      std::printf("growth %s from %ld to %ld: %.2f (linear: %.2f)\n", family.c_str(), small, large,
+                  largeTime / smallTime, double(large) / double(small));
+  }
+
   std::map<std::string, double> times_;
   const std::map<std::string, std::string> pairs_ = {{"PellixLoadAndGetDevices", "BareLoadAndReadAttributes"},
                                                      {"PellixInsertSteps", "BareAppendSteps"}};
@@ -165,7 +183,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   const bool small = bench::ShortRun();
   const std::vector<int64_t> servers = small ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000};
-  const std::vector<int64_t> steps = small ? std::vector<int64_t>{200} : std::vector<int64_t>{200, 2000};
+  const std::vector<int64_t> steps = small ? std::vector<int64_t>{200} : std::vector<int64_t>{2000, 20000};
   for (int64_t n : servers) {
     benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes)->Arg(n)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // Median time of a whole-file download (GetLibraryFile) and upload (PutNarrationZip) through the
 // client over loopback, beside a bare libcurl GET into a file and POST from a file of the same
-// bytes to the same server.
+// bytes to the same server.  A full run then uploads a 1 GiB file to a loopback server that
+// discards what it reads and prints the peak resident size before and after: the upload's
+// memory stays flat whatever the file's size.
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/String.h"
@@ -13,6 +15,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,13 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 using brindle::String;
 namespace fs = std::filesystem;
@@ -145,6 +154,97 @@ void BM_Upload(benchmark::State& state) {
   g_figures.push_back(fig);
 }
 
+// Peak resident set size of the process so far, in MiB.
+double PeakRssMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// A loopback HTTP server for one request at a time that reads each request body and drops it,
+// answering 200 with an empty body; the server keeps nothing, so only the client's memory shows.
+class DiscardServer {
+ public:
+  DiscardServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      std::abort();
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DiscardServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Serve() {
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      size_t bodyStart = std::string::npos;
+      ssize_t r = 0;
+      while (bodyStart == std::string::npos && (r = ::recv(c, buf.data(), buf.size(), 0)) > 0) {
+        head.append(buf.data(), static_cast<size_t>(r));
+        bodyStart = head.find("\r\n\r\n");
+      }
+      if (bodyStart != std::string::npos) {
+        long long length = 0;
+        for (size_t at = 0; at < bodyStart;) {
+          size_t end = head.find("\r\n", at);
+          std::string line = head.substr(at, end - at);
+          for (char& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          if (line.rfind("content-length:", 0) == 0) length = std::atoll(line.c_str() + 15);
+          at = end + 2;
+        }
+        long long left = length - static_cast<long long>(head.size() - bodyStart - 4);
+        while (left > 0 && (r = ::recv(c, buf.data(), buf.size(), 0)) > 0) left -= r;
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Uploads a 1 GiB file through the client and prints the peak resident size around it.
+void LargeUpload() {
+  const fs::path file = g_dir / "large.zip";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string block(1 << 20, 'z');
+    for (int i = 0; i < 1024; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  DiscardServer sink;
+  TvNetworkWebServices* raw = nullptr;
+  NewTvNetworkWebServices(&raw);
+  std::unique_ptr<TvNetworkWebServices> client(raw);
+  client->Init(String(g_server->endpoint().c_str()), String(sink.baseUrl().c_str()), String(), String());
+  brindle::ScopedLogCapture quiet;
+  const double before = PeakRssMiB();
+  auto t0 = std::chrono::steady_clock::now();
+  const int rc = client->PutNarrationZip(u"S", u"s", u"u", String(file.string().c_str()));
+  auto t1 = std::chrono::steady_clock::now();
+  const double after = PeakRssMiB();
+  std::printf("upload 1024 MiB to a discarding server: %s in %.0f ms, peak RSS %.1f MiB before, %.1f MiB after "
+              "(growth %.1f MiB)\n",
+              rc == 0 ? "sent" : "FAILED", Ms(t0, t1), before, after, after - before);
+  fs::remove(file);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1 << 20);
   b->Arg(bench::ShortRun() ? (4 << 20) : (32 << 20));
@@ -169,7 +269,17 @@ int main(int argc, char** argv) {
     for (const Figure& f : g_figures)
       std::printf("%s: client %.1f ms, bare libcurl %.1f ms, ratio %.2f\n", f.name.c_str(), f.client, f.bare,
                   f.bare > 0 ? f.client / f.bare : 0.0);
+    // Growth from the smaller to the larger size of each kind (linear: the size ratio).
+    for (size_t i = 0; i + 1 < g_figures.size(); ++i) {
+      const Figure& a = g_figures[i];
+      const Figure& b = g_figures[i + 1];
+      if (a.name.substr(0, a.name.find(' ')) != b.name.substr(0, b.name.find(' ')) || a.client <= 0 || a.bare <= 0) continue;
+      std::printf("%s growth from %s to %s: client %.2f, bare libcurl %.2f\n", a.name.substr(0, a.name.find(' ')).c_str(),
+                  a.name.substr(a.name.find(' ') + 1).c_str(), b.name.substr(b.name.find(' ') + 1).c_str(),
+                  b.client / a.client, b.bare / a.bare);
+    }
     if (g_figures.empty() || status != 0) rc = 1;
+    if (!bench::ShortRun()) LargeUpload();
   }
   fs::remove_all(g_dir);
   return rc;

@@ -39,10 +39,20 @@ Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension) {
 
 bool IsTrueText(const Bstr& text) { return FoldCase(text) == u"true"; }
 
+bool TryCallByName(const ObjRef& obj, const Bstr& name, CallKind kind, Args& args) {
+  if (!obj) return false;
+  try {
+    Variant result;
+    return obj->TryInvoke(name, kind, args, result);
+  } catch (...) {
+    return false;
+  }
+}
+
 bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value) {
   try {
-    SetProperty(obj, propertyName, value);
-    return true;
+    Args a{Variant(value)};
+    return TryCallByName(obj, propertyName, CallKind::Set, a);
   } catch (...) {
     return false;
   }
@@ -50,8 +60,18 @@ bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef
 
 bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text) {
   try {
-    LetProperty(obj, propertyName, Variant(text));
-    return true;
+    return LetStringProperty(obj, propertyName, Bstr(text));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, Bstr&& text) {
+  try {
+    Args a;
+    a.reserve(1);
+    a.emplace_back(std::move(text));
+    return TryCallByName(obj, propertyName, CallKind::Let, a);
   } catch (...) {
     return false;
   }

@@ -168,14 +168,14 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
   }
   ObjRef obj = CreateObject(progId);
 
-  for (const auto& attr : xndElement->attributes()) {
+  for (auto& attr : xndElement->attributes()) {
     if (attr.isNamespaceDeclaration) continue;
     const Bstr& name = attr.baseName.empty() ? attr.name : attr.baseName;
     if (name.compare(0, 6, u"class_") == 0) {
       ObjRef value = CreateObject(u"Morvane." + attr.value);
       SetObjectProperty(obj, name.substr(6), value);
     } else {
-      LetStringProperty(obj, name, attr.value);
+      LetStringProperty(obj, name, std::move(attr.value));  // the list is a copy of ours
     }
   }
 
@@ -184,14 +184,13 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
     bool appended = false;
     try {
       Args a{Variant(obj)};
-      CallByName(parentResult, u"AppendChild", CallKind::Method, a);
-      appended = true;
+      appended = TryCallByName(parentResult, u"AppendChild", CallKind::Method, a);
     } catch (...) {
     }
     if (!appended) {
       try {
         Args a{Variant(obj)};
-        CallByName(parentResult, u"AppendList_" + local, CallKind::Method, a);
+        TryCallByName(parentResult, u"AppendList_" + local, CallKind::Method, a);
       } catch (...) {
       }
     }

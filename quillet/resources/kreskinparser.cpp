@@ -22,6 +22,18 @@ const quillet::LogSite kSitePvalWithoutName{kSource, 68, kStartSignature};
 const quillet::LogSite kSiteSkinWithoutName{kSource, 79, kStartSignature};
 
 bool Is(const char16_t* name, std::u16string_view tag) { return name && tag == name; }
+
+bool HasLoneSurrogate(const char16_t* u, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (u[i] < 0xD800 || u[i] > 0xDFFF) continue;
+    if (u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
 }  // namespace
 
 reSkinParser::reSkinParser() = default;
@@ -108,11 +120,19 @@ void reSkinParser::EndElementHandler(const char16_t* name) {
 
 void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
   const size_t n = text && length > 0 ? static_cast<size_t>(length) : 0;
-  m_utf8.clear();
-  ver18e::AppendUtf16AsUtf8(text, n, m_utf8);
-  m_utf16.clear();
-  ver18e::AppendUtf8AsUtf16(m_utf8.data(), m_utf8.size(), m_utf16);
+  // The text goes through UTF-8 and back, which turns a lone surrogate into U+FFFD; text
+  // without one comes back as it was, so it is taken as it is.
+  const char16_t* units = text;
+  size_t count = n;
+  if (HasLoneSurrogate(text, n)) {
+    m_utf8.clear();
+    ver18e::AppendUtf16AsUtf8(text, n, m_utf8);
+    m_utf16.clear();
+    ver18e::AppendUtf8AsUtf16(m_utf8.data(), m_utf8.size(), m_utf16);
+    units = m_utf16.data();
+    count = m_utf16.size();
+  }
   if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
   if (!m_slot) m_slot = &m_values[ucs2string(m_currentName)];
-  m_slot->append(m_utf16.data(), m_utf16.size());
+  m_slot->append(units, count);
 }

@@ -137,6 +137,10 @@ class DispatchWrapper final : public IDispatch {
 class ForeignObject final : public Object {
  public:
   explicit ForeignObject(IDispatch* d) : d_(d) {}
+  bool TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result) override {
+    result = Invoke(name, kind, args);
+    return true;
+  }
   Variant Invoke(std::u16string_view name, CallKind kind, Args& args) override {
     Bstr n(name);
     LPOLESTR names[1] = {n.data()};

@@ -35,6 +35,13 @@ Variant Object::Invoke(std::u16string_view name, CallKind kind, Args& args) {
   return m->handler(*this, args);
 }
 
+bool Object::TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result) {
+  const Member* m = GetClassInfo().Find(name, kind);
+  if (!m || (m->arity >= 0 && size_t(m->arity) != args.size())) return false;
+  result = m->handler(*this, args);
+  return true;
+}
+
 Variant CallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args) {
   if (!obj) throw AutomationError(ErrorKind::ObjectNotSet);
   return obj->Invoke(name, kind, args);

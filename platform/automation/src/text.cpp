@@ -57,7 +57,7 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
 size_t NoCaseHash::operator()(std::u16string_view s) const {
   uint64_t h = 1469598103934665603ull;
   for (char16_t c : s) {
-    h ^= FoldChar(c);
+    h ^= c < 0x80 ? ((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c) : FoldChar(c);
     h *= 1099511628211ull;
   }
   return size_t(h);

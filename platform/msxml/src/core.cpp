@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace msxml::core {
 
@@ -31,6 +32,14 @@ const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s)
 
 std::string to_utf8(const char16_t* s, size_t n) {
   std::string out;
+  // ASCII narrows unit for unit.
+  char16_t any = 0;
+  for (size_t i = 0; i < n; ++i) any |= s[i];
+  if (any < 0x80) {
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(s[i]);
+    return out;
+  }
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = s[i];
@@ -407,6 +416,72 @@ bool is_blank(const xmlChar* s) {
   return true;
 }
 
+// xml:space of an element: true for "preserve", false for "default", else inherited.
+bool preserves_space(xmlNodePtr e, bool inherited) {
+  bool preserve = inherited;
+  if (xmlChar* sp = xmlGetNsProp(e, BAD_CAST "space", XML_XML_NAMESPACE)) {
+    if (xmlStrEqual(sp, BAD_CAST "preserve"))
+      preserve = true;
+    else if (xmlStrEqual(sp, BAD_CAST "default"))
+      preserve = false;
+    xmlFree(sp);
+  }
+  return preserve;
+}
+
+// strip_blank_text done while the parser builds the tree: as each element closes, its
+// white-space-only text children go, while they are still in the cache, instead of in a walk
+// over the whole tree afterwards.  A document with a document type is left to that walk, which
+// runs after its entities are expanded.
+struct BlankStripper {
+  startElementNsSAX2Func start = nullptr;
+  endElementNsSAX2Func end = nullptr;
+  std::vector<char> preserve;  // one per open element
+  bool failed = false;         // out of memory: the parse was stopped
+
+  static void on_start(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                       int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                       const xmlChar** attributes) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    BlankStripper* self = t_stripper;
+    self->start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+    bool inherited = !self->preserve.empty() && self->preserve.back();
+    xmlNodePtr e = ctxt->node;
+    bool preserve = e && e->type == XML_ELEMENT_NODE ? preserves_space(e, inherited) : inherited;
+    try {
+      self->preserve.push_back(preserve);
+    } catch (...) {
+      self->failed = true;
+      xmlStopParser(ctxt);
+    }
+  }
+
+  static void on_end(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    BlankStripper* self = t_stripper;
+    if (!self->preserve.empty()) {
+      xmlNodePtr e = ctxt->node;
+      bool typed = ctxt->myDoc && (ctxt->myDoc->intSubset || ctxt->myDoc->extSubset);
+      if (e && e->type == XML_ELEMENT_NODE && !self->preserve.back() && !typed) {
+        for (xmlNodePtr c = e->children; c;) {
+          xmlNodePtr next = c->next;
+          if (c->type == XML_TEXT_NODE && is_blank(c->content)) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+          }
+          c = next;
+        }
+      }
+      self->preserve.pop_back();
+    }
+    self->end(ctx, localname, prefix, uri);
+  }
+
+  static thread_local BlankStripper* t_stripper;
+};
+
+thread_local BlankStripper* BlankStripper::t_stripper = nullptr;
+
 void strip_blank_text(xmlDocPtr doc) {
   struct Frame {
     xmlNodePtr n;
@@ -422,15 +497,7 @@ void strip_blank_text(xmlDocPtr doc) {
         xmlUnlinkNode(c);
         xmlFreeNode(c);
       } else if (c->type == XML_ELEMENT_NODE) {
-        bool preserve = f.preserve;
-        if (xmlChar* sp = xmlGetNsProp(c, BAD_CAST "space", XML_XML_NAMESPACE)) {
-          if (xmlStrEqual(sp, BAD_CAST "preserve"))
-            preserve = true;
-          else if (xmlStrEqual(sp, BAD_CAST "default"))
-            preserve = false;
-          xmlFree(sp);
-        }
-        stack.push_back({c, preserve});
+        stack.push_back({c, preserves_space(c, f.preserve)});
       }
       c = next;
     }
@@ -604,8 +671,17 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   collector.err = &err;
   Collector* saved = t_collector;
   t_collector = &collector;
+  BlankStripper stripper;
+  BlankStripper* savedStripper = BlankStripper::t_stripper;
+  if (!opt.preserveWhiteSpace) {
+    stripper.start = ctxt->sax->startElementNs;
+    stripper.end = ctxt->sax->endElementNs;
+    ctxt->sax->startElementNs = BlankStripper::on_start;
+    ctxt->sax->endElementNs = BlankStripper::on_end;
+    BlankStripper::t_stripper = &stripper;
+  }
 
-  int options = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_BIG_LINES;
+  int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
   const char* encoding = nullptr;
   if (opt.forceUtf8) {
     options |= XML_PARSE_IGNORE_ENC;
@@ -627,9 +703,17 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
     }
   }
   t_collector = saved;
+  BlankStripper::t_stripper = savedStripper;
   xmlFreeParserCtxt(ctxt);
+  if (stripper.failed) {
+    if (doc) xmlFreeDoc(doc);
+    throw std::bad_alloc();
+  }
 
-  if (ok && !expand_entities(doc, err)) ok = false;
+  // Only a document type declares entities: without one no reference is left in the tree (the
+  // predefined ones arrive as text).
+  const bool typed = ok && (doc->intSubset || doc->extSubset);
+  if (typed && !expand_entities(doc, err)) ok = false;
   if (!ok) {
     if (doc) xmlFreeDoc(doc);
     std::string enc = hasDecl ? decl_pseudo_attr(declContent, "encoding") : std::string();
@@ -637,7 +721,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
     if (err.line > 0) err.srcText = source_line(data, len, err.line, enc, err.linepos, &err.filepos);
     return nullptr;
   }
-  if (!opt.preserveWhiteSpace) strip_blank_text(doc);
+  if (!opt.preserveWhiteSpace && typed) strip_blank_text(doc);
   if (hasDecl) insert_declaration(doc, declContent);
   return doc;
 }
@@ -684,6 +768,12 @@ std::string text_of(xmlNodePtr n) {
       return out;
     default:
       break;
+  }
+  // One text child, as an attribute usually has: its content is the text.
+  if (xmlNodePtr only = n->children;
+      only && only == n->last && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
+    if (only->content) out = reinterpret_cast<const char*>(only->content);
+    return out;
   }
   std::vector<xmlNodePtr> stack;
   for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);

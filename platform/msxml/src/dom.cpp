@@ -28,6 +28,19 @@ using core::Tree;
 using core::TreePtr;
 
 BSTR alloc_bstr(const std::string& utf8) noexcept {
+  // ASCII widens unit for unit, straight into the string.
+  bool ascii = true;
+  for (unsigned char c : utf8)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+    if (b)
+      for (size_t i = 0; i < utf8.size(); ++i) b[i] = static_cast<char16_t>(static_cast<unsigned char>(utf8[i]));
+    return b;
+  }
   try {
     std::u16string u = core::to_utf16(utf8);
     return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
@@ -210,10 +223,22 @@ std::string node_name(const NodeRef& r) {
   }
 }
 
+// True when the qualified name of n (prefix:name, or name) is qname; no string is built.
+bool has_qualified_name(xmlNodePtr n, const std::string& qname) {
+  const char* name = cstr(n->name);
+  if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns && n->ns->prefix) {
+    const char* prefix = cstr(n->ns->prefix);
+    size_t p = strlen(prefix);
+    return qname.size() > p && qname.compare(0, p, prefix) == 0 && qname[p] == ':' &&
+           qname.compare(p + 1, std::string::npos, name) == 0;
+  }
+  return qname == name;
+}
+
 // The attribute of elem with this qualified name, or null.
 xmlAttrPtr find_attr(xmlNodePtr elem, const std::string& qname) {
   for (xmlAttrPtr a = elem->properties; a; a = a->next)
-    if (qualified_name(reinterpret_cast<xmlNodePtr>(a)) == qname) return a;
+    if (has_qualified_name(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
   return nullptr;
 }
 

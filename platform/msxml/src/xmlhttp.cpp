@@ -87,21 +87,39 @@ HRESULT map_curl_error(CURLcode rc) {
   }
 }
 
-// The request body: bytes in memory, or a temporary file that a stream was copied into.
+// The request body: bytes in memory, a seekable stream read as the request goes out, or a
+// temporary file that a stream that cannot seek was copied into.
 struct Body {
   std::string bytes;
   FILE* file = nullptr;
+  IStream* stream = nullptr;  // held; pos counts from where the stream stood at the send
+  HRESULT streamError = S_OK;
   curl_off_t size = 0;
   curl_off_t pos = 0;
   bool present = false;
 
   ~Body() {
     if (file) fclose(file);
+    if (stream) stream->Release();
   }
 
   static size_t read(char* buf, size_t size, size_t n, void* user) {
     auto* b = static_cast<Body*>(user);
     size_t want = size * n;
+    if (b->stream) {
+      const size_t left = static_cast<size_t>(b->size - b->pos);
+      if (want > left) want = left;
+      if (want > kBlock) want = kBlock;
+      ULONG got = 0;
+      HRESULT hr = want ? b->stream->Read(buf, static_cast<ULONG>(want), &got) : S_OK;
+      if (FAILED(hr)) {
+        b->streamError = hr;
+        return CURL_READFUNC_ABORT;
+      }
+      if (got > want) got = static_cast<ULONG>(want);
+      b->pos += got;
+      return got;
+    }
     if (b->file) return fread(buf, 1, want, b->file);
     size_t left = b->bytes.size() - static_cast<size_t>(b->pos);
     size_t take = want < left ? want : left;
@@ -112,6 +130,13 @@ struct Body {
   static int seek(void* user, curl_off_t offset, int origin) {
     auto* b = static_cast<Body*>(user);
     if (origin != SEEK_SET || offset < 0 || offset > b->size) return CURL_SEEKFUNC_FAIL;
+    if (b->stream) {
+      LARGE_INTEGER move;
+      move.QuadPart = static_cast<LONGLONG>(offset - b->pos);
+      if (FAILED(b->stream->Seek(move, STREAM_SEEK_CUR, nullptr))) return CURL_SEEKFUNC_FAIL;
+      b->pos = offset;
+      return CURL_SEEKFUNC_OK;
+    }
     if (b->file) return fseeko(b->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
     b->pos = offset;
     return CURL_SEEKFUNC_OK;
@@ -134,6 +159,33 @@ HRESULT spool_stream(ISequentialStream* s, Body& body) {
     if (hr == S_FALSE) break;
   }
   if (fflush(body.file) != 0 || fseeko(body.file, 0, SEEK_SET) != 0) return E_FAIL;
+  return S_OK;
+}
+
+// Measures what is left of a stream that can seek by reading it through once, then moves back
+// to where it stood, so the request can read it again as it goes out: no copy of the bytes is
+// made.  S_FALSE when the stream cannot seek (nothing is read then).
+HRESULT measure_stream(IStream* s, Body& body) {
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  if (FAILED(s->Seek(none, STREAM_SEEK_CUR, nullptr))) return S_FALSE;
+  std::vector<char> buf(kBlock);
+  curl_off_t size = 0;
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = s->Read(buf.data(), static_cast<ULONG>(buf.size()), &got);
+    if (FAILED(hr)) return hr;
+    if (got > buf.size()) got = static_cast<ULONG>(buf.size());
+    if (got == 0) break;
+    size += got;
+    if (hr == S_FALSE) break;
+  }
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(size);
+  if (FAILED(s->Seek(back, STREAM_SEEK_CUR, nullptr))) return E_FAIL;
+  s->AddRef();
+  body.stream = s;
+  body.size = size;
   return S_OK;
 }
 
@@ -174,10 +226,18 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
     case VT_DISPATCH: {
       IUnknown* unk = p->vt == VT_UNKNOWN ? p->punkVal : reinterpret_cast<IUnknown*>(p->pdispVal);
       if (!unk) return S_OK;
+      win::ComPtr<IStream> seekable;
+      if (SUCCEEDED(unk->QueryInterface(IID_IStream, seekable.put_void())) && seekable) {
+        HRESULT hr = measure_stream(seekable.get(), body);
+        if (FAILED(hr)) return hr;
+        if (hr == S_OK) {
+          body.present = true;
+          return S_OK;
+        }
+      }
       win::ComPtr<ISequentialStream> stream;
-      if (SUCCEEDED(unk->QueryInterface(IID_IStream, stream.put_void())) ||
-          SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.put_void()))) {
-        HRESULT hr = spool_stream(stream.get(), body);
+      if (seekable || SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.put_void()))) {
+        HRESULT hr = spool_stream(seekable ? static_cast<ISequentialStream*>(seekable.get()) : stream.get(), body);
         if (FAILED(hr)) return hr;
         body.present = true;
         return S_OK;
@@ -534,7 +594,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
 
     if (rc != CURLE_OK) {
-      HRESULT err = tooLarge_ ? kTooLarge : map_curl_error(rc);
+      HRESULT err = tooLarge_ ? kTooLarge : FAILED(body.streamError) ? body.streamError : map_curl_error(rc);
       reset_response();
       state_ = 1;  // may be sent again
       return err;

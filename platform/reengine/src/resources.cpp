@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ver18e/utf.h"
 #include "vplib/registry.h"
 
 namespace reengine {
@@ -12,7 +13,14 @@ namespace reengine {
 namespace {
 
 std::string Quoted(const ucs2string& s) {
-  return s.is_null() ? std::string("null") : "\"" + s.to_utf8() + "\"";
+  if (s.is_null()) return std::string("null");
+  const std::u16string_view text = s.view();
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  ver18e::AppendUtf16AsUtf8(text.data(), text.size(), out);
+  out.push_back('"');
+  return out;
 }
 
 // A plain record object of the dump (an alias, a family, a property).

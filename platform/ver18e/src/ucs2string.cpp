@@ -99,8 +99,19 @@ void ucs2string::assign_utf8(const char* bytes, size_t count) {
 void ucs2string::assign(const zu_utf8string& s) { assign_utf8(s.c_str(), s.length()); }
 
 int ucs2string::compare(const ucs2string& other) const {
-  int c = view().compare(other.view());
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  // Unit order, as the string view compares; the equal head is skipped four units at a time.
+  const std::u16string_view a = view(), b = other.view();
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 size_t ucs2string::find(const char16_t* units, size_t count, size_t pos) const {

@@ -1,6 +1,36 @@
 #include "ver18e/utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ver18e {
+
+namespace {
+
+// Length of the leading run of ASCII, tested eight bytes (four units) at a time.
+size_t AsciiPrefix(const char* bytes, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+size_t AsciiPrefix(const char16_t* units, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, units + i, sizeof w);
+    if (w & 0xFF80FF80FF80FF80ull) break;
+  }
+  while (i < n && units[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
 
 size_t Utf8ToUtf16Units(const char* bytes, size_t n, char16_t* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes);
@@ -64,7 +94,11 @@ size_t Utf8ToUtf16Units(const char* bytes, size_t n, char16_t* out) {
 void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string& out) {
   const size_t base = out.size();
   out.resize(base + n);  // never more units than bytes
-  out.resize(base + Utf8ToUtf16Units(bytes, n, out.data() + base));
+  // The leading ASCII run, the usual bulk of a text, is widened byte for byte.
+  const size_t ascii = AsciiPrefix(bytes, n);
+  char16_t* w = out.data() + base;
+  for (size_t i = 0; i < ascii; ++i) w[i] = static_cast<char16_t>(bytes[i]);
+  out.resize(base + ascii + Utf8ToUtf16Units(bytes + ascii, n - ascii, w + ascii));
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {
@@ -74,29 +108,68 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
+namespace {
+
+bool IsPair(const char16_t* u, size_t i, size_t n) {
+  return u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF;
+}
+
+}  // namespace
+
 void AppendUtf16AsUtf8(const char16_t* u, size_t n, std::string& out) {
+  // The leading ASCII run, the usual bulk of a text, is narrowed unit for unit.
+  const size_t ascii = AsciiPrefix(u, n);
+  if (ascii) {
+    const size_t at = out.size();
+    out.resize(at + ascii);
+    char* w = out.data() + at;
+    for (size_t i = 0; i < ascii; ++i) w[i] = static_cast<char>(u[i]);
+    u += ascii;
+    n -= ascii;
+    if (!n) return;
+  }
+  // The length first (a lone surrogate becomes U+FFFD, three bytes), then the bytes in place.
+  size_t bytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = u[i];
+    if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (IsPair(u, i, n)) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  const size_t base = out.size();
+  out.resize(base + bytes);
+  char* w = out.data() + base;
   for (size_t i = 0; i < n; ++i) {
     uint32_t cp = u[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+    if (cp < 0x80) {
+      *w++ = static_cast<char>(cp);
+      continue;
+    }
+    if (IsPair(u, i, n)) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *w++ = static_cast<char>(0xF0 | (cp >> 18));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
 }

@@ -14,12 +14,8 @@
 
 namespace {
 
-// UTF-8 to UTF-16 with a fast path for ASCII runs; appends to `out`.
-void AppendUtf8(const char* s, size_t n, std::u16string& out) {
-  size_t i = 0;
-  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) out.push_back(static_cast<char16_t>(s[i++]));
-  if (i < n) ver18e::AppendUtf8AsUtf16(s + i, n - i, out);
-}
+// UTF-8 to UTF-16 (ASCII runs take a fast path there); appends to `out`.
+void AppendUtf8(const char* s, size_t n, std::u16string& out) { ver18e::AppendUtf8AsUtf16(s, n, out); }
 
 void AppendXml(const xmlChar* s, std::u16string& out) {
   if (s) AppendUtf8(reinterpret_cast<const char*>(s), static_cast<size_t>(xmlStrlen(s)), out);

@@ -135,6 +135,68 @@ TEST_F(SessionTest, NamesAreUniqueIgnoringAsciiCase) {
   EXPECT_EQ(Names(), (List{u"Step1", u"\u00e9t\u00e9", u"\u00c9T\u00c9"}));
 }
 
+// After each edit, uniqueness answers for the names present, gone and new: it follows inserts,
+// renames, removals, reorders, loads and RemoveAll, in any letter case.
+TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
+  enum Op { kInsert, kRename, kRemove, kReorder, kLoad, kRemoveAll };
+  const struct {
+    Op op;
+    const char16_t* a;
+    const char16_t* b;
+    HRESULT hr;
+    List taken, free;
+  } steps[] = {
+      {kInsert, u"Alpha", nullptr, S_OK, {u"alpha", u"ALPHA"}, {u"Beta"}},
+      {kInsert, u"Beta", nullptr, S_OK, {u"alpha", u"beta"}, {u"Gamma"}},
+      {kInsert, u"bEtA", nullptr, S_FALSE, {u"Beta"}, {u"Gamma"}},
+      {kRename, u"Beta", u"Gamma", S_OK, {u"GAMMA", u"Alpha"}, {u"Beta", u"beta"}},
+      {kRename, u"Gamma", u"ALPHA", S_FALSE, {u"gamma", u"alpha"}, {u"Beta"}},
+      {kRename, u"Missing", u"Delta", S_FALSE, {u"gamma"}, {u"Delta", u"Missing"}},
+      {kReorder, nullptr, nullptr, S_OK, {u"gamma", u"alpha"}, {u"Beta"}},
+      {kRemove, u"alpha", nullptr, S_FALSE, {u"Alpha"}, {u"Beta"}},
+      {kRemove, u"Alpha", nullptr, S_OK, {u"Gamma"}, {u"Alpha", u"alpha"}},
+      {kInsert, u"alpha", nullptr, S_OK, {u"ALPHA", u"gamma"}, {u"Beta"}},
+      {kLoad, u"session.xml", nullptr, S_OK, {u"LOGIN", u"browse", u"Logout"}, {u"Alpha", u"Gamma"}},
+      {kRemove, u"Browse", nullptr, S_OK, {u"login"}, {u"Browse"}},
+      {kLoad, u"session_duplicates.xml", nullptr, S_OK, {u"x", u"Y"}, {u"Z", u"Login"}},
+      {kRemove, u"X", nullptr, S_OK, {u"X"}, {u"Z"}},  // the second X still holds the name
+      {kRemove, u"X", nullptr, S_OK, {u"y"}, {u"X"}},
+      {kLoad, u"session_unnamed_child.xml", nullptr, S_OK, {u"A", u"Fresh"}, {}},
+      {kRemoveAll, nullptr, nullptr, S_OK, {}, {u"A", u"Login", u"Fresh"}},
+      {kInsert, u"Fresh", nullptr, S_OK, {u"fresh"}, {u"A"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << (&step - steps));
+    Str a(step.a ? step.a : u""), b(step.b ? step.b : u"");
+    HRESULT hr = E_FAIL;
+    switch (step.op) {
+      case kInsert: hr = Insert(-1, step.a); break;
+      case kRename: hr = session->RenameStep(a.get(), b.get()); break;
+      case kRemove: hr = session->RemoveStep(a.get()); break;
+      case kReorder: hr = session->ReorderStep(0, -1); break;
+      case kLoad: {
+        std::u16string file(step.a);
+        hr = Load(qxtest::FixturePath(std::string(file.begin(), file.end())));
+        break;
+      }
+      case kRemoveAll: hr = session->RemoveAll(); break;
+    }
+    EXPECT_EQ(hr, step.hr);
+    for (const auto& name : step.taken) {
+      Str n(name);
+      LONG unique = -1;
+      EXPECT_EQ(session->IsStepNameUnique(n.get(), &unique), S_OK);
+      EXPECT_EQ(unique, 0) << std::string(name.begin(), name.end()) << " is taken";
+    }
+    for (const auto& name : step.free) {
+      Str n(name);
+      LONG unique = -1;
+      EXPECT_EQ(session->IsStepNameUnique(n.get(), &unique), S_OK);
+      EXPECT_EQ(unique, 1) << std::string(name.begin(), name.end()) << " is free";
+    }
+  }
+}
+
 TEST_F(SessionTest, EmptySessionIndexLookupWritesMinusOne) {
   LONG index = 3;
   Str name(u"A");

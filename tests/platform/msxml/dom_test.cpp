@@ -219,6 +219,34 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   EXPECT_EQ(d6->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok), S_FALSE);
 }
 
+// The white-space rule at every depth, with xml:space switched on and off again, with and
+// without a document type (whose entities may expand to blanks, and whose defaults may set
+// xml:space).
+TEST(MsxmlLoad, WhiteSpaceRuleHoldsAtEveryDepth) {
+  const struct {
+    const char* text;
+    const char* root;  // markup of the document element after the load
+  } cases[] = {
+      {"<r> <a> <b> </b> x </a> </r>", "<r><a><b/> x </a></r>"},
+      {"<r xml:space=\"preserve\"> <a xml:space=\"default\"> <b/> </a> </r>",
+       "<r xml:space=\"preserve\"> <a xml:space=\"default\"><b/></a> </r>"},
+      {"<r><a xml:space=\"preserve\"><b> </b></a><c> </c></r>",
+       "<r><a xml:space=\"preserve\"><b> </b></a><c/></r>"},
+      {"<r>  <!-- c -->  <?p d?>  <![CDATA[ ]]>  </r>", "<r><!-- c --><?p d?><![CDATA[ ]]></r>"},
+      {"<!DOCTYPE r [<!ENTITY e \"  \">]><r> &e; <a xml:space=\"preserve\"> </a></r>",
+       "<r><a xml:space=\"preserve\"> </a></r>"},
+      {"<!DOCTYPE r [<!ATTLIST a xml:space (default|preserve) 'preserve'>]><r> <a> <b/> </a> </r>",
+       "<r><a> <b/> </a></r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = parse(c.text);
+    ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
+    EXPECT_EQ(xml_of(root.get()), c.root);
+  }
+}
+
 TEST(MsxmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
   const std::string text = "<r>\n\t<a> x </a>\n\t<b>  </b>\n\t<c xml:space=\"preserve\"> <d/> </c>\n</r>";
   auto d = parse(text);

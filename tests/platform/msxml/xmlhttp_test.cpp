@@ -150,6 +150,33 @@ TEST(MsxmlHttp, StreamBodyHasALengthAndIsSentWhole) {
                                         bytes.substr(0, 16));
 }
 
+// A stream is sent from where it stands: what was read of it before the send is not sent.
+TEST(MsxmlHttp, StreamBodyIsWhatIsLeftOfTheStream) {
+  Loopback server;
+  std::string path = temp_dir() + "/rest.bin";
+  std::string bytes(100000, 'y');
+  for (size_t i = 0; i < bytes.size(); i += 5) bytes[i] = static_cast<char>('a' + i % 26);
+  qxtest::WriteFile(path, bytes);
+  for (ULONG skip : {0ul, 1ul, 32768ul, 99999ul, 100000ul}) {
+    SCOPED_TRACE(skip);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(win::create_file_stream(path, STGM_READ, stream.put()), S_OK);
+    std::string head(skip, '\0');
+    ULONG got = 0;
+    if (skip) {
+      ASSERT_EQ(stream->Read(head.data(), skip, &got), S_OK);
+    }
+    ASSERT_EQ(got, skip);
+    auto r = request();
+    ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
+    ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.get()))), S_OK);
+    const std::string rest = bytes.substr(skip);
+    const std::string n = std::to_string(rest.size());
+    EXPECT_EQ(response_text(r.get()), "method=POST;length=" + n + ";chunked=no;type=none;expect=none;x=none;size=" + n +
+                                          ";body=" + rest.substr(0, 16));
+  }
+}
+
 TEST(MsxmlHttp, StatusCodesAndTexts) {
   Loopback server;
   struct Case {
@@ -165,7 +192,9 @@ TEST(MsxmlHttp, StatusCodesAndTexts) {
     EXPECT_EQ(status_of(r.get()), c.code);
     Bstr st;
     ASSERT_EQ(r->get_statusText(st.out()), S_OK);
-    if (c.text) EXPECT_EQ(st.utf8(), c.text);
+    if (c.text) {
+      EXPECT_EQ(st.utf8(), c.text);
+    }
   }
   // An error page is still the response.
   ASSERT_EQ(open(r.get(), "GET", server.url("/status/404")), S_OK);

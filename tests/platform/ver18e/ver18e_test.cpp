@@ -49,6 +49,61 @@ TEST(Utf, AppendsMixedRunsAfterExistingText) {
   }
 }
 
+// Long ASCII runs before, between and after other characters, across every block boundary,
+// convert as short texts do; appending keeps what the string held.
+TEST(Utf, LongAsciiRunsConvertLikeShortTexts) {
+  const struct {
+    std::u16string unit;
+    std::string bytes;
+  } tails[] = {
+      {u"", ""},
+      {u"\u00e9", "\xC3\xA9"},
+      {u"\u20ac", "\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
+      {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"},
+  };
+  for (size_t run = 0; run < 20; ++run) {
+    for (const auto& t : tails) {
+      SCOPED_TRACE(testing::Message() << run << " ASCII units before " << t.bytes.size() << " bytes");
+      const std::u16string ascii16(run, u'q');
+      const std::string ascii8(run, 'q');
+      const std::u16string text = ascii16 + t.unit + ascii16;
+      const std::string utf8 = ascii8 + t.bytes + ascii8;
+      std::string out = "held";
+      ver18e::AppendUtf16AsUtf8(text.data(), text.size(), out);
+      EXPECT_EQ(out, "held" + utf8);
+      const bool lone = t.unit.size() == 1 && t.unit[0] >= 0xD800 && t.unit[0] <= 0xDFFF;
+      std::u16string back = u"held";
+      ver18e::AppendUtf8AsUtf16(utf8.data(), utf8.size(), back);
+      EXPECT_EQ(back, u"held" + (lone ? ascii16 + u"\uFFFD" + ascii16 : text));
+    }
+  }
+}
+
+// Unit order, whatever the length of the equal head; a prefix sorts first.
+TEST(Ucs2String, CompareIsUnitOrder) {
+  const std::u16string head(9, u'v');
+  const struct {
+    std::u16string a, b;
+    int sign;
+  } cases[] = {
+      {u"", u"", 0},
+      {u"", u"a", -1},
+      {head, head, 0},
+      {head + u"a", head + u"b", -1},
+      {head + u"b", head + u"a", 1},
+      {head, head + u"a", -1},
+      {head + u"\u00e9", head + u"z", 1},
+      {head + u"\uffff", head + u"\u0100", 1},
+      {u"abcd" + head, u"abce" + head, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ver18e::Utf16ToUtf8(c.a) + " vs " + ver18e::Utf16ToUtf8(c.b));
+    EXPECT_EQ(ucs2string(c.a.data(), c.a.size()).compare(ucs2string(c.b.data(), c.b.size())), c.sign);
+  }
+}
+
 TEST(Ucs2String, AppendFindReplaceAndUtf8) {
   ucs2string s(u"abc");
   for (int i = 0; i < 1000; ++i) s.append(u'x');

@@ -33,6 +33,10 @@ class EventSink : public Object {
   static std::shared_ptr<EventSink> New() { return std::make_shared<EventSink>(); }
   EventSink& On(Bstr eventName, Handler handler);
   Variant Invoke(std::u16string_view name, CallKind kind, Args& args) override;
+  bool TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result) override {
+    result = Invoke(name, kind, args);
+    return true;
+  }
 
  private:
   std::unordered_map<Bstr, Handler, NoCaseHash, NoCaseEqual> handlers_;

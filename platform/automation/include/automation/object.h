@@ -59,6 +59,10 @@ class Object : public std::enable_shared_from_this<Object> {
   // Late-bound call: finds the member and runs it.  MemberNotFound when the default interface
   // has no such member, WrongArgCount when the number of arguments does not fit.
   virtual Variant Invoke(std::u16string_view name, CallKind kind, Args& args);
+  // Invoke for a caller that only probes: false instead of MemberNotFound or WrongArgCount, so
+  // an absent member costs no exception; anything the member itself raises still propagates.
+  // A class that overrides Invoke overrides this too.
+  virtual bool TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result);
   Bstr TypeName() const { return GetClassInfo().name(); }
 
   ObjRef self() { return shared_from_this(); }
