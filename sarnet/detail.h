@@ -22,6 +22,11 @@ namespace xc = XERCES_CPP_NAMESPACE;
 // Entity expansions a document may make before its parse fails.
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
 
+// Deepest element nesting a parse accepts.  With namespace processing on, the DOM library's
+// parse time grows with the square of the depth (about 1 s at 20,000 levels, 25 s at
+// 100,000), so deeper input is refused instead of stalling the host.
+constexpr size_t kMaxElementDepth = 25000;
+
 // Counts fatal errors of a parse and stops the parse at the first one.
 class FatalErrorCounter : public xc::DOMErrorHandler {
 public:
@@ -34,6 +39,34 @@ public:
         return true;
     }
     unsigned fatal = 0;
+};
+
+// Follows the element nesting of a parse and interrupts the parse when it passes
+// kMaxElementDepth.  Every element ends in acceptNode, entity expansions included.
+class DepthLimit : public xc::DOMLSParserFilter {
+public:
+    FilterAction acceptNode(xc::DOMNode* node) override
+    {
+        if (node->getNodeType() == xc::DOMNode::ELEMENT_NODE && depth > 0)
+            --depth;
+        return FILTER_ACCEPT;
+    }
+    FilterAction startElement(xc::DOMElement*) override
+    {
+        if (++depth > kMaxElementDepth) {
+            exceeded = true;
+            return FILTER_INTERRUPT;
+        }
+        return FILTER_ACCEPT;
+    }
+    xc::DOMNodeFilter::ShowType getWhatToShow() const override { return xc::DOMNodeFilter::SHOW_ELEMENT; }
+    void Reset()
+    {
+        depth = 0;
+        exceeded = false;
+    }
+    size_t depth = 0;
+    bool exceeded = false;
 };
 
 // Resolves no external resource: external entities and DTDs stay unread.
@@ -160,6 +193,7 @@ struct State {
     size_t blockUsed = 0;
 
     FatalErrorCounter errors;
+    DepthLimit depthLimit;
     RefusingResolver resolver;
     xc::SecurityManager security;
 
