@@ -81,9 +81,28 @@ InputSource* RefusingEntityResolver::resolveEntity(XMLResourceIdentifier*) { ret
 
 // ---- parser and document ---------------------------------------------------------------
 
+void DepthBoundDOMParser::startDocument() {
+    depth_ = 0;
+    XercesDOMParser::startDocument();
+}
+
+void DepthBoundDOMParser::startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                                       const RefVectorOf<XMLAttr>& attrs, const XMLSize_t attrCount,
+                                       const bool isEmpty, const bool isRoot) {
+    if (depth_ + 1 > kMaxElementDepth) throw TvDomTooDeep();
+    XercesDOMParser::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+    if (!isEmpty) ++depth_;
+}
+
+void DepthBoundDOMParser::endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                                     const XMLCh* const prefix) {
+    if (depth_ > 0) --depth_;
+    XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+}
+
 TvDomPlatformUse::~TvDomPlatformUse() { XMLPlatformUtils::Terminate(); }
 
-TvDomDocumentHolder::TvDomDocumentHolder() : parser_(new XercesDOMParser(nullptr)) {
+TvDomDocumentHolder::TvDomDocumentHolder() : parser_(new DepthBoundDOMParser()) {
     XercesDOMParser& p = *parser_;
     p.setErrorHandler(&handler_);
     p.setValidationScheme(XercesDOMParser::Val_Auto);
@@ -156,6 +175,10 @@ TvDomRootElement* parseBytes(std::shared_ptr<TvDomDocumentHolder> holder, const 
         MemBufInputSource source(bytes, length, bufferId, false);
         if (forceUtf8) source.setEncoding(u"UTF-8");
         parser->parse(source);
+    } catch (const TvDomTooDeep&) {
+        theAppLog().logFormat(kFailure, u"%ls got an error during parsing: elements nest deeper than %d levels", who,
+                              static_cast<int>(kMaxElementDepth));
+        return nullptr;
     } catch (const XMLException& e) {
         theAppLog().logFormat(kFailure, u"%ls got an error during parsing: %s", who, orEmpty(e.getMessage()));
         return nullptr;

@@ -2,6 +2,7 @@
 // parser set-up.  Not installed; not exported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,29 @@ public:
 class RefusingEntityResolver : public XERCES_CPP_NAMESPACE::XMLEntityResolver {
 public:
     XERCES_CPP_NAMESPACE::InputSource* resolveEntity(XERCES_CPP_NAMESPACE::XMLResourceIdentifier* id) override;
+};
+
+// Deepest element nesting a parse accepts.  Real documents nest a few levels; the DOM library
+// copies, clones and writes trees by recursion, one call per level.
+constexpr std::size_t kMaxElementDepth = 10000;
+
+// Thrown out of a parse (the parser's handlers may stop it so) when the nesting passes
+// kMaxElementDepth.
+struct TvDomTooDeep {};
+
+// The DOM parser with the nesting bound: elements are counted as they open and close.
+class DepthBoundDOMParser : public XERCES_CPP_NAMESPACE::XercesDOMParser {
+public:
+    DepthBoundDOMParser() : XERCES_CPP_NAMESPACE::XercesDOMParser(nullptr) {}
+    void startDocument() override;
+    void startElement(const XERCES_CPP_NAMESPACE::XMLElementDecl& decl, const unsigned int urlId,
+                      const XMLCh* const prefix, const XERCES_CPP_NAMESPACE::RefVectorOf<XERCES_CPP_NAMESPACE::XMLAttr>& attrs,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override;
+    void endElement(const XERCES_CPP_NAMESPACE::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override;
+
+private:
+    std::size_t depth_ = 0;
 };
 
 // One use of the DOM library's platform: Terminate when it ends.

@@ -227,6 +227,51 @@ TEST(TandrelDomLoad, EntityExpansionIsBounded) {
         << cap->lines()[0];
 }
 
+// `depth` nested elements; the innermost is empty when `emptyLeaf`.
+std::u16string nestedElements(std::size_t depth, bool emptyLeaf) {
+    std::u16string x;
+    x.reserve(depth * 7);
+    for (std::size_t i = 1; i < depth; ++i) x += u"<d>";
+    x += emptyLeaf ? u"<e/>" : u"<e>t</e>";
+    for (std::size_t i = 1; i < depth; ++i) x += u"</d>";
+    return x;
+}
+
+TEST(TandrelDomLoad, NestingIsBoundedForDataAndFiles) {
+    struct Case {
+        std::size_t depth;
+        bool emptyLeaf;
+        bool fromFile;
+        bool loads;
+    } cases[] = {
+        {10000, false, false, true}, {10000, true, false, true},  {10001, false, false, false},
+        {10001, true, false, false}, {200000, true, false, false}, {10000, true, true, true},
+        {10001, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << (c.emptyLeaf ? " empty leaf" : "") << (c.fromFile ? " file" : ""));
+        brindle::ScopedLogCapture cap;
+        int err = 0;
+        const std::u16string text = nestedElements(c.depth, c.emptyLeaf);
+        RootPtr r = c.fromFile ? loadFile(writeTemp("nested.xml", text), &err) : loadData(text, &err);
+        EXPECT_EQ(r != nullptr, c.loads);
+        EXPECT_EQ(err, c.loads ? 0 : -1);
+        if (c.loads) {
+            ElemPtr leaf(r->FindSubElement(u"e"));
+            EXPECT_NE(leaf, nullptr);
+        } else {
+            ASSERT_EQ(cap->size(), 1u);
+            EXPECT_EQ(cap->records()[0].flags, 0x80000000u);
+            EXPECT_EQ(cap->records()[0].utf8(),
+                      std::string(c.fromFile ? "LoadDOM" : "LoadDOMData") +
+                          " got an error during parsing: elements nest deeper than 10000 levels");
+        }
+    }
+    // The parser of a refused document is left usable and balanced.
+    EXPECT_NE(loadData(u"<r><a/></r>"), nullptr);
+    EXPECT_TRUE(platformTerminated());
+}
+
 TEST(TandrelDomLoad, NewDomMakesAnEmptyRoot) {
     int err = -5;
     RootPtr r(NewDOM(u"Session", &err));
