@@ -1,5 +1,9 @@
 #include <chrono>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <vector>
 
@@ -269,6 +273,32 @@ TEST(TandrelDomLoad, NestingIsBoundedForDataAndFiles) {
     }
     // The parser of a refused document is left usable and balanced.
     EXPECT_NE(loadData(u"<r><a/></r>"), nullptr);
+    EXPECT_TRUE(platformTerminated());
+}
+
+// Only regular files are loaded: a device, a pipe or a folder gives null without a word (and
+// without waiting for a writer); a large file parses as it is read.
+TEST(TandrelDomLoad, OnlyRegularFilesAreRead) {
+    brindle::ScopedLogCapture cap;
+    const std::string fifo = testing::TempDir() + "tandrel-dom-fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), fifo, testing::TempDir()}) {
+        int err = 0;
+        EXPECT_EQ(loadFile(String(path.c_str()).str(), &err), nullptr) << path;
+        EXPECT_EQ(err, -1);
+    }
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(cap->size(), 0u);
+    std::u16string large = u"<r>";
+    for (int i = 0; i < 100000; ++i) large += u"<a n=\"" + String(i).str() + u"\">caf\u00E9</a>";
+    large += u"</r>";
+    int err = 0;
+    RootPtr r = loadFile(writeTemp("large.xml", large), &err);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(r->NumSubElements(), 100000);
+    r.reset();
     EXPECT_TRUE(platformTerminated());
 }
 
