@@ -92,7 +92,8 @@ void DepthBoundDOMParser::startDocument() {
 void DepthBoundDOMParser::startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
                                        const RefVectorOf<XMLAttr>& attrs, const XMLSize_t attrCount,
                                        const bool isEmpty, const bool isRoot) {
-    if (depth_ + 1 > kMaxElementDepth) throw TvDomTooDeep();
+    if (depth_ + 1 > kMaxElementDepth) throw TvDomTooLarge{u"elements nest deeper than 10000 levels"};
+    if (attrCount > kMaxAttributes) throw TvDomTooLarge{u"an element has more than 10000 attributes"};
     XercesDOMParser::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
     if (!isEmpty) ++depth_;
 }
@@ -176,9 +177,8 @@ TvDomRootElement* parseSource(const std::shared_ptr<TvDomDocumentHolder>& holder
     XercesDOMParser* parser = holder->parser();
     try {
         parser->parse(source);
-    } catch (const TvDomTooDeep&) {
-        theAppLog().logFormat(kFailure, u"%ls got an error during parsing: elements nest deeper than %d levels", who,
-                              static_cast<int>(kMaxElementDepth));
+    } catch (const TvDomTooLarge& e) {
+        theAppLog().logFormat(kFailure, u"%ls got an error during parsing: %ls", who, e.what);
         return nullptr;
     } catch (const XMLException& e) {
         theAppLog().logFormat(kFailure, u"%ls got an error during parsing: %s", who, orEmpty(e.getMessage()));

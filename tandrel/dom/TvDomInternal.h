@@ -44,11 +44,18 @@ public:
 // copies, clones and writes trees by recursion, one call per level.
 constexpr std::size_t kMaxElementDepth = 10000;
 
-// Thrown out of a parse (the parser's handlers may stop it so) when the nesting passes
-// kMaxElementDepth.
-struct TvDomTooDeep {};
+// Most attributes one element may carry: the DOM library files each attribute of an element
+// by a search through the ones before it, so the cost grows with the square of their number.
+constexpr std::size_t kMaxAttributes = 10000;
 
-// The DOM parser with the nesting bound: elements are counted as they open and close.
+// Thrown out of a parse (the parser's handlers may stop it so) when the nesting passes
+// kMaxElementDepth or an element carries more than kMaxAttributes attributes.
+struct TvDomTooLarge {
+    const char16_t* what;
+};
+
+// The DOM parser with the bounds: elements are counted as they open and close, and an
+// element's attributes before the tree takes them.
 class DepthBoundDOMParser : public XERCES_CPP_NAMESPACE::XercesDOMParser {
 public:
     DepthBoundDOMParser() : XERCES_CPP_NAMESPACE::XercesDOMParser(nullptr) {}

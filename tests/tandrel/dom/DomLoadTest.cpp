@@ -302,6 +302,25 @@ TEST(TandrelDomLoad, OnlyRegularFilesAreRead) {
     EXPECT_TRUE(platformTerminated());
 }
 
+TEST(TandrelDomLoad, AttributesOfAnElementAreBounded) {
+    for (std::size_t count : {std::size_t{10000}, std::size_t{10001}, std::size_t{300000}}) {
+        SCOPED_TRACE(count);
+        std::u16string text = u"<r><e";
+        for (std::size_t i = 0; i < count; ++i) text += u" a" + String(static_cast<int>(i)).str() + u"=\"\"";
+        text += u"/></r>";
+        brindle::ScopedLogCapture cap;
+        int err = 0;
+        RootPtr r = loadData(text, &err);
+        EXPECT_EQ(r != nullptr, count <= 10000);
+        if (!r) {
+            ASSERT_EQ(cap->size(), 1u);
+            EXPECT_EQ(cap->records()[0].utf8(),
+                      "LoadDOMData got an error during parsing: an element has more than 10000 attributes");
+        }
+    }
+    EXPECT_TRUE(platformTerminated());
+}
+
 TEST(TandrelDomLoad, NewDomMakesAnEmptyRoot) {
     int err = -5;
     RootPtr r(NewDOM(u"Session", &err));
