@@ -6,6 +6,7 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <algorithm>
@@ -41,32 +42,43 @@ public:
     unsigned fatal = 0;
 };
 
-// Follows the element nesting of a parse and interrupts the parse when it passes
-// kMaxElementDepth.  Every element ends in acceptNode, entity expansions included.
-class DepthLimit : public xc::DOMLSParserFilter {
+// Most attributes one element may carry: the DOM library files each attribute of an element
+// by a search through those before it, so the cost grows with the square of their number.
+constexpr size_t kMaxAttributes = 10000;
+
+// Thrown out of a parse when the document passes kMaxElementDepth or kMaxAttributes.
+struct TooLarge {};
+
+// The DOM builder with the bounds: elements are counted as they open and close, and an
+// element's attributes before the tree takes them.
+class BoundedBuilder : public xc::DOMLSParserImpl {
 public:
-    FilterAction acceptNode(xc::DOMNode* node) override
+    BoundedBuilder() : xc::DOMLSParserImpl(nullptr, xc::XMLPlatformUtils::fgMemoryManager, nullptr) {}
+    void startDocument() override
     {
-        if (node->getNodeType() == xc::DOMNode::ELEMENT_NODE && depth > 0)
-            --depth;
-        return FILTER_ACCEPT;
+        depth_ = 0;
+        xc::DOMLSParserImpl::startDocument();
     }
-    FilterAction startElement(xc::DOMElement*) override
+    void startElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                      const xc::RefVectorOf<xc::XMLAttr>& attrs, const XMLSize_t attrCount, const bool isEmpty,
+                      const bool isRoot) override
     {
-        if (++depth > kMaxElementDepth) {
-            exceeded = true;
-            return FILTER_INTERRUPT;
-        }
-        return FILTER_ACCEPT;
+        if (depth_ + 1 > kMaxElementDepth || attrCount > kMaxAttributes)
+            throw TooLarge();
+        xc::DOMLSParserImpl::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+        if (!isEmpty)
+            ++depth_;
     }
-    xc::DOMNodeFilter::ShowType getWhatToShow() const override { return xc::DOMNodeFilter::SHOW_ELEMENT; }
-    void Reset()
+    void endElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override
     {
-        depth = 0;
-        exceeded = false;
+        if (depth_ > 0)
+            --depth_;
+        xc::DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
     }
-    size_t depth = 0;
-    bool exceeded = false;
+
+private:
+    size_t depth_ = 0;
 };
 
 // Resolves no external resource: external entities and DTDs stay unread.
@@ -193,7 +205,6 @@ struct State {
     size_t blockUsed = 0;
 
     FatalErrorCounter errors;
-    DepthLimit depthLimit;
     RefusingResolver resolver;
     xc::SecurityManager security;
 

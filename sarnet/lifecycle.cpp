@@ -166,16 +166,14 @@ int32_t Ops::Parse(CSarnet& s, const xc::DOMLSInput* input)
 {
     s.builder->resetDocumentPool();
     s.state->errors.fatal = 0;
-    s.state->depthLimit.Reset();
     xc::DOMDocument* parsed = nullptr;
     try {
         parsed = s.builder->parse(input);
-    } catch (const xc::DOMLSException&) {
-        // The depth limit interrupted the parse.
+    } catch (const TooLarge&) {
+        // Nested too deep, or an element with too many attributes.
         parsed = nullptr;
     }
-    if (s.state->errors.fatal != 0 || s.state->depthLimit.exceeded || parsed == nullptr ||
-        parsed->getDocumentElement() == nullptr) {
+    if (s.state->errors.fatal != 0 || parsed == nullptr || parsed->getDocumentElement() == nullptr) {
         // A fatal error leaves a repaired, truncated document behind: never hand it out.
         s.builder->resetDocumentPool();
         return -1;
@@ -233,8 +231,8 @@ int32_t CSarnet::initialparser()
         if (impl == nullptr)
             return -1;
         implementation = impl;
-        fresh = impl->createLSParser(xc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
-                                     xc::XMLPlatformUtils::fgMemoryManager, nullptr);
+        // The synchronous builder createLSParser makes, with the document bounds.
+        fresh = new BoundedBuilder();
         if (fresh == nullptr)
             return -1;
         xc::DOMConfiguration* config = fresh->getDomConfig();
@@ -254,7 +252,6 @@ int32_t CSarnet::initialparser()
         state->security.setEntityExpansionLimit(kEntityExpansionLimit);
         config->setParameter(xc::XMLUni::fgXercesSecurityManager,
                              static_cast<const void*>(&state->security));
-        fresh->setFilter(&state->depthLimit);
     } catch (...) {
         ReleaseQuietly(fresh);
         return -1;

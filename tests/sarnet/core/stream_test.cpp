@@ -126,8 +126,9 @@ std::string Nested(size_t depth)
     return xml;
 }
 
-// Namespace processing makes the parse time quadratic in the depth: nesting past the bound
-// is refused, from a string and from a file.
+// Namespace processing makes the parse time quadratic in the depth, and the DOM library files
+// attributes at a cost quadratic in their number: nesting and attributes past their bounds
+// are refused, from a string and from a file.
 TEST_F(SarnetStream, NestingPastTheBoundFails)
 {
     Parse(Nested(sarnet_detail::kMaxElementDepth));
@@ -144,6 +145,15 @@ TEST_F(SarnetStream, NestingPastTheBoundFails)
         wide += "<a/>";
     Parse(wide + "</r>");
     EXPECT_EQ(s->GetElementCountByName("a"), 100000);
+    for (size_t count : {sarnet_detail::kMaxAttributes, sarnet_detail::kMaxAttributes + 1, size_t{300000}}) {
+        std::string xml = "<r><e";
+        for (size_t i = 0; i < count; ++i)
+            xml += " a" + std::to_string(i) + "=\"\"";
+        EXPECT_EQ(s->ParseXMLStream(xml + "/></r>"), count <= sarnet_detail::kMaxAttributes ? 0 : -1) << count;
+    }
+    EXPECT_EQ(s->GetAttributeCount("e", 1), -1);
+    Parse("<r><e a=\"1\"/></r>");
+    EXPECT_EQ(s->GetAttributeCount("e", 1), 1);
 }
 
 }  // namespace
