@@ -65,13 +65,15 @@ function(qx_add_bench name)
   target_compile_definitions(bench_${name} PRIVATE QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# qx_add_fuzz(<name> SOURCES ... [LIBS ...] [SEEDS dir ...]) -> bin/fuzz_<name>
-# The seed folders are written to bin/fuzz_<name>.seeds, one a line, for .ci/run.
+# qx_add_fuzz(<name> SOURCES ... [LIBS ...] [SEEDS dir ...] [MAX_LEN n] [DICTS file ...])
+# -> bin/fuzz_<name>.  The seed folders are written to bin/fuzz_<name>.seeds, one a line, and
+# the target's own libFuzzer flags to bin/fuzz_<name>.options, one a line, for .ci/run:
+# -max_len (default 4096) and, when DICTS are given, -dict= their concatenation.
 # In the test configuration the same sources are linked with the replay driver instead of
 # libFuzzer (bin/replay_<name>), and test fuzz_replay.<name> runs every seed and every saved
 # input of the target's crashes/ folder through them once.
 function(qx_add_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LIBS;SEEDS;DICTS" ${ARGN})
   if(NOT QX_FUZZ)
     qx_add_fuzz_replay(${name} ${ARGN})
     return()
@@ -85,10 +87,25 @@ function(qx_add_fuzz name)
     string(APPEND seeds "${s}\n")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/bin/fuzz_${name}.seeds "${seeds}")
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 4096)
+  endif()
+  set(options "-max_len=${A_MAX_LEN}\n")
+  if(A_DICTS)
+    set(dict "")
+    foreach(d ${A_DICTS})
+      file(READ ${d} text)
+      string(APPEND dict "${text}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${d})
+    endforeach()
+    file(WRITE ${CMAKE_BINARY_DIR}/bin/fuzz_${name}.dict "${dict}")
+    string(APPEND options "-dict=${CMAKE_BINARY_DIR}/bin/fuzz_${name}.dict\n")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/bin/fuzz_${name}.options "${options}")
 endfunction()
 
 function(qx_add_fuzz_replay name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LIBS;SEEDS;DICTS" ${ARGN})
   add_executable(replay_${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay/replay_main.cpp)
   target_link_libraries(replay_${name} PRIVATE ${A_LIBS})
   target_compile_definitions(replay_${name} PRIVATE QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")

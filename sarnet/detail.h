@@ -6,6 +6,7 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <algorithm>
@@ -22,6 +23,11 @@ namespace xc = XERCES_CPP_NAMESPACE;
 // Entity expansions a document may make before its parse fails.
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
 
+// Deepest element nesting a parse accepts.  With namespace processing on, the DOM library's
+// parse time grows with the square of the depth (about 1 s at 20,000 levels, 25 s at
+// 100,000), so deeper input is refused instead of stalling the host.
+constexpr size_t kMaxElementDepth = 25000;
+
 // Counts fatal errors of a parse and stops the parse at the first one.
 class FatalErrorCounter : public xc::DOMErrorHandler {
 public:
@@ -34,6 +40,45 @@ public:
         return true;
     }
     unsigned fatal = 0;
+};
+
+// Most attributes one element may carry: the DOM library files each attribute of an element
+// by a search through those before it, so the cost grows with the square of their number.
+constexpr size_t kMaxAttributes = 10000;
+
+// Thrown out of a parse when the document passes kMaxElementDepth or kMaxAttributes.
+struct TooLarge {};
+
+// The DOM builder with the bounds: elements are counted as they open and close, and an
+// element's attributes before the tree takes them.
+class BoundedBuilder : public xc::DOMLSParserImpl {
+public:
+    BoundedBuilder() : xc::DOMLSParserImpl(nullptr, xc::XMLPlatformUtils::fgMemoryManager, nullptr) {}
+    void startDocument() override
+    {
+        depth_ = 0;
+        xc::DOMLSParserImpl::startDocument();
+    }
+    void startElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                      const xc::RefVectorOf<xc::XMLAttr>& attrs, const XMLSize_t attrCount, const bool isEmpty,
+                      const bool isRoot) override
+    {
+        if (depth_ + 1 > kMaxElementDepth || attrCount > kMaxAttributes)
+            throw TooLarge();
+        xc::DOMLSParserImpl::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+        if (!isEmpty)
+            ++depth_;
+    }
+    void endElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override
+    {
+        if (depth_ > 0)
+            --depth_;
+        xc::DOMLSParserImpl::endElement(decl, urlId, isRoot, prefix);
+    }
+
+private:
+    size_t depth_ = 0;
 };
 
 // Resolves no external resource: external entities and DTDs stay unread.

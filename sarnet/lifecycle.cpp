@@ -5,12 +5,18 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace sarnet_detail;
 
@@ -46,25 +52,103 @@ bool TakeHostPlatformUse()
 const XMLCh kFeatureLS[] = u"LS";
 const XMLCh kStreamId[] = u"1";
 
-// Reads a whole file; false when it cannot be read.
-bool ReadFile(const std::string& path, std::string& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    bool ok = true;
-    char chunk[65536];
-    for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        bytes.append(chunk, n);
-        if (n < sizeof chunk) {
-            ok = std::ferror(f) == 0;
-            break;
-        }
+// Bytes of an open file, read as a stream in blocks as the parser asks for them: a file of
+// any size, a pipe or a device is never held whole.  The first block is read before the
+// parse starts, so that a file that cannot be read at all is refused before anything changes.
+class FileStream : public xc::BinInputStream {
+public:
+    explicit FileStream(int fd) : fd_(fd) {}
+    ~FileStream() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    std::fclose(f);
-    return ok;
-}
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // Reads the first block; false when the file cannot be read.
+    bool Prefetch()
+    {
+        ssize_t n = ReadSome(first_, sizeof first_);
+        if (n < 0)
+            return false;
+        firstLen_ = static_cast<size_t>(n);
+        return true;
+    }
+    bool failed() const { return failed_; }
+
+    XMLFilePos curPos() const override { return pos_; }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        if (firstOff_ < firstLen_) {
+            const size_t n = std::min(static_cast<size_t>(maxToRead), firstLen_ - firstOff_);
+            std::memcpy(toFill, first_ + firstOff_, n);
+            firstOff_ += n;
+            pos_ += n;
+            return n;
+        }
+        if (failed_ || fd_ < 0)
+            return 0;
+        const ssize_t n = ReadSome(toFill, maxToRead);
+        if (n < 0) {
+            // Ends the input here; the parse is failed afterwards, whatever was read.
+            failed_ = true;
+            return 0;
+        }
+        pos_ += static_cast<XMLFilePos>(n);
+        return static_cast<XMLSize_t>(n);
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    ssize_t ReadSome(void* to, size_t max)
+    {
+        ssize_t n;
+        do {
+            n = ::read(fd_, to, max);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    int fd_;
+    XMLFilePos pos_ = 0;
+    XMLByte first_[16384];
+    size_t firstLen_ = 0;
+    size_t firstOff_ = 0;
+    bool failed_ = false;
+};
+
+// Hands the parser one stream, once; the stream stays owned here.
+class FileSource : public xc::InputSource {
+public:
+    FileSource(FileStream& stream, const XMLCh* systemId) : xc::InputSource(systemId), stream_(stream) {}
+    xc::BinInputStream* makeStream() const override
+    {
+        if (handedOut_)
+            return nullptr;
+        handedOut_ = true;
+        return new NotOwned(stream_);
+    }
+
+private:
+    // The parser deletes what makeStream gives it: a forwarder, not the stream itself.
+    class NotOwned : public xc::BinInputStream {
+    public:
+        explicit NotOwned(FileStream& s) : s_(s) {}
+        XMLFilePos curPos() const override { return s_.curPos(); }
+        XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+        {
+            return s_.readBytes(toFill, maxToRead);
+        }
+        const XMLCh* getContentType() const override { return nullptr; }
+
+    private:
+        FileStream& s_;
+    };
+
+    FileStream& stream_;
+    mutable bool handedOut_ = false;
+};
 
 void ReleaseQuietly(xc::DOMLSParser*& parser)
 {
@@ -103,7 +187,13 @@ int32_t Ops::Parse(CSarnet& s, const xc::DOMLSInput* input)
 {
     s.builder->resetDocumentPool();
     s.state->errors.fatal = 0;
-    xc::DOMDocument* parsed = s.builder->parse(input);
+    xc::DOMDocument* parsed = nullptr;
+    try {
+        parsed = s.builder->parse(input);
+    } catch (const TooLarge&) {
+        // Nested too deep, or an element with too many attributes.
+        parsed = nullptr;
+    }
     if (s.state->errors.fatal != 0 || parsed == nullptr || parsed->getDocumentElement() == nullptr) {
         // A fatal error leaves a repaired, truncated document behind: never hand it out.
         s.builder->resetDocumentPool();
@@ -173,8 +263,8 @@ int32_t CSarnet::initialparser()
         if (impl == nullptr)
             return -1;
         implementation = impl;
-        fresh = impl->createLSParser(xc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
-                                     xc::XMLPlatformUtils::fgMemoryManager, nullptr);
+        // The synchronous builder createLSParser makes, with the document bounds.
+        fresh = new BoundedBuilder();
         if (fresh == nullptr)
             return -1;
         xc::DOMConfiguration* config = fresh->getDomConfig();
@@ -234,21 +324,33 @@ int32_t CSarnet::TestXMLFileExist(const std::string& path)
 
 int32_t CSarnet::ParseXMLFile(const std::string& path)
 {
-    if (TestXMLFileExist(path) != 0)
+    // Opened once, as the file test opens it: a pipe is not opened twice.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return -1;
-    if (builder == nullptr)
+    if (builder == nullptr) {
+        ::close(fd);
         return -1;
+    }
     try {
-        // The file is read as a local file, never resolved as a URL.
-        std::string bytes;
-        if (!ReadFile(path, bytes))
+        // The file is read as a local file, never resolved as a URL, and parsed as it is read.
+        FileStream stream(fd);
+        if (!stream.Prefetch())
             return -1;
         Ops::DropDocument(*this);
         const std::u16string id = Wide(path);
-        xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
-                                     id.c_str(), false);
+        FileSource source(stream, id.c_str());
         xc::Wrapper4InputSource input(&source, false);
-        return Ops::Parse(*this, &input);
+        const int32_t rc = Ops::Parse(*this, &input);
+        if (rc == 0 && stream.failed()) {
+            Ops::DropDocument(*this);
+            builder->resetDocumentPool();
+            return -1;
+        }
+        return rc;
     } catch (...) {
         Ops::DropDocument(*this);
         return -1;

@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         path += "\\" + children.front()->name;
         attributeList attrs;
         s.GetAttributeByName(children.front()->name, 1, attrs);
+        // Each lookup walks the attribute map: a few of them, not one per attribute.
+        size_t looked = 0;
         for (attribute* a : attrs) {
-            s.GetAttribute(children.front()->name, 1, a->name);
+            if (++looked <= 64)
+                s.GetAttribute(children.front()->name, 1, a->name);
             delete a;
         }
     }

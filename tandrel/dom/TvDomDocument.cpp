@@ -5,11 +5,14 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLChar.hpp>
@@ -83,10 +86,30 @@ InputSource* RefusingEntityResolver::resolveEntity(XMLResourceIdentifier*) { ret
 
 // ---- parser and document ---------------------------------------------------------------
 
+void DepthBoundDOMParser::startDocument() {
+    depth_ = 0;
+    XercesDOMParser::startDocument();
+}
+
+void DepthBoundDOMParser::startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                                       const RefVectorOf<XMLAttr>& attrs, const XMLSize_t attrCount,
+                                       const bool isEmpty, const bool isRoot) {
+    if (depth_ + 1 > kMaxElementDepth) throw TvDomTooLarge{u"elements nest deeper than 10000 levels"};
+    if (attrCount > kMaxAttributes) throw TvDomTooLarge{u"an element has more than 10000 attributes"};
+    XercesDOMParser::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+    if (!isEmpty) ++depth_;
+}
+
+void DepthBoundDOMParser::endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                                     const XMLCh* const prefix) {
+    if (depth_ > 0) --depth_;
+    XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+}
+
 TvDomPlatformUse::~TvDomPlatformUse() { xercesinit::End(); }
 
 TvDomDocumentHolder::TvDomDocumentHolder(bool& handedOver)
-    : platform_(handedOver), parser_(new XercesDOMParser(nullptr)) {
+    : platform_(handedOver), parser_(new DepthBoundDOMParser()) {
     XercesDOMParser& p = *parser_;
     p.setErrorHandler(&handler_);
     p.setValidationScheme(XercesDOMParser::Val_Auto);
@@ -152,15 +175,16 @@ TvDomElementList* TvDomFactory::NewList(DOMNodeList* list, std::shared_ptr<TvDom
 
 namespace {
 
-// Parses bytes with a fresh parser; the root on success, nullptr (logged) otherwise.
-// forceUtf8: the bytes are read as UTF-8 whatever their XML declaration names.
-TvDomRootElement* parseBytes(std::shared_ptr<TvDomDocumentHolder> holder, const char16_t* who, const XMLByte* bytes,
-                             std::size_t length, const char16_t* bufferId, bool forceUtf8) {
+// Parses a source with a fresh parser; the root on success, nullptr (logged) otherwise.  The
+// caller keeps the holder (and with it the platform) until the source is gone.
+TvDomRootElement* parseSource(const std::shared_ptr<TvDomDocumentHolder>& holder, const char16_t* who,
+                              InputSource& source) {
     XercesDOMParser* parser = holder->parser();
     try {
-        MemBufInputSource source(bytes, length, bufferId, false);
-        if (forceUtf8) source.setEncoding(u"UTF-8");
         parser->parse(source);
+    } catch (const TvDomTooLarge& e) {
+        theAppLog().logFormat(kFailure, u"%ls got an error during parsing: %ls", who, e.what);
+        return nullptr;
     } catch (const XMLException& e) {
         theAppLog().logFormat(kFailure, u"%ls got an error during parsing: %s", who, orEmpty(e.getMessage()));
         return nullptr;
@@ -174,8 +198,70 @@ TvDomRootElement* parseBytes(std::shared_ptr<TvDomDocumentHolder> holder, const 
     }
     if (parser->getErrorCount() != 0 || !holder->document() || !holder->document()->getDocumentElement())
         return nullptr;
-    return TvDomFactory::NewRoot(std::move(holder));
+    return TvDomFactory::NewRoot(holder);
 }
+
+// Parses bytes with a fresh parser.  forceUtf8: the bytes are read as UTF-8 whatever their
+// XML declaration names.
+TvDomRootElement* parseBytes(std::shared_ptr<TvDomDocumentHolder> holder, const char16_t* who, const XMLByte* bytes,
+                             std::size_t length, const char16_t* bufferId, bool forceUtf8) {
+    std::unique_ptr<MemBufInputSource> source;
+    try {
+        source = std::make_unique<MemBufInputSource>(bytes, length, bufferId, false);
+        if (forceUtf8) source->setEncoding(u"UTF-8");
+    } catch (...) {
+        theAppLog().logFormat(kFailure, u"%ls got an error during parsing", who);
+        return nullptr;
+    }
+    return parseSource(holder, who, *source);
+}
+
+// The bytes of an open file as the parser asks for them: a file is never held whole, and a
+// pipe or a device is read as a stream.  A read error ends the input and fails the parse.
+class FileStream : public BinInputStream {
+public:
+    FileStream(int fd, bool& failed) : fd_(fd), failed_(failed) {}
+    ~FileStream() override { ::close(fd_); }
+    XMLFilePos curPos() const override { return pos_; }
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+        ssize_t n;
+        do {
+            n = ::read(fd_, toFill, maxToRead);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            failed_ = true;
+            return 0;
+        }
+        pos_ += static_cast<XMLFilePos>(n);
+        return static_cast<XMLSize_t>(n);
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    int fd_;
+    bool& failed_;
+    XMLFilePos pos_ = 0;
+};
+
+// Hands the parser the open file once; the descriptor goes with the stream.
+class FileSource : public InputSource {
+public:
+    FileSource(int fd, const char16_t* systemId) : InputSource(systemId), fd_(fd) {}
+    ~FileSource() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BinInputStream* makeStream() const override {
+        if (fd_ < 0) return nullptr;
+        auto* stream = new FileStream(fd_, failed_);
+        fd_ = -1;
+        return stream;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    mutable int fd_;
+    mutable bool failed_ = false;
+};
 
 // True when the prolog (before the first element) holds a document type declaration.  Only
 // the XML declaration, processing instructions, comments and blanks can come before it.
@@ -201,19 +287,6 @@ bool declaresDocumentType(std::u16string_view t) {
     return false;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string data;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (ok) out = std::move(data);
-    return ok;
-}
-
 }  // namespace
 
 TvDomRootElement* LoadDOM(const char16_t* path, int* error) {
@@ -222,14 +295,34 @@ TvDomRootElement* LoadDOM(const char16_t* path, int* error) {
     if (!holder) return nullptr;
     const String p(orEmpty(path));
     if (!brindle::FileUtil::fileExists(p)) return nullptr;
-    std::string bytes;
-    if (!readFile(brindle::FileUtil::nativePath(p), bytes)) {
+    int fd;
+    do {
+        fd = ::open(brindle::FileUtil::nativePath(p).c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
         theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing: %s",
                               String(u"Could not open file: ") + p);
         return nullptr;
     }
-    TvDomRootElement* root = parseBytes(std::move(holder), u"LoadDOM", reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
-                                        p.c_str(), false);
+    TvDomRootElement* root = nullptr;
+    try {
+        FileSource source(fd, p.c_str());
+        root = parseSource(holder, u"LoadDOM", source);
+        if (root && source.failed()) {
+            theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing: %s",
+                                  String(u"Could not read file: ") + p);
+            root->Release();
+            root = nullptr;
+        }
+    } catch (...) {
+        theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing");
+        return nullptr;
+    }
     if (root) setError(error, 0);
     return root;
 }

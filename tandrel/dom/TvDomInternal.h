@@ -2,6 +2,7 @@
 // parser set-up.  Not installed; not exported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,36 @@ public:
 class RefusingEntityResolver : public XERCES_CPP_NAMESPACE::XMLEntityResolver {
 public:
     XERCES_CPP_NAMESPACE::InputSource* resolveEntity(XERCES_CPP_NAMESPACE::XMLResourceIdentifier* id) override;
+};
+
+// Deepest element nesting a parse accepts.  Real documents nest a few levels; the DOM library
+// copies, clones and writes trees by recursion, one call per level.
+constexpr std::size_t kMaxElementDepth = 10000;
+
+// Most attributes one element may carry: the DOM library files each attribute of an element
+// by a search through the ones before it, so the cost grows with the square of their number.
+constexpr std::size_t kMaxAttributes = 10000;
+
+// Thrown out of a parse (the parser's handlers may stop it so) when the nesting passes
+// kMaxElementDepth or an element carries more than kMaxAttributes attributes.
+struct TvDomTooLarge {
+    const char16_t* what;
+};
+
+// The DOM parser with the bounds: elements are counted as they open and close, and an
+// element's attributes before the tree takes them.
+class DepthBoundDOMParser : public XERCES_CPP_NAMESPACE::XercesDOMParser {
+public:
+    DepthBoundDOMParser() : XERCES_CPP_NAMESPACE::XercesDOMParser(nullptr) {}
+    void startDocument() override;
+    void startElement(const XERCES_CPP_NAMESPACE::XMLElementDecl& decl, const unsigned int urlId,
+                      const XMLCh* const prefix, const XERCES_CPP_NAMESPACE::RefVectorOf<XERCES_CPP_NAMESPACE::XMLAttr>& attrs,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override;
+    void endElement(const XERCES_CPP_NAMESPACE::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override;
+
+private:
+    std::size_t depth_ = 0;
 };
 
 // One use of the DOM library's platform, begun before the holder is made: the member takes the

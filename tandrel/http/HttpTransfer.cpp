@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t kFailure = brindle::LOG_FAILURE_FLAG;
 constexpr ULONG kCopyBlock = 32768;
 constexpr DWORD kReadBlock = 16384;
+constexpr LONG kUploadReplyBytes = 65536;
 
 std::string NativePath(const char16_t* path) {
   return path ? brindle::FileUtil::nativePath(brindle::String(path)) : std::string();
@@ -180,6 +181,8 @@ int SendFileViaHTTP(const char16_t* path, const char16_t* url, const char16_t* v
       if (SUCCEEDED(request->QueryInterface(IID_IXMLHTTPRequestOptions, reinterpret_cast<void**>(&options))) &&
           options) {
         options->put_maxRedirects(0);
+        // Nothing reads the reply of an upload: only its first bytes are taken in.
+        options->put_maxResponseBytes(kUploadReplyBytes);
         options->Release();
       }
       Bstr method(verb), target(url);

@@ -42,6 +42,9 @@ struct ParseError {
 constexpr int32_t kErrObjectNotFound = static_cast<int32_t>(0x800C0006u);  // file missing
 constexpr int32_t kErrSyntaxBase = static_cast<int32_t>(0xC00C0000u);      // + libxml2 code
 constexpr int32_t kErrEntityLimit = static_cast<int32_t>(0xC00CE5FFu);
+constexpr int32_t kErrAttributeLimit = static_cast<int32_t>(0xC00CE5FEu);
+// Most attributes one element of a parsed document may carry.
+constexpr size_t kMaxAttributes = 10000;
 
 // A parsed or built document and every node that belongs to it.  Nodes that are not in the
 // tree (created, removed, replaced) are kept as orphans and freed with the holder unless

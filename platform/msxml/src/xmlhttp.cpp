@@ -431,6 +431,11 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     maxRedirects_ = count;
     return S_OK;
   }
+  HRESULT put_maxResponseBytes(LONG bytes) override {
+    if (bytes < 0) return E_INVALIDARG;
+    keptBytes_ = static_cast<size_t>(bytes);
+    return S_OK;
+  }
   HRESULT put_caFile(BSTR path) override {
     try {
       caFile_ = bstr_utf8(path);
@@ -457,6 +462,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     responseHeaders_.clear();
     response_.clear();
     tooLarge_ = false;
+    cut_ = false;
   }
 
   std::string charset() const {
@@ -479,6 +485,16 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   static size_t on_write(char* data, size_t size, size_t n, void* user) {
     auto* self = static_cast<XmlHttp*>(user);
     size_t len = size * n;
+    if (self->keptBytes_ > 0 && self->response_.size() + len >= self->keptBytes_) {
+      // The prefix is complete: keep it and end the transfer here.
+      try {
+        self->response_.append(data, self->keptBytes_ - self->response_.size());
+      } catch (...) {
+        return 0;
+      }
+      self->cut_ = true;
+      return 0;
+    }
     if (self->response_.size() + len > kMaxResponseBytes) {
       self->tooLarge_ = true;
       return 0;
@@ -593,7 +609,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
 
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && cut_)) {
       HRESULT err = tooLarge_ ? kTooLarge : FAILED(body.streamError) ? body.streamError : map_curl_error(rc);
       reset_response();
       state_ = 1;  // may be sent again
@@ -619,6 +635,9 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   std::vector<std::pair<std::string, std::string>> responseHeaders_;
   std::string response_;
   bool tooLarge_ = false;
+  // The body was cut at keptBytes_ (0: no cut, the default bound applies).
+  size_t keptBytes_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace

@@ -110,8 +110,43 @@ std::string RestoreDownlevel(const std::string& bytes) {
   return out;
 }
 
+// libxml2 2.9's HTML parser checks a tag's attributes for duplicates pair by pair, so one tag
+// with very many attributes takes time quadratic in their number.  HTML attributes need no
+// '=': the words of a tag (outside quoted values) bound its attributes from above.
+constexpr size_t kMaxTagWords = 30000;
+
+bool HasCrowdedTag(const std::string& b) {
+  size_t i = 0;
+  const size_t n = b.size();
+  while ((i = b.find('<', i)) != std::string::npos) {
+    if (b.compare(i, 4, "<!--") == 0) {
+      const size_t end = b.find("-->", i + 4);
+      if (end == std::string::npos) return false;
+      i = end + 3;
+      continue;
+    }
+    size_t words = 0;
+    bool inWord = false;
+    char quote = 0;
+    for (++i; i < n; ++i) {
+      const char c = b[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '>') break;
+      if (c == '"' || c == '\'') quote = c;
+      const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+      if (!space && !inWord && ++words > kMaxTagWords) return true;
+      inWord = !space;
+    }
+  }
+  return false;
+}
+
 htmlDocPtr ParseHtml(const std::string& raw) {
   const std::string bytes = HideDownlevel(raw);
+  if (HasCrowdedTag(bytes)) return nullptr;
   // The HTML parser neither reads declarations nor loads entities; with NONET it reaches no
   // network either.
   libxml2init::Ensure();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,8 +42,33 @@ struct Key {
 
   Key() = default;
   explicit Key(std::u16string n) : name(std::move(n)) {}
+  // Copies and destruction walk the tree with a work list: a key path's depth comes from the
+  // registry file.
   Key(const Key& o) : name(o.name), values(o.values) {
-    for (auto& [k, c] : o.children) children.emplace(k, std::make_unique<Key>(*c));
+    std::vector<std::pair<const Key*, Key*>> work{{&o, this}};
+    while (!work.empty()) {
+      auto [from, to] = work.back();
+      work.pop_back();
+      for (auto& [k, c] : from->children) {
+        auto copy = std::make_unique<Key>(c->name);
+        copy->values = c->values;
+        work.emplace_back(c.get(), copy.get());
+        to->children.emplace(k, std::move(copy));
+      }
+    }
+  }
+  Key(Key&&) = default;
+  Key& operator=(Key&&) = default;
+  ~Key() {
+    std::vector<std::unique_ptr<Key>> doomed;
+    for (auto& [k, c] : children) doomed.push_back(std::move(c));
+    children.clear();
+    while (!doomed.empty()) {
+      std::unique_ptr<Key> k = std::move(doomed.back());
+      doomed.pop_back();
+      for (auto& [f, c] : k->children) doomed.push_back(std::move(c));
+      k->children.clear();
+    }
   }
   Key& operator=(const Key& o) {
     if (this != &o) {
@@ -201,7 +227,7 @@ std::u16string sz_text(const Value& v) {
   return s;
 }
 
-void write_key(std::string& out, const Key& k, std::u16string& path, bool is_root) {
+void write_values(std::string& out, const Key& k, const std::u16string& path, bool is_root) {
   if (!is_root || !k.values.empty()) {
     out += "\n[";
     append_utf8(out, path);
@@ -234,13 +260,33 @@ void write_key(std::string& out, const Key& k, std::u16string& path, bool is_roo
       out += "\n";
     }
   }
-  for (auto& [folded, c] : k.children) {
-    std::size_t len = path.size();
+}
+
+// The key and its subkeys in pre-order, each under its full path.
+void write_key(std::string& out, const Key& top, std::u16string& path, bool is_root) {
+  struct Frame {
+    const Key* key;
+    std::map<std::u16string, std::unique_ptr<Key>>::const_iterator next;
+    std::size_t pathLength;
+  };
+  const std::size_t start = path.size();
+  write_values(out, top, path, is_root);
+  std::vector<Frame> stack{{&top, top.children.begin(), path.size()}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.key->children.end()) {
+      stack.pop_back();
+      continue;
+    }
+    const Key& c = *f.next->second;
+    ++f.next;
+    path.resize(f.pathLength);
     path += u'\\';
-    path += c->name;
-    write_key(out, *c, path, false);
-    path.resize(len);
+    path += c.name;
+    write_values(out, c, path, false);
+    stack.push_back({&c, c.children.begin(), path.size()});
   }
+  path.resize(start);
 }
 
 std::string serialize(const Store& st) {

@@ -480,7 +480,9 @@ TEST(MsxmlDirect, AppendTextElementBuildsWhatTheInterfaceBuilds) {
   ASSERT_EQ(direct->appendChild(r2.get(), added.put()), S_OK);
   for (auto& c : cases) {
     auto e = element(viaInterface.get(), c.name);
-    if (!c.text.empty()) ASSERT_EQ(e->put_text(Bstr(c.text)), S_OK);
+    if (!c.text.empty()) {
+      ASSERT_EQ(e->put_text(Bstr(c.text)), S_OK);
+    }
     ASSERT_EQ(r1->appendChild(e.get(), added.put()), S_OK);
     EXPECT_EQ(MsxmlAppendTextElement(r2.get(), B(c.name), c.text.data(), c.text.size()), S_OK) << c.name;
   }

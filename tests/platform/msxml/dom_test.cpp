@@ -153,6 +153,50 @@ TEST(MsxmlLoad, FirstParseErrorWithLineAndSource) {
   EXPECT_EQ(code, 0);
 }
 
+std::string attributes(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"\"";
+  return out;
+}
+
+// One element may carry up to 10,000 attributes (the parser checks them for duplicates pair by
+// pair); '=' in text, values, comments, sections, instructions and declarations is no attribute.
+TEST(MsxmlLoad, AttributesOfAnElementAreBounded) {
+  const std::string many(20000, '=');
+  struct Case {
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {"<r" + attributes(10000) + "/>", true},
+      {"<r>\n<e" + attributes(10001) + "/></r>", false},
+      {"<r" + attributes(200000) + "/>", false},
+      {"<r a=\"" + many + "\" b='" + many + "'/>", true},
+      {"<r><!-- " + many + " --></r>", true},
+      {"<r><![CDATA[" + many + "]]></r>", true},
+      {"<?pi " + many + "?><r/>", true},
+      {"<!DOCTYPE r [<!ENTITY e \"" + many + "\"><!-- " + many + " -->]><r/>", true},
+      {"<r>" + many + "</r>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto d = new_doc();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(d->loadXML(B(c.text), &ok), c.loads ? S_OK : S_FALSE);
+    EXPECT_EQ(ok, c.loads ? VARIANT_TRUE : VARIANT_FALSE);
+    if (c.loads) continue;
+    ComPtr<IXMLDOMParseError> err;
+    ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+    LONG code = 0, line = 0;
+    Bstr reason;
+    err->get_errorCode(&code);
+    err->get_line(&line);
+    err->get_reason(reason.out());
+    EXPECT_EQ(code, static_cast<LONG>(0xC00CE5FEu));
+    EXPECT_EQ(reason.utf8(), "An element has more than 10000 attributes");
+    EXPECT_EQ(line, c.text.compare(0, 4, "<r>\n") == 0 ? 2 : 1);
+  }
+}
+
 TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
   std::string dir = temp_dir();
   // GB2312 bytes: the source line comes back as text.

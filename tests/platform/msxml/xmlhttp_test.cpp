@@ -52,6 +52,18 @@ class Loopback {
     server_.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<reply><code>0</code></reply>", "text/xml");
     });
+    // A reply of `n` bytes (query n), made as it is sent; status from the query too.
+    server_.Post("/big", [](const httplib::Request& req, httplib::Response& res) {
+      const size_t n = std::stoul(req.get_param_value("n"));
+      res.status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 200;
+      res.set_content_provider(n, "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::string block(std::min<size_t>(length, 65536), '\0');
+                                 for (size_t i = 0; i < block.size(); ++i)
+                                   block[i] = static_cast<char>('a' + (offset + i) % 26);
+                                 return sink.write(block.data(), block.size());
+                               });
+    });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       res.set_content("late", "text/plain");
@@ -358,6 +370,55 @@ TEST(MsxmlHttp, StalledPeerTimesOut) {
   ASSERT_EQ(opts->setTimeouts(2000, 1000), S_OK);
   ASSERT_EQ(open(r.get(), "GET", server.url("/slow")), S_OK);
   EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C000Bu));
+}
+
+std::string body_of(IXMLHTTPRequest* r) {
+  Variant body;
+  EXPECT_EQ(r->get_responseBody(&body), S_OK);
+  if (body.vt != (VT_ARRAY | VT_UI1) || !body.parray) return std::string();
+  LONG hi = -1;
+  SafeArrayGetUBound(body.parray, 1, &hi);
+  void* data = nullptr;
+  SafeArrayAccessData(body.parray, &data);
+  std::string out(static_cast<const char*>(data), static_cast<size_t>(hi + 1));
+  SafeArrayUnaccessData(body.parray);
+  return out;
+}
+
+std::string letters(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+TEST(MsxmlHttp, ReplyCutAtItsBoundKeepsThePrefixAndTheStatus) {
+  Loopback server;
+  struct Case {
+    LONG bound;
+    size_t size;
+    int status;
+    size_t kept;
+  } cases[] = {
+      {0, 1000000, 200, 1000000},     {65536, 1000000, 200, 65536}, {65536, 20000000, 201, 65536},
+      {65536, 65536, 200, 65536},     {65536, 100, 200, 100},       {65536, 3000000, 500, 65536},
+      {1, 10, 200, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bound << " " << c.size << " " << c.status);
+    auto r = request();
+    ComPtr<IXMLHTTPRequestOptions> opts;
+    ASSERT_EQ(r.as(opts), S_OK);
+    ASSERT_EQ(opts->put_maxResponseBytes(c.bound), S_OK);
+    ASSERT_EQ(open(r.get(), "POST", server.url("/big?n=" + std::to_string(c.size) + "&status=" + std::to_string(c.status))),
+              S_OK);
+    ASSERT_EQ(r->send(Variant(u"x")), S_OK);
+    EXPECT_EQ(status_of(r.get()), c.status);
+    EXPECT_EQ(body_of(r.get()), letters(c.kept));
+  }
+  auto r = request();
+  ComPtr<IXMLHTTPRequestOptions> opts;
+  ASSERT_EQ(r.as(opts), S_OK);
+  EXPECT_EQ(opts->put_maxResponseBytes(-1), E_INVALIDARG);
 }
 
 TEST(MsxmlHttp, CreatedThroughTheClassTable) {

@@ -132,6 +132,12 @@ TEST(SoapParse, EmptyResponseHasNoNodesEmptyBodyNoCollection) {
   EXPECT_NE(env.GetParameters(), nullptr);
 }
 
+std::string Attributes(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"\"";
+  return out;
+}
+
 TEST(SoapParse, RefusesFaultsDtdsAndMalformedReplies) {
   struct Case {
     const char* what;
@@ -154,6 +160,10 @@ TEST(SoapParse, RefusesFaultsDtdsAndMalformedReplies) {
       {"dangling href",
        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v href=\"#nope\"/></r></e:Body></e:Envelope>",
        soap::kErrMalformed},
+      {"crowded element",
+       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r" + Attributes(10001) +
+           "/></e:Body></e:Envelope>",
+       soap::kErrMalformed},
       {"href loop",
        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v href=\"#a\"/></r>"
        "<m id=\"a\" href=\"#b\"/><m id=\"b\" href=\"#a\"/></e:Body></e:Envelope>",
@@ -163,6 +173,13 @@ TEST(SoapParse, RefusesFaultsDtdsAndMalformedReplies) {
     Envelope env;
     EXPECT_EQ(CodeOf([&] { env.ParseText(c.reply); }), c.code) << c.what;
   }
+  // Up to 10,000 attributes on one element are fine.
+  Envelope env;
+  EXPECT_EQ(CodeOf([&] {
+              env.ParseText("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r" +
+                            Attributes(10000) + "/></e:Body></e:Envelope>");
+            }),
+            0);
 }
 
 TEST(SoapParse, ParserErrorsNeverReachStderr) {

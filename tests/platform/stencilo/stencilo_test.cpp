@@ -165,6 +165,23 @@ TEST(Stencilo, UnicodeTemplateAndLateBoundCalls) {
   EXPECT_EQ(tables, std::vector<Bstr>{FromUtf8("甲")});
 }
 
+// A tag with more than 30,000 words (its attributes with them) is refused before the HTML
+// parser's check for duplicates, whose cost grows with the square of their number.
+TEST(Stencilo, TagsWithTooManyAttributesAreRefused) {
+  auto page = [](size_t attributes, bool values) {
+    std::string tag = "<table id=\"t\"";
+    for (size_t i = 0; i < attributes; ++i) tag += " a" + std::to_string(i) + (values ? "=\"x y\"" : "");
+    return "<html><body>" + tag + "><tr><td>1</td></tr></table><!-- " + std::string(40000, 'w').insert(1, " ") +
+           " --></body></html>";
+  };
+  std::vector<Bstr> tables;
+  EXPECT_TRUE(ParseTemplateBytes(page(20000, true), tables));
+  EXPECT_EQ(tables, std::vector<Bstr>{u"t"});
+  tables.clear();
+  EXPECT_FALSE(ParseTemplateBytes(page(40000, false), tables));
+  EXPECT_FALSE(ParseTemplateBytes(page(300000, true), tables));
+}
+
 TEST(Stencilo, DownlevelConditionalsSurvive) {
   TempDir dir;
   auto doc = Open("downlevel", "d", dir.path());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +243,49 @@ TEST_F(Registry, ACorruptFileIsReportedAndLeftAlone) {
     EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"A")) << text;
     EXPECT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB) << text;
   }
+}
+
+// A deep key path is read, copied, written back and deleted on a thread whose small stack a
+// walk recursing per level would overflow.  (The file names every key by its full path, so its
+// size grows with the square of the depth: the depth stays moderate.)
+TEST_F(Registry, DeepKeyPathsAreHandledWithoutRecursion) {
+  constexpr int kDepth = 3000;
+  std::string deep = "HKEY_CURRENT_USER";
+  std::u16string sub;
+  for (int i = 0; i < kDepth; ++i) {
+    deep += "\\k";
+    sub += i ? u"\\k" : u"k";
+  }
+  std::ofstream(reg_.file(), std::ios::binary | std::ios::trunc)
+      << "[" << deep << "]\n\"v\"=dword:00000007\n[HKEY_CURRENT_USER\\k\\side]\n@=\"s\"\n";
+  struct Args {
+    const std::string* file;
+    const std::string* deep;
+    const std::u16string* sub;
+  } args{&reg_.file(), &deep, &sub};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void* p) -> void* {
+                  const Args& a = *static_cast<Args*>(p);
+                  EXPECT_EQ(win::reg_get_dword(HKEY_CURRENT_USER, *a.sub, u"v"), std::optional<DWORD>(7));
+                  EXPECT_EQ(win::reg_set_dword(HKEY_CURRENT_USER, u"Other", u"n", 1), ERROR_SUCCESS);
+                  const std::string text = qxtest::ReadFile(*a.file);
+                  EXPECT_NE(text.find("\n[" + *a.deep + "]\n\"v\"=dword:00000007\n"), std::string::npos);
+                  // Pre-order, subkeys by name: the deep chain, then the "side" key, then "Other".
+                  EXPECT_LT(text.find("\n[" + *a.deep + "]"), text.find("\n[HKEY_CURRENT_USER\\k\\side]"));
+                  EXPECT_LT(text.find("\n[HKEY_CURRENT_USER\\k\\side]"), text.find("\n[HKEY_CURRENT_USER\\Other]"));
+                  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"k"), ERROR_SUCCESS);
+                  EXPECT_FALSE(win::reg_key_exists(HKEY_CURRENT_USER, u"k"));
+                  return nullptr;
+                },
+                &args),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 TEST_F(Registry, ReadingAMissingRegistryCreatesNothing) {

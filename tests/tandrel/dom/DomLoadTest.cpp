@@ -1,5 +1,9 @@
 #include <chrono>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <vector>
 
@@ -228,6 +232,96 @@ TEST(TandrelDomLoad, EntityExpansionIsBounded) {
     ASSERT_GE(cap->size(), 1u);
     EXPECT_NE(cap->lines()[0].find("A fatal error occurred while parsing XML data"), std::string::npos)
         << cap->lines()[0];
+}
+
+// `depth` nested elements; the innermost is empty when `emptyLeaf`.
+std::u16string nestedElements(std::size_t depth, bool emptyLeaf) {
+    std::u16string x;
+    x.reserve(depth * 7);
+    for (std::size_t i = 1; i < depth; ++i) x += u"<d>";
+    x += emptyLeaf ? u"<e/>" : u"<e>t</e>";
+    for (std::size_t i = 1; i < depth; ++i) x += u"</d>";
+    return x;
+}
+
+TEST(TandrelDomLoad, NestingIsBoundedForDataAndFiles) {
+    struct Case {
+        std::size_t depth;
+        bool emptyLeaf;
+        bool fromFile;
+        bool loads;
+    } cases[] = {
+        {10000, false, false, true}, {10000, true, false, true},  {10001, false, false, false},
+        {10001, true, false, false}, {200000, true, false, false}, {10000, true, true, true},
+        {10001, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << (c.emptyLeaf ? " empty leaf" : "") << (c.fromFile ? " file" : ""));
+        brindle::ScopedLogCapture cap;
+        int err = 0;
+        const std::u16string text = nestedElements(c.depth, c.emptyLeaf);
+        RootPtr r = c.fromFile ? loadFile(writeTemp("nested.xml", text), &err) : loadData(text, &err);
+        EXPECT_EQ(r != nullptr, c.loads);
+        EXPECT_EQ(err, c.loads ? 0 : -1);
+        if (c.loads) {
+            ElemPtr leaf(r->FindSubElement(u"e"));
+            EXPECT_NE(leaf, nullptr);
+        } else {
+            ASSERT_EQ(cap->size(), 1u);
+            EXPECT_EQ(cap->records()[0].flags, 0x80000000u);
+            EXPECT_EQ(cap->records()[0].utf8(),
+                      std::string(c.fromFile ? "LoadDOM" : "LoadDOMData") +
+                          " got an error during parsing: elements nest deeper than 10000 levels");
+        }
+    }
+    // The parser of a refused document is left usable and balanced.
+    EXPECT_NE(loadData(u"<r><a/></r>"), nullptr);
+    EXPECT_TRUE(platformTerminated());
+}
+
+// Only regular files are loaded: a device, a pipe or a folder gives null without a word (and
+// without waiting for a writer); a large file parses as it is read.
+TEST(TandrelDomLoad, OnlyRegularFilesAreRead) {
+    brindle::ScopedLogCapture cap;
+    const std::string fifo = testing::TempDir() + "tandrel-dom-fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), fifo, testing::TempDir()}) {
+        int err = 0;
+        EXPECT_EQ(loadFile(String(path.c_str()).str(), &err), nullptr) << path;
+        EXPECT_EQ(err, -1);
+    }
+    ::unlink(fifo.c_str());
+    EXPECT_EQ(cap->size(), 0u);
+    std::u16string large = u"<r>";
+    for (int i = 0; i < 100000; ++i) large += u"<a n=\"" + String(i).str() + u"\">caf\u00E9</a>";
+    large += u"</r>";
+    int err = 0;
+    RootPtr r = loadFile(writeTemp("large.xml", large), &err);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(r->NumSubElements(), 100000);
+    r.reset();
+    EXPECT_TRUE(platformTerminated());
+}
+
+TEST(TandrelDomLoad, AttributesOfAnElementAreBounded) {
+    for (std::size_t count : {std::size_t{10000}, std::size_t{10001}, std::size_t{300000}}) {
+        SCOPED_TRACE(count);
+        std::u16string text = u"<r><e";
+        for (std::size_t i = 0; i < count; ++i) text += u" a" + String(static_cast<int>(i)).str() + u"=\"\"";
+        text += u"/></r>";
+        brindle::ScopedLogCapture cap;
+        int err = 0;
+        RootPtr r = loadData(text, &err);
+        EXPECT_EQ(r != nullptr, count <= 10000);
+        if (!r) {
+            ASSERT_EQ(cap->size(), 1u);
+            EXPECT_EQ(cap->records()[0].utf8(),
+                      "LoadDOMData got an error during parsing: an element has more than 10000 attributes");
+        }
+    }
+    EXPECT_TRUE(platformTerminated());
 }
 
 TEST(TandrelDomLoad, NewDomMakesAnEmptyRoot) {

@@ -8,6 +8,13 @@
 
 namespace {
 
+std::string Repeat(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 class GatewayReply : public GatewayTest {
  protected:
   struct Parsed {
@@ -58,6 +65,7 @@ TEST_F(GatewayReply, TextThatIsNotAcceptableXmlGivesMinusThreeAndNullOuts) {
       {"external entity", qxtest::ReadFixture("external-entity.xml")},
       {"external DTD", qxtest::ReadFixture("external-dtd.xml")},
       {"internal entity", "<!DOCTYPE r [<!ENTITY x \"xxxxxxxx\">]><r><status><code>&x;</code></status></r>"},
+      {"nested too deep", "<r><status><code>0</code></status>" + Repeat("<d>", 20000) + Repeat("</d>", 20000) + "</r>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -224,6 +224,31 @@ TEST_F(UploadTest, StatusesBelowThreeHundredSucceedTheOthersFailWithTheirText) {
   }
 }
 
+// Nothing reads an upload's reply: only its first 64 KiB are taken in, so neither its length
+// nor what happens after them decides the result.
+TEST_F(UploadTest, OnlyTheStartOfTheReplyIsRead) {
+  qxtest::WriteFile(dir / "f.bin", Pattern(1000));
+  struct Case {
+    int status;
+    size_t size;
+    long dropAfter;
+    int result;
+  } cases[] = {
+      {200, 20u << 20, -1, 0}, {200, 1u << 20, 100000, 0}, {201, 65536, -1, 0}, {500, 4u << 20, 70000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.status << " " << c.size << " " << c.dropAfter);
+    log->clear();
+    TransferReply reply;
+    reply.status = c.status;
+    reply.body = Pattern(c.size);
+    reply.dropAfter = c.dropAfter;
+    server.scriptTransfer("/big", reply);
+    EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), Url("/big").c_str(), u"POST"), c.result);
+    EXPECT_EQ(log->size(), c.result == 0 ? 0u : 1u);
+  }
+}
+
 TEST_F(UploadTest, AMissingFileFailsBeforeAnyTraffic) {
   EXPECT_EQ(SendFileViaHTTP(W((dir / "none.zip").string()).c_str(), Url("/u").c_str(), u"POST"), -1);
   EXPECT_EQ(SendFileViaHTTP(nullptr, Url("/u").c_str(), u"POST"), -1);

@@ -351,6 +351,10 @@ struct IXMLHTTPRequestOptions : public IUnknown {
   virtual HRESULT put_maxRedirects(LONG count) = 0;
   // CA bundle file used to verify peers (default: the system's).
   virtual HRESULT put_caFile(BSTR path) = 0;
+  // Keeps at most `bytes` of the reply body: the rest is not read, the connection is closed
+  // and send still succeeds with the status received.  0 restores the default: a reply of up
+  // to 512 MiB is kept whole, a longer one fails send with E_OUTOFMEMORY.
+  virtual HRESULT put_maxResponseBytes(LONG bytes) = 0;
 };
 
 // Direct creation (the class table's factories use these).  riid: any interface the
