@@ -78,6 +78,20 @@ void Ops::DropDocument(CSarnet& s)
     ReleaseQuietly(s.state->retiredBuilder);
 }
 
+void Ops::ParseFailed(CSarnet& s)
+{
+    DropDocument(s);
+    ReleaseQuietly(s.builder);
+    s.state->builderLost = s.initialparser() != 0;
+}
+
+bool Ops::Builder(CSarnet& s)
+{
+    if (s.builder == nullptr && s.state->builderLost && s.initialparser() == 0)
+        s.state->builderLost = false;
+    return s.builder != nullptr;
+}
+
 int32_t Ops::Parse(CSarnet& s, const xc::DOMLSInput* input)
 {
     s.builder->resetDocumentPool();
@@ -89,7 +103,12 @@ int32_t Ops::Parse(CSarnet& s, const xc::DOMLSInput* input)
         return -1;
     }
     s.document = parsed;
-    s.ArrangeList();
+    if (!s.ArrangeList()) {
+        // No document without its index: the parse fails.
+        s.document = nullptr;
+        s.builder->resetDocumentPool();
+        return -1;
+    }
     return 0;
 }
 
@@ -206,7 +225,7 @@ int32_t CSarnet::ParseXMLFile(const std::string& path)
 {
     if (TestXMLFileExist(path) != 0)
         return -1;
-    if (builder == nullptr)
+    if (!Ops::Builder(*this))
         return -1;
     try {
         // The file is read as a local file, never resolved as a URL.
@@ -220,7 +239,7 @@ int32_t CSarnet::ParseXMLFile(const std::string& path)
         xc::Wrapper4InputSource input(&source, false);
         return Ops::Parse(*this, &input);
     } catch (...) {
-        Ops::DropDocument(*this);
+        Ops::ParseFailed(*this);
         return -1;
     }
 }
@@ -229,7 +248,7 @@ int32_t CSarnet::ParseXMLStream(const std::string& xml)
 {
     if (xml.empty())
         return -1;
-    if (builder == nullptr)
+    if (!Ops::Builder(*this))
         return -1;
     try {
         Ops::DropDocument(*this);
@@ -239,7 +258,7 @@ int32_t CSarnet::ParseXMLStream(const std::string& xml)
         xc::Wrapper4InputSource input(&source, false);
         return Ops::Parse(*this, &input);
     } catch (...) {
-        Ops::DropDocument(*this);
+        Ops::ParseFailed(*this);
         return -1;
     }
 }
@@ -265,7 +284,10 @@ element* CSarnet::CreateNewDOM(const std::string& rootName)
             documentCreatedHere = false;
             return nullptr;
         }
-        ArrangeList();
+        if (!ArrangeList()) {
+            Ops::DropDocument(*this);
+            return nullptr;
+        }
         return state->records.empty() ? nullptr : state->records.front();
     } catch (...) {
         Ops::DropDocument(*this);

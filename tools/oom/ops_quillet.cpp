@@ -4,6 +4,7 @@
 // Contract: a parse returns 0 or 0x80004005 (see the composite's error text) or throws
 // reParseException or ZuException; the skin parser returns 0 or 0x80004005 and throws nothing.
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -64,6 +65,7 @@ Outcome Composite(const std::string& bytes, MakeParser make) {
     composite.ClearAll();
   }
   parser.reset();
+  oomdrive::Host host;
   return ok ? Outcome::Ok(observed) : Outcome::Failed(observed);
 }
 
@@ -100,7 +102,7 @@ const bool registered = [] {
   oomdrive::Add({"quillet_skins",
                  [skins] { Install(); *skins = oomdrive::Slurp(oomdrive::Source("examples/samples/quillet-resources/corporate.skins.xml")); },
                  [skins] {
-                   std::unique_ptr<oomdrive::Host> host(new oomdrive::Host);
+                   std::optional<oomdrive::Host> host(std::in_place);
                    Skein400::TraceLog::Clear();
                    izu_ptr<izuUnknown> created;
                    if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SKINMANAGER"), created) < 0)

@@ -12,14 +12,22 @@ namespace {
 
 using oomdrive::Outcome;
 
+// The sample has every element and attribute the operation asks for, so a null record or an
+// empty value is the failure of that lookup.
+bool g_lookupFailed = false;
+
 std::string Describe(const element* e) {
-  if (!e) return "(null)";
+  if (!e) {
+    g_lookupFailed = true;
+    return "(null)";
+  }
   return e->name + "[" + e->text + "]" + (e->isLeaf ? "L" : "") + "<" + e->parentName + ">";
 }
 
 // Queries, an edit and the written document, as observed text; empty when a call failed.
 Outcome Session(CSarnet& s, int32_t rc) {
   oomdrive::Host host;
+  g_lookupFailed = false;
   if (rc != 0) return Outcome::Failed("parse " + std::to_string(rc));
   std::string o;
   auto add = [&o](const std::string& s) { o += s + "\n"; };
@@ -45,7 +53,10 @@ Outcome Session(CSarnet& s, int32_t rc) {
     delete a;
   }
   if (na < 0) return Outcome::Failed("attributes");
-  add("attr " + LIB(s.GetAttribute("item", 1, "sku")));
+  const std::string sku = LIB(s.GetAttribute("item", 1, "sku"));
+  if (sku.empty()) g_lookupFailed = true;
+  add("attr " + sku);
+  if (g_lookupFailed) return Outcome::Failed("lookup");
   attribute extra("checked", "yes");
   if (LIB(s.AddAttribute("warehouse", 2, extra)) != 0) return Outcome::Failed("add attribute");
   element added;
@@ -75,9 +86,10 @@ const bool registered = [] {
                    CSarnet& s = **parser;
                    return Session(s, s.ParseXMLStream(*xml));
                  }});
-  oomdrive::Add({"sarnet_file", setup, [parser] {
+  auto path = std::make_shared<std::string>(oomdrive::Source("examples/samples/sarnet/inventory.xml"));
+  oomdrive::Add({"sarnet_file", setup, [path, parser] {
                    CSarnet& s = **parser;
-                   return Session(s, s.ParseXMLFile(oomdrive::Source("examples/samples/sarnet/inventory.xml")));
+                   return Session(s, s.ParseXMLFile(*path));
                  }});
   oomdrive::Add({"sarnet_new", setup, [parser] {
                    CSarnet& s = **parser;
