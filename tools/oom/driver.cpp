@@ -8,10 +8,11 @@
 // hang, or a next run that differs from the reference.
 //
 //   oom_driver [--list] [--only NAME[,NAME...]] [--jobs N] [--max N] [--corpus FILE]
-//              [--record FILE] [--point NAME K] [--verbose]
+//              [--record FILE] [--point NAME K] [--points K,K...] [--verbose]
 #include "driver.h"
 
 #include <cxxabi.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -129,9 +130,23 @@ Outcome RunOnce(const Operation& op, std::string& escaped) {
   }
 }
 
+// With --verbose, a child that crashes or aborts prints where to its standard error.
+void OnFatalSignal(int sig) {
+  void* frames[48];
+  const int n = backtrace(frames, 48);
+  backtrace_symbols_fd(frames, n, 2);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 // In a child: fails allocation k, then runs the operation again; reports one line.
 [[noreturn]] void Child(const Operation& op, uint64_t k, const Outcome& reference) {
   std::set_terminate(OnTerminate);
+  if (g_verbose) {
+    void* warm[1];
+    backtrace(warm, 1);  // loads the unwinder before memory is short
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, OnFatalSignal);
+  }
   alarm(60);
   std::string escaped;
   failalloc::Arm(k);
@@ -294,6 +309,7 @@ int main(int argc, char** argv) {
   unsigned jobs = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   uint64_t maxPoints = 5000;
   std::string corpusPath, recordPath, pointName;
+  std::set<uint64_t> onlyPoints;
   uint64_t pointK = 0;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
@@ -312,12 +328,15 @@ int main(int argc, char** argv) {
     else if (a == "--max") maxPoints = std::strtoull(value().c_str(), nullptr, 10);
     else if (a == "--corpus") corpusPath = value();
     else if (a == "--record") recordPath = value();
+    else if (a == "--points") {
+      for (const std::string& k : Split(value())) onlyPoints.insert(std::strtoull(k.c_str(), nullptr, 10));
+    }
     else if (a == "--point") {
       pointName = value();
       pointK = std::strtoull(value().c_str(), nullptr, 10);
     } else {
       std::fprintf(stderr, "usage: %s [--list] [--only NAMES] [--jobs N] [--max N] [--corpus FILE] "
-                   "[--record FILE] [--point NAME K]\n", argv[0]);
+                   "[--record FILE] [--point NAME K] [--points K,K...] [--verbose]\n", argv[0]);
       return 64;
     }
   }
@@ -363,7 +382,10 @@ int main(int argc, char** argv) {
     }
     std::set<uint64_t> chosen;
     std::string how;
-    if (n <= maxPoints) {
+    if (!onlyPoints.empty()) {
+      chosen = onlyPoints;
+      how = "the points asked for";
+    } else if (n <= maxPoints) {
       for (uint64_t k = 1; k <= n; ++k) chosen.insert(k);
       how = "every point";
     } else {

@@ -10,6 +10,8 @@
 #include <libxml/entities.h>
 
 #include <fcntl.h>
+
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,13 @@ void ensure_init() {
     xmlInitParser();
     xmlSetExternalEntityLoader(refuse_entity);
   });
+}
+
+MemoryWatch::MemoryWatch() { xmlResetLastError(); }
+
+bool MemoryWatch::failed() const {
+  const xmlError* e = xmlGetLastError();
+  return e && e->code == XML_ERR_NO_MEMORY;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1018,12 +1027,51 @@ bool parse_selection_namespaces(const std::string& text, NsMap& out) {
 
 namespace {
 
+// What an evaluation reported: the first message, and whether memory ran out.
+struct XPathErrors {
+  std::string* message;
+  bool outOfMemory = false;
+};
+
 void on_xpath_error(void* user, xmlErrorPtr e) {
-  auto* msg = static_cast<std::string*>(user);
-  if (msg && msg->empty() && e && e->message) {
+  auto* errors = static_cast<XPathErrors*>(user);
+  if (!errors || !e) return;
+  if (e->code == XML_ERR_NO_MEMORY || e->code == static_cast<int>(XML_XPATH_EXPRESSION_OK) + static_cast<int>(XPATH_MEMORY_ERROR))
+    errors->outOfMemory = true;
+  std::string* msg = errors->message;
+  if (msg && msg->empty() && e->message) {
     *msg = e->message;
     while (!msg->empty() && (msg->back() == '\n' || msg->back() == ' ')) msg->pop_back();
   }
+}
+
+// Evaluates expr as xmlXPathEval does, with the value stack made first: libxml2 frees its
+// parser context twice when it cannot make that stack itself.
+xmlXPathObjectPtr evaluate(const xmlChar* expr, xmlXPathContextPtr ctx) {
+  xmlXPathParserContextPtr pctxt = xmlXPathNewParserContext(expr, ctx);
+  if (!pctxt) return nullptr;
+  pctxt->valueTab = static_cast<xmlXPathObjectPtr*>(xmlMalloc(10 * sizeof(xmlXPathObjectPtr)));
+  if (!pctxt->valueTab) {
+    xmlXPathFreeParserContext(pctxt);
+    throw std::bad_alloc();
+  }
+  pctxt->valueNr = 0;
+  pctxt->valueMax = 10;
+  pctxt->value = nullptr;
+  xmlXPathEvalExpr(pctxt);
+  xmlXPathObjectPtr res = nullptr;
+  if (pctxt->error == XPATH_EXPRESSION_OK) {
+    res = valuePop(pctxt);
+    if (pctxt->valueNr > 0) {  // what xmlXPathEval reports as a stack left over
+      xmlXPathFreeObject(res);
+      res = nullptr;
+    }
+  } else if (pctxt->error == XPATH_MEMORY_ERROR) {
+    xmlXPathFreeParserContext(pctxt);
+    throw std::bad_alloc();
+  }
+  xmlXPathFreeParserContext(pctxt);
+  return res;
 }
 
 }  // namespace
@@ -1100,29 +1148,51 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
   } restore{stripped};
 
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  if (!ctx) {
-    message = "Out of memory";
-    return false;
-  }
+  if (!ctx) throw std::bad_alloc();
+  struct FreeContext {
+    xmlXPathContextPtr c;
+    ~FreeContext() { xmlXPathFreeContext(c); }
+  } freeContext{ctx};
+  XPathErrors errors{&message};
   ctx->error = on_xpath_error;
-  ctx->userData = &message;
+  ctx->userData = &errors;
   ctx->node = context;
+  // A prefix that cannot be registered would make a valid expression read as invalid.
+  auto registerNs = [ctx](const xmlChar* prefix, const xmlChar* uri) {
+    if (xmlXPathRegisterNs(ctx, prefix, uri) != 0) throw std::bad_alloc();
+  };
 
-  for (const auto& [prefix, uri] : written) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+  for (const auto& [prefix, uri] : written) registerNs(BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
   xmlNodePtr scope = context;
   if (scope && scope->type == XML_ATTRIBUTE_NODE) scope = scope->parent;
   if (scope && scope->type == XML_DOCUMENT_NODE) scope = xmlDocGetRootElement(doc);
   if (scope && scope->type != XML_ELEMENT_NODE) scope = scope->parent;
   if (scope && scope->type == XML_ELEMENT_NODE) {
+    xmlResetLastError();
     if (xmlNsPtr* list = xmlGetNsList(doc, scope)) {
+      struct FreeList {
+        xmlNsPtr* l;
+        ~FreeList() { xmlFree(l); }
+      } freeList{list};
       for (xmlNsPtr* p = list; *p; ++p)
-        if ((*p)->prefix) xmlXPathRegisterNs(ctx, (*p)->prefix, (*p)->href);
-      xmlFree(list);
+        if ((*p)->prefix) registerNs((*p)->prefix, (*p)->href);
+    } else if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) {
+      throw std::bad_alloc();
     }
   }
-  for (const auto& [prefix, uri] : extra) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+  for (const auto& [prefix, uri] : extra) registerNs(BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
 
-  xmlXPathObjectPtr res = xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx);
+  // Node-set growth that fails is reported to the thread's last error only.
+  xmlResetLastError();
+  xmlXPathObjectPtr res = evaluate(BAD_CAST expr.c_str(), ctx);
+  struct FreeResult {
+    xmlXPathObjectPtr r;
+    ~FreeResult() {
+      if (r) xmlXPathFreeObject(r);
+    }
+  } freeResult{res};
+  if (errors.outOfMemory) throw std::bad_alloc();
+  if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
   bool ok = false;
   if (!res) {
     if (message.empty()) message = "Invalid XPath expression";
@@ -1140,8 +1210,6 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
       }
     }
   }
-  if (res) xmlXPathFreeObject(res);
-  xmlXPathFreeContext(ctx);
   return ok;
 }
 

@@ -151,11 +151,21 @@ using NsMap = std::map<std::string, std::string>;
 // Parses "xmlns:a='uri' xmlns:b=\"uri2\"" (the SelectionNamespaces form).
 bool parse_selection_namespaces(const std::string& text, NsMap& out);
 
+// Watches a stretch of libxml2 calls for an allocation failure that libxml2 reported and
+// absorbed (a null result, a value or node-set left short): libxml2 records such a failure as
+// the thread's last error.
+class MemoryWatch {
+ public:
+  MemoryWatch();
+  bool failed() const;
+};
+
 // XPath 1.0 selection of nodes from context (the document node for a document) in tree.
 // Prefixes known: with selectionAsWritten every prefix declared in the document, then those
 // in scope at the context node, then the tree's selectionNs.  With selectionAsWritten an
 // unprefixed name also matches elements of a default namespace (names as written in the
-// document).  False with a message when the expression is invalid or gives no node-set.
+// document).  False with a message when the expression is invalid or gives no node-set;
+// std::bad_alloc when memory runs out.
 bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector<xmlNodePtr>& out,
             std::string& message);
 

@@ -12,14 +12,17 @@
 #include "core.h"
 #include "dom_impl.h"
 
-// Runs expr and turns an exception into a result: none leaves a COM method.
-#define MSXML_GUARD(expr)           \
-  try {                             \
-    return expr;                    \
-  } catch (const std::bad_alloc&) { \
-    return E_OUTOFMEMORY;           \
-  } catch (...) {                   \
-    return E_FAIL;                  \
+// Runs expr and turns an exception into a result: none leaves a COM method.  An allocation
+// failure that libxml2 absorbed (a null it reads as "none") is E_OUTOFMEMORY too.
+#define MSXML_GUARD(expr)                                     \
+  try {                                                       \
+    const core::MemoryWatch watch_;                           \
+    const HRESULT hr_ = expr;                                 \
+    return SUCCEEDED(hr_) && watch_.failed() ? E_OUTOFMEMORY : hr_; \
+  } catch (const std::bad_alloc&) {                           \
+    return E_OUTOFMEMORY;                                     \
+  } catch (...) {                                             \
+    return E_FAIL;                                            \
   }
 
 namespace msxml::impl {
