@@ -333,6 +333,12 @@ void Tree::link_attr(xmlNodePtr elem, xmlAttrPtr a) {
 }
 
 void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
+  // The new text is made first: when it cannot be, the old children stay.
+  xmlNodePtr t = nullptr;
+  if (!utf8.empty()) {
+    t = complete(xmlNewDocTextLen(doc_, BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
+    if (!t) throw std::bad_alloc();
+  }
   for (xmlNodePtr c = n->children; c;) {
     xmlNodePtr next = c->next;
     discard(c);
@@ -340,11 +346,33 @@ void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
   }
   n->children = nullptr;
   n->last = nullptr;
-  if (!utf8.empty()) {
-    xmlNodePtr t = xmlNewDocTextLen(doc_, BAD_CAST utf8.data(), static_cast<int>(utf8.size()));
-    link_child(n, t, nullptr);
-  }
+  if (t) link_child(n, t, nullptr);
   changed();
+}
+
+xmlNodePtr complete(xmlNodePtr n) {
+  if (!n) return nullptr;
+  bool whole = true;
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+      whole = n->name != nullptr;
+      break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+      whole = n->content != nullptr;
+      break;
+    default:
+      break;
+  }
+  if (whole) return n;
+  if (n->type == XML_ATTRIBUTE_NODE)
+    xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+  else
+    xmlFreeNode(n);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -948,10 +976,13 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
     }
   }
   std::string bytes;
+  const MemoryWatch watch;
   if (!document_bytes(doc, true, enc, utf8 ? nullptr : encoding.c_str(), bytes)) {
+    if (watch.failed()) throw std::bad_alloc();
     message = "The document cannot be written in encoding " + encoding;
     return false;
   }
+  if (watch.failed()) throw std::bad_alloc();  // the bytes may be short: nothing is written
 
   std::string dir = ".";
   if (size_t slash = path.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);

@@ -107,6 +107,13 @@ class Tree {
 
 using TreePtr = std::shared_ptr<Tree>;
 
+// n when libxml2 made it whole; a node whose name or text could not be copied (libxml2 makes
+// it all the same) is freed and null returned.  Unlinked nodes only.
+xmlNodePtr complete(xmlNodePtr n);
+inline xmlAttrPtr complete(xmlAttrPtr a) {
+  return reinterpret_cast<xmlAttrPtr>(complete(reinterpret_cast<xmlNodePtr>(a)));
+}
+
 inline void ref_node(xmlNodePtr n) {
   if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) + 1);
 }

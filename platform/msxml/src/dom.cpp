@@ -1018,10 +1018,15 @@ class NodeObj final : public IXMLDOMElement,
       ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
       return S_OK;
     }
-    xmlAttrPtr a = xmlNewDocProp(ref_.tree->doc(), BAD_CAST q.c_str(), nullptr);
+    xmlAttrPtr a = core::complete(xmlNewDocProp(ref_.tree->doc(), BAD_CAST q.c_str(), nullptr));
     if (!a) return E_OUTOFMEMORY;
+    try {
+      ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
+    } catch (...) {
+      xmlFreeProp(a);  // not linked yet: the element is unchanged
+      throw;
+    }
     ref_.tree->link_attr(ref_.node, a);
-    ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
     return S_OK;
   }
 
@@ -1334,6 +1339,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   template <class I>
   HRESULT adopt_as(xmlNodePtr n, I** out) {
     *out = nullptr;
+    n = core::complete(n);
     if (!n) return E_OUTOFMEMORY;
     tree_->adopt(n);
     return wrap_as(tree_, n, out);
@@ -1370,7 +1376,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       case NODE_ELEMENT: {
         if (!core::valid_qname(name)) return E_FAIL;
         if (uri.empty()) return adopt_as(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
-        xmlNodePtr e = xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr);
+        xmlNodePtr e = core::complete(xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr));
         if (!e) return E_OUTOFMEMORY;
         xmlNsPtr ns = xmlNewNs(e, BAD_CAST uri.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
         xmlSetNs(e, ns);
@@ -1380,7 +1386,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
         if (!core::valid_qname(name)) return E_FAIL;
         if (uri.empty() || prefix.empty())
           return adopt_as(reinterpret_cast<xmlNodePtr>(xmlNewDocProp(doc, BAD_CAST name.c_str(), nullptr)), out);
-        xmlAttrPtr a = xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr);
+        xmlAttrPtr a = core::complete(xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr));
         if (!a) return E_OUTOFMEMORY;
         a->ns = tree_->spare_ns(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
         return adopt_as(reinterpret_cast<xmlNodePtr>(a), out);
@@ -1409,6 +1415,13 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   }
 
   HRESULT finish_load(xmlDocPtr d, core::ParseError& err, VARIANT_BOOL* ok) {
+    // Out of memory is no verdict on the document: the current one stays.
+    const xmlError* last = xmlGetLastError();
+    if (err.errorCode == static_cast<int32_t>(0x8007000Eu) ||
+        err.errorCode == (core::kErrSyntaxBase | XML_ERR_NO_MEMORY) || (last && last->code == XML_ERR_NO_MEMORY)) {
+      if (d) xmlFreeDoc(d);
+      return E_OUTOFMEMORY;
+    }
     if (d && prohibitDtd_ && d->intSubset) {
       xmlFreeDoc(d);
       d = nullptr;
@@ -1569,7 +1582,7 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
   }
   xmlNodePtr copy = nullptr;
   if (n->type == XML_ATTRIBUTE_NODE) {
-    xmlAttrPtr a = xmlNewDocProp(tree.doc(), n->name, nullptr);
+    xmlAttrPtr a = core::complete(xmlNewDocProp(tree.doc(), n->name, nullptr));
     if (!a) return E_OUTOFMEMORY;
     copy = reinterpret_cast<xmlNodePtr>(a);
     tree.adopt(copy);
@@ -1641,10 +1654,10 @@ HRESULT MsxmlAppendTextElement(IUnknown* parent, BSTR name, const char16_t* text
     if (!core::valid_qname(qname)) return E_FAIL;
     std::string utf8 = textLength ? core::to_utf8(text, textLength) : std::string();
     core::Tree& tree = *p.tree;
-    xmlNodePtr e = xmlNewDocNode(tree.doc(), nullptr, BAD_CAST qname.c_str(), nullptr);
+    xmlNodePtr e = core::complete(xmlNewDocNode(tree.doc(), nullptr, BAD_CAST qname.c_str(), nullptr));
     if (!e) return E_OUTOFMEMORY;
     if (!utf8.empty()) {
-      xmlNodePtr t = xmlNewDocTextLen(tree.doc(), BAD_CAST utf8.data(), static_cast<int>(utf8.size()));
+      xmlNodePtr t = core::complete(xmlNewDocTextLen(tree.doc(), BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
       if (!t) {
         xmlFreeNode(e);
         return E_OUTOFMEMORY;
