@@ -178,12 +178,10 @@ Outcome Parameters(const std::string& file) {
 }
 
 const bool registered = [] {
-  oomdrive::Add({"pellix_topology", nullptr,
-                 [] { return Topology(oomdrive::Source("examples/samples/pellix/topology.xml")); }});
-  oomdrive::Add({"pellix_session", nullptr,
-                 [] { return Session(oomdrive::Source("examples/samples/pellix/session.xml")); }});
-  oomdrive::Add({"pellix_parameters", nullptr,
-                 [] { return Parameters(oomdrive::Source("examples/samples/pellix/parameters.xml")); }});
+  const std::string dir = oomdrive::Source("examples/samples/pellix/");
+  oomdrive::Add({"pellix_topology", nullptr, [file = dir + "topology.xml"] { return Topology(file); }});
+  oomdrive::Add({"pellix_session", nullptr, [file = dir + "session.xml"] { return Session(file); }});
+  oomdrive::Add({"pellix_parameters", nullptr, [file = dir + "parameters.xml"] { return Parameters(file); }});
   return true;
 }();
 
