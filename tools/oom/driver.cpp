@@ -40,32 +40,6 @@
 namespace oomdrive {
 
 namespace {
-std::vector<Operation>& Registry() {
-  static std::vector<Operation> ops;
-  return ops;
-}
-}  // namespace
-
-bool Add(Operation op) {
-  Registry().push_back(std::move(op));
-  return true;
-}
-
-std::string Scratch(const std::string& suffix) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/oom-" + std::to_string(getpid()) + "-" + suffix;
-}
-
-std::string Source(const std::string& relative) { return std::string(QX_SOURCE_ROOT) + "/" + relative; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-namespace {
 
 int g_report = -1;  // pipe to the driver, in a child
 bool g_verbose = false;  // children keep their standard error

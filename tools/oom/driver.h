@@ -39,6 +39,8 @@ struct Operation {
 
 // Registers an operation; used by the static registrars of the operation files.
 bool Add(Operation op);
+// Every registered operation, in registration order.
+std::vector<Operation>& Registry();
 
 // Path of a scratch file private to this process (the driver forks one child per point).
 std::string Scratch(const std::string& suffix);

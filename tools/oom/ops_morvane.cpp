@@ -28,6 +28,12 @@ using oomdrive::Outcome;
 
 std::string U8(const Bstr& s) { return ToUtf8(s); }
 
+// The host's message service: lines are dropped (a long run keeps none).
+class DropMsgService : public keelson::IProcessMsgService {
+ public:
+  int32_t ShowMsg(Bstr&) override { return 0; }
+};
+
 std::shared_ptr<CXBizDataSetList> Bind(const std::string& path, std::string& o) {
   auto loader = std::make_shared<CMorvane>();
   Bstr p = FromUtf8(path);
@@ -137,7 +143,7 @@ const bool registered = [] {
   auto setup = [] {
     static auto global = [] {
       auto g = std::make_shared<CSingletonGlobal>();
-      g->SetProcessMsgService(keelson::CaptureMsgService::New());
+      g->SetProcessMsgService(std::make_shared<DropMsgService>());
       return g;
     }();
   };

@@ -177,8 +177,37 @@ Outcome Parameters(const std::string& file) {
   return Finish(log);
 }
 
+// One step in and out of a long-lived session, as a host editing a session for hours does.
+struct LiveSession {
+  Ref<ISessionParser> session;
+};
+
+Outcome Cycle(LiveSession& live) {
+  oomdrive::Host host;
+  Log log;
+  win::Bstr name(u"Soak step"), path(u"scenarios/soak.scn"), text(u"a & b"), type(u"Users");
+  CHECK("InsertStep", live.session.p->InsertStep(1, name.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
+  LONG n = 0;
+  CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
+  CHECK("RemoveStep", live.session.p->RemoveStep(name.get()), "");
+  CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
+  return Finish(log);
+}
+
 const bool registered = [] {
   const std::string dir = oomdrive::Source("examples/samples/pellix/");
+  auto live = std::make_shared<LiveSession>();
+  oomdrive::Add({"pellix_session_cycle",
+                 [live, file = dir + "session.xml"] {
+                   if (live->session.p) return;
+                   Create(CLSID_SessionParser, &live->session.p);
+                   win::Bstr name(std::u16string(file.begin(), file.end()));
+                   if (live->session.p) live->session.p->Load(name.get());
+                 },
+                 [live] {
+                   if (!live->session.p) return Outcome::Failed("no session");
+                   return Cycle(*live);
+                 }});
   oomdrive::Add({"pellix_topology", nullptr, [file = dir + "topology.xml"] { return Topology(file); }});
   oomdrive::Add({"pellix_session", nullptr, [file = dir + "session.xml"] { return Session(file); }});
   oomdrive::Add({"pellix_parameters", nullptr, [file = dir + "parameters.xml"] { return Parameters(file); }});

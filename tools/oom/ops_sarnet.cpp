@@ -76,22 +76,27 @@ Outcome Session(CSarnet& s, int32_t rc) {
 
 const bool registered = [] {
   auto xml = std::make_shared<std::string>();
-  auto parser = std::make_shared<std::unique_ptr<CSarnet>>();
-  auto setup = [xml, parser] {
-    *xml = oomdrive::Slurp(oomdrive::Source("examples/samples/sarnet/inventory.xml"));
-    *parser = std::make_unique<CSarnet>();
-    (*parser)->Initial();
+  // Each operation has a parser of its own (a new document releases the parser of the last).
+  auto makeSetup = [xml](std::shared_ptr<std::unique_ptr<CSarnet>> parser) {
+    return [xml, parser] {
+      *xml = oomdrive::Slurp(oomdrive::Source("examples/samples/sarnet/inventory.xml"));
+      *parser = std::make_unique<CSarnet>();
+      (*parser)->Initial();
+    };
   };
-  oomdrive::Add({"sarnet_stream", setup, [xml, parser] {
+  auto parser = std::make_shared<std::unique_ptr<CSarnet>>();
+  oomdrive::Add({"sarnet_stream", makeSetup(parser), [xml, parser] {
                    CSarnet& s = **parser;
                    return Session(s, s.ParseXMLStream(*xml));
                  }});
   auto path = std::make_shared<std::string>(oomdrive::Source("examples/samples/sarnet/inventory.xml"));
-  oomdrive::Add({"sarnet_file", setup, [path, parser] {
+  auto fileParser = std::make_shared<std::unique_ptr<CSarnet>>();
+  oomdrive::Add({"sarnet_file", makeSetup(fileParser), [path, parser = fileParser] {
                    CSarnet& s = **parser;
                    return Session(s, s.ParseXMLFile(*path));
                  }});
-  oomdrive::Add({"sarnet_new", setup, [parser] {
+  auto newParser = std::make_shared<std::unique_ptr<CSarnet>>();
+  oomdrive::Add({"sarnet_new", makeSetup(newParser), [parser = newParser] {
                    CSarnet& s = **parser;
                    element* root = s.CreateNewDOM("inventory");
                    if (!root) return Outcome::Failed("create");

@@ -155,7 +155,12 @@ const bool registered = [] {
                    server->server->scriptArray("getSession", {"0", "SESSION-0001"});
                    server->server->scriptArray("deleteSession", {"0", ""});
                  },
-                 [server] { return Client(*server); }});
+                 [server] {
+                   Outcome o = Client(*server);
+                   oomdrive::Host host;
+                   server->server->clearRequests();  // the server's record, not the client's memory
+                   return o;
+                 }});
   return true;
 }();
 

@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,6 +294,29 @@ void Tree::discard(xmlNodePtr n) {
     orphans_.insert(n);
   else
     free_node(n);
+}
+
+void Tree::released(xmlNodePtr n) noexcept { released(&n, 1); }
+
+void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
+  if (orphans_.empty()) return;
+  // The orphan roots first, all of them before any is freed: one may hold another node.
+  std::vector<xmlNodePtr> roots;
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      xmlNodePtr top = nodes[i];
+      if (!top) continue;
+      while (top->parent) top = top->parent;
+      if (orphans_.count(top) && std::find(roots.begin(), roots.end(), top) == roots.end()) roots.push_back(top);
+    }
+    for (xmlNodePtr top : roots) {
+      if (subtree_referenced(top)) continue;
+      orphans_.erase(top);
+      free_node(top);
+    }
+  } catch (const std::bad_alloc&) {
+    // what could not be looked at is kept until the holder goes
+  }
 }
 
 void Tree::link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {

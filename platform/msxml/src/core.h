@@ -44,9 +44,9 @@ constexpr int32_t kErrSyntaxBase = static_cast<int32_t>(0xC00C0000u);      // + 
 constexpr int32_t kErrEntityLimit = static_cast<int32_t>(0xC00CE5FFu);
 
 // A parsed or built document and every node that belongs to it.  Nodes that are not in the
-// tree (created, removed, replaced) are kept as orphans and freed with the holder unless
-// nothing refers to them.  Each xmlNode's _private counts the wrappers and lists that refer
-// to it.
+// tree (created, removed, replaced) are kept as orphans while anything refers into them and
+// freed as soon as nothing does (at the latest with the holder).  Each xmlNode's _private
+// counts the wrappers and lists that refer to it.
 class Tree {
  public:
   explicit Tree(xmlDocPtr doc);
@@ -62,8 +62,12 @@ class Tree {
   // Unlinks n from wherever it is (tree or orphan set), without freeing it.
   void detach(xmlNodePtr n);
   // Detaches n and frees it at once when nothing refers into its subtree, else keeps it as
-  // an orphan until the holder goes.
+  // an orphan until the last reference into it goes (see released).
   void discard(xmlNodePtr n);
+  // A wrapper or list let go of n (its count already dropped): when n lies in an orphan
+  // subtree that nothing refers into any more, that subtree is freed.
+  void released(xmlNodePtr n) noexcept;
+  void released(const xmlNodePtr* nodes, size_t count) noexcept;
   // Records a freshly created, unlinked node.
   void adopt(xmlNodePtr n) { orphans_.insert(n); }
 

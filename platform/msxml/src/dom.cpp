@@ -327,6 +327,7 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
   }
   ~SnapshotList() override {
     for (xmlNodePtr n : nodes_) core::unref_node(n);
+    tree_->released(nodes_.data(), nodes_.size());
   }
   HRESULT get_item(LONG index, IXMLDOMNode** item) override {
     if (!item) return E_POINTER;
@@ -367,7 +368,10 @@ HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDO
 class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
  public:
   ChildList(TreePtr tree, xmlNodePtr parent) : tree_(std::move(tree)), parent_(parent) { core::ref_node(parent_); }
-  ~ChildList() override { core::unref_node(parent_); }
+  ~ChildList() override {
+    core::unref_node(parent_);
+    tree_->released(parent_);
+  }
 
   HRESULT get_item(LONG index, IXMLDOMNode** item) override {
     if (!item) return E_POINTER;
@@ -445,7 +449,10 @@ HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
 class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeMap> {
  public:
   AttributeMap(TreePtr tree, xmlNodePtr elem) : tree_(std::move(tree)), elem_(elem) { core::ref_node(elem_); }
-  ~AttributeMap() override { core::unref_node(elem_); }
+  ~AttributeMap() override {
+    core::unref_node(elem_);
+    tree_->released(elem_);
+  }
 
   HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override { MSXML_GUARD(getNamedItemImpl(name, item)) }
   HRESULT setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override {
@@ -875,7 +882,10 @@ class NodeObj final : public IXMLDOMElement,
                       public IMsxmlNodeInternal {
  public:
   NodeObj(TreePtr tree, xmlNodePtr node, xmlNsPtr ns) : ref_{std::move(tree), node, ns} { core::ref_node(node); }
-  virtual ~NodeObj() { core::unref_node(ref_.node); }
+  virtual ~NodeObj() {
+    core::unref_node(ref_.node);
+    if (ref_.tree) ref_.tree->released(ref_.node);
+  }
 
   // The interface that stands for the node as IXMLDOMNode and IUnknown.
   IXMLDOMNode* primary() {
