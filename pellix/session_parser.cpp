@@ -160,9 +160,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                      BSTR Warning, BSTR GoalType, LONG GoalValue) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !m_document) return E_POINTER;
-      if (!IsStepNameFree(Bstr::View(StepName))) return S_FALSE;
+      HRESULT hr = StepNameFree(Bstr::View(StepName));
+      if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> before;  // null: after the last child
-      HRESULT hr;
       if (!IsAppendPosition(Index)) {
         hr = ChildAt(Index, before);
         if (hr != S_OK) return hr;
@@ -228,9 +228,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT RenameStep(BSTR StepName, BSTR NewStepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      if (!IsStepNameFree(Bstr::View(NewStepName))) return S_FALSE;
+      HRESULT hr = StepNameFree(Bstr::View(NewStepName));
+      if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> step;
-      HRESULT hr = FindStepByName(Bstr::View(StepName), step);
+      hr = FindStepByName(Bstr::View(StepName), step);
       if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> name;
       hr = AttributeNode(step.Get(), u"Name", name);
@@ -264,7 +265,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT IsStepNameUnique(BSTR StepName, LONG* bUnique) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !bUnique) return E_POINTER;
-      *bUnique = IsStepNameFree(Bstr::View(StepName)) ? 1 : 0;
+      const HRESULT hr = StepNameFree(Bstr::View(StepName));
+      if (FAILED(hr)) return hr;
+      *bUnique = hr == S_OK ? 1 : 0;
       return S_OK;
     });
   }
@@ -467,19 +470,25 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // False when any child lacks a Name or carries one equal to `name` ignoring A-Z case, and
   // whenever the engine fails.
-  bool IsStepNameFree(std::u16string_view name) {
+  // S_OK when no child is named `name`, S_FALSE when one is (or a child cannot be read as
+  // having another name), or the failure of the engine.
+  HRESULT StepNameFree(std::u16string_view name) {
     Ref<IXMLDOMNodeList> children;
-    if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
+    HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+    if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     LONG count = 0;
-    if (ListLength(children.Get(), count) != S_OK) return false;
+    hr = ListLength(children.Get(), count);
+    if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     for (LONG i = 0; i < count; ++i) {
       Ref<IXMLDOMNode> child;
-      if (ListItem(children.Get(), i, child) != S_OK) return false;
+      hr = ListItem(children.Get(), i, child);
+      if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
       Bstr text;
-      if (AttributeText(child.Get(), u"Name", text) != S_OK) return false;
-      if (EqualsIgnoringAsciiCase(text.View(), name)) return false;
+      hr = AttributeText(child.Get(), u"Name", text);
+      if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+      if (EqualsIgnoringAsciiCase(text.View(), name)) return S_FALSE;
     }
-    return true;
+    return S_OK;
   }
 
   // True for -1 and for the index of the last child.

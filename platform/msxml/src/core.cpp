@@ -639,8 +639,14 @@ std::string source_line(const char* data, size_t len, int line, const std::strin
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
   ensure_init();
   QuietScope quiet;
+  const MemoryWatch watch;  // libxml2 stops a parse that runs out of memory as if it were done
   err = ParseError{};
   err.url = opt.url;
+  auto outOfMemory = [&err] {
+    err = ParseError{};
+    err.errorCode = static_cast<int32_t>(0x8007000Eu);
+    err.reason = "Out of memory";
+  };
 
   std::string declContent;
   bool hasDecl = find_declaration(data, len, declContent);
@@ -674,6 +680,13 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len),
                                     opt.url.empty() ? nullptr : opt.url.c_str(), encoding, options);
   bool ok = doc && ctxt->wellFormed && !collector.have;
+  if (ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed()) {
+    t_collector = saved;
+    xmlFreeParserCtxt(ctxt);
+    if (doc) xmlFreeDoc(doc);
+    outOfMemory();
+    return nullptr;
+  }
   if (!ok && !collector.have) {
     xmlErrorPtr last = &ctxt->lastError;
     if (last->code != 0) {
@@ -698,6 +711,11 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   }
   if (!opt.preserveWhiteSpace) strip_blank_text(doc);
   if (hasDecl) insert_declaration(doc, declContent);
+  if (watch.failed()) {
+    xmlFreeDoc(doc);
+    outOfMemory();
+    return nullptr;
+  }
   return doc;
 }
 
