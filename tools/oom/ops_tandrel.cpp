@@ -135,16 +135,15 @@ const bool registered = [] {
                  },
                  [text] { return Dom(*text); }});
   auto client = std::make_shared<TvNetworkWebServices*>(nullptr);
+  auto reply = std::make_shared<std::u16string>(
+      u"<response><status>0</status><startSession><sessionId>S-1</sessionId>"
+      u"<keepAliveInterval>30</keepAliveInterval></startSession></response>");
   oomdrive::Add({"tandrel_gateway_reply",
                  [client] {
                    QuietLog();
                    NewTvNetworkWebServices(client.get());
                  },
-                 [client] {
-                   return Gateway(*client,
-                                  u"<response><status>0</status><startSession><sessionId>S-1</sessionId>"
-                                  u"<keepAliveInterval>30</keepAliveInterval></startSession></response>");
-                 }});
+                 [client, reply] { return Gateway(*client, *reply); }});
   auto server = std::make_shared<Server>();
   oomdrive::Add({"tandrel_client",
                  [server] {
