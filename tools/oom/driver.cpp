@@ -119,7 +119,7 @@ void OnFatalSignal(int sig) {
   if (g_verbose) {
     void* warm[1];
     backtrace(warm, 1);  // loads the unwinder before memory is short
-    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, OnFatalSignal);
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGALRM}) signal(sig, OnFatalSignal);
   }
   alarm(60);
   std::string escaped;

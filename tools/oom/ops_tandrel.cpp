@@ -4,6 +4,11 @@
 // Contract: int results 0 success, -1 failure or the server's status; the generic reply parser
 // adds -2 (no reply text) and -3 (unparseable reply); DOM loads give null with an error code,
 // DOM getters and setters false.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -97,13 +102,49 @@ Outcome Gateway(TvNetworkWebServices* client, const std::u16string& reply) {
   return Outcome::Ok(o);
 }
 
+// The loopback reading server runs in a process of its own: the driver forks a child per
+// point, and a child of a process with server threads could inherit a lock one of them held.
 struct Server {
-  std::unique_ptr<readingserver::ReadingServer> server;
+  std::string endpoint, baseUrl;
+  pid_t pid = -1;
+
+  void Start() {
+    if (pid > 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::fflush(stdout);
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // goes with the driver
+      readingserver::ReadingServer server;
+      server.scriptArray("registerClient", {"0", "MACHINE-42", "s3cr3t-machine-key"});
+      server.scriptArray("getSession", {"0", "SESSION-0001"});
+      server.scriptArray("deleteSession", {"0", ""});
+      const std::string line = server.endpoint() + "\n" + server.baseUrl() + "\n";
+      if (write(fds[1], line.data(), line.size()) < 0) _exit(1);
+      close(fds[1]);
+      for (;;) {
+        pause();
+      }
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    const size_t cut = got.find('\n');
+    if (cut == std::string::npos) return;
+    endpoint = got.substr(0, cut);
+    baseUrl = got.substr(cut + 1, got.find('\n', cut + 1) - cut - 1);
+  }
 };
 
 Outcome Client(Server& s) {
   oomdrive::Host host;
-  const String endpoint(s.server->endpoint().c_str()), base(s.server->baseUrl().c_str());
+  if (s.endpoint.empty()) return Outcome::Failed("no server");
+  const String endpoint(s.endpoint.c_str()), base(s.baseUrl.c_str());
   const String district(u"Riverside District"), number(u"RN-2024-0042"), machine(u"classroom-07"),
       mac(u"00:1a:2b:3c:4d:5e"), password(u"pw");
   TvNetworkWebServices* raw = nullptr;
@@ -149,17 +190,9 @@ const bool registered = [] {
                  [server] {
                    QuietLog();
                    brindle::ConfigProperties::setFile(oomdrive::Source("examples/samples/tandrel/client.conf"));
-                   server->server = std::make_unique<readingserver::ReadingServer>();
-                   server->server->scriptArray("registerClient", {"0", "MACHINE-42", "s3cr3t-machine-key"});
-                   server->server->scriptArray("getSession", {"0", "SESSION-0001"});
-                   server->server->scriptArray("deleteSession", {"0", ""});
+                   server->Start();
                  },
-                 [server] {
-                   Outcome o = Client(*server);
-                   oomdrive::Host host;
-                   server->server->clearRequests();  // the server's record, not the client's memory
-                   return o;
-                 }});
+                 [server] { return Client(*server); }});
   return true;
 }();
 
