@@ -33,6 +33,7 @@ bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef
     SetProperty(obj, propertyName, value);
     return true;
   } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;  // not a property the object lacks
     return false;
   }
 }
@@ -42,6 +43,7 @@ bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& 
     LetProperty(obj, propertyName, Variant(text));
     return true;
   } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;
     return false;
   }
 }

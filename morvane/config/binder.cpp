@@ -191,12 +191,14 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
       CallByName(parentResult, u"AppendChild", CallKind::Method, a);
       appended = true;
     } catch (...) {
+      if (CaughtOutOfMemory()) throw;  // the child would be lost
     }
     if (!appended) {
       try {
         Args a{Variant(obj)};
         CallByName(parentResult, u"AppendList_" + local, CallKind::Method, a);
       } catch (...) {
+        if (CaughtOutOfMemory()) throw;
       }
     }
   }

@@ -57,6 +57,21 @@ class AutomationError : public std::exception {
 
 [[noreturn]] void Raise(ErrorKind kind, Bstr description = {});
 
+// True inside a catch block whose exception says memory ran out (std::bad_alloc, the
+// runtime's Out of memory error, or a component's E_OUTOFMEMORY): code that ignores the errors
+// of an optional step lets these through.
+inline bool CaughtOutOfMemory() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const AutomationError& e) {
+    return e.kind() == ErrorKind::OutOfMemory || e.hresult() == int32_t(0x8007000Eu);
+  } catch (...) {
+    return false;
+  }
+}
+
 // Runs f; running out of memory inside it is raised as the runtime's "Out of memory" error.
 template <class F>
 decltype(auto) RaiseOutOfMemory(F&& f) {
