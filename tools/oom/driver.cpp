@@ -8,7 +8,7 @@
 // hang, or a next run that differs from the reference.
 //
 //   oom_driver [--list] [--only NAME[,NAME...]] [--jobs N] [--max N] [--corpus FILE]
-//              [--record FILE] [--point NAME K] [--points K,K...] [--verbose]
+//              [--record FILE] [--known FILE] [--point NAME K] [--points K,K...] [--verbose]
 #include "driver.h"
 
 #include <cxxabi.h>
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> only;
   unsigned jobs = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
   uint64_t maxPoints = 5000;
-  std::string corpusPath, recordPath, pointName;
+  std::string corpusPath, recordPath, pointName, knownPath;
   std::set<uint64_t> onlyPoints;
   uint64_t pointK = 0;
   bool list = false;
@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
     else if (a == "--max") maxPoints = std::strtoull(value().c_str(), nullptr, 10);
     else if (a == "--corpus") corpusPath = value();
     else if (a == "--record") recordPath = value();
+    else if (a == "--known") knownPath = value();
     else if (a == "--points") {
       for (const std::string& k : Split(value())) onlyPoints.insert(std::strtoull(k.c_str(), nullptr, 10));
     }
@@ -310,7 +311,7 @@ int main(int argc, char** argv) {
       pointK = std::strtoull(value().c_str(), nullptr, 10);
     } else {
       std::fprintf(stderr, "usage: %s [--list] [--only NAMES] [--jobs N] [--max N] [--corpus FILE] "
-                   "[--record FILE] [--point NAME K] [--points K,K...] [--verbose]\n", argv[0]);
+                   "[--record FILE] [--known FILE] [--point NAME K] [--points K,K...] [--verbose]\n", argv[0]);
       return 64;
     }
   }
@@ -320,6 +321,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   auto corpus = corpusPath.empty() ? std::map<std::string, std::set<uint64_t>>{} : ReadCorpus(corpusPath);
+  // Operations still known to have problems: reported, not failing the run.
+  std::set<std::string> known;
+  if (!knownPath.empty()) {
+    std::ifstream in(knownPath);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::string name;
+      if (ls >> name && name[0] != '#') known.insert(name);
+    }
+  }
+  int knownProblems = 0;
   std::ofstream record;
   if (!recordPath.empty()) record.open(recordPath, std::ios::app);
 
@@ -390,11 +403,17 @@ int main(int argc, char** argv) {
     }
     for (auto& [kind, count] : kinds)
       if (count > 5) std::printf("  ... %zu %s in all\n", count, kind.c_str());
-    problems += static_cast<int>(s.problems.size());
+    if (known.count(op.name)) {
+      knownProblems += static_cast<int>(s.problems.size());
+      if (!s.problems.empty()) std::printf("  (%s is listed as still having problems)\n", op.name.c_str());
+    } else {
+      problems += static_cast<int>(s.problems.size());
+    }
     std::fflush(stdout);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("oom_driver: %d problems, %.1f s\n", problems, seconds);
+  std::printf("oom_driver: %d problems, %d more in operations listed as known, %.1f s\n", problems, knownProblems,
+              seconds);
   return problems ? 1 : 0;
 }
