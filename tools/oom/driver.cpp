@@ -120,6 +120,7 @@ void OnFatalSignal(int sig) {
     void* warm[1];
     backtrace(warm, 1);  // loads the unwinder before memory is short
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGALRM}) signal(sig, OnFatalSignal);
+    failalloc::TraceFailures(true);
   }
   alarm(60);
   std::string escaped;

@@ -1,5 +1,7 @@
 #include "failalloc.h"
 
+#include <execinfo.h>
+
 #include <cerrno>
 #include <cstddef>
 
@@ -17,12 +19,17 @@ thread_local bool t_fired = false;
 thread_local uint64_t t_count = 0;
 thread_local uint64_t t_failAt = 0;
 thread_local unsigned t_paused = 0;
+bool g_trace = false;
 
 // True when this allocation is the one to fail.
 inline bool Fail() {
   if (!t_armed || t_paused) return false;
   if (++t_count != t_failAt) return false;
   t_fired = true;
+  if (g_trace) {
+    void* frames[40];
+    backtrace_symbols_fd(frames, backtrace(frames, 40), 2);
+  }
   errno = ENOMEM;
   return true;
 }
@@ -40,6 +47,7 @@ uint64_t Disarm() {
   return t_count;
 }
 bool Fired() { return t_fired; }
+void TraceFailures(bool on) { g_trace = on; }
 
 Pause::Pause() : m_was(t_paused) { t_paused = m_was + 1; }
 Pause::~Pause() { t_paused = m_was; }

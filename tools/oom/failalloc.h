@@ -14,6 +14,8 @@ void Arm(uint64_t failAt);
 uint64_t Disarm();
 // True when the armed allocation has failed.
 bool Fired();
+// Writes the stack of the failing allocation to standard error.
+void TraceFailures(bool on);
 
 // Neither counts nor fails while it lives (host code inside an armed stretch).
 class Pause {

@@ -186,6 +186,9 @@ Outcome Cycle(LiveSession& live) {
   oomdrive::Host host;
   Log log;
   win::Bstr name(u"Soak step"), path(u"scenarios/soak.scn"), text(u"a & b"), type(u"Users");
+  // A cycle that failed half-way (its RemoveStep) left the step in: the host takes it out.
+  LONG unique = 1;
+  if (live.session.p->IsStepNameUnique(name.get(), &unique) == S_OK && !unique) live.session.p->RemoveStep(name.get());
   CHECK("InsertStep", live.session.p->InsertStep(1, name.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
   LONG n = 0;
   CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));

@@ -1120,8 +1120,18 @@ void on_xpath_error(void* user, xmlErrorPtr e) {
 }
 
 // Evaluates expr as xmlXPathEval does, with the value stack made first: libxml2 frees its
-// parser context twice when it cannot make that stack itself.
+// parser context twice when it cannot make that stack itself.  A path without predicates,
+// calls or attributes is evaluated in parentheses (the same node-set): libxml2 would stream
+// it, and its streaming gives an empty result when memory runs out.
 xmlXPathObjectPtr evaluate(const xmlChar* expr, xmlXPathContextPtr ctx) {
+  std::string wrapped;
+  if (!xmlStrchr(expr, '[') && !xmlStrchr(expr, '(') && !xmlStrchr(expr, '@')) {
+    wrapped.reserve(static_cast<size_t>(xmlStrlen(expr)) + 2);
+    wrapped += '(';
+    wrapped += reinterpret_cast<const char*>(expr);
+    wrapped += ')';
+    expr = BAD_CAST wrapped.c_str();
+  }
   xmlXPathParserContextPtr pctxt = xmlXPathNewParserContext(expr, ctx);
   if (!pctxt) return nullptr;
   pctxt->valueTab = static_cast<xmlXPathObjectPtr*>(xmlMalloc(10 * sizeof(xmlXPathObjectPtr)));
@@ -1265,7 +1275,7 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
       if (r) xmlXPathFreeObject(r);
     }
   } freeResult{res};
-  if (errors.outOfMemory) throw std::bad_alloc();
+  if (errors.outOfMemory || ctx->lastError.code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
   if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
   bool ok = false;
   if (!res) {
