@@ -224,9 +224,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                      BSTR Warning, BSTR GoalType, LONG GoalValue) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !m_document) return E_POINTER;
-      if (!IsStepNameFree(Bstr::View(StepName))) return S_FALSE;
+      HRESULT hr = StepNameFree(Bstr::View(StepName));
+      if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> before;  // null: after the last child
-      HRESULT hr;
       if (!IsAppendPosition(Index)) {
         hr = ChildAt(Index, before);
         if (hr != S_OK) return hr;
@@ -293,9 +293,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT RenameStep(BSTR StepName, BSTR NewStepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      if (!IsStepNameFree(Bstr::View(NewStepName))) return S_FALSE;
+      HRESULT hr = StepNameFree(Bstr::View(NewStepName));
+      if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> step;
-      HRESULT hr = FindStepByName(Bstr::View(StepName), step);
+      hr = FindStepByName(Bstr::View(StepName), step);
       if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> name;
       hr = AttributeNode(step.Get(), u"Name", name);
@@ -339,7 +340,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT IsStepNameUnique(BSTR StepName, LONG* bUnique) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !bUnique) return E_POINTER;
-      *bUnique = IsStepNameFree(Bstr::View(StepName)) ? 1 : 0;
+      const HRESULT hr = StepNameFree(Bstr::View(StepName));
+      if (FAILED(hr)) return hr;
+      *bUnique = hr == S_OK ? 1 : 0;
       return S_OK;
     });
   }
@@ -549,35 +552,42 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return SetNodeText(node.Get(), value);
   }
 
-  // False when any child lacks a Name or carries one equal to `name` ignoring A-Z case, and
-  // whenever the engine fails.
-  bool IsStepNameFree(std::u16string_view name) {
-    if (!m_names.Valid() && !IndexStepNames()) return false;
-    return m_names.Free(name);
+  // S_OK when every child has a Name and none equals `name` ignoring A-Z case; S_FALSE when
+  // one does (or lacks a Name), or the failure of the engine.
+  HRESULT StepNameFree(std::u16string_view name) {
+    if (!m_names.Valid()) {
+      const HRESULT hr = IndexStepNames();
+      if (hr != S_OK) return hr;
+      if (!m_names.Valid()) return E_OUTOFMEMORY;  // an addition to the index failed
+    }
+    return m_names.Free(name) ? S_OK : S_FALSE;
   }
 
-  // Fills the name index from one scan of the children; false when the engine fails (the
-  // index then stays invalid).
-  bool IndexStepNames() {
+  // Fills the name index from one scan of the children: S_OK, or S_FALSE or the engine's
+  // failure when the children cannot be read (the index then stays invalid).
+  HRESULT IndexStepNames() {
     m_names.Begin();
     Ref<IXMLDOMNodeList> children;
-    if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
+    HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+    if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     LONG count = 0;
-    if (ListLength(children.Get(), count) != S_OK) return false;
+    hr = ListLength(children.Get(), count);
+    if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     for (LONG i = 0; i < count; ++i) {
       Ref<IXMLDOMNode> child;
-      if (ListItem(children.Get(), i, child) != S_OK) return false;
+      hr = ListItem(children.Get(), i, child);
+      if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
       Bstr text;
-      const HRESULT hr = AttributeText(child.Get(), u"Name", text);
+      hr = AttributeText(child.Get(), u"Name", text);
       if (hr == S_FALSE) {
         m_names.AddUnnamed();
         continue;
       }
-      if (hr != S_OK) return false;
+      if (hr != S_OK) return hr;
       m_names.Add(text.View());
     }
     m_names.Complete();
-    return true;
+    return S_OK;
   }
 
   // True for -1 and for the index of the last child.

@@ -210,6 +210,8 @@ struct State {
 
     // The builder that parsed the current document, when `Initial` has since replaced it.
     xc::DOMLSParser* retiredBuilder = nullptr;
+    // A failed parse released the builder and no new one could be made yet.
+    bool builderLost = false;
 
     // The object's own use of the DOM library's platform, begun by its first successful
     // `initialsys` and ended when the object goes: its builder and documents never outlive
@@ -283,6 +285,13 @@ struct Ops {
     static void DropDocument(CSarnet& s);
     // Parses one input with the builder into a fresh document and rebuilds the index.
     static int32_t Parse(CSarnet& s, const xc::DOMLSInput* input);
+    // After a parse that failed by an exception (out of memory): the document is dropped and
+    // the builder, which is not used again after such a failure, is replaced.  When no new one
+    // can be made now, the next parse makes it.
+    static void ParseFailed(CSarnet& s);
+    // A builder for the next parse; false when there is none (Initial not called, or none can
+    // be made).
+    static bool Builder(CSarnet& s);
     // Fills a record from a node as GetElementContent does.
     static void FillContent(CSarnet& s, const xc::DOMNode* node, element& out);
     // First record named `name` along the record's child chain, through the child tables.

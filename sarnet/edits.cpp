@@ -182,7 +182,13 @@ int32_t CSarnet::AddElement(element& record)
         if (e == nullptr)
             return -1;
         parentNode->appendChild(e);
-        ArrangeList();
+        if (!ArrangeList()) {
+            // Undone: the document goes back to what the index last described.
+            parentNode->removeChild(e);
+            e->release();
+            ArrangeList();
+            return -1;
+        }
         return 0;
     } catch (...) {
         return -1;
@@ -236,14 +242,22 @@ int32_t CSarnet::RemoveElement(const std::string& name, int32_t ordinal)
         // Only the node's parent holds it among its children: when that parent is an indexed
         // element, the node is removed from it, else from the document node.
         xc::DOMNode* parent = node->getParentNode();
+        xc::DOMNode* from = nullptr;
         if (parent != nullptr && GetIndexByDOMNode(parent) > 0) {
-            parent->removeChild(node);
+            from = parent;
         } else {
             if (document == nullptr)
                 return -1;
-            document->removeChild(node);
+            from = document;
         }
-        ArrangeList();
+        xc::DOMNode* next = node->getNextSibling();
+        from->removeChild(node);
+        if (!ArrangeList()) {
+            // Undone: the node goes back where it was.
+            from->insertBefore(node, next);
+            ArrangeList();
+            return -1;
+        }
         return 0;
     } catch (...) {
         return -1;

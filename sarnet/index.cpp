@@ -3,13 +3,17 @@
 
 using namespace sarnet_detail;
 
-void CSarnet::ArrangeList()
+bool CSarnet::ArrangeList()
 {
     Ops::ClearIndex(*this);
     try {
         if (document != nullptr)
             TraverseNode(document->getDocumentElement());
+        return true;
     } catch (...) {
+        // A partial index would answer queries wrongly: leave none.
+        Ops::ClearIndex(*this);
+        return false;
     }
 }
 
@@ -103,6 +107,7 @@ void CSarnet::TraverseNode(xc::DOMNode* node)
             cur = next;
         }
     } catch (...) {
+        throw;  // the caller drops the partial index
     }
 }
 

@@ -183,6 +183,20 @@ void Ops::DropDocument(CSarnet& s)
     ReleaseQuietly(s.state->retiredBuilder);
 }
 
+void Ops::ParseFailed(CSarnet& s)
+{
+    DropDocument(s);
+    ReleaseQuietly(s.builder);
+    s.state->builderLost = s.initialparser() != 0;
+}
+
+bool Ops::Builder(CSarnet& s)
+{
+    if (s.builder == nullptr && s.state->builderLost && s.initialparser() == 0)
+        s.state->builderLost = false;
+    return s.builder != nullptr;
+}
+
 int32_t Ops::Parse(CSarnet& s, const xc::DOMLSInput* input)
 {
     s.builder->resetDocumentPool();
@@ -200,7 +214,12 @@ int32_t Ops::Parse(CSarnet& s, const xc::DOMLSInput* input)
         return -1;
     }
     s.document = parsed;
-    s.ArrangeList();
+    if (!s.ArrangeList()) {
+        // No document without its index: the parse fails.
+        s.document = nullptr;
+        s.builder->resetDocumentPool();
+        return -1;
+    }
     return 0;
 }
 
@@ -331,7 +350,7 @@ int32_t CSarnet::ParseXMLFile(const std::string& path)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
-    if (builder == nullptr) {
+    if (!Ops::Builder(*this)) {
         ::close(fd);
         return -1;
     }
@@ -352,7 +371,7 @@ int32_t CSarnet::ParseXMLFile(const std::string& path)
         }
         return rc;
     } catch (...) {
-        Ops::DropDocument(*this);
+        Ops::ParseFailed(*this);
         return -1;
     }
 }
@@ -361,7 +380,7 @@ int32_t CSarnet::ParseXMLStream(const std::string& xml)
 {
     if (xml.empty())
         return -1;
-    if (builder == nullptr)
+    if (!Ops::Builder(*this))
         return -1;
     try {
         Ops::DropDocument(*this);
@@ -371,7 +390,7 @@ int32_t CSarnet::ParseXMLStream(const std::string& xml)
         xc::Wrapper4InputSource input(&source, false);
         return Ops::Parse(*this, &input);
     } catch (...) {
-        Ops::DropDocument(*this);
+        Ops::ParseFailed(*this);
         return -1;
     }
 }
@@ -397,7 +416,10 @@ element* CSarnet::CreateNewDOM(const std::string& rootName)
             documentCreatedHere = false;
             return nullptr;
         }
-        ArrangeList();
+        if (!ArrangeList()) {
+            Ops::DropDocument(*this);
+            return nullptr;
+        }
         return state->records.empty() ? nullptr : state->records.front();
     } catch (...) {
         Ops::DropDocument(*this);

@@ -1,6 +1,8 @@
 // CSarnet queries: lookups by name, ordinal and path; children, attributes and counts.
 #include "detail.h"
 
+#include <new>
+
 using namespace sarnet_detail;
 
 void Ops::FillContent(CSarnet& s, const xc::DOMNode* node, element& out)
@@ -17,7 +19,8 @@ void Ops::FillContent(CSarnet& s, const xc::DOMNode* node, element& out)
         }
     }
     out.attributes.clear();
-    s.GetAttributeByNode(node, out.attributes);
+    if (s.GetAttributeByNode(node, out.attributes) < 0)
+        throw std::bad_alloc();  // no record with half its attributes
 }
 
 element* Ops::ChildByName(CSarnet& s, const element* record, const std::string& name)
@@ -132,6 +135,7 @@ element* CSarnet::GetNodeByPath(const std::string& path, const std::string& name
 
 int32_t CSarnet::GetAllChildNodeOfElement(const std::string& name, int32_t ordinal, elementList& out)
 {
+    const size_t had = out.size();
     try {
         xc::DOMNode* node = LocateNodeByName(name, ordinal);
         if (node == nullptr)
@@ -144,13 +148,20 @@ int32_t CSarnet::GetAllChildNodeOfElement(const std::string& name, int32_t ordin
             ++count;
             // A child that joined the document since the last rebuild has ordinal 0: its
             // record stays empty.
-            if (GetIndexByDOMNode(c) > 0)
+            const int32_t index = GetIndexByDOMNode(c);
+            if (index < 0)
+                throw std::bad_alloc();  // the lookup itself failed
+            if (index > 0)
                 Ops::FillContent(*this, c, *rec);
             out.push_back(rec.get());
             rec.release();
         }
         return count;
     } catch (...) {
+        // The caller's list is left as it was.
+        for (size_t i = had; i < out.size(); ++i)
+            delete out[i];
+        out.resize(had);
         return -1;
     }
 }
@@ -175,8 +186,19 @@ std::string CSarnet::GetAttribute(const std::string& elementName, int32_t ordina
     }
 }
 
+namespace {
+// Drops what a failed call appended to the caller's list.
+void Truncate(attributeList& out, size_t had)
+{
+    for (size_t i = had; i < out.size(); ++i)
+        delete out[i];
+    out.resize(had);
+}
+}  // namespace
+
 int32_t CSarnet::GetAttributeByName(const std::string& name, int32_t ordinal, attributeList& out)
 {
+    const size_t had = out.size();
     try {
         xc::DOMNode* node = LocateNodeByName(name, ordinal);
         if (node == nullptr || !node->hasAttributes())
@@ -184,12 +206,14 @@ int32_t CSarnet::GetAttributeByName(const std::string& name, int32_t ordinal, at
         AppendAttributes(node, out);
         return 0;
     } catch (...) {
+        Truncate(out, had);
         return -1;
     }
 }
 
 int32_t CSarnet::GetAttributeByNode(const xc::DOMNode* node, attributeList& out)
 {
+    const size_t had = out.size();
     try {
         if (node == nullptr)
             return -1;
@@ -197,6 +221,7 @@ int32_t CSarnet::GetAttributeByNode(const xc::DOMNode* node, attributeList& out)
             AppendAttributes(node, out);
         return 0;
     } catch (...) {
+        Truncate(out, had);
         return -1;
     }
 }

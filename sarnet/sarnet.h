@@ -164,7 +164,8 @@ private:
     int32_t initialsys();
     int32_t initialparser();
     int32_t TestXMLFileExist(const std::string& path);
-    void ArrangeList();
+    // Rebuilds the element index; false (and an empty index) when that fails.
+    bool ArrangeList();
     void TraverseNode(XERCES_CPP_NAMESPACE::DOMNode* node);
     element* LocateElementByDomNode(XERCES_CPP_NAMESPACE::DOMNode* node);
     XERCES_CPP_NAMESPACE::DOMNode* LocateDOMNodeByElement(const element* record);

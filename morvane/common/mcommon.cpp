@@ -54,6 +54,7 @@ bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef
     Args a{Variant(value)};
     return TryCallByName(obj, propertyName, CallKind::Set, a);
   } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;  // not a property the object lacks
     return false;
   }
 }
@@ -73,6 +74,7 @@ bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, Bstr&& text)
     a.emplace_back(std::move(text));
     return TryCallByName(obj, propertyName, CallKind::Let, a);
   } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;
     return false;
   }
 }

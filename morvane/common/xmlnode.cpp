@@ -24,7 +24,9 @@ std::vector<XmlNodeRef> ListNodes(IXMLDOMNodeList* list) {
   out.reserve(size_t(n));
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> item;
-    if (list->get_item(i, item.put()) == S_OK && item) out.push_back(XmlNode::Wrap(item.get()));
+    const HRESULT hr = list->get_item(i, item.put());
+    CheckDom(hr, u"DOM node list");  // a failed read is no missing item
+    if (hr == S_OK && item) out.push_back(XmlNode::Wrap(item.get()));
   }
   return out;
 }
@@ -60,11 +62,11 @@ Bstr XmlNode::get_xml() const { return NodeString(node_, &IXMLDOMNode::get_xml);
 std::vector<XmlNodeRef> XmlNode::childNodes() const {
   std::vector<XmlNodeRef> out;
   win::ComPtr<IXMLDOMNode> child;
-  node_->get_firstChild(child.put());
+  CheckDom(node_->get_firstChild(child.put()), u"firstChild");
   while (child) {
     out.push_back(Wrap(child.get()));
     win::ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(next.put());
+    CheckDom(child->get_nextSibling(next.put()), u"nextSibling");
     child = std::move(next);
   }
   return out;
@@ -73,13 +75,13 @@ std::vector<XmlNodeRef> XmlNode::childNodes() const {
 std::vector<XmlNodeRef> XmlNode::childElements() const {
   std::vector<XmlNodeRef> out;
   win::ComPtr<IXMLDOMNode> child;
-  node_->get_firstChild(child.put());
+  CheckDom(node_->get_firstChild(child.put()), u"firstChild");
   while (child) {
     DOMNodeType t = NODE_INVALID;
-    child->get_nodeType(&t);
+    CheckDom(child->get_nodeType(&t), u"nodeType");
     if (t == NODE_ELEMENT) out.push_back(Wrap(child.get()));
     win::ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(next.put());
+    CheckDom(child->get_nextSibling(next.put()), u"nextSibling");
     child = std::move(next);
   }
   return out;
@@ -88,13 +90,17 @@ std::vector<XmlNodeRef> XmlNode::childElements() const {
 std::vector<XmlNode::Attribute> XmlNode::attributes() const {
   std::vector<Attribute> out;
   win::ComPtr<IXMLDOMNamedNodeMap> map;
-  if (node_->get_attributes(map.put()) != S_OK || !map) return out;
+  const HRESULT got = node_->get_attributes(map.put());
+  CheckDom(got, u"attributes");
+  if (got != S_OK || !map) return out;
   LONG n = 0;
   CheckDom(map->get_length(&n), u"attributes");
   out.reserve(size_t(n));
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> a;
-    if (map->get_item(i, a.put()) != S_OK || !a) continue;
+    const HRESULT hr = map->get_item(i, a.put());
+    CheckDom(hr, u"attributes");
+    if (hr != S_OK || !a) continue;
     Attribute attr;
     attr.name = NodeString(a.get(), &IXMLDOMNode::get_nodeName);
     attr.baseName = NodeString(a.get(), &IXMLDOMNode::get_baseName);
@@ -111,7 +117,9 @@ bool XmlNode::hasAttribute(const Bstr& name) const {
   if (FAILED(node_->QueryInterface(IID_IXMLDOMElement, el.put_void())) || !el) return false;
   win::Variant v;
   win::Bstr n(name);
-  return el->getAttribute(n, &v) == S_OK && v.vt != VT_NULL;
+  const HRESULT hr = el->getAttribute(n, &v);
+  CheckDom(hr, u"getAttribute");
+  return hr == S_OK && v.vt != VT_NULL;
 }
 
 Bstr XmlNode::getAttribute(const Bstr& name) const {
@@ -119,7 +127,9 @@ Bstr XmlNode::getAttribute(const Bstr& name) const {
   if (FAILED(node_->QueryInterface(IID_IXMLDOMElement, el.put_void())) || !el) return {};
   win::Variant v;
   win::Bstr n(name);
-  if (el->getAttribute(n, &v) != S_OK || v.vt != VT_BSTR) return {};
+  const HRESULT hr = el->getAttribute(n, &v);
+  CheckDom(hr, u"getAttribute");
+  if (hr != S_OK || v.vt != VT_BSTR) return {};
   return Bstr(win::bstr_view(v.bstrVal));
 }
 

@@ -80,6 +80,7 @@ CollectionRef CMorvane::get_rootChildrenObjects() {
 }
 
 VBool CMorvane::Init(Bstr& xmlFilePath) {
+  return automation::RaiseOutOfMemory([&]() -> VBool {
   if (!document_) {
     MsxmlRegisterClasses();
     IXMLDOMDocument2* doc = nullptr;
@@ -116,6 +117,7 @@ VBool CMorvane::Init(Bstr& xmlFilePath) {
   ShowProcessMsg(u"Reason:" + reason);
   ShowProcessMsg(u"Line:[" + Decimal(line) + u"] srcText:" + srcText);
   return VFalse;
+  });
 }
 
 namespace {
@@ -139,9 +141,11 @@ ObjRef Walk(const XmlNodeRef& element, IMorvaneEvent& sink, ObjRef parentResult)
 }  // namespace
 
 ObjRef CMorvane::Parser(std::shared_ptr<IMorvaneEvent>& parserEvent) {
+  return automation::RaiseOutOfMemory([&]() -> ObjRef {
   if (!root_) throw AutomationError(ErrorKind::ObjectNotSet, u"No configuration file is loaded");
   if (!parserEvent) throw AutomationError(ErrorKind::ObjectNotSet);
   return Walk(root_, *parserEvent, nullptr);
+  });
 }
 
 // ---- CMorvaneEvent_Node2Object ----------------------------------------------------------
@@ -186,12 +190,14 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
       Args a{Variant(obj)};
       appended = TryCallByName(parentResult, u"AppendChild", CallKind::Method, a);
     } catch (...) {
+      if (CaughtOutOfMemory()) throw;  // the child would be lost
     }
     if (!appended) {
       try {
         Args a{Variant(obj)};
         TryCallByName(parentResult, u"AppendList_" + local, CallKind::Method, a);
       } catch (...) {
+        if (CaughtOutOfMemory()) throw;
       }
     }
   }

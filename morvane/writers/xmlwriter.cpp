@@ -116,12 +116,14 @@ void CWriterFactory_XML::Init(Bstr& outDir, std::shared_ptr<CXBizDataSetList>& d
 Bstr CWriterFactory_XML::get_name() { return u"XML"; }
 
 std::shared_ptr<IDataSetWriter> CWriterFactory_XML::CreateDataSetWriter(Bstr& dataSetName) {
+  return automation::RaiseOutOfMemory([&]() -> std::shared_ptr<IDataSetWriter> {
   if (!dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory has no data configuration");
   auto ds = dataCfg_->DataSet(dataSetName);
   auto w = std::make_shared<CDataSetWriter_XML>();
   Bstr path = OutputPath(outDir_, dataSetName, u".xml");
   w->Init(ds, path);
   return w;
+  });
 }
 
 // ---- CDataSetWriter_XML -------------------------------------------------------------------
@@ -185,8 +187,12 @@ std::shared_ptr<XmlNode> CDataSetWriter_XML::CreateXNode_WithBodyNode(std::share
   return XmlNode::Wrap(el.get());
 }
 
-void CDataSetWriter_XML::StartWriter() { BeginOutput(); }
-void CDataSetWriter_XML::EndWriter() { FinishOutput(); }
+void CDataSetWriter_XML::StartWriter() {
+  automation::RaiseOutOfMemory([&] { BeginOutput(); });
+}
+void CDataSetWriter_XML::EndWriter() {
+  automation::RaiseOutOfMemory([&] { FinishOutput(); });
+}
 void CDataSetWriter_XML::AddNewOutWhenSplit() {
   FinishOutput();
   BeginOutput();
@@ -194,6 +200,7 @@ void CDataSetWriter_XML::AddNewOutWhenSplit() {
 void CDataSetWriter_XML::CancelOutput() { cancelled_ = true; }
 
 std::shared_ptr<ITableWriter> CDataSetWriter_XML::GetTableWriter(Bstr& tblName) {
+  return automation::RaiseOutOfMemory([&]() -> std::shared_ptr<ITableWriter> {
   if (tableWriters_->Exists(tblName)) return tableWriters_->ItemAs<CTblWriter_XML>(tblName);
   if (!config_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no configuration");
   auto table = config_->Table(tblName);
@@ -202,6 +209,7 @@ std::shared_ptr<ITableWriter> CDataSetWriter_XML::GetTableWriter(Bstr& tblName) 
   tableWriters_->Add(tblName, Variant(w));
   w->StartWriter();
   return w;
+  });
 }
 
 void CDataSetWriter_XML::BeginOutput() {
@@ -369,11 +377,13 @@ void CTblWriter_XML::StartWriter() {}
 void CTblWriter_XML::EndWriter() {}
 
 VBool CTblWriter_XML::MoveNext() {
+  return automation::RaiseOutOfMemory([&]() -> VBool {
   if (!table_) throw AutomationError(ErrorKind::ObjectNotSet);
   record_ = Writer()->NewRecordNode(table_);
   const xmlNode* node = record_ ? MsxmlLibxmlNode(record_.get()) : nullptr;
   recordDoc_ = node ? node->doc : nullptr;
   return VFalse;
+  });
 }
 
 const CTblWriter_XML::FieldInfo& CTblWriter_XML::Field(const Bstr& fieldName) {
@@ -388,6 +398,7 @@ const CTblWriter_XML::FieldInfo& CTblWriter_XML::Field(const Bstr& fieldName) {
 }
 
 void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
+  return automation::RaiseOutOfMemory([&]() {
   if (!record_) MoveNext();
   const FieldInfo& column = Field(fieldName);
   static const char16_t kSpecial[] = {u'<', u'>', u'\'', u'\u2019', u'|', u'"', u'&'};
@@ -431,6 +442,7 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
     Check(el->put_text(t), u"text");
   }
   Append(record_.get(), el.get());
+  });
 }
 
 namespace {

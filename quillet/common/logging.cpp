@@ -157,10 +157,14 @@ ScopedLogTimer::~ScopedLogTimer() {
     if (std::isfinite(elapsed) && elapsed < static_cast<double>(std::numeric_limits<int>::max()) &&
         elapsed > static_cast<double>(std::numeric_limits<int>::min()))
       ms = static_cast<int>(elapsed);  // truncation toward zero
-    tqostrstream os;
-    os << m_name << " (" << ms << " ms.)";
-    LogHistoryRecord record(os.text(), 1, 8, 2);
-    m_service->addRecord(record);
+    try {
+      tqostrstream os;
+      os << m_name << " (" << ms << " ms.)";
+      LogHistoryRecord record(os.text(), 1, 8, 2);
+      m_service->addRecord(record);
+    } catch (...) {
+      // the end record is dropped: a destructor never throws
+    }
   }
 }
 

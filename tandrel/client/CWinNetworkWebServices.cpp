@@ -39,7 +39,22 @@ CWinNetworkWebServices::~CWinNetworkWebServices() {
 }
 
 int CWinNetworkWebServices::Init(const String& endpointArg, const String& httpBaseUrlArg,
-                                 const String&, const String&) {
+                                 const String& third, const String& fourth) {
+  try {
+    return InitObjects(endpointArg, httpBaseUrlArg, third, fourth);
+  } catch (...) {
+    // Out of memory: not initialised.
+    initialised = false;
+    try {
+      brindle::theAppLog().logFormat(brindle::LOG_ERROR_FLAG, u"CWinNetworkWebServices::Init ran out of memory");
+    } catch (...) {
+    }
+    return -1;
+  }
+}
+
+int CWinNetworkWebServices::InitObjects(const String& endpointArg, const String& httpBaseUrlArg,
+                                        const String&, const String&) {
   httpBaseUrl = httpBaseUrlArg.hasBuffer() ? httpBaseUrlArg.str() : std::u16string();
   soapEndpoint = endpointArg;
   endpoint = endpointArg;

@@ -117,6 +117,8 @@ class TANDREL_API CWinNetworkWebServices : public TvNetworkWebServices {
   // Checks a one-dimensional array of at least two elements and locks its data: 0 or -1.
   int CrackSafeArray(SAFEARRAY* array, void** data);
   int WakeupCall();
+  // The body of Init (which turns running out of memory into -1).
+  int InitObjects(const String& endpoint, const String& httpBaseUrl, const String& third, const String& fourth);
   // Downloads a user's model or properties with the given method (status 0: the write's result).
   int GetUserFile(const String& sessionID, String& userName, String& revision, String& workstation,
                   String& machineName, String& path, const char16_t* method);

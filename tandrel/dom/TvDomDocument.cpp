@@ -289,97 +289,128 @@ bool declaresDocumentType(std::u16string_view t) {
 
 }  // namespace
 
-TvDomRootElement* LoadDOM(const char16_t* path, int* error) {
-    setError(error, -1);
-    std::shared_ptr<TvDomDocumentHolder> holder = TvDomDocumentHolder::InitParser();
-    if (!holder) return nullptr;
-    const String p(orEmpty(path));
-    if (!brindle::FileUtil::fileExists(p)) return nullptr;
-    int fd;
-    do {
-        fd = ::open(brindle::FileUtil::nativePath(p).c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing: %s",
-                              String(u"Could not open file: ") + p);
-        return nullptr;
-    }
-    TvDomRootElement* root = nullptr;
+namespace {
+
+// Running out of memory in a load is its failure: null, error code -1, nothing left behind.
+template <class F>
+TvDomRootElement* loadGuarded(const char16_t* who, int* error, F&& load) {
     try {
-        FileSource source(fd, p.c_str());
-        root = parseSource(holder, u"LoadDOM", source);
-        if (root && source.failed()) {
-            theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing: %s",
-                                  String(u"Could not read file: ") + p);
-            root->Release();
-            root = nullptr;
-        }
-    } catch (...) {
-        theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing");
-        return nullptr;
+        return load();
+    } catch (const std::bad_alloc&) {
+    } catch (const OutOfMemoryException&) {
     }
-    if (root) setError(error, 0);
-    return root;
+    setError(error, -1);
+    try {
+        theAppLog().logFormat(kFailure, u"%s got an error during parsing: %s", who, u"out of memory");
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TvDomRootElement* LoadDOM(const char16_t* path, int* error) {
+    return loadGuarded(u"LoadDOM", error, [&]() -> TvDomRootElement* {
+        setError(error, -1);
+        std::shared_ptr<TvDomDocumentHolder> holder = TvDomDocumentHolder::InitParser();
+        if (!holder) return nullptr;
+        const String p(orEmpty(path));
+        if (!brindle::FileUtil::fileExists(p)) return nullptr;
+        int fd;
+        do {
+            fd = ::open(brindle::FileUtil::nativePath(p).c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing: %s",
+                                  String(u"Could not open file: ") + p);
+            return nullptr;
+        }
+        TvDomRootElement* root = nullptr;
+        try {
+            FileSource source(fd, p.c_str());
+            root = parseSource(holder, u"LoadDOM", source);
+            if (root && source.failed()) {
+                theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing: %s",
+                                      String(u"Could not read file: ") + p);
+                root->Release();
+                root = nullptr;
+            }
+        } catch (...) {
+            theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing");
+            return nullptr;
+        }
+        if (root) setError(error, 0);
+        return root;
+    });
 }
 
 TvDomRootElement* LoadDOMData(const char16_t* text, int* error) {
-    setError(error, -1);
-    std::string utf8;
-    if (!brindle::utf16ToUtf8(orEmpty(text), utf8)) {
-        theAppLog().logFormat(kFailure, u"LoadDOMData got an error during parsing: %s",
-                              u"the text is not valid UTF-16");
-        return nullptr;
-    }
-    // Data comes from servers: no document type declaration, so no DTD of any kind is read.
-    if (declaresDocumentType(orEmpty(text))) {
-        theAppLog().logFormat(kFailure, u"LoadDOMData got an error during parsing: %s",
-                              u"a document type declaration is not accepted in XML data");
-        return nullptr;
-    }
-    std::shared_ptr<TvDomDocumentHolder> holder = TvDomDocumentHolder::InitParser();
-    if (!holder) return nullptr;
-    TvDomRootElement* root = parseBytes(std::move(holder), u"LoadDOMData",
-                                        reinterpret_cast<const XMLByte*>(utf8.data()), utf8.size(), u"", true);
-    if (root) setError(error, 0);
-    return root;
+    return loadGuarded(u"LoadDOMData", error, [&]() -> TvDomRootElement* {
+        setError(error, -1);
+        std::string utf8;
+        if (!brindle::utf16ToUtf8(orEmpty(text), utf8)) {
+            theAppLog().logFormat(kFailure, u"LoadDOMData got an error during parsing: %s",
+                                  u"the text is not valid UTF-16");
+            return nullptr;
+        }
+        // Data comes from servers: no document type declaration, so no DTD of any kind is read.
+        if (declaresDocumentType(orEmpty(text))) {
+            theAppLog().logFormat(kFailure, u"LoadDOMData got an error during parsing: %s",
+                                  u"a document type declaration is not accepted in XML data");
+            return nullptr;
+        }
+        std::shared_ptr<TvDomDocumentHolder> holder = TvDomDocumentHolder::InitParser();
+        if (!holder) return nullptr;
+        TvDomRootElement* root = parseBytes(std::move(holder), u"LoadDOMData",
+                                            reinterpret_cast<const XMLByte*>(utf8.data()), utf8.size(), u"", true);
+        if (root) setError(error, 0);
+        return root;
+    });
 }
 
 TvDomRootElement* NewDOM(const char16_t* rootName, int* error) {
-    setError(error, -1);
-    const std::u16string name = orEmpty(rootName);
-    // Only a name: "<" + name + "/>" must not carry attributes or markup in with it.
-    if (name.empty() || !XMLChar1_0::isValidName(name.c_str(), name.size())) {
-        theAppLog().logFormat(kError, u"NewDOM got an invalid element name: %ls", name);
-        return nullptr;
-    }
-    return LoadDOMData((u"<" + name + u"/>").c_str(), error);
+    return loadGuarded(u"NewDOM", error, [&]() -> TvDomRootElement* {
+        setError(error, -1);
+        const std::u16string name = orEmpty(rootName);
+        // Only a name: "<" + name + "/>" must not carry attributes or markup in with it.
+        if (name.empty() || !XMLChar1_0::isValidName(name.c_str(), name.size())) {
+            theAppLog().logFormat(kError, u"NewDOM got an invalid element name: %ls", name);
+            return nullptr;
+        }
+        return LoadDOMData((u"<" + name + u"/>").c_str(), error);
+    });
 }
 
 TvDomRootElement* NewDOMClone(TvDomRootElement* source, bool deep, int* error) {
-    setError(error, -1);
-    if (!source || !source->GetNode()) return nullptr;
-    int err = -1;
-    TvDomRootElement* root = NewDOM(u"temp", &err);
-    setError(error, err);
-    if (err != 0 || !root) return nullptr;
-    try {
-        DOMDocument* doc = TvDomFactory::DocumentOf(root)->document();
-        DOMNode* imported = doc->importNode(source->GetNode(), deep);
-        doc->replaceChild(imported, doc->getDocumentElement());
-        TvDomFactory::SetRootNode(root, imported);
-    } catch (const DOMException& e) {
-        theAppLog().logFormat(kFailure, u"NewDOMClone got an error: %d, %s", static_cast<int>(e.code),
-                              DomExceptionText(e));
-        root->Release();
+    return loadGuarded(u"NewDOMClone", error, [&]() -> TvDomRootElement* {
         setError(error, -1);
-        return nullptr;
-    }
-    return root;
+        if (!source || !source->GetNode()) return nullptr;
+        int err = -1;
+        TvDomRootElement* root = NewDOM(u"temp", &err);
+        setError(error, err);
+        if (err != 0 || !root) return nullptr;
+        try {
+            DOMDocument* doc = TvDomFactory::DocumentOf(root)->document();
+            DOMNode* imported = doc->importNode(source->GetNode(), deep);
+            doc->replaceChild(imported, doc->getDocumentElement());
+            TvDomFactory::SetRootNode(root, imported);
+        } catch (const DOMException& e) {
+            theAppLog().logFormat(kFailure, u"NewDOMClone got an error: %d, %s", static_cast<int>(e.code),
+                                  DomExceptionText(e));
+            root->Release();
+            setError(error, -1);
+            return nullptr;
+        } catch (...) {
+            root->Release();
+            throw;
+        }
+        return root;
+    });
 }
 
 // ---- writing ---------------------------------------------------------------------------

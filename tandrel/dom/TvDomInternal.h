@@ -96,7 +96,14 @@ public:
 
     TvDomDocumentHolder(const TvDomDocumentHolder&) = delete;
     TvDomDocumentHolder& operator=(const TvDomDocumentHolder&) = delete;
-    ~TvDomDocumentHolder() = default;
+    // The parser (and the document it owns) goes first; Xerces-C may throw while freeing
+    // after memory ran out, and a destructor never lets that out.
+    ~TvDomDocumentHolder() {
+        try {
+            parser_.reset();
+        } catch (...) {
+        }
+    }
 
 private:
     explicit TvDomDocumentHolder(bool& handedOver);

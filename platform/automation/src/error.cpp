@@ -17,6 +17,7 @@ int32_t ErrorNumber(ErrorKind kind) {
     case ErrorKind::WrongArgCount: return 450;
     case ErrorKind::DuplicateKey: return 457;
     case ErrorKind::Syntax: return 1002;
+    case ErrorKind::OutOfMemory: return 7;
     case ErrorKind::Failed: return 0;
   }
   return 0;
@@ -37,6 +38,7 @@ const char16_t* DefaultDescription(ErrorKind kind) {
     case ErrorKind::WrongArgCount: return u"Wrong number of arguments or invalid property assignment";
     case ErrorKind::DuplicateKey: return u"This key is already associated with an element of this collection";
     case ErrorKind::Syntax: return u"Syntax error";
+    case ErrorKind::OutOfMemory: return u"Out of memory";
     case ErrorKind::Failed: return u"Automation error";
   }
   return u"";

@@ -13,6 +13,10 @@
 #include <libxml/entities.h>
 
 #include <fcntl.h>
+
+#include <algorithm>
+
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +154,13 @@ void ensure_init() {
     libxml2init::Ensure();
     xmlSetExternalEntityLoader(refuse_entity);
   });
+}
+
+MemoryWatch::MemoryWatch() { xmlResetLastError(); }
+
+bool MemoryWatch::failed() const {
+  const xmlError* e = xmlGetLastError();
+  return e && e->code == XML_ERR_NO_MEMORY;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -299,6 +310,29 @@ void Tree::discard(xmlNodePtr n) {
     free_node(n);
 }
 
+void Tree::released(xmlNodePtr n) noexcept { released(&n, 1); }
+
+void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
+  if (orphans_.empty()) return;
+  // The orphan roots first, all of them before any is freed: one may hold another node.
+  std::vector<xmlNodePtr> roots;
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      xmlNodePtr top = nodes[i];
+      if (!top) continue;
+      while (top->parent) top = top->parent;
+      if (orphans_.count(top) && std::find(roots.begin(), roots.end(), top) == roots.end()) roots.push_back(top);
+    }
+    for (xmlNodePtr top : roots) {
+      if (subtree_referenced(top)) continue;
+      orphans_.erase(top);
+      free_node(top);
+    }
+  } catch (const std::bad_alloc&) {
+    // what could not be looked at is kept until the holder goes
+  }
+}
+
 void Tree::link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
   n->parent = parent;
   n->doc = doc_;
@@ -338,6 +372,12 @@ void Tree::link_attr(xmlNodePtr elem, xmlAttrPtr a) {
 }
 
 void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
+  // The new text is made first: when it cannot be, the old children stay.
+  xmlNodePtr t = nullptr;
+  if (!utf8.empty()) {
+    t = complete(xmlNewDocTextLen(doc_, BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
+    if (!t) throw std::bad_alloc();
+  }
   for (xmlNodePtr c = n->children; c;) {
     xmlNodePtr next = c->next;
     discard(c);
@@ -345,11 +385,33 @@ void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
   }
   n->children = nullptr;
   n->last = nullptr;
-  if (!utf8.empty()) {
-    xmlNodePtr t = xmlNewDocTextLen(doc_, BAD_CAST utf8.data(), static_cast<int>(utf8.size()));
-    link_child(n, t, nullptr);
-  }
+  if (t) link_child(n, t, nullptr);
   changed();
+}
+
+xmlNodePtr complete(xmlNodePtr n) {
+  if (!n) return nullptr;
+  bool whole = true;
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_PI_NODE:
+      whole = n->name != nullptr;
+      break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+      whole = n->content != nullptr;
+      break;
+    default:
+      break;
+  }
+  if (whole) return n;
+  if (n->type == XML_ATTRIBUTE_NODE)
+    xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+  else
+    xmlFreeNode(n);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -717,8 +779,14 @@ size_t crowded_tag(const char* p, size_t n, size_t limit) {
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
   ensure_init();
   QuietScope quiet;
+  const MemoryWatch watch;  // libxml2 stops a parse that runs out of memory as if it were done
   err = ParseError{};
   err.url = opt.url;
+  auto outOfMemory = [&err] {
+    err = ParseError{};
+    err.errorCode = static_cast<int32_t>(0x8007000Eu);
+    err.reason = "Out of memory";
+  };
 
   // Only text in a single-byte-based encoding is scanned; UTF-16 and UTF-32 go on unchecked.
   if (len >= 2 && data[0] != 0 && data[1] != 0) {
@@ -772,6 +840,13 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len),
                                     opt.url.empty() ? nullptr : opt.url.c_str(), encoding, options);
   bool ok = doc && ctxt->wellFormed && !collector.have;
+  if (ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed()) {
+    t_collector = saved;
+    xmlFreeParserCtxt(ctxt);
+    if (doc) xmlFreeDoc(doc);
+    outOfMemory();
+    return nullptr;
+  }
   if (!ok && !collector.have) {
     xmlErrorPtr last = &ctxt->lastError;
     if (last->code != 0) {
@@ -804,6 +879,11 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   }
   if (!opt.preserveWhiteSpace && typed) strip_blank_text(doc);
   if (hasDecl) insert_declaration(doc, declContent);
+  if (watch.failed()) {
+    xmlFreeDoc(doc);
+    outOfMemory();
+    return nullptr;
+  }
   return doc;
 }
 
@@ -1113,10 +1193,13 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
     }
   }
   std::string bytes;
+  const MemoryWatch watch;
   if (!document_bytes(doc, true, enc, utf8 ? nullptr : encoding.c_str(), bytes)) {
+    if (watch.failed()) throw std::bad_alloc();
     message = "The document cannot be written in encoding " + encoding;
     return false;
   }
+  if (watch.failed()) throw std::bad_alloc();  // the bytes may be short: nothing is written
 
   filewrite::File file(path);
   if (!file.ok()) {
@@ -1169,12 +1252,61 @@ bool parse_selection_namespaces(const std::string& text, NsMap& out) {
 
 namespace {
 
+// What an evaluation reported: the first message, and whether memory ran out.
+struct XPathErrors {
+  std::string* message;
+  bool outOfMemory = false;
+};
+
 void on_xpath_error(void* user, xmlErrorPtr e) {
-  auto* msg = static_cast<std::string*>(user);
-  if (msg && msg->empty() && e && e->message) {
+  auto* errors = static_cast<XPathErrors*>(user);
+  if (!errors || !e) return;
+  if (e->code == XML_ERR_NO_MEMORY || e->code == static_cast<int>(XML_XPATH_EXPRESSION_OK) + static_cast<int>(XPATH_MEMORY_ERROR))
+    errors->outOfMemory = true;
+  std::string* msg = errors->message;
+  if (msg && msg->empty() && e->message) {
     *msg = e->message;
     while (!msg->empty() && (msg->back() == '\n' || msg->back() == ' ')) msg->pop_back();
   }
+}
+
+// Evaluates expr as xmlXPathEval does, with the value stack made first: libxml2 frees its
+// parser context twice when it cannot make that stack itself.  A path without predicates,
+// calls or attributes is evaluated in parentheses (the same node-set): libxml2 would stream
+// it, and its streaming gives an empty result when memory runs out.
+xmlXPathObjectPtr evaluate(const xmlChar* expr, xmlXPathContextPtr ctx) {
+  std::string wrapped;
+  if (!xmlStrchr(expr, '[') && !xmlStrchr(expr, '(') && !xmlStrchr(expr, '@')) {
+    wrapped.reserve(static_cast<size_t>(xmlStrlen(expr)) + 2);
+    wrapped += '(';
+    wrapped += reinterpret_cast<const char*>(expr);
+    wrapped += ')';
+    expr = BAD_CAST wrapped.c_str();
+  }
+  xmlXPathParserContextPtr pctxt = xmlXPathNewParserContext(expr, ctx);
+  if (!pctxt) return nullptr;
+  pctxt->valueTab = static_cast<xmlXPathObjectPtr*>(xmlMalloc(10 * sizeof(xmlXPathObjectPtr)));
+  if (!pctxt->valueTab) {
+    xmlXPathFreeParserContext(pctxt);
+    throw std::bad_alloc();
+  }
+  pctxt->valueNr = 0;
+  pctxt->valueMax = 10;
+  pctxt->value = nullptr;
+  xmlXPathEvalExpr(pctxt);
+  xmlXPathObjectPtr res = nullptr;
+  if (pctxt->error == XPATH_EXPRESSION_OK) {
+    res = valuePop(pctxt);
+    if (pctxt->valueNr > 0) {  // what xmlXPathEval reports as a stack left over
+      xmlXPathFreeObject(res);
+      res = nullptr;
+    }
+  } else if (pctxt->error == XPATH_MEMORY_ERROR) {
+    xmlXPathFreeParserContext(pctxt);
+    throw std::bad_alloc();
+  }
+  xmlXPathFreeParserContext(pctxt);
+  return res;
 }
 
 }  // namespace
@@ -1251,29 +1383,51 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
   } restore{stripped};
 
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  if (!ctx) {
-    message = "Out of memory";
-    return false;
-  }
+  if (!ctx) throw std::bad_alloc();
+  struct FreeContext {
+    xmlXPathContextPtr c;
+    ~FreeContext() { xmlXPathFreeContext(c); }
+  } freeContext{ctx};
+  XPathErrors errors{&message};
   ctx->error = on_xpath_error;
-  ctx->userData = &message;
+  ctx->userData = &errors;
   ctx->node = context;
+  // A prefix that cannot be registered would make a valid expression read as invalid.
+  auto registerNs = [ctx](const xmlChar* prefix, const xmlChar* uri) {
+    if (xmlXPathRegisterNs(ctx, prefix, uri) != 0) throw std::bad_alloc();
+  };
 
-  for (const auto& [prefix, uri] : written) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+  for (const auto& [prefix, uri] : written) registerNs(BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
   xmlNodePtr scope = context;
   if (scope && scope->type == XML_ATTRIBUTE_NODE) scope = scope->parent;
   if (scope && scope->type == XML_DOCUMENT_NODE) scope = xmlDocGetRootElement(doc);
   if (scope && scope->type != XML_ELEMENT_NODE) scope = scope->parent;
   if (scope && scope->type == XML_ELEMENT_NODE) {
+    xmlResetLastError();
     if (xmlNsPtr* list = xmlGetNsList(doc, scope)) {
+      struct FreeList {
+        xmlNsPtr* l;
+        ~FreeList() { xmlFree(l); }
+      } freeList{list};
       for (xmlNsPtr* p = list; *p; ++p)
-        if ((*p)->prefix) xmlXPathRegisterNs(ctx, (*p)->prefix, (*p)->href);
-      xmlFree(list);
+        if ((*p)->prefix) registerNs((*p)->prefix, (*p)->href);
+    } else if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) {
+      throw std::bad_alloc();
     }
   }
-  for (const auto& [prefix, uri] : extra) xmlXPathRegisterNs(ctx, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+  for (const auto& [prefix, uri] : extra) registerNs(BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
 
-  xmlXPathObjectPtr res = xmlXPathEvalExpression(BAD_CAST expr.c_str(), ctx);
+  // Node-set growth that fails is reported to the thread's last error only.
+  xmlResetLastError();
+  xmlXPathObjectPtr res = evaluate(BAD_CAST expr.c_str(), ctx);
+  struct FreeResult {
+    xmlXPathObjectPtr r;
+    ~FreeResult() {
+      if (r) xmlXPathFreeObject(r);
+    }
+  } freeResult{res};
+  if (errors.outOfMemory || ctx->lastError.code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+  if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
   bool ok = false;
   if (!res) {
     if (message.empty()) message = "Invalid XPath expression";
@@ -1291,8 +1445,6 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
       }
     }
   }
-  if (res) xmlXPathFreeObject(res);
-  xmlXPathFreeContext(ctx);
   return ok;
 }
 

@@ -47,9 +47,9 @@ constexpr int32_t kErrAttributeLimit = static_cast<int32_t>(0xC00CE5FEu);
 constexpr size_t kMaxAttributes = 10000;
 
 // A parsed or built document and every node that belongs to it.  Nodes that are not in the
-// tree (created, removed, replaced) are kept as orphans and freed with the holder unless
-// nothing refers to them.  Each xmlNode's _private counts the wrappers and lists that refer
-// to it.
+// tree (created, removed, replaced) are kept as orphans while anything refers into them and
+// freed as soon as nothing does (at the latest with the holder).  Each xmlNode's _private
+// counts the wrappers and lists that refer to it.
 class Tree {
  public:
   explicit Tree(xmlDocPtr doc);
@@ -65,8 +65,12 @@ class Tree {
   // Unlinks n from wherever it is (tree or orphan set), without freeing it.
   void detach(xmlNodePtr n);
   // Detaches n and frees it at once when nothing refers into its subtree, else keeps it as
-  // an orphan until the holder goes.
+  // an orphan until the last reference into it goes (see released).
   void discard(xmlNodePtr n);
+  // A wrapper or list let go of n (its count already dropped): when n lies in an orphan
+  // subtree that nothing refers into any more, that subtree is freed.
+  void released(xmlNodePtr n) noexcept;
+  void released(const xmlNodePtr* nodes, size_t count) noexcept;
   // Records a freshly created, unlinked node.
   void adopt(xmlNodePtr n) { orphans_.insert(n); }
 
@@ -109,6 +113,13 @@ class Tree {
 };
 
 using TreePtr = std::shared_ptr<Tree>;
+
+// n when libxml2 made it whole; a node whose name or text could not be copied (libxml2 makes
+// it all the same) is freed and null returned.  Unlinked nodes only.
+xmlNodePtr complete(xmlNodePtr n);
+inline xmlAttrPtr complete(xmlAttrPtr a) {
+  return reinterpret_cast<xmlAttrPtr>(complete(reinterpret_cast<xmlNodePtr>(a)));
+}
 
 inline void ref_node(xmlNodePtr n) {
   if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) + 1);
@@ -154,11 +165,21 @@ using NsMap = std::map<std::string, std::string>;
 // Parses "xmlns:a='uri' xmlns:b=\"uri2\"" (the SelectionNamespaces form).
 bool parse_selection_namespaces(const std::string& text, NsMap& out);
 
+// Watches a stretch of libxml2 calls for an allocation failure that libxml2 reported and
+// absorbed (a null result, a value or node-set left short): libxml2 records such a failure as
+// the thread's last error.
+class MemoryWatch {
+ public:
+  MemoryWatch();
+  bool failed() const;
+};
+
 // XPath 1.0 selection of nodes from context (the document node for a document) in tree.
 // Prefixes known: with selectionAsWritten every prefix declared in the document, then those
 // in scope at the context node, then the tree's selectionNs.  With selectionAsWritten an
 // unprefixed name also matches elements of a default namespace (names as written in the
-// document).  False with a message when the expression is invalid or gives no node-set.
+// document).  False with a message when the expression is invalid or gives no node-set;
+// std::bad_alloc when memory runs out.
 bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector<xmlNodePtr>& out,
             std::string& message);
 

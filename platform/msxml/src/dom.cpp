@@ -12,14 +12,17 @@
 #include "core.h"
 #include "dom_impl.h"
 
-// Runs expr and turns an exception into a result: none leaves a COM method.
-#define MSXML_GUARD(expr)           \
-  try {                             \
-    return expr;                    \
-  } catch (const std::bad_alloc&) { \
-    return E_OUTOFMEMORY;           \
-  } catch (...) {                   \
-    return E_FAIL;                  \
+// Runs expr and turns an exception into a result: none leaves a COM method.  An allocation
+// failure that libxml2 absorbed (a null it reads as "none") is E_OUTOFMEMORY too.
+#define MSXML_GUARD(expr)                                     \
+  try {                                                       \
+    const core::MemoryWatch watch_;                           \
+    const HRESULT hr_ = expr;                                 \
+    return SUCCEEDED(hr_) && watch_.failed() ? E_OUTOFMEMORY : hr_; \
+  } catch (const std::bad_alloc&) {                           \
+    return E_OUTOFMEMORY;                                     \
+  } catch (...) {                                             \
+    return E_FAIL;                                            \
   }
 
 namespace msxml::impl {
@@ -349,6 +352,7 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
   }
   ~SnapshotList() override {
     for (xmlNodePtr n : nodes_) core::unref_node(n);
+    tree_->released(nodes_.data(), nodes_.size());
   }
   HRESULT get_item(LONG index, IXMLDOMNode** item) override {
     if (!item) return E_POINTER;
@@ -389,7 +393,10 @@ HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDO
 class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
  public:
   ChildList(TreePtr tree, xmlNodePtr parent) : tree_(std::move(tree)), parent_(parent) { core::ref_node(parent_); }
-  ~ChildList() override { core::unref_node(parent_); }
+  ~ChildList() override {
+    core::unref_node(parent_);
+    tree_->released(parent_);
+  }
 
   HRESULT get_item(LONG index, IXMLDOMNode** item) override {
     if (!item) return E_POINTER;
@@ -467,7 +474,10 @@ HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
 class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeMap> {
  public:
   AttributeMap(TreePtr tree, xmlNodePtr elem) : tree_(std::move(tree)), elem_(elem) { core::ref_node(elem_); }
-  ~AttributeMap() override { core::unref_node(elem_); }
+  ~AttributeMap() override {
+    core::unref_node(elem_);
+    tree_->released(elem_);
+  }
 
   HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override { MSXML_GUARD(getNamedItemImpl(name, item)) }
   HRESULT setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override {
@@ -897,7 +907,10 @@ class NodeObj final : public IXMLDOMElement,
                       public IMsxmlNodeInternal {
  public:
   NodeObj(TreePtr tree, xmlNodePtr node, xmlNsPtr ns) : ref_{std::move(tree), node, ns} { core::ref_node(node); }
-  virtual ~NodeObj() { core::unref_node(ref_.node); }
+  virtual ~NodeObj() {
+    core::unref_node(ref_.node);
+    if (ref_.tree) ref_.tree->released(ref_.node);
+  }
 
   // The interface that stands for the node as IXMLDOMNode and IUnknown.
   IXMLDOMNode* primary() {
@@ -1040,10 +1053,15 @@ class NodeObj final : public IXMLDOMElement,
       ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
       return S_OK;
     }
-    xmlAttrPtr a = xmlNewDocProp(ref_.tree->doc(), BAD_CAST q.c_str(), nullptr);
+    xmlAttrPtr a = core::complete(xmlNewDocProp(ref_.tree->doc(), BAD_CAST q.c_str(), nullptr));
     if (!a) return E_OUTOFMEMORY;
+    try {
+      ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
+    } catch (...) {
+      xmlFreeProp(a);  // not linked yet: the element is unchanged
+      throw;
+    }
     ref_.tree->link_attr(ref_.node, a);
-    ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
     return S_OK;
   }
 
@@ -1356,6 +1374,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   template <class I>
   HRESULT adopt_as(xmlNodePtr n, I** out) {
     *out = nullptr;
+    n = core::complete(n);
     if (!n) return E_OUTOFMEMORY;
     tree_->adopt(n);
     return wrap_as(tree_, n, out);
@@ -1392,7 +1411,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       case NODE_ELEMENT: {
         if (!core::valid_qname(name)) return E_FAIL;
         if (uri.empty()) return adopt_as(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
-        xmlNodePtr e = xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr);
+        xmlNodePtr e = core::complete(xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr));
         if (!e) return E_OUTOFMEMORY;
         xmlNsPtr ns = xmlNewNs(e, BAD_CAST uri.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
         xmlSetNs(e, ns);
@@ -1402,7 +1421,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
         if (!core::valid_qname(name)) return E_FAIL;
         if (uri.empty() || prefix.empty())
           return adopt_as(reinterpret_cast<xmlNodePtr>(xmlNewDocProp(doc, BAD_CAST name.c_str(), nullptr)), out);
-        xmlAttrPtr a = xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr);
+        xmlAttrPtr a = core::complete(xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr));
         if (!a) return E_OUTOFMEMORY;
         a->ns = tree_->spare_ns(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
         return adopt_as(reinterpret_cast<xmlNodePtr>(a), out);
@@ -1431,6 +1450,13 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   }
 
   HRESULT finish_load(xmlDocPtr d, core::ParseError& err, VARIANT_BOOL* ok) {
+    // Out of memory is no verdict on the document: the current one stays.
+    const xmlError* last = xmlGetLastError();
+    if (err.errorCode == static_cast<int32_t>(0x8007000Eu) ||
+        err.errorCode == (core::kErrSyntaxBase | XML_ERR_NO_MEMORY) || (last && last->code == XML_ERR_NO_MEMORY)) {
+      if (d) xmlFreeDoc(d);
+      return E_OUTOFMEMORY;
+    }
     if (d && prohibitDtd_ && d->intSubset) {
       xmlFreeDoc(d);
       d = nullptr;
@@ -1591,7 +1617,7 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
   }
   xmlNodePtr copy = nullptr;
   if (n->type == XML_ATTRIBUTE_NODE) {
-    xmlAttrPtr a = xmlNewDocProp(tree.doc(), n->name, nullptr);
+    xmlAttrPtr a = core::complete(xmlNewDocProp(tree.doc(), n->name, nullptr));
     if (!a) return E_OUTOFMEMORY;
     copy = reinterpret_cast<xmlNodePtr>(a);
     tree.adopt(copy);
@@ -1663,10 +1689,10 @@ HRESULT MsxmlAppendTextElement(IUnknown* parent, BSTR name, const char16_t* text
     if (!core::valid_qname(qname)) return E_FAIL;
     std::string utf8 = textLength ? core::to_utf8(text, textLength) : std::string();
     core::Tree& tree = *p.tree;
-    xmlNodePtr e = xmlNewDocNode(tree.doc(), nullptr, BAD_CAST qname.c_str(), nullptr);
+    xmlNodePtr e = core::complete(xmlNewDocNode(tree.doc(), nullptr, BAD_CAST qname.c_str(), nullptr));
     if (!e) return E_OUTOFMEMORY;
     if (!utf8.empty()) {
-      xmlNodePtr t = xmlNewDocTextLen(tree.doc(), BAD_CAST utf8.data(), static_cast<int>(utf8.size()));
+      xmlNodePtr t = core::complete(xmlNewDocTextLen(tree.doc(), BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
       if (!t) {
         xmlFreeNode(e);
         return E_OUTOFMEMORY;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <new>
 #include <memory>
 #include <mutex>
 
@@ -333,6 +334,19 @@ tqCompositeQuillet::~tqCompositeQuillet() {
 }
 
 int32_t tqCompositeQuillet::Register(tqXmlSubParser* sp, bool adopt) {
+  try {
+    return RegisterParser(sp, adopt);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: not registered, like a refused registration.
+    if (sp && IsRegistered(sp)) Unregister(sp);
+    for (auto it = m_claims.begin(); it != m_claims.end();)
+      it = it->second == sp ? m_claims.erase(it) : std::next(it);
+    ++m_claimsVersion;
+    return kFail;
+  }
+}
+
+int32_t tqCompositeQuillet::RegisterParser(tqXmlSubParser* sp, bool adopt) {
   if (!sp) return kFail;
   for (const Entry& e : m_registered)
     if (e.parser == sp) return kFail;
@@ -490,9 +504,33 @@ struct CtxtDeleter {
 };
 }  // namespace
 
+int32_t tqCompositeQuillet::OutOfMemory(izu_ptr<itqXmlElement>& out) {
+  m_frames.clear();
+  m_result.release();
+  out.release();
+  m_failed = true;
+  m_errorText.clear();
+  try {
+    m_errorText = "out of memory";
+  } catch (const std::bad_alloc&) {
+  }
+  m_errorLine = m_line;
+  m_errorColumn = m_column;
+  return kFail;
+}
+
 int32_t tqCompositeQuillet::ParseMemory(const void* bytes, size_t size, izu_ptr<itqXmlElement>& out,
                                         size_t chunkSize) {
   if (m_parsing) return kFail;  // not re-entrant
+  try {
+    return Parse(bytes, size, out, chunkSize);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(out);
+  }
+}
+
+int32_t tqCompositeQuillet::Parse(const void* bytes, size_t size, izu_ptr<itqXmlElement>& out,
+                                  size_t chunkSize) {
   if (chunkSize == 0) chunkSize = 65536;
   if (chunkSize > (1u << 30)) chunkSize = 1u << 30;
   BeginDocument();
@@ -548,7 +586,13 @@ int32_t tqCompositeQuillet::ParseMemory(const void* bytes, size_t size, izu_ptr<
     m_frames.clear();
     m_result.release();
     ctxt.reset();  // free the parser before the exception leaves
-    std::rethrow_exception(bridge.pending);
+    try {
+      std::rethrow_exception(bridge.pending);
+    } catch (const std::bad_alloc&) {
+      // Not a handler's error: the parse fails like a malformed document.
+      bridge.pending = nullptr;
+      return OutOfMemory(out);
+    }
   }
   if (!m_failed && (rc != 0 || !ctxt->wellFormed)) {
     const xmlError* e = xmlCtxtGetLastError(ctxt.get());
@@ -564,13 +608,20 @@ int32_t tqCompositeQuillet::ParseMemory(const void* bytes, size_t size, izu_ptr<
 
 int32_t tqCompositeQuillet::ParseFile(const std::string& path, izu_ptr<itqXmlElement>& out,
                                       size_t chunkSize) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (m_parsing) return kFail;
+  std::string data;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      BeginDocument();
+      m_errorText = "cannot open " + path;
+      return kFail;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::bad_alloc&) {
     BeginDocument();
-    m_errorText = "cannot open " + path;
-    return kFail;
+    return OutOfMemory(out);
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return ParseMemory(data.data(), data.size(), out, chunkSize);
 }
 

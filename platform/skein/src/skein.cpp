@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #include "skein/loghistory.h"
 #include "skein/skein.h"
@@ -41,9 +42,12 @@ const EventInfo S = {1, 2, 0, 0, "S", nullptr, 0, nullptr, nullptr};
 const EventInfo L = {1, 3, 1, 0, "L", nullptr, 0, nullptr, nullptr};
 
 namespace {
+// The ring: `records` grows to kCapacity, then `next` is the slot of the oldest record, which
+// the next one replaces.
 struct Log {
   std::mutex lock;
   std::vector<TraceRecord> records;
+  size_t next = 0;
   std::atomic<bool> on{true};
 };
 Log& log() {
@@ -60,17 +64,33 @@ TraceRecord MakeRecord(const EventInfo& e, std::string text) {
 
 std::vector<TraceRecord> TraceLog::Records() {
   std::lock_guard<std::mutex> g(log().lock);
-  return log().records;
+  const Log& l = log();
+  std::vector<TraceRecord> out;
+  out.reserve(l.records.size());
+  out.insert(out.end(), l.records.begin() + static_cast<std::ptrdiff_t>(l.next), l.records.end());
+  out.insert(out.end(), l.records.begin(), l.records.begin() + static_cast<std::ptrdiff_t>(l.next));
+  return out;
 }
 void TraceLog::Clear() {
   std::lock_guard<std::mutex> g(log().lock);
-  log().records.clear();
+  std::vector<TraceRecord>().swap(log().records);
+  log().next = 0;
 }
 void TraceLog::SetEnabled(bool on) { log().on = on; }
 bool TraceLog::Enabled() { return log().on; }
-void TraceLog::Add(TraceRecord r) {
+void TraceLog::Add(TraceRecord r) noexcept {
   std::lock_guard<std::mutex> g(log().lock);
-  log().records.push_back(std::move(r));
+  Log& l = log();
+  if (l.records.size() < kCapacity) {
+    try {
+      l.records.push_back(std::move(r));
+    } catch (const std::bad_alloc&) {
+      // dropped: no room for one more record
+    }
+    return;
+  }
+  l.records[l.next] = std::move(r);  // strings move without allocating
+  l.next = (l.next + 1) % kCapacity;
 }
 
 Logger EventInfo::logger(int) const { return Logger(*this); }
@@ -81,7 +101,13 @@ Logger::Logger(const EventInfo& e) {
   m_state->event = e;
 }
 Logger::~Logger() = default;
-Logger::State::~State() { TraceLog::Add(MakeRecord(event, text.str())); }
+Logger::State::~State() {
+  try {
+    TraceLog::Add(MakeRecord(event, text.str()));
+  } catch (...) {
+    // the record is dropped: a destructor never throws
+  }
+}
 
 namespace Scope {
 
@@ -105,7 +131,6 @@ ScopeBase::~ScopeBase() {
 
 void ScopeBase::open_or_close(bool open) {
   if (open == m_open) return;
-  m_open = open;
   if (open) {
     t_open.push_back(this);
   } else {
@@ -115,16 +140,21 @@ void ScopeBase::open_or_close(bool open) {
         break;
       }
   }
+  m_open = open;
   if (!TraceLog::Enabled()) return;
-  std::ostringstream os;
-  os << (open ? "enter " : "leave ");
-  if (m_policy) {
-    if (open)
-      m_policy->on_open(os);
-    else
-      m_policy->on_close(os, false);
+  try {
+    std::ostringstream os;
+    os << (open ? "enter " : "leave ");
+    if (m_policy) {
+      if (open)
+        m_policy->on_open(os);
+      else
+        m_policy->on_close(os, false);
+    }
+    TraceLog::Add(MakeRecord(m_event, os.str()));
+  } catch (...) {
+    // the record is dropped; the scope is entered or left all the same
   }
-  TraceLog::Add(MakeRecord(m_event, os.str()));
 }
 
 void Updater::do_set_scope_error(const std::string& text) {
@@ -134,7 +164,13 @@ void Updater::do_set_scope_error(const std::string& text) {
 Updater GetUpdater() { return Updater(); }
 const ScopeBase& Current() { return t_open.empty() ? root() : *t_open.back(); }
 std::string CurrentErrorText() { return Current().error_text(); }
-void ResetRootError() { root().set_error(std::string()); }
+void ResetRootError() noexcept {
+  try {
+    root().set_error(std::string());
+  } catch (...) {
+    // no root scope could be made: there is no error text to reset
+  }
+}
 
 }  // namespace Scope
 
@@ -202,7 +238,11 @@ class Service final : public ILogHistory {
   }
   int32_t addRecord(const LogHistoryRecord& r) override {
     std::lock_guard<std::mutex> g(state().lock);
-    state().records.push_back(r);
+    try {
+      state().records.push_back(r);
+    } catch (const std::bad_alloc&) {
+      return IZU_E_FAIL;  // not recorded
+    }
     return 0;
   }
 

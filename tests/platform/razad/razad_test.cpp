@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -58,7 +59,10 @@ class Recorder : public tqXmlSubParser {
     std::string e = "start " + ver18e::Utf16ToUtf8(n);
     for (; a && a->name; ++a) e += " " + ver18e::Utf16ToUtf8(a->name) + "=" + ver18e::Utf16ToUtf8(a->value);
     events.push_back(e);
-    if (throwOn == ver18e::Utf16ToUtf8(n)) throw std::runtime_error("handler failed");
+    if (throwOn == ver18e::Utf16ToUtf8(n)) {
+      if (throwBadAlloc) throw std::bad_alloc();
+      throw std::runtime_error("handler failed");
+    }
   }
   void EndElement(const char16_t* n) override { events.push_back("end " + ver18e::Utf16ToUtf8(n)); }
   void CharacterData(const char16_t* t, int32_t len) override {
@@ -89,6 +93,7 @@ class Recorder : public tqXmlSubParser {
   bool throwInInit = false;
   int rootTagCalls = 0;
   std::string throwOn;
+  bool throwBadAlloc = false;
 
  private:
   std::string m_id;
@@ -217,6 +222,27 @@ TEST(Composite, HandlerExceptionsReachTheCallerAndTheParserCanBeReused) {
   r.events.clear();
   EXPECT_EQ(Parse(c, xml, out), 0);
   EXPECT_EQ(Name(out), "r:DOCUMENT");
+}
+
+// Running out of memory in a handler is not a handler's error: the parse fails with its own
+// error, the element built so far is dropped, and the next parse works.
+TEST(Composite, OutOfMemoryInAHandlerIsAParseError) {
+  Recorder r("r", {u"DOCUMENT"});
+  r.throwOn = "BOOM";
+  r.throwBadAlloc = true;
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  izu_ptr<itqXmlElement> out;
+  std::string xml = "<DOCUMENT>\n<A/>\n<BOOM/><C/></DOCUMENT>";
+  EXPECT_EQ(Parse(c, xml, out, 3), static_cast<int32_t>(0x80004005));
+  EXPECT_FALSE(out);
+  EXPECT_EQ(c.ErrorText(), "out of memory");
+  EXPECT_EQ(c.ErrorLine(), 3);
+  EXPECT_EQ(r.events.back(), "start BOOM");
+  r.throwOn.clear();
+  EXPECT_EQ(Parse(c, xml, out), 0);
+  EXPECT_EQ(Name(out), "r:DOCUMENT");
+  EXPECT_EQ(c.ErrorText(), "");
 }
 
 TEST(Composite, NeverLoadsExternalEntities) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
 #include "skein/loghistory.h"
 #include "skein/skein.h"
 #include "vplib/registry.h"
@@ -75,4 +80,72 @@ TEST(InitExit, GuardsCountUses) {
     EXPECT_EQ(Skein400::SkeinInitExit::UseCount(), before + 1);
   }
   EXPECT_EQ(Skein400::SkeinInitExit::UseCount(), before);
+}
+
+// ---- a bounded trace log, and logging that survives allocation failure ----
+
+namespace {
+// The k-th operator new of this thread (1-based) throws std::bad_alloc; 0 fails nothing.
+thread_local long t_failIn = 0;
+}  // namespace
+
+void* operator new(size_t n) {
+  if (t_failIn > 0 && --t_failIn == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+TEST(TraceLog, KeepsTheNewestRecordsUpToItsCapacity) {
+  Skein400::TraceLog::Clear();
+  const size_t extra = 25;
+  for (size_t i = 0; i < Skein400::TraceLog::kCapacity + extra; ++i) {
+    Skein400::Logger l = Skein400::Warning.logger(0);
+    *l.stream() << "record " << i;
+  }
+  auto r = Skein400::TraceLog::Records();
+  ASSERT_EQ(r.size(), Skein400::TraceLog::kCapacity);
+  EXPECT_EQ(r.front().text, "record " + std::to_string(extra));
+  EXPECT_EQ(r.back().text, "record " + std::to_string(Skein400::TraceLog::kCapacity + extra - 1));
+  Skein400::TraceLog::Clear();
+  EXPECT_TRUE(Skein400::TraceLog::Records().empty());
+  {
+    Skein400::Logger l = Skein400::Warning.logger(0);
+    *l.stream() << "after clear";
+  }
+  r = Skein400::TraceLog::Records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].text, "after clear");
+  Skein400::TraceLog::Clear();
+}
+
+// Every allocation of a logger's and a timed scope's end, failed in turn: the record is dropped,
+// nothing leaves the destructor, and the next record is written.
+TEST(TraceLog, DestructorsDropTheRecordWhenMemoryRunsOut) {
+  using Scoper = Skein400::Scope::Scoper<Skein400::Scope::Timer<std::string, Tempo400::TimerT<Tempo400::Traits>>>;
+  const std::string longText(200, 'x');
+  for (long k = 1; k <= 12; ++k) {
+    Skein400::TraceLog::Clear();
+    {
+      Skein400::Logger l = Skein400::Error.logger(0);
+      *l.stream() << longText;
+      auto s = std::make_unique<Scoper>(Skein400::Scope::Builder(Skein400::L), "a scope name longer than sixteen");
+      t_failIn = k;
+      s.reset();
+    }  // the logger writes here
+    Skein400::Scope::ResetRootError();
+    t_failIn = 0;
+    {
+      Skein400::Logger l = Skein400::Warning.logger(0);
+      *l.stream() << "next";
+    }
+    auto r = Skein400::TraceLog::Records();
+    ASSERT_FALSE(r.empty()) << k;
+    EXPECT_EQ(r.back().text, "next") << k;
+  }
+  Skein400::TraceLog::Clear();
 }

@@ -74,7 +74,6 @@ TEST_F(Infos, Refusals) {
 TEST_F(Infos, BlockWithoutElementViewFailsWithoutMessage) {
   reengine::FaultPlan::Refuse("CELL", "IRE_ELEMENTSPEC");
   qxtest::QuilletHarness harness;
-  SubParseRSXml& parser = harness.parser;
   TessaroTools::tqCompositeQuillet& composite = harness.composite;
   const std::string xml = InBody("<CELL><BLOCKINFOS/></CELL>");
   izu_ptr<itqXmlElement> result;

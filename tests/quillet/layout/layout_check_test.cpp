@@ -147,7 +147,6 @@ TEST_F(LayoutCheck, RefusedConversionsLeaveTheChecker) {
     reengine::FaultPlan::Reset();
     reengine::FaultPlan::Refuse(c.kind, c.iid);
     qxtest::QuilletHarness harness;
-    SubParseRSXml& parser = harness.parser;
     TessaroTools::tqCompositeQuillet& composite = harness.composite;
     izu_ptr<itqXmlElement> result;
     int32_t code = 0;

@@ -1,5 +1,7 @@
 // Automation errors: a kind, the runtime's error number and a description.
 #pragma once
+
+#include <new>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -22,6 +24,7 @@ enum class ErrorKind : uint8_t {
   WrongArgCount,     // 450 wrong number of arguments or invalid property assignment
   DuplicateKey,      // 457 key already associated with an element of the collection
   Syntax,            // 1002 syntax error in a script expression
+  OutOfMemory,       // 7
   Failed,            // any other failure, with the HRESULT of its source
 };
 
@@ -53,5 +56,30 @@ class AutomationError : public std::exception {
 };
 
 [[noreturn]] void Raise(ErrorKind kind, Bstr description = {});
+
+// True inside a catch block whose exception says memory ran out (std::bad_alloc, the
+// runtime's Out of memory error, or a component's E_OUTOFMEMORY): code that ignores the errors
+// of an optional step lets these through.
+inline bool CaughtOutOfMemory() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const AutomationError& e) {
+    return e.kind() == ErrorKind::OutOfMemory || e.hresult() == int32_t(0x8007000Eu);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs f; running out of memory inside it is raised as the runtime's "Out of memory" error.
+template <class F>
+decltype(auto) RaiseOutOfMemory(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    throw AutomationError(ErrorKind::OutOfMemory);
+  }
+}
 
 }  // namespace automation

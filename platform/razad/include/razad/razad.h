@@ -73,8 +73,8 @@ class QX_PLATFORM_API tqCompositeQuillet {
   // Registers a sub-parser: GetRootTags, NotifyRegistered, then Initialize with this composite
   // (which may register further sub-parsers).  With `adopt` true the composite deletes the
   // sub-parser at its own end.  Negative result when the sub-parser is registered already,
-  // claims no root, claims a root another one has, or Initialize fails; the sub-parser is then
-  // not registered and stays the caller's.
+  // claims no root, claims a root another one has, Initialize fails or memory runs out; the
+  // sub-parser is then not registered and stays the caller's.
   int32_t Register(tqXmlSubParser* subParser, bool adopt);
   // Removes a sub-parser (an adopted one goes back to the caller).
   int32_t Unregister(tqXmlSubParser* subParser);
@@ -85,7 +85,9 @@ class QX_PLATFORM_API tqCompositeQuillet {
   tqXmlSubParser* FindRootOwner(const char16_t* name) const;
 
   // Parse a whole document; 0 on success with the root's element in `out`, 0x80004005 on
-  // malformed input (see ErrorText, ErrorLine, ErrorColumn).  Handler exceptions are rethrown.
+  // malformed input (see ErrorText, ErrorLine, ErrorColumn).  Handler exceptions are rethrown,
+  // except std::bad_alloc: running out of memory anywhere in a parse is a parse error ("out of
+  // memory", at the position of the event being delivered) and `out` stays empty.
   int32_t ParseMemory(const void* bytes, size_t size, izu_ptr<itqXmlElement>& out,
                       size_t chunkSize = 65536);
   int32_t ParseFile(const std::string& path, izu_ptr<itqXmlElement>& out,
@@ -124,6 +126,9 @@ class QX_PLATFORM_API tqCompositeQuillet {
     std::vector<std::u16string> roots;
   };
   void Fail(std::string text);
+  int32_t Parse(const void* bytes, size_t size, izu_ptr<itqXmlElement>& out, size_t chunkSize);
+  int32_t OutOfMemory(izu_ptr<itqXmlElement>& out);
+  int32_t RegisterParser(tqXmlSubParser* subParser, bool adopt);
   void DispatchStartResolved(const char16_t* name, tqXmlSubParser* owner, const ZuXmlAttributeValue* atts);
 
   std::vector<Entry> m_registered;

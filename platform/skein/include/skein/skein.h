@@ -75,19 +75,22 @@ struct TraceRecord {
   std::string text;
 };
 
-// In-memory trace log.
+// In-memory trace log: a ring of the newest kCapacity records (the oldest is dropped first).
+// Adding never throws: a record that cannot be stored for want of memory is dropped.
 class QX_PLATFORM_API TraceLog {
  public:
+  static constexpr size_t kCapacity = 10000;
+  // The records held, oldest first.
   static std::vector<TraceRecord> Records();
   static void Clear();
   // With the log switched off, loggers have no stream and nothing is recorded.
   static void SetEnabled(bool on);
   static bool Enabled();
-  static void Add(TraceRecord r);
+  static void Add(TraceRecord r) noexcept;
 };
 
-// Writes into the trace log when its last copy is destroyed.  The stream is null when the
-// trace log is off.
+// Writes into the trace log when its last copy is destroyed (the record is dropped when memory
+// runs out).  The stream is null when the trace log is off.
 class QX_PLATFORM_API Logger {
  public:
   Logger() = default;
@@ -131,7 +134,9 @@ class QX_PLATFORM_API ScopeBase {
   ScopeBase& operator=(const ScopeBase&) = delete;
 
   void attach(std::unique_ptr<PolicyIntf> policy) { m_policy = std::move(policy); }
-  // Opens (true) or closes (false) the scope; both write a trace record.
+  // Opens (true) or closes (false) the scope; both write a trace record.  Closing never throws
+  // (a record that cannot be made is dropped); opening throws std::bad_alloc when the scope
+  // cannot be entered, and the scope stays closed.
   void open_or_close(bool open);
   const std::string& error_text() const { return m_error; }
   void set_error(std::string text) { m_error = std::move(text); }
@@ -153,7 +158,7 @@ QX_PLATFORM_API Updater GetUpdater();
 QX_PLATFORM_API const ScopeBase& Current();
 // The error text of the calling thread's innermost open scope, or of its root scope.
 QX_PLATFORM_API std::string CurrentErrorText();
-QX_PLATFORM_API void ResetRootError();
+QX_PLATFORM_API void ResetRootError() noexcept;
 
 // Timing policy: the name and the start time.
 template <class Name, class TimerType>

@@ -1,0 +1,220 @@
+// pellix: the three classes load, read, edit and save their files.
+//
+// Contract: every method returns the XML engine's HRESULT unchanged (E_OUTOFMEMORY on
+// allocation failure), S_FALSE when nothing is loaded, a node is not found or a step name is
+// not unique; creation fails with E_OUTOFMEMORY.  A failed Save leaves no file behind.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver.h"
+#include "pellix.h"
+#include "win/bstr.h"
+#include "win/com.h"
+#include "win/variant.h"
+
+using namespace pellix;
+
+namespace {
+
+using oomdrive::Outcome;
+
+template <class I>
+HRESULT Create(const CLSID& clsid, I** out) {
+  *out = nullptr;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (hr != S_OK) return hr;
+  hr = factory->CreateInstance(nullptr, I::iid, reinterpret_cast<void**>(out));
+  factory->Release();
+  return hr;
+}
+
+std::string Utf8(BSTR b) {
+  std::string s;
+  if (b)
+    for (const char16_t* p = b; *p; ++p) s.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+  return s;
+}
+
+// Collects "name hr value" lines; the first failing HRESULT ends the operation.
+struct Log {
+  std::string text;
+  HRESULT failed = S_OK;
+  bool Check(const char* what, HRESULT hr, const std::string& value = "") {
+    text += std::string(what) + " " + std::to_string(hr) + " " + value + "\n";
+    if (hr < 0 && failed == S_OK) failed = hr;
+    return hr >= 0;
+  }
+};
+
+template <class I>
+struct Ref {
+  I* p = nullptr;
+  ~Ref() {
+    if (p) p->Release();
+  }
+};
+
+// Operations run as host code; only the calls are counted.
+#define CHECK(what, call, value)                 \
+  do {                                           \
+    const HRESULT hr_ = LIB(call);               \
+    if (!log.Check(what, hr_, value)) return Finish(log); \
+  } while (0)
+
+// Save to a fresh file: on failure no file may be left; on success its bytes are observed.
+bool SaveAndRead(Log& log, HRESULT hr, const std::string& path) {
+  if (hr < 0) {
+    if (access(path.c_str(), F_OK) == 0) {
+      log.text += "a failed Save left a file: " + oomdrive::Slurp(path);
+      log.failed = S_OK;  // observed as a wrong result
+      unlink(path.c_str());
+      return false;
+    }
+    log.Check("Save", hr);
+    return false;
+  }
+  log.Check("Save", hr, oomdrive::Slurp(path));
+  unlink(path.c_str());
+  return true;
+}
+
+Outcome Finish(Log& log) {
+  if (log.failed != S_OK) return Outcome::Failed("hr " + std::to_string(log.failed));
+  return Outcome::Ok(log.text);
+}
+
+Outcome Topology(const std::string& file) {
+  oomdrive::Host host;
+  Log log;
+  Ref<ITopologyParser> t;
+  CHECK("create", Create(CLSID_TopologyParser, &t.p), "");
+  win::Bstr name(std::u16string(file.begin(), file.end()));
+  CHECK("Load", t.p->Load(name.get()), "");
+  LONG n = 0, m = 0;
+  CHECK("GetNumServers", t.p->GetNumServers(&n), std::to_string(n));
+  CHECK("WithoutInjectors", t.p->GetNumServersWithoutInjectors(&m), std::to_string(m));
+  for (LONG i = 0; i < n; ++i) {
+    LONG id = 0;
+    CHECK("id", t.p->GetServerIdByIndex(i, &id), std::to_string(id));
+    using Getter = HRESULT (ITopologyParser::*)(LONG, BSTR*);
+    const Getter getters[] = {&ITopologyParser::get_ServerName, &ITopologyParser::get_ServerType,
+                              &ITopologyParser::get_ServerProduct, &ITopologyParser::get_ProductVersion,
+                              &ITopologyParser::get_ServerOS, &ITopologyParser::get_ServerIpAddress};
+    for (Getter g : getters) {
+      win::Bstr v;
+      CHECK("get", (t.p->*g)(id, v.out()), Utf8(v.get()));
+    }
+  }
+  win::Bstr os(u"Plan 9 & <friends>");
+  CHECK("put_ServerOS", t.p->put_ServerOS(1, os.get()), "");
+  VARIANT devices;
+  VariantInit(&devices);
+  const HRESULT hr = LIB(t.p->GetDevices(&devices));
+  log.Check("GetDevices", hr, std::to_string(devices.vt));
+  VariantClear(&devices);
+  if (hr < 0) return Finish(log);
+  const std::string out = oomdrive::Scratch("topology.xml");
+  win::Bstr outName(std::u16string(out.begin(), out.end()));
+  SaveAndRead(log, LIB(t.p->Save(outName.get())), out);
+  return Finish(log);
+}
+
+Outcome Session(const std::string& file) {
+  oomdrive::Host host;
+  Log log;
+  Ref<ISessionParser> s;
+  CHECK("create", Create(CLSID_SessionParser, &s.p), "");
+  win::Bstr name(std::u16string(file.begin(), file.end()));
+  CHECK("Load", s.p->Load(name.get()), "");
+  LONG n = 0;
+  CHECK("GetNumSteps", s.p->GetNumSteps(&n), std::to_string(n));
+  for (LONG i = 0; i < n; ++i) {
+    win::Bstr step, scenario;
+    LONG enabled = 0, index = 0, goal = 0;
+    CHECK("step", s.p->GetStepByIndex(i, step.out(), &enabled, scenario.out()),
+                   Utf8(step.get()) + " " + std::to_string(enabled) + " " + Utf8(scenario.get()));
+    CHECK("index", s.p->GetStepIndexByName(step.get(), &index), std::to_string(index));
+    CHECK("goal", s.p->get_GoalValue(step.get(), &goal), std::to_string(goal));
+    win::Bstr d;
+    CHECK("description", s.p->get_StepDescription(step.get(), d.out()), Utf8(d.get()));
+  }
+  win::Bstr fresh(u"Browse"), path(u"scenarios/browse.scn"), text(u"a & b"), type(u"Users");
+  CHECK("InsertStep", s.p->InsertStep(1, fresh.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
+  CHECK("ReorderStep", s.p->ReorderStep(0, 2), "");
+  win::Bstr renamed(u"Browse2");
+  CHECK("RenameStep", s.p->RenameStep(fresh.get(), renamed.get()), "");
+  win::Bstr gone(u"Search");
+  CHECK("RemoveStep", s.p->RemoveStep(gone.get()), "");
+  LONG unique = 0;
+  CHECK("IsStepNameUnique", s.p->IsStepNameUnique(renamed.get(), &unique), std::to_string(unique));
+  const std::string out = oomdrive::Scratch("session.xml");
+  win::Bstr outName(std::u16string(out.begin(), out.end()));
+  SaveAndRead(log, LIB(s.p->Save(outName.get())), out);
+  return Finish(log);
+}
+
+Outcome Parameters(const std::string& file) {
+  oomdrive::Host host;
+  Log log;
+  Ref<IScriptParamParser> p;
+  CHECK("create", Create(CLSID_ScriptParamParser, &p.p), "");
+  win::Bstr name(std::u16string(file.begin(), file.end()));
+  CHECK("Load", p.p->Load(name.get()), "");
+  LONG n = 0;
+  CHECK("GetNumParameters", p.p->GetNumParameters(&n), std::to_string(n));
+  for (LONG i = 0; i < n; ++i) {
+    win::Bstr pn, value, prefix, description;
+    LONG flags = 0;
+    CHECK("param",
+                   p.p->GetParameterByIndex(i, pn.out(), &flags, value.out(), prefix.out(), description.out()),
+                   Utf8(pn.get()) + " " + std::to_string(flags) + " " + Utf8(value.get()) + " " +
+                       Utf8(prefix.get()) + " " + Utf8(description.get()));
+  }
+  return Finish(log);
+}
+
+// One step in and out of a long-lived session, as a host editing a session for hours does.
+struct LiveSession {
+  Ref<ISessionParser> session;
+};
+
+Outcome Cycle(LiveSession& live) {
+  oomdrive::Host host;
+  Log log;
+  win::Bstr name(u"Soak step"), path(u"scenarios/soak.scn"), text(u"a & b"), type(u"Users");
+  // A cycle that failed half-way (its RemoveStep) left the step in: the host takes it out.
+  LONG unique = 1;
+  if (live.session.p->IsStepNameUnique(name.get(), &unique) == S_OK && !unique) live.session.p->RemoveStep(name.get());
+  CHECK("InsertStep", live.session.p->InsertStep(1, name.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
+  LONG n = 0;
+  CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
+  CHECK("RemoveStep", live.session.p->RemoveStep(name.get()), "");
+  CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
+  return Finish(log);
+}
+
+const bool registered = [] {
+  const std::string dir = oomdrive::Source("examples/samples/pellix/");
+  auto live = std::make_shared<LiveSession>();
+  oomdrive::Add({"pellix_session_cycle",
+                 [live, file = dir + "session.xml"] {
+                   if (live->session.p) return;
+                   Create(CLSID_SessionParser, &live->session.p);
+                   win::Bstr name(std::u16string(file.begin(), file.end()));
+                   if (live->session.p) live->session.p->Load(name.get());
+                 },
+                 [live] {
+                   if (!live->session.p) return Outcome::Failed("no session");
+                   return Cycle(*live);
+                 }});
+  oomdrive::Add({"pellix_topology", nullptr, [file = dir + "topology.xml"] { return Topology(file); }});
+  oomdrive::Add({"pellix_session", nullptr, [file = dir + "session.xml"] { return Session(file); }});
+  oomdrive::Add({"pellix_parameters", nullptr, [file = dir + "parameters.xml"] { return Parameters(file); }});
+  return true;
+}();
+
+}  // namespace
