@@ -45,6 +45,7 @@ bool TryCallByName(const ObjRef& obj, const Bstr& name, CallKind kind, Args& arg
     Variant result;
     return obj->TryInvoke(name, kind, args, result);
   } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;  // not a member the object lacks
     return false;
   }
 }
@@ -63,6 +64,7 @@ bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& 
   try {
     return LetStringProperty(obj, propertyName, Bstr(text));
   } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;
     return false;
   }
 }
