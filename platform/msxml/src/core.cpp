@@ -708,74 +708,6 @@ std::string source_line(const char* data, size_t len, int line, const std::strin
 
 }  // namespace
 
-// libxml2 2.9 checks the attributes of a start tag for duplicates pair by pair, so one tag
-// with very many attributes takes time quadratic in their number.  Offset of the first tag
-// with more than `limit` attributes (values '=' outside quotes), or npos.  Comments, CDATA
-// sections, processing instructions and declarations are skipped; nothing is built.
-size_t crowded_tag(const char* p, size_t n, size_t limit) {
-  auto starts = [&](size_t i, const char* s) {
-    const size_t k = std::strlen(s);
-    return i + k <= n && std::memcmp(p + i, s, k) == 0;
-  };
-  auto after = [&](size_t i, const char* end) -> size_t {
-    const std::string_view v(p, n);
-    const size_t at = v.find(end, i);
-    return at == std::string_view::npos ? n : at + std::strlen(end);
-  };
-  size_t i = 0;
-  while (i < n) {
-    const char* lt = static_cast<const char*>(std::memchr(p + i, '<', n - i));
-    if (!lt) break;
-    i = static_cast<size_t>(lt - p);
-    if (starts(i, "<!--")) {
-      i = after(i + 4, "-->");
-    } else if (starts(i, "<![CDATA[")) {
-      i = after(i + 9, "]]>");
-    } else if (starts(i, "<?")) {
-      i = after(i + 2, "?>");
-    } else if (starts(i, "<!")) {
-      // A declaration, the document type with its internal subset among them.
-      int brackets = 0;
-      char quote = 0;
-      for (i += 2; i < n; ++i) {
-        const char c = p[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++brackets;
-        } else if (c == ']') {
-          --brackets;
-        } else if (c == '>' && brackets <= 0) {
-          break;
-        } else if (c == '<' && starts(i, "<!--")) {
-          i = after(i + 4, "-->") - 1;
-        }
-      }
-      ++i;
-    } else {
-      const size_t tag = i;
-      size_t count = 0;
-      char quote = 0;
-      for (++i; i < n; ++i) {
-        const char c = p[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '=') {
-          if (++count > limit) return tag;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      ++i;
-    }
-  }
-  return std::string::npos;
-}
-
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
   ensure_init();
   QuietScope quiet;
@@ -790,7 +722,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
 
   // Only text in a single-byte-based encoding is scanned; UTF-16 and UTF-32 go on unchecked.
   if (len >= 2 && data[0] != 0 && data[1] != 0) {
-    const size_t at = crowded_tag(data, len, kMaxAttributes);
+    const size_t at = libxml2init::CrowdedTag(data, len, kMaxAttributes);
     if (at != std::string::npos) {
       err.errorCode = kErrAttributeLimit;
       err.reason = "An element has more than 10000 attributes";

@@ -419,80 +419,12 @@ namespace {
 // Most attributes one element of a reply may carry.
 constexpr std::size_t kMaxAttributes = 10000;
 
-// libxml2 2.9 checks the attributes of a start tag for duplicates pair by pair, so one tag
-// with very many attributes takes time quadratic in their number.  Offset of the first tag
-// with more than `limit` attributes (values '=' outside quotes), or npos.  Comments, CDATA
-// sections, processing instructions and declarations are skipped; nothing is built.
-std::size_t CrowdedTag(const char* p, std::size_t n, std::size_t limit) {
-  auto starts = [&](std::size_t i, const char* s) {
-    const std::size_t k = std::strlen(s);
-    return i + k <= n && std::memcmp(p + i, s, k) == 0;
-  };
-  auto after = [&](std::size_t i, const char* end) -> std::size_t {
-    const std::string_view v(p, n);
-    const std::size_t at = v.find(end, i);
-    return at == std::string_view::npos ? n : at + std::strlen(end);
-  };
-  std::size_t i = 0;
-  while (i < n) {
-    const char* lt = static_cast<const char*>(std::memchr(p + i, '<', n - i));
-    if (!lt) break;
-    i = static_cast<size_t>(lt - p);
-    if (starts(i, "<!--")) {
-      i = after(i + 4, "-->");
-    } else if (starts(i, "<![CDATA[")) {
-      i = after(i + 9, "]]>");
-    } else if (starts(i, "<?")) {
-      i = after(i + 2, "?>");
-    } else if (starts(i, "<!")) {
-      // A declaration, the document type with its internal subset among them.
-      int brackets = 0;
-      char quote = 0;
-      for (i += 2; i < n; ++i) {
-        const char c = p[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++brackets;
-        } else if (c == ']') {
-          --brackets;
-        } else if (c == '>' && brackets <= 0) {
-          break;
-        } else if (c == '<' && starts(i, "<!--")) {
-          i = after(i + 4, "-->") - 1;
-        }
-      }
-      ++i;
-    } else {
-      const std::size_t tag = i;
-      std::size_t count = 0;
-      char quote = 0;
-      for (++i; i < n; ++i) {
-        const char c = p[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '=') {
-          if (++count > limit) return tag;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      ++i;
-    }
-  }
-  return std::string::npos;
-}
-
 }  // namespace
 
 void Envelope::ParseText(std::string_view reply) {
   if (reply.empty()) throw SoapError(kErrMalformed, "empty reply");
   if (reply.size() > static_cast<size_t>(INT32_MAX)) throw SoapError(kErrMalformed, "reply too large");
-  if (CrowdedTag(reply.data(), reply.size(), kMaxAttributes) != std::string::npos)
+  if (libxml2init::CrowdedTag(reply.data(), reply.size(), kMaxAttributes) != std::string::npos)
     throw SoapError(kErrMalformed, "reply element with more than 10000 attributes");
 
   libxml2init::Ensure();
