@@ -1,16 +1,14 @@
 // CSarnet: construction, DOM library start-up, parsing and document creation.
 #include "detail.h"
 #include "testing_hooks.h"
+#include "xercesinit/filesource.h"
 #include "xercesinit/xercesinit.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
-#include <xercesc/sax/InputSource.hpp>
-#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -51,104 +49,6 @@ bool TakeHostPlatformUse()
 
 const XMLCh kFeatureLS[] = u"LS";
 const XMLCh kStreamId[] = u"1";
-
-// Bytes of an open file, read as a stream in blocks as the parser asks for them: a file of
-// any size, a pipe or a device is never held whole.  The first block is read before the
-// parse starts, so that a file that cannot be read at all is refused before anything changes.
-class FileStream : public xc::BinInputStream {
-public:
-    explicit FileStream(int fd) : fd_(fd) {}
-    ~FileStream() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileStream(const FileStream&) = delete;
-    FileStream& operator=(const FileStream&) = delete;
-
-    // Reads the first block; false when the file cannot be read.
-    bool Prefetch()
-    {
-        ssize_t n = ReadSome(first_, sizeof first_);
-        if (n < 0)
-            return false;
-        firstLen_ = static_cast<size_t>(n);
-        return true;
-    }
-    bool failed() const { return failed_; }
-
-    XMLFilePos curPos() const override { return pos_; }
-    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
-    {
-        if (firstOff_ < firstLen_) {
-            const size_t n = std::min(static_cast<size_t>(maxToRead), firstLen_ - firstOff_);
-            std::memcpy(toFill, first_ + firstOff_, n);
-            firstOff_ += n;
-            pos_ += n;
-            return n;
-        }
-        if (failed_ || fd_ < 0)
-            return 0;
-        const ssize_t n = ReadSome(toFill, maxToRead);
-        if (n < 0) {
-            // Ends the input here; the parse is failed afterwards, whatever was read.
-            failed_ = true;
-            return 0;
-        }
-        pos_ += static_cast<XMLFilePos>(n);
-        return static_cast<XMLSize_t>(n);
-    }
-    const XMLCh* getContentType() const override { return nullptr; }
-
-private:
-    ssize_t ReadSome(void* to, size_t max)
-    {
-        ssize_t n;
-        do {
-            n = ::read(fd_, to, max);
-        } while (n < 0 && errno == EINTR);
-        return n;
-    }
-
-    int fd_;
-    XMLFilePos pos_ = 0;
-    XMLByte first_[16384];
-    size_t firstLen_ = 0;
-    size_t firstOff_ = 0;
-    bool failed_ = false;
-};
-
-// Hands the parser one stream, once; the stream stays owned here.
-class FileSource : public xc::InputSource {
-public:
-    FileSource(FileStream& stream, const XMLCh* systemId) : xc::InputSource(systemId), stream_(stream) {}
-    xc::BinInputStream* makeStream() const override
-    {
-        if (handedOut_)
-            return nullptr;
-        handedOut_ = true;
-        return new NotOwned(stream_);
-    }
-
-private:
-    // The parser deletes what makeStream gives it: a forwarder, not the stream itself.
-    class NotOwned : public xc::BinInputStream {
-    public:
-        explicit NotOwned(FileStream& s) : s_(s) {}
-        XMLFilePos curPos() const override { return s_.curPos(); }
-        XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
-        {
-            return s_.readBytes(toFill, maxToRead);
-        }
-        const XMLCh* getContentType() const override { return nullptr; }
-
-    private:
-        FileStream& s_;
-    };
-
-    FileStream& stream_;
-    mutable bool handedOut_ = false;
-};
 
 void ReleaseQuietly(xc::DOMLSParser*& parser)
 {
@@ -356,15 +256,14 @@ int32_t CSarnet::ParseXMLFile(const std::string& path)
     }
     try {
         // The file is read as a local file, never resolved as a URL, and parsed as it is read.
-        FileStream stream(fd);
-        if (!stream.Prefetch())
+        xercesinit::FileSource source(fd, nullptr);
+        if (!source.Prefetch())
             return -1;
         Ops::DropDocument(*this);
-        const std::u16string id = Wide(path);
-        FileSource source(stream, id.c_str());
+        source.setSystemId(Wide(path).c_str());
         xc::Wrapper4InputSource input(&source, false);
         const int32_t rc = Ops::Parse(*this, &input);
-        if (rc == 0 && stream.failed()) {
+        if (rc == 0 && source.failed()) {
             Ops::DropDocument(*this);
             builder->resetDocumentPool();
             return -1;

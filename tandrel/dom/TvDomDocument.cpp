@@ -24,6 +24,7 @@
 #include "brindle/FileUtil.h"
 #include "dom/TvDomInternal.h"
 #include "filewrite/filewrite.h"
+#include "xercesinit/filesource.h"
 #include "xercesinit/xercesinit.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -216,53 +217,6 @@ TvDomRootElement* parseBytes(std::shared_ptr<TvDomDocumentHolder> holder, const 
     return parseSource(holder, who, *source);
 }
 
-// The bytes of an open file as the parser asks for them: a file is never held whole, and a
-// pipe or a device is read as a stream.  A read error ends the input and fails the parse.
-class FileStream : public BinInputStream {
-public:
-    FileStream(int fd, bool& failed) : fd_(fd), failed_(failed) {}
-    ~FileStream() override { ::close(fd_); }
-    XMLFilePos curPos() const override { return pos_; }
-    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
-        ssize_t n;
-        do {
-            n = ::read(fd_, toFill, maxToRead);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            failed_ = true;
-            return 0;
-        }
-        pos_ += static_cast<XMLFilePos>(n);
-        return static_cast<XMLSize_t>(n);
-    }
-    const XMLCh* getContentType() const override { return nullptr; }
-
-private:
-    int fd_;
-    bool& failed_;
-    XMLFilePos pos_ = 0;
-};
-
-// Hands the parser the open file once; the descriptor goes with the stream.
-class FileSource : public InputSource {
-public:
-    FileSource(int fd, const char16_t* systemId) : InputSource(systemId), fd_(fd) {}
-    ~FileSource() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    BinInputStream* makeStream() const override {
-        if (fd_ < 0) return nullptr;
-        auto* stream = new FileStream(fd_, failed_);
-        fd_ = -1;
-        return stream;
-    }
-    bool failed() const { return failed_; }
-
-private:
-    mutable int fd_;
-    mutable bool failed_ = false;
-};
-
 // True when the prolog (before the first element) holds a document type declaration.  Only
 // the XML declaration, processing instructions, comments and blanks can come before it.
 bool declaresDocumentType(std::u16string_view t) {
@@ -332,7 +286,7 @@ TvDomRootElement* LoadDOM(const char16_t* path, int* error) {
         }
         TvDomRootElement* root = nullptr;
         try {
-            FileSource source(fd, p.c_str());
+            xercesinit::FileSource source(fd, p.c_str());
             root = parseSource(holder, u"LoadDOM", source);
             if (root && source.failed()) {
                 theAppLog().logFormat(kFailure, u"LoadDOM got an error during parsing: %s",
