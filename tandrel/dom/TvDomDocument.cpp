@@ -108,6 +108,15 @@ void DepthBoundDOMParser::endElement(const XMLElementDecl& decl, const unsigned 
 
 TvDomPlatformUse::~TvDomPlatformUse() { xercesinit::End(); }
 
+namespace {
+
+// The platform is started once, when the library is loaded, and kept up: a document's use
+// then only counts, and a load never runs the start-up, which cannot be undone when it fails
+// half-way.
+[[maybe_unused]] const bool platformKept = xercesinit::Keep();
+
+}  // namespace
+
 TvDomDocumentHolder::TvDomDocumentHolder(bool& handedOver)
     : platform_(handedOver), parser_(new DepthBoundDOMParser()) {
     XercesDOMParser& p = *parser_;
@@ -127,6 +136,7 @@ TvDomDocumentHolder::TvDomDocumentHolder(bool& handedOver)
 
 std::shared_ptr<TvDomDocumentHolder> TvDomDocumentHolder::InitParser() {
     try {
+        xercesinit::Keep();
         xercesinit::Begin();
     } catch (const XMLException& e) {
         theAppLog().logFormat(kError, u"InitParser got an error: %s", orEmpty(e.getMessage()));
