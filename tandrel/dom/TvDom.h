@@ -83,6 +83,9 @@ public:
     // Writers.  SetTextAttribute, SetIntAttribute, SetTwoIntAttribute, SetBoolAttribute,
     // AppendNewElement, InsertNewElement and CloneElement let the DOM library's
     // xercesc::DOMException (invalid name, foreign reference node, ...) pass to the caller.
+    // Running out of memory is a failure of every reader and writer (false, null, -1), with
+    // the tree as it was; AppendChildElement then gives null instead of the child, which
+    // stays the caller's.
     bool SetTextAttribute(const char16_t* name, const char16_t* value);
     bool SetIntAttribute(const char16_t* name, int value);
     bool SetTwoIntAttribute(const char16_t* name, int first, int second);
@@ -107,6 +110,9 @@ protected:
     XERCES_CPP_NAMESPACE::DOMNode* GetAttribute(const char16_t* name);
     bool ParseTimeAttribute(const brindle::String& value, brindle::Timestamp& out);
     TvDomElement* NewElement(XERCES_CPP_NAMESPACE::DOMNode* node) const;
+    // A new element appended (append) or put before `before`.
+    TvDomElement* AddNewElement(TvDomRootElement* root, const char16_t* name, XERCES_CPP_NAMESPACE::DOMNode* before,
+                                bool append);
     void Changed();  // the tree of this element's document was changed
 
     XERCES_CPP_NAMESPACE::DOMNode* node = nullptr;
@@ -136,6 +142,8 @@ protected:
     ~TvDomRootElement() override;
 
     int Init(std::shared_ptr<TvDomDocumentHolder> document);
+    int SaveTo(const char16_t* path);
+    bool SerializeTo(brindle::String& out);
 
     friend struct TvDomFactory;
 };

@@ -470,7 +470,32 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
 
 }  // namespace
 
+namespace {
+
+// Running out of memory while writing (or logging) is the write's failure.
+template <class R, class F>
+R writeGuarded(R failure, F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+    } catch (const OutOfMemoryException&) {
+    }
+    return failure;
+}
+
+}  // namespace
+
 int TvDomRootElement::Save(const char16_t* path) {
+    return writeGuarded(-1, [&]() -> int { return SaveTo(path); });
+}
+
+bool TvDomRootElement::Serialize(String& out) {
+    const bool ok = writeGuarded(false, [&]() -> bool { return SerializeTo(out); });
+    if (!ok) out = brindle::STR_Empty;
+    return ok;
+}
+
+int TvDomRootElement::SaveTo(const char16_t* path) {
     DOMDocument* doc = document ? document->document() : nullptr;
     if (!doc) return -1;
     std::string bytes;
@@ -485,7 +510,7 @@ int TvDomRootElement::Save(const char16_t* path) {
     return 0;
 }
 
-bool TvDomRootElement::Serialize(String& out) {
+bool TvDomRootElement::SerializeTo(String& out) {
     out = brindle::STR_Empty;
     DOMDocument* doc = document ? document->document() : nullptr;
     if (!doc) return false;
