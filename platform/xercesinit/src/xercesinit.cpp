@@ -74,11 +74,13 @@ bool Keep() noexcept {
 void End() noexcept {
   Guard& g = guard();
   std::lock_guard<std::mutex> hold(g.lock);
+  // An End without its Begin would end the kept use.
+  if (g.uses == 0) return;
   try {
     XMLPlatformUtils::Terminate();
   } catch (...) {
   }
-  if (g.uses > 0) --g.uses;
+  --g.uses;
 }
 
 long Uses() noexcept {

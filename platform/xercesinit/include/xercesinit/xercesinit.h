@@ -31,7 +31,8 @@ void Begin();
 // does nothing but answer.  The kept use is not one of Uses().
 bool Keep() noexcept;
 
-// Ends one use begun with Begin: XMLPlatformUtils::Terminate.  Never throws.
+// Ends one use begun with Begin: XMLPlatformUtils::Terminate; nothing when no use is open.
+// Never throws.
 void End() noexcept;
 
 // Uses begun and not yet ended through the guard (for tests).
