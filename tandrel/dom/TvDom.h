@@ -19,7 +19,8 @@
 // it) lives until the last root, element and list into it is gone; a root and its copies
 // may each be released.  Each document sets up one use of the DOM library's platform and
 // ends it when the document goes, so initialise and terminate stay balanced; the uses go
-// through the process-wide guard (platform/xercesinit) that sarnet shares.
+// through the process-wide guard (platform/xercesinit) that sarnet shares.  The platform
+// itself is started once, when the library is loaded, and stays up for the process.
 //
 // Texts cross into and out of the DOM as UTF-16 unchanged.  LoadDOMData reads its text as
 // UTF-8 bytes whatever the XML declaration names; Serialize and Save write UTF-8.

@@ -84,6 +84,15 @@ TEST(XercesGuard, UsesAreCountedAndThePlatformTandrelKeepsStaysUp) {
   EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
 }
 
+TEST(XercesGuard, AnEndWithoutItsBeginLeavesTheKeptPlatformUp) {
+  ASSERT_EQ(xercesinit::Uses(), 0);
+  xercesinit::End();
+  xercesinit::End();
+  EXPECT_EQ(xercesinit::Uses(), 0);
+  EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  EXPECT_EQ(TandrelLoadRelease(), "error 0 c=5");
+}
+
 TEST(XercesGuard, APanicReachesTheCallerAsAnExceptionInsteadOfEndingTheProcess) {
   xercesinit::Use use;
   for (auto reason : {xercesc::PanicHandler::Panic_NoTransService, xercesc::PanicHandler::Panic_MutexErr,
