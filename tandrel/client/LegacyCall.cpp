@@ -155,7 +155,7 @@ void LegacyCall::LogPhase(const char16_t* what) {
   brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices::%ls %ls", op_, what);
 }
 
-bool LegacyCall::Setup(const String& method, const std::function<void(ParamWriter&)>& build) {
+bool LegacyCall::Setup(const String& method, FunctionRef<void(ParamWriter&)> build) {
   try {
     client_.ClearObjects();
     if (!client_.envelope) throw std::logic_error("no SOAP envelope");
@@ -184,7 +184,7 @@ bool LegacyCall::Send() {
   }
 }
 
-bool LegacyCall::Request(const String& method, const std::function<void(ParamWriter&)>& build) {
+bool LegacyCall::Request(const String& method, FunctionRef<void(ParamWriter&)> build) {
   abandoned_ = false;
   return Setup(method, build) && !abandoned_ && Send();
 }
@@ -202,8 +202,8 @@ const soap::Node* LegacyCall::ReplyNode() {
   return node;
 }
 
-int LegacyCall::ParseArray(const char16_t* crackFormat, const std::function<int32_t(int32_t)>& needed,
-                           const std::function<int(const ReplyArray&)>& reader) {
+int LegacyCall::ParseArray(const char16_t* crackFormat, FunctionRef<int32_t(int32_t)> needed,
+                           FunctionRef<int(const ReplyArray&)> reader) {
   try {
     const soap::Node* node = ReplyNode();
     if (!node) return -1;
@@ -229,7 +229,7 @@ int LegacyCall::ParseArray(const char16_t* crackFormat, const std::function<int3
       SAFEARRAY* sa;
       ~Unlock() { SafeArrayUnaccessData(sa); }
     } unlock{sa};
-    if (needed && needed(array.status_) > array.count_) {
+    if (needed(array.status_) > array.count_) {
       // A short reply: the rule would read past the array.
       brindle::theAppLog().logFormat(kError, crackFormat, -1);
       return -1;

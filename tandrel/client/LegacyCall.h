@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class CWinNetworkWebServices;
@@ -23,6 +26,28 @@ class Node;
 }  // namespace soap
 
 namespace tandrel {
+
+// A call of a function object that outlives it (a lambda argument), made without allocating:
+// a std::function of a lambda with many captures allocates, and running out of memory while
+// the arguments of a phase are made would leave the operation instead of failing it.
+template <class Signature>
+class FunctionRef;
+
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+  FunctionRef(F&& f) noexcept  // NOLINT: converts like std::function
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object, Args... args) -> R {
+          return (*static_cast<std::add_pointer_t<std::remove_reference_t<F>>>(object))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
 
 // Adds request parameters in order.
 class ParamWriter {
@@ -83,14 +108,14 @@ class LegacyCall {
 
   // The setup phase, then the send phase unless the builder abandoned the request.  False:
   // the operation gives -1.
-  bool Request(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
+  bool Request(const brindle::String& method, FunctionRef<void(ParamWriter&)> build);
 
   // Array form.  reader runs inside the parse phase on a checked array; its result is the
   // operation's.  needed(status) gives how many elements the reply rule will read for that
   // status: a reply with fewer, or whose node 0 is not an array of texts, logs the
   // CrackSafeArray line (crackFormat, with -1) and gives -1.
-  int ParseArray(const char16_t* crackFormat, const std::function<int32_t(int32_t)>& needed,
-                 const std::function<int(const ReplyArray&)>& reader);
+  int ParseArray(const char16_t* crackFormat, FunctionRef<int32_t(int32_t)> needed,
+                 FunctionRef<int(const ReplyArray&)> reader);
   // Array form of a download: on success element 1 is written to path and the write's result
   // is the operation's; otherwise the status.
   int ParseFile(const char16_t* crackFormat, const brindle::String& path);
@@ -109,7 +134,7 @@ class LegacyCall {
 
  private:
   // Clears the envelope, sets the method (empty namespace) and builds the parameters.
-  bool Setup(const brindle::String& method, const std::function<void(ParamWriter&)>& build);
+  bool Setup(const brindle::String& method, FunctionRef<void(ParamWriter&)> build);
   // Serialises the envelope and sends it to the SOAP endpoint.
   bool Send();
   // Parses the reply and finds node 0; logs the NULL lines.  Throws what the toolkit throws.

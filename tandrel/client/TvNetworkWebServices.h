@@ -166,10 +166,12 @@ class TANDREL_API TvNetworkWebServices {
 
   // The gateway reply document: the status ("status"/"code", with "message") and the method's
   // element inside "data".  Gives the status, -2 for an empty text or -3 for text that is not
-  // XML; *document (the parsed reply) and *reply (or null) are the caller's to Release.
+  // XML, -1 when memory runs out (nothing handed out); *document (the parsed reply) and
+  // *reply (or null) are the caller's to Release.
   int GatewayParseReturnXML(const String& method, const String& text, TvDomRootElement** document,
                             TvDomElement** reply);
-  // Reads "code" and "message" under "status": 0, or -1 (outs untouched) without "status".
+  // Reads "code" and "message" under "status": 0, or -1 (outs untouched) without "status";
+  // -1 too when memory runs out.
   int GatewayParseResponseStatus(TvDomRootElement* document, const String& method, int& status,
                                  String& message);
   // Deletes each named file whose path is not empty; failures are not reported.

@@ -19,7 +19,8 @@
 // it) lives until the last root, element and list into it is gone; a root and its copies
 // may each be released.  Each document sets up one use of the DOM library's platform and
 // ends it when the document goes, so initialise and terminate stay balanced; the uses go
-// through the process-wide guard (platform/xercesinit) that sarnet shares.
+// through the process-wide guard (platform/xercesinit) that sarnet shares.  The platform
+// itself is started once, when the library is loaded, and stays up for the process.
 //
 // Texts cross into and out of the DOM as UTF-16 unchanged.  LoadDOMData reads its text as
 // UTF-8 bytes whatever the XML declaration names; Serialize and Save write UTF-8.
@@ -83,6 +84,9 @@ public:
     // Writers.  SetTextAttribute, SetIntAttribute, SetTwoIntAttribute, SetBoolAttribute,
     // AppendNewElement, InsertNewElement and CloneElement let the DOM library's
     // xercesc::DOMException (invalid name, foreign reference node, ...) pass to the caller.
+    // Running out of memory is a failure of every reader and writer (false, null, -1), with
+    // the tree as it was; AppendChildElement then gives null instead of the child, which
+    // stays the caller's.
     bool SetTextAttribute(const char16_t* name, const char16_t* value);
     bool SetIntAttribute(const char16_t* name, int value);
     bool SetTwoIntAttribute(const char16_t* name, int first, int second);
@@ -107,6 +111,9 @@ protected:
     XERCES_CPP_NAMESPACE::DOMNode* GetAttribute(const char16_t* name);
     bool ParseTimeAttribute(const brindle::String& value, brindle::Timestamp& out);
     TvDomElement* NewElement(XERCES_CPP_NAMESPACE::DOMNode* node) const;
+    // A new element appended (append) or put before `before`.
+    TvDomElement* AddNewElement(TvDomRootElement* root, const char16_t* name, XERCES_CPP_NAMESPACE::DOMNode* before,
+                                bool append);
     void Changed();  // the tree of this element's document was changed
 
     XERCES_CPP_NAMESPACE::DOMNode* node = nullptr;
@@ -136,6 +143,8 @@ protected:
     ~TvDomRootElement() override;
 
     int Init(std::shared_ptr<TvDomDocumentHolder> document);
+    int SaveTo(const char16_t* path);
+    bool SerializeTo(brindle::String& out);
 
     friend struct TvDomFactory;
 };

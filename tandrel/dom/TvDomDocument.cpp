@@ -109,6 +109,15 @@ void DepthBoundDOMParser::endElement(const XMLElementDecl& decl, const unsigned 
 
 TvDomPlatformUse::~TvDomPlatformUse() { xercesinit::End(); }
 
+namespace {
+
+// The platform is started once, when the library is loaded, and kept up: a document's use
+// then only counts, and a load never runs the start-up, which cannot be undone when it fails
+// half-way.
+[[maybe_unused]] const bool platformKept = xercesinit::Keep();
+
+}  // namespace
+
 TvDomDocumentHolder::TvDomDocumentHolder(bool& handedOver)
     : platform_(handedOver), parser_(new DepthBoundDOMParser()) {
     XercesDOMParser& p = *parser_;
@@ -128,6 +137,7 @@ TvDomDocumentHolder::TvDomDocumentHolder(bool& handedOver)
 
 std::shared_ptr<TvDomDocumentHolder> TvDomDocumentHolder::InitParser() {
     try {
+        xercesinit::Keep();
         xercesinit::Begin();
     } catch (const XMLException& e) {
         theAppLog().logFormat(kError, u"InitParser got an error: %s", orEmpty(e.getMessage()));
@@ -414,7 +424,32 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
 
 }  // namespace
 
+namespace {
+
+// Running out of memory while writing (or logging) is the write's failure.
+template <class R, class F>
+R writeGuarded(R failure, F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+    } catch (const OutOfMemoryException&) {
+    }
+    return failure;
+}
+
+}  // namespace
+
 int TvDomRootElement::Save(const char16_t* path) {
+    return writeGuarded(-1, [&]() -> int { return SaveTo(path); });
+}
+
+bool TvDomRootElement::Serialize(String& out) {
+    const bool ok = writeGuarded(false, [&]() -> bool { return SerializeTo(out); });
+    if (!ok) out = brindle::STR_Empty;
+    return ok;
+}
+
+int TvDomRootElement::SaveTo(const char16_t* path) {
     DOMDocument* doc = document ? document->document() : nullptr;
     if (!doc) return -1;
     std::string bytes;
@@ -429,7 +464,7 @@ int TvDomRootElement::Save(const char16_t* path) {
     return 0;
 }
 
-bool TvDomRootElement::Serialize(String& out) {
+bool TvDomRootElement::SerializeTo(String& out) {
     out = brindle::STR_Empty;
     DOMDocument* doc = document ? document->document() : nullptr;
     if (!doc) return false;

@@ -67,7 +67,7 @@ std::string SarnetRound() {
   return out;
 }
 
-TEST(XercesGuard, UsesAreCountedAndTheLastEndTearsThePlatformDown) {
+TEST(XercesGuard, UsesAreCountedAndThePlatformTandrelKeepsStaysUp) {
   const long before = xercesinit::Uses();
   {
     xercesinit::Use outer;
@@ -79,7 +79,18 @@ TEST(XercesGuard, UsesAreCountedAndTheLastEndTearsThePlatformDown) {
     EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);  // one use still open
   }
   EXPECT_EQ(xercesinit::Uses(), before);
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  // Started once, when tandrel was loaded, and kept: the last use ends without a tear-down.
+  EXPECT_TRUE(xercesinit::Keep());
+  EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+}
+
+TEST(XercesGuard, AnEndWithoutItsBeginLeavesTheKeptPlatformUp) {
+  ASSERT_EQ(xercesinit::Uses(), 0);
+  xercesinit::End();
+  xercesinit::End();
+  EXPECT_EQ(xercesinit::Uses(), 0);
+  EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  EXPECT_EQ(TandrelLoadRelease(), "error 0 c=5");
 }
 
 TEST(XercesGuard, APanicReachesTheCallerAsAnExceptionInsteadOfEndingTheProcess) {
@@ -98,14 +109,14 @@ TEST(XercesGuard, ManyThreadsBeginAndEndUsesAtOnce) {
     xercesinit::Use use;
     return xercesc::XMLPlatformUtils::fgMemoryManager ? std::string("up") : std::string("down");
   });
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  EXPECT_EQ(xercesinit::Uses(), 0);
 }
 
 TEST(XercesTandrel, TwoThreadsLoadAndReleaseDocuments) {
   const std::string expected = TandrelLoadRelease();
   ASSERT_EQ(expected, "error 0 c=5");
   ExpectSameOnThreads(2, Rounds(500), expected, [](int, int) { return TandrelLoadRelease(); });
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);  // every use ended
+  EXPECT_EQ(xercesinit::Uses(), 0);  // every use ended
 }
 
 TEST(XercesTandrel, EightThreadsEditAndSerialize) {
@@ -118,7 +129,7 @@ TEST(XercesSarnet, TwoThreadsInitialParseFinitial) {
   const std::string expected = SarnetRound();
   ASSERT_EQ(expected, "0 0 5 2 0");
   ExpectSameOnThreads(2, Rounds(500), expected, [](int, int) { return SarnetRound(); });
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  EXPECT_EQ(xercesinit::Uses(), 0);
 }
 
 // An object keeps the platform up for itself: its builder and document outlive the Finitial
@@ -134,7 +145,7 @@ TEST(XercesSarnet, AnObjectOutlivesTheFinitialOfItsInitial) {
     EXPECT_NE(held.WriteToStr().find("<t>B</t>"), std::string::npos);
     EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
   }
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);  // the object's use ended with it
+  EXPECT_EQ(xercesinit::Uses(), 0);  // the object's use ended with it
 }
 
 TEST(XercesSarnet, AFinitialWithoutInitialEndsNoOtherUse) {
@@ -147,7 +158,7 @@ TEST(XercesSarnet, AFinitialWithoutInitialEndsNoOtherUse) {
   EXPECT_TRUE(root->Serialize(out));
   EXPECT_NE(out.toUtf8().find("<c>5</c>"), std::string::npos);
   root->Release();
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  EXPECT_EQ(xercesinit::Uses(), 0);
 }
 
 TEST(XercesBoth, SarnetAndTandrelOneThreadEach) {
@@ -161,7 +172,7 @@ TEST(XercesBoth, SarnetAndTandrelOneThreadEach) {
                                   {"sarnet 2", sarnet, [](int) { return SarnetRound(); }},
                                   {"tandrel 1", tandrel, [](int) { return TandrelLoadRelease(); }},
                                   {"tandrel 2", edited, [](int) { return TandrelEditSerialize(0); }}});
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  EXPECT_EQ(xercesinit::Uses(), 0);
 }
 
 }  // namespace

@@ -82,10 +82,11 @@ Outcome Dom(const std::u16string& text) {
 
 Outcome Gateway(TvNetworkWebServices* client, const std::u16string& reply) {
   oomdrive::Host host;
-  const String replyText(reply);
+  // The host's own Strings are made outside the counted call.
+  const String method(u"startSession"), replyText(reply);
   TvDomRootElement* document = nullptr;
   TvDomElement* element = nullptr;
-  const int status = LIB(client->GatewayParseReturnXML(u"startSession", replyText, &document, &element));
+  const int status = LIB(client->GatewayParseReturnXML(method, replyText, &document, &element));
   Releaser holdDoc{document};
   Releaser holdReply{element};
   if (status == -1 || status == -2 || status == -3) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <string_view>
 #include <string>
@@ -445,6 +446,9 @@ void Envelope::ParseText(std::string_view reply) {
   DocPtr doc(xmlCtxtReadMemory(ctxt.get(), reply.data(), static_cast<int>(reply.size()), nullptr,
                                nullptr, options));
   if (guard.sawDtd) throw SoapError(kErrMalformed, "reply with a DOCTYPE refused");
+  // libxml2 stops at a failed allocation and keeps the tree read so far (text dropped,
+  // elements missing) as a well-formed document.
+  if (ctxt->errNo == XML_ERR_NO_MEMORY) throw std::bad_alloc();
   if (!doc || !ctxt->wellFormed) throw SoapError(kErrMalformed, "reply is not well-formed XML");
   if (doc->intSubset || doc->extSubset) throw SoapError(kErrMalformed, "reply with a DOCTYPE refused");
 

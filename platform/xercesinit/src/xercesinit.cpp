@@ -22,6 +22,8 @@ class ThrowingPanicHandler final : public PanicHandler {
 struct Guard {
   std::mutex lock;
   long uses = 0;
+  bool kept = false;    // Keep's use is taken
+  bool broken = false;  // a start-up failed half-way: the platform cannot be used
   ThrowingPanicHandler handler;
 };
 
@@ -35,32 +37,50 @@ Guard& guard() {
 
 Panic::Panic(const char* reason) : std::runtime_error(reason ? reason : "Xerces-C panic") {}
 
-void Begin() {
-  Guard& g = guard();
-  std::lock_guard<std::mutex> hold(g.lock);
+// Under the lock.  Initialize counts the call first and returns at once when the platform is
+// up; only the start-up itself can fail, and what it made so far can neither be freed
+// (Terminate would free the parts never made) nor be made again.
+static void Start(Guard& g) {
+  if (g.broken) throw Panic("the Xerces-C platform failed to start in this process");
   try {
     XMLPlatformUtils::Initialize(XERCES_CPP_NAMESPACE::XMLUni::fgXercescDefaultLocale, nullptr, &g.handler,
                                  nullptr);
   } catch (...) {
-    // Initialize counted this call before it failed: the matching Terminate drops the count
-    // again and, when no other use is open, frees what the start-up made so far.
-    try {
-      XMLPlatformUtils::Terminate();
-    } catch (...) {
-    }
+    g.broken = true;
     throw;
   }
+}
+
+void Begin() {
+  Guard& g = guard();
+  std::lock_guard<std::mutex> hold(g.lock);
+  Start(g);
   ++g.uses;
+}
+
+bool Keep() noexcept {
+  Guard& g = guard();
+  std::lock_guard<std::mutex> hold(g.lock);
+  if (!g.kept && !g.broken) {
+    try {
+      Start(g);
+      g.kept = true;
+    } catch (...) {
+    }
+  }
+  return g.kept;
 }
 
 void End() noexcept {
   Guard& g = guard();
   std::lock_guard<std::mutex> hold(g.lock);
+  // An End without its Begin would end the kept use.
+  if (g.uses == 0) return;
   try {
     XMLPlatformUtils::Terminate();
   } catch (...) {
   }
-  if (g.uses > 0) --g.uses;
+  --g.uses;
 }
 
 long Uses() noexcept {

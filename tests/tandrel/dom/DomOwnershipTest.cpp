@@ -72,3 +72,18 @@ TEST(TandrelDomOwnership, ManyLoadsStayBalanced) {
     RootPtr again = loadData(u"<again/>");
     EXPECT_NE(again, nullptr);
 }
+
+// The platform is started once for the process: releasing the last document ends its use but
+// does not tear the platform down, so the next load does not start it again.
+TEST(TandrelDomOwnership, ThePlatformStaysUpAfterTheLastDocumentGoes) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RootPtr r = loadData(u"<r><a>1</a></r>");
+        ASSERT_NE(r, nullptr);
+        xercesc::MemoryManager* manager = xercesc::XMLPlatformUtils::fgMemoryManager;
+        ASSERT_NE(manager, nullptr);
+        r.reset();
+        EXPECT_TRUE(platformTerminated());  // no use left open
+        EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, manager);
+    }
+}

@@ -13,6 +13,7 @@
 #include "brindle/AppLog.h"
 #include "brindle/String.h"
 #include "dom/TvDom.h"
+#include "xercesinit/xercesinit.h"
 
 #include <qxtest/files.h>
 
@@ -79,5 +80,6 @@ struct NodeWrapper : TvDomElement {
     }
 };
 
-// Platform uses are balanced: none is left once a test has released everything.
-inline bool platformTerminated() { return xercesc::XMLPlatformUtils::fgMemoryManager == nullptr; }
+// Platform uses are balanced: none is left once a test has released everything (the platform
+// itself stays up for the process).
+inline bool platformTerminated() { return xercesinit::Uses() == 0; }

@@ -6,6 +6,8 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "xercesinit/xercesinit.h"
+
 namespace {
 
 using readingserver::ReadingServer;
@@ -260,7 +262,7 @@ TEST_F(GatewayOpsFailures, ServerFailureStatusIsReturnedAndNoFieldIsRead) {
     EXPECT_EQ(op.call(client, o, dir), op.onServerFailure);
     ExpectOutsKept(o, op.method, true);
     ExpectFilesKept();
-    EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);  // reply document released
+    EXPECT_EQ(xercesinit::Uses(), 0);  // reply document released
   }
 }
 
@@ -271,7 +273,7 @@ TEST_F(GatewayOpsFailures, EveryOperationReleasesItsReplyDocument) {
     server.scriptGateway(op.method, 0, "ok", AllFields());
     Outs o;
     op.call(client, o, dir);
-    EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    EXPECT_EQ(xercesinit::Uses(), 0);
   }
 }
 

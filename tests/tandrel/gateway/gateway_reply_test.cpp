@@ -6,6 +6,8 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "xercesinit/xercesinit.h"
+
 namespace {
 
 std::string Repeat(const std::string& s, size_t n) {
@@ -238,7 +240,7 @@ TEST_F(GatewayReply, EveryParseLeavesTheDomLibraryBalancedOnceReleased) {
       Parse(q, u"getSingleSignOnUser", U(qxtest::ReadFixture(name)));
     }
     // No document or element of the parser is left behind to hold the DOM library up.
-    EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    EXPECT_EQ(xercesinit::Uses(), 0);
   }
 }
 

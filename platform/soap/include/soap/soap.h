@@ -180,7 +180,8 @@ class Envelope {
   // is accepted for the toolkit's signature; the reply's own declaration decides.
   void Parse(const HttpTransport& transport, const std::u16string& charset = {});
 
-  // Parses reply bytes directly (what Parse does once the status has been judged).
+  // Parses reply bytes directly (what Parse does once the status has been judged).  A parse
+  // that runs out of memory throws std::bad_alloc and never yields a reply read short.
   void ParseText(std::string_view reply);
 
  private:

@@ -19,12 +19,20 @@ class Panic : public std::runtime_error {
 };
 
 // Begins one use: XMLPlatformUtils::Initialize with the library defaults (default locale, no
-// NLS home, the default memory manager) and the guard's throwing panic handler.  When the
-// start-up fails, what it threw (XMLException, OutOfMemoryException, Panic, ...) is thrown
-// on after the half-made platform has been torn down again; the use is then not taken.
+// NLS home, the default memory manager) and the guard's throwing panic handler.  Once the
+// platform is up, a use only counts.  A start-up that fails (XMLException,
+// OutOfMemoryException, Panic, ...) cannot be undone: Xerces-C's Terminate then frees what was
+// never made.  The exception is thrown on, the use is not taken, and the platform is left as
+// it is, marked unusable: every later Begin throws Panic.
 void Begin();
 
-// Ends one use begun with Begin: XMLPlatformUtils::Terminate.  Never throws.
+// Starts the platform once for the rest of the process and keeps it up, so that later uses
+// never run the start-up (and never fail in it); true when the platform is up.  A later call
+// does nothing but answer.  The kept use is not one of Uses().
+bool Keep() noexcept;
+
+// Ends one use begun with Begin: XMLPlatformUtils::Terminate; nothing when no use is open.
+// Never throws.
 void End() noexcept;
 
 // Uses begun and not yet ended through the guard (for tests).
