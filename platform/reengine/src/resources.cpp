@@ -241,11 +241,19 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
         }))
       return st < 0 ? st : 0;
     for (const auto& [k, v] : values) {
-      m_values[k] = v;
-      fields["value " + Quoted(k)] = Quoted(v);
+      auto it = m_values.insert_or_assign(k, v).first;
+      if (k.empty()) {
+        // A null and an empty name are one value but two fields: written as given.
+        fields["value " + Quoted(k)] = Quoted(v);
+        continue;
+      }
+      m_unwritten.push_back(&*it);
     }
+    // Values set again and again are written now and then, so that the queue stays in bounds.
+    if (m_unwritten.size() > 2 * m_values.size() + 64) writeValues();
     return 0;
   }
+  void settleFields() override { writeValues(); }
   bool GetValue(const ucs2string& name, ucs2string& out) override {
     auto it = m_values.find(name);
     if (it == m_values.end()) return false;
@@ -254,8 +262,16 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
   }
 
  private:
+  // The value fields, written in setting order (names that read alike after conversion end
+  // with the value set last); a value's current text is the one it was last set to.
+  void writeValues() {
+    for (const reSkinValues::value_type* e : m_unwritten) fields["value " + Quoted(e->first)] = Quoted(e->second);
+    m_unwritten.clear();
+  }
   ucs2string m_name;
   reSkinValues m_values;
+  // Values set since the fields were last written (non-empty names only), oldest first.
+  std::vector<const reSkinValues::value_type*> m_unwritten;
 };
 
 class SkinManager final : public SpecObject, public ireSkinManager, public izuDumpable {
