@@ -24,6 +24,10 @@ const quillet::LogSite kSiteSkinWithoutName{kSource, 79, kStartSignature};
 bool Is(const char16_t* name, std::u16string_view tag) { return name && tag == name; }
 
 bool HasLoneSurrogate(const char16_t* u, size_t n) {
+  // Most text holds no surrogate at all: a branch-free pass settles it.
+  unsigned any = 0;
+  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned>((u[i] & 0xF800) == 0xD800);
+  if (!any) return false;
   for (size_t i = 0; i < n; ++i) {
     if (u[i] < 0xD800 || u[i] > 0xDFFF) continue;
     if (u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
@@ -66,11 +70,17 @@ int32_t reSkinParser::Parse(std::istream& input, izu_ptr<VirEzi::ReportSpec::ire
 }
 
 void reSkinParser::TakeName(const ZuXmlAttributeValue* atts) {
-  m_currentName = zu_utf8string();
+  m_currentName = ucs2string();
   m_slot = nullptr;
   for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
     if (std::u16string_view(a->name) == u"NAME") {
-      m_currentName = zu_utf8string(a->value ? a->value : u"");
+      const char16_t* value = a->value ? a->value : u"";
+      const size_t n = std::char_traits<char16_t>::length(value);
+      // Without a lone surrogate the pass through UTF-8 gives back the same units.
+      if (HasLoneSurrogate(value, n))
+        m_currentName = ucs2string(zu_utf8string(value));
+      else
+        m_currentName = ucs2string(value, n);
       return;
     }
   }
@@ -90,7 +100,7 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
     TakeName(atts);
     if (!m_currentName.empty()) {
       if (!m_manager) throw ZuException(IZU_E_NULLPOINTER);
-      m_skin = izu_ptr<VirEzi::ReportSpec::ireSkin>(m_manager->GetSkin(ucs2string(m_currentName)));
+      m_skin = izu_ptr<VirEzi::ReportSpec::ireSkin>(m_manager->GetSkin(m_currentName));
     } else {
       quillet::LogError(kSiteSkinWithoutName, "Skin with no name");
     }
@@ -133,6 +143,6 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
     count = m_utf16.size();
   }
   if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
-  if (!m_slot) m_slot = &m_values[ucs2string(m_currentName)];
+  if (!m_slot) m_slot = &m_values[m_currentName];
   m_slot->append(units, count);
 }
