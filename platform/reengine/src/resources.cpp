@@ -3,6 +3,8 @@
 #include "reengine/resources.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -384,7 +386,14 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
     return s;
   }
   bool m_createOnDemand = true;
-  std::map<ucs2string, ireSkin*> m_byName;  // borrowed from the children
+  // Names as the strings compare them: a null name is the empty one.
+  struct NameHash {
+    size_t operator()(const ucs2string& s) const { return std::hash<std::u16string_view>()(s.view()); }
+  };
+  struct NameEqual {
+    bool operator()(const ucs2string& a, const ucs2string& b) const { return a.view() == b.view(); }
+  };
+  std::unordered_map<ucs2string, ireSkin*, NameHash, NameEqual> m_byName;  // borrowed from the children
   std::vector<ireSkin*> m_order;
 };
 
