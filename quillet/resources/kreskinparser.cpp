@@ -21,7 +21,13 @@ const quillet::LogSite kSiteFinalRefused{kSource, 44, kParseSignature};
 const quillet::LogSite kSitePvalWithoutName{kSource, 68, kStartSignature};
 const quillet::LogSite kSiteSkinWithoutName{kSource, 79, kStartSignature};
 
-bool Is(const char16_t* name, std::u16string_view tag) { return name && tag == name; }
+// `name` reads exactly `tag` (compared unit by unit, without measuring `name` first).
+bool Is(const char16_t* name, std::u16string_view tag) {
+  if (!name) return false;
+  for (char16_t unit : tag)
+    if (*name++ != unit) return false;
+  return *name == 0;
+}
 
 bool HasLoneSurrogate(const char16_t* u, size_t n) {
   // Most text holds no surrogate at all: a branch-free pass settles it.
