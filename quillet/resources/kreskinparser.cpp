@@ -21,9 +21,19 @@ const quillet::LogSite kSiteFinalRefused{kSource, 44, kParseSignature};
 const quillet::LogSite kSitePvalWithoutName{kSource, 68, kStartSignature};
 const quillet::LogSite kSiteSkinWithoutName{kSource, 79, kStartSignature};
 
-bool Is(const char16_t* name, std::u16string_view tag) { return name && tag == name; }
+// `name` reads exactly `tag` (compared unit by unit, without measuring `name` first).
+bool Is(const char16_t* name, std::u16string_view tag) {
+  if (!name) return false;
+  for (char16_t unit : tag)
+    if (*name++ != unit) return false;
+  return *name == 0;
+}
 
 bool HasLoneSurrogate(const char16_t* u, size_t n) {
+  // Most text holds no surrogate at all: a branch-free pass settles it.
+  unsigned any = 0;
+  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned>((u[i] & 0xF800) == 0xD800);
+  if (!any) return false;
   for (size_t i = 0; i < n; ++i) {
     if (u[i] < 0xD800 || u[i] > 0xDFFF) continue;
     if (u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
@@ -66,11 +76,17 @@ int32_t reSkinParser::Parse(std::istream& input, izu_ptr<VirEzi::ReportSpec::ire
 }
 
 void reSkinParser::TakeName(const ZuXmlAttributeValue* atts) {
-  m_currentName = zu_utf8string();
+  m_currentName = ucs2string();
   m_slot = nullptr;
   for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
     if (std::u16string_view(a->name) == u"NAME") {
-      m_currentName = zu_utf8string(a->value ? a->value : u"");
+      const char16_t* value = a->value ? a->value : u"";
+      const size_t n = std::char_traits<char16_t>::length(value);
+      // Without a lone surrogate the pass through UTF-8 gives back the same units.
+      if (HasLoneSurrogate(value, n))
+        m_currentName = ucs2string(zu_utf8string(value));
+      else
+        m_currentName = ucs2string(value, n);
       return;
     }
   }
@@ -90,7 +106,7 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
     TakeName(atts);
     if (!m_currentName.empty()) {
       if (!m_manager) throw ZuException(IZU_E_NULLPOINTER);
-      m_skin = izu_ptr<VirEzi::ReportSpec::ireSkin>(m_manager->GetSkin(ucs2string(m_currentName)));
+      m_skin = izu_ptr<VirEzi::ReportSpec::ireSkin>(m_manager->GetSkin(m_currentName));
     } else {
       quillet::LogError(kSiteSkinWithoutName, "Skin with no name");
     }
@@ -109,7 +125,7 @@ void reSkinParser::EndElementHandler(const char16_t* name) {
       const int32_t st = m_skin->SetValues(m_values);
       if (st < 0) throw ZuException(st);
     }
-    m_values.clear();
+    while (!m_values.empty()) m_spare.push_back(m_values.extract(m_values.begin()));
     m_slot = nullptr;
     if (!m_outerSkins.empty()) {
       m_skin = std::move(m_outerSkins.back());
@@ -133,6 +149,24 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
     count = m_utf16.size();
   }
   if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
-  if (!m_slot) m_slot = &m_values[ucs2string(m_currentName)];
-  m_slot->append(units, count);
+  if (m_slot) {
+    m_slot->append(units, count);
+    return;
+  }
+  auto it = m_values.find(m_currentName);
+  if (it != m_values.end()) {
+    m_slot = &it->second;
+    m_slot->append(units, count);
+    return;
+  }
+  // A new value takes an entry of a finished skin when there is one, and its text record.
+  if (m_spare.empty()) {
+    m_slot = &m_values.emplace(m_currentName, ucs2string(units, count)).first->second;
+    return;
+  }
+  VirEzi::ReportSpec::reSkinValues::node_type entry = std::move(m_spare.back());
+  m_spare.pop_back();
+  entry.key() = m_currentName;
+  entry.mapped().assign_helper(units, count);
+  m_slot = &m_values.insert(std::move(entry)).position->second;
 }

@@ -34,7 +34,7 @@ class QUILLET_API reSkinParser : public ZuQuillet {
   VirEzi::ReportSpec::ireSkin* OpenSkin() const { return m_skin.get(); }
   const std::vector<int32_t>& KindStack() const { return m_kinds; }
   const VirEzi::ReportSpec::reSkinValues& Values() const { return m_values; }
-  const zu_utf8string& CurrentName() const { return m_currentName; }
+  zu_utf8string CurrentName() const { return zu_utf8string(m_currentName); }
 
  private:
   void TakeName(const ZuXmlAttributeValue* atts);
@@ -45,7 +45,10 @@ class QUILLET_API reSkinParser : public ZuQuillet {
   std::vector<izu_ptr<VirEzi::ReportSpec::ireSkin>> m_outerSkins;
   std::vector<int32_t> m_kinds;
   VirEzi::ReportSpec::reSkinValues m_values;
-  zu_utf8string m_currentName;
+  // Entries of finished skins, reused with their text records by the next values.
+  std::vector<VirEzi::ReportSpec::reSkinValues::node_type> m_spare;
+  // The NAME of the open PVAL or SKIN as it reads after a pass through UTF-8.
+  ucs2string m_currentName;
   // Value that text of the current name goes to; null when the name or the map changed.
   ucs2string* m_slot = nullptr;
   std::string m_utf8;         // reused conversion buffers

@@ -2,6 +2,9 @@
 // and the skin manager with its skins.
 #include "reengine/resources.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal.h"
@@ -240,22 +243,110 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
           return a;
         }))
       return st < 0 ? st : 0;
-    for (const auto& [k, v] : values) {
-      m_values[k] = v;
-      fields["value " + Quoted(k)] = Quoted(v);
+    if (m_values.empty() && m_later.empty()) {
+      m_values.reserve(values.size());
+      for (const auto& [k, v] : values) {
+        m_values.push_back(Value{k, v, 0});
+        setAt(m_values.back(), k);
+      }
+      return 0;
     }
+    if (values.size() * 8 < m_values.size()) {
+      // A few values into many: each found by halving, a new one kept aside until those
+      // aside outnumber the rest.
+      for (const auto& [k, v] : values) {
+        Value* slot = find(k);
+        if (slot)
+          slot->text = v;
+        else
+          slot = &m_later.emplace(k, Value{k, v, 0}).first->second;
+        setAt(*slot, k);
+      }
+      if (m_later.size() > m_values.size()) foldLater();
+      return 0;
+    }
+    // Both runs are in name order: merged in one pass.
+    foldLater();
+    std::vector<Value> merged;
+    merged.reserve(m_values.size() + values.size());
+    auto old = m_values.begin();
+    for (const auto& [k, v] : values) {
+      for (; old != m_values.end() && old->name.compare(k) < 0; ++old) merged.push_back(std::move(*old));
+      if (old != m_values.end() && old->name.compare(k) == 0) {
+        merged.push_back(std::move(*old++));
+        merged.back().text = v;
+      } else {
+        merged.push_back(Value{k, v, 0});
+      }
+      setAt(merged.back(), k);
+    }
+    for (; old != m_values.end(); ++old) merged.push_back(std::move(*old));
+    m_values.swap(merged);
     return 0;
   }
+  void settleFields() override { writeValues(); }
   bool GetValue(const ucs2string& name, ucs2string& out) override {
-    auto it = m_values.find(name);
-    if (it == m_values.end()) return false;
-    out = it->second;
+    const Value* value = find(name);
+    if (!value) return false;
+    out = value->text;
     return true;
   }
 
  private:
+  struct Value {
+    ucs2string name;  // as first set
+    ucs2string text;
+    uint64_t setAt;   // when last set, while its field is unwritten; 0 once written
+  };
+  Value* find(const ucs2string& name) {
+    auto it = std::lower_bound(m_values.begin(), m_values.end(), name,
+                               [](const Value& e, const ucs2string& n) { return e.name.compare(n) < 0; });
+    if (it != m_values.end() && it->name.compare(name) == 0) return &*it;
+    auto later = m_later.find(name);
+    return later != m_later.end() ? &later->second : nullptr;
+  }
+  // Takes the values kept aside into the run.
+  void foldLater() {
+    if (m_later.empty()) return;
+    std::vector<Value> merged;
+    merged.reserve(m_values.size() + m_later.size());
+    auto old = m_values.begin();
+    for (auto& [name, value] : m_later) {
+      for (; old != m_values.end() && old->name.compare(name) < 0; ++old) merged.push_back(std::move(*old));
+      merged.push_back(std::move(value));
+    }
+    for (; old != m_values.end(); ++old) merged.push_back(std::move(*old));
+    m_values.swap(merged);
+    m_later.clear();
+  }
+  // Marks a value just set (with the name as given) for its field.
+  void setAt(Value& value, const ucs2string& given) {
+    if (!given.empty()) {
+      value.setAt = ++m_sets;
+      return;
+    }
+    // A null and an empty name are one value but two fields: written at once, as given.
+    fields["value " + Quoted(given)] = Quoted(value.text);
+    value.setAt = 0;
+  }
+  // The value fields, written in setting order (names that read alike after conversion end
+  // with the value set last).
+  void writeValues() {
+    std::vector<Value*> unwritten;
+    for (Value& e : m_values)
+      if (e.setAt) unwritten.push_back(&e);
+    for (auto& [name, e] : m_later)
+      if (e.setAt) unwritten.push_back(&e);
+    std::sort(unwritten.begin(), unwritten.end(), [](const Value* a, const Value* b) { return a->setAt < b->setAt; });
+    for (Value* e : unwritten) {
+      fields["value " + Quoted(e->name)] = Quoted(e->text);
+      e->setAt = 0;
+    }
+  }
   ucs2string m_name;
-  reSkinValues m_values;
+  std::vector<Value> m_values;  // in name order
+  std::map<ucs2string, Value> m_later;  // names not in m_values
+  uint64_t m_sets = 0;
 };
 
 class SkinManager final : public SpecObject, public ireSkinManager, public izuDumpable {
@@ -295,7 +386,14 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
     return s;
   }
   bool m_createOnDemand = true;
-  std::map<ucs2string, ireSkin*> m_byName;  // borrowed from the children
+  // Names as the strings compare them: a null name is the empty one.
+  struct NameHash {
+    size_t operator()(const ucs2string& s) const { return std::hash<std::u16string_view>()(s.view()); }
+  };
+  struct NameEqual {
+    bool operator()(const ucs2string& a, const ucs2string& b) const { return a.view() == b.view(); }
+  };
+  std::unordered_map<ucs2string, ireSkin*, NameHash, NameEqual> m_byName;  // borrowed from the children
   std::vector<ireSkin*> m_order;
 };
 

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "reengine/engine.h"
 #include "reengine/resources.h"
+#include "ver18e/utf.h"
 #include "vplib/registry.h"
 
 using VirEzi::ReportSpec::ireSkin;
@@ -111,4 +117,86 @@ TEST_F(EngineResources, SkinsByName) {
   EXPECT_FALSE(a->GetValue(ucs2string(u"z"), v));
   reengine::FaultPlan::NullOn("ireSkinManager::GetSkin");
   EXPECT_EQ(manager->GetSkin(ucs2string(u"A")), nullptr);
+}
+
+// The value fields of a skin's dump after a run of value sets: the last text of each name, a
+// null and an empty name apart, names that read alike once in UTF-8 holding the text set last.
+TEST_F(EngineResources, SkinDumpListsTheValuesLastSet) {
+  const ucs2string lone(u"\xD800");     // reads as U+FFFD in UTF-8
+  const ucs2string fffd(u"\xFFFD");
+  struct Case {
+    const char* what;
+    std::vector<reSkinValues> sets;
+    std::string fields;
+  };
+  const Case cases[] = {
+      {"one set", {{{ucs2string(u"b"), ucs2string(u"2")}, {ucs2string(u"a"), ucs2string(u"1")}}},
+       " value \"a\"=\"1\" value \"b\"=\"2\""},
+      {"set again",
+       {{{ucs2string(u"a"), ucs2string(u"1")}, {ucs2string(u"b"), ucs2string(u"2")}},
+        {{ucs2string(u"b"), ucs2string(u"3")}},
+        {{ucs2string(u"c"), ucs2string(u"4")}, {ucs2string(u"a"), ucs2string(u"5")}}},
+       " value \"a\"=\"5\" value \"b\"=\"3\" value \"c\"=\"4\""},
+      {"null then empty name",
+       {{{ucs2string::null_string(), ucs2string(u"n")}}, {{ucs2string(u""), ucs2string(u"e")}}},
+       " value \"\"=\"e\" value null=\"n\""},
+      {"empty then null name",
+       {{{ucs2string(u""), ucs2string(u"e")}, {ucs2string(u"x"), ucs2string(u"1")}},
+        {{ucs2string::null_string(), ucs2string(u"n")}}},
+       " value \"\"=\"e\" value \"x\"=\"1\" value null=\"n\""},
+      {"alike names, lone surrogate last",
+       {{{fffd, ucs2string(u"f")}}, {{lone, ucs2string(u"l")}}},
+       " value \"\xEF\xBF\xBD\"=\"l\""},
+      {"alike names, lone surrogate first",
+       {{{lone, ucs2string(u"l")}}, {{fffd, ucs2string(u"f")}}, {{ucs2string(u"z"), ucs2string(u"9")}}},
+       " value \"z\"=\"9\" value \"\xEF\xBF\xBD\"=\"f\""},
+      {"alike names in one set (map order)",
+       {{{lone, ucs2string(u"l")}, {fffd, ucs2string(u"f")}}},
+       " value \"\xEF\xBF\xBD\"=\"f\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto manager = Create<ireSkinManager>("CLSID_RE_SKINMANAGER");
+    ireSkin* skin = manager->GetSkin(ucs2string(u"S"));
+    ASSERT_NE(skin, nullptr);
+    for (const reSkinValues& set : c.sets) ASSERT_EQ(skin->SetValues(set), 0);
+    EXPECT_EQ(reengine::Dump(skin), "SKIN name=\"S\"" + c.fields + "\n");
+    // A dump between sets leaves the later ones to the next dump.
+    ASSERT_EQ(skin->SetValues({{ucs2string(u"zz"), ucs2string(u"last")}}), 0);
+    std::string later = c.fields;
+    // Names in byte order: after ASCII text, before UTF-8 sequences and the null name.
+    later.insert(std::min({later.find(" value \"\xEF"), later.find(" value null"), later.size()}),
+                 " value \"zz\"=\"last\"");
+    EXPECT_EQ(reengine::Dump(skin), "SKIN name=\"S\"" + later + "\n");
+  }
+}
+
+// Many single values into one skin, old and new names mixed, read back and dumped.
+TEST_F(EngineResources, SkinTakesValuesOneByOne) {
+  auto manager = Create<ireSkinManager>("CLSID_RE_SKINMANAGER");
+  ireSkin* skin = manager->GetSkin(ucs2string(u"S"));
+  ASSERT_NE(skin, nullptr);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "v" + std::to_string(i * 7919 % 1000);  // names come back
+    const std::string text = std::to_string(i);
+    ASSERT_EQ(skin->SetValues({{ucs2string(ver18e::Utf8ToUtf16(name)), ucs2string(ver18e::Utf8ToUtf16(text))}}), 0);
+    expected[name] = text;
+    if (i % 16 == 0) {  // now and then several at once
+      ASSERT_EQ(skin->SetValues({{ucs2string(u"a"), ucs2string(ver18e::Utf8ToUtf16(text))},
+                                 {ucs2string(u"w"), ucs2string(ver18e::Utf8ToUtf16(text))}}),
+                0);
+      expected["a"] = expected["w"] = text;
+    }
+  }
+  std::string fields;
+  for (const auto& [name, text] : expected) {
+    fields += " value \"" + name + "\"=\"" + text + "\"";
+    ucs2string got;
+    ASSERT_TRUE(skin->GetValue(ucs2string(ver18e::Utf8ToUtf16(name)), got)) << name;
+    EXPECT_EQ(got.to_utf8(), text) << name;
+  }
+  ucs2string none;
+  EXPECT_FALSE(skin->GetValue(ucs2string(u"v1000"), none));
+  EXPECT_EQ(reengine::Dump(skin), "SKIN name=\"S\"" + fields + "\n");
 }
