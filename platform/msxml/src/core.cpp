@@ -776,6 +776,63 @@ size_t crowded_tag(const char* p, size_t n, size_t limit) {
   return std::string::npos;
 }
 
+namespace {
+
+// xmlCtxtReadMemory with the encoding "UTF-8" over bytes that stay in place.  libxml2 2.9 reads
+// a memory input, and the output of its UTF-8 converter, through a buffer it grows as the parse
+// goes; when that growth runs out of memory the input is left pointing nowhere and the next
+// character read crashes.  A static input without a converter never grows: the parse runs over
+// the caller's bytes (which end in a NUL, as libxml2's inputs do) as the parser's own encoding,
+// skipping a byte order mark as the converter does.  Only for bytes forced to be UTF-8: a
+// declared encoding would need a converter, which cannot read from a static input.
+// Null when the input cannot be set up (out of memory) or the document is not well formed.
+xmlDocPtr read_in_place(xmlParserCtxtPtr ctxt, const char* data, int len, const char* url, int options,
+                        bool& outOfMemory) {
+  xmlCtxtReset(ctxt);
+  xmlParserInputBufferPtr input = xmlParserInputBufferCreateStatic(data, len, XML_CHAR_ENCODING_NONE);
+  if (!input) {
+    outOfMemory = true;
+    return nullptr;
+  }
+  xmlParserInputPtr stream = xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE);
+  if (!stream) {
+    xmlFreeParserInputBuffer(input);
+    outOfMemory = true;
+    return nullptr;
+  }
+  if (inputPush(ctxt, stream) < 0) {
+    xmlFreeInputStream(stream);
+    outOfMemory = true;
+    return nullptr;
+  }
+  xmlCtxtUseOptions(ctxt, options);
+  ctxt->encoding = xmlStrdup(BAD_CAST "UTF-8");
+  if (!ctxt->encoding) {
+    outOfMemory = true;
+    return nullptr;
+  }
+  ctxt->charset = XML_CHAR_ENCODING_UTF8;
+  const xmlChar* cur = ctxt->input->cur;
+  if (len >= 3 && cur[0] == 0xEF && cur[1] == 0xBB && cur[2] == 0xBF) ctxt->input->cur += 3;
+  if (url) {
+    ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST url));
+    if (!ctxt->input->filename) {
+      outOfMemory = true;
+      return nullptr;
+    }
+  }
+  xmlParseDocument(ctxt);
+  xmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  if (!ctxt->wellFormed && !ctxt->recovery && doc) {
+    xmlFreeDoc(doc);
+    doc = nullptr;
+  }
+  return doc;
+}
+
+}  // namespace
+
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
   ensure_init();
   QuietScope quiet;
@@ -831,17 +888,19 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   }
 
   int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
-  const char* encoding = nullptr;
-  if (opt.forceUtf8) {
-    options |= XML_PARSE_IGNORE_ENC;
-    encoding = "UTF-8";
-  }
+  if (opt.forceUtf8) options |= XML_PARSE_IGNORE_ENC;
   if (len > static_cast<size_t>(INT32_MAX)) len = INT32_MAX;  // larger input fails below
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len),
-                                    opt.url.empty() ? nullptr : opt.url.c_str(), encoding, options);
+  bool setupFailed = false;
+  const char* url = opt.url.empty() ? nullptr : opt.url.c_str();
+  // (libxml2 makes no static input of no bytes.)
+  xmlDocPtr doc = opt.forceUtf8 && len > 0
+                      ? read_in_place(ctxt, data, static_cast<int>(len), url, options, setupFailed)
+                      : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, opt.forceUtf8 ? "UTF-8" : nullptr,
+                                          options);
   bool ok = doc && ctxt->wellFormed && !collector.have;
-  if (ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed()) {
+  if (setupFailed || ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed()) {
     t_collector = saved;
+    BlankStripper::t_stripper = savedStripper;
     xmlFreeParserCtxt(ctxt);
     if (doc) xmlFreeDoc(doc);
     outOfMemory();
