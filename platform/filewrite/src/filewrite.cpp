@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -173,7 +174,7 @@ bool File::make_temporary(const std::string& dir) {
     int fd = open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       temp_fd_ = fd;
-      temp_ = name;
+      temp_ = std::move(name);  // no allocation once the file exists: it is always removed
       return true;
     }
     if (errno == ENAMETOOLONG && !base.empty()) {
