@@ -778,19 +778,25 @@ size_t crowded_tag(const char* p, size_t n, size_t limit) {
 
 namespace {
 
-// xmlCtxtReadMemory with the encoding "UTF-8" over bytes that stay in place.  libxml2 2.9 reads
-// a memory input, and the output of its UTF-8 converter, through a buffer it grows as the parse
-// goes; when that growth runs out of memory the input is left pointing nowhere and the next
-// character read crashes.  A static input without a converter never grows: the parse runs over
-// the caller's bytes (which end in a NUL, as libxml2's inputs do) as the parser's own encoding,
-// skipping a byte order mark as the converter does.  Only for bytes forced to be UTF-8: a
-// declared encoding would need a converter, which cannot read from a static input.
+// xmlCtxtReadMemory with the encoding "UTF-8", over an input that never has to grow.  libxml2
+// 2.9 grows the buffer of a memory input (and that of its UTF-8 converter's output) as the
+// parse goes; when such a growth runs out of memory the input is left pointing nowhere and the
+// next character read crashes.  Here the bytes are read as the parser's own encoding, without
+// the converter (skipping a byte order mark as it does), from a buffer given room at the start
+// for every growth the parse asks for (4,000 bytes at a time), so that none reallocates.  Only
+// for bytes forced to be UTF-8: a declared encoding brings a converter with its own buffer.
 // Null when the input cannot be set up (out of memory) or the document is not well formed.
 xmlDocPtr read_in_place(xmlParserCtxtPtr ctxt, const char* data, int len, const char* url, int options,
                         bool& outOfMemory) {
+  constexpr int kRoom = 8192;
   xmlCtxtReset(ctxt);
-  xmlParserInputBufferPtr input = xmlParserInputBufferCreateStatic(data, len, XML_CHAR_ENCODING_NONE);
+  xmlParserInputBufferPtr input = xmlParserInputBufferCreateMem(data, len, XML_CHAR_ENCODING_NONE);
   if (!input) {
+    outOfMemory = true;
+    return nullptr;
+  }
+  if (xmlParserInputBufferGrow(input, kRoom) < 0) {
+    xmlFreeParserInputBuffer(input);
     outOfMemory = true;
     return nullptr;
   }
@@ -800,8 +806,7 @@ xmlDocPtr read_in_place(xmlParserCtxtPtr ctxt, const char* data, int len, const 
     outOfMemory = true;
     return nullptr;
   }
-  if (inputPush(ctxt, stream) < 0) {
-    xmlFreeInputStream(stream);
+  if (inputPush(ctxt, stream) < 0) {  // frees the stream
     outOfMemory = true;
     return nullptr;
   }
@@ -892,7 +897,6 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   if (len > static_cast<size_t>(INT32_MAX)) len = INT32_MAX;  // larger input fails below
   bool setupFailed = false;
   const char* url = opt.url.empty() ? nullptr : opt.url.c_str();
-  // (libxml2 makes no static input of no bytes.)
   xmlDocPtr doc = opt.forceUtf8 && len > 0
                       ? read_in_place(ctxt, data, static_cast<int>(len), url, options, setupFailed)
                       : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, opt.forceUtf8 ? "UTF-8" : nullptr,
