@@ -786,8 +786,8 @@ namespace {
 // for every growth the parse asks for (4,000 bytes at a time), so that none reallocates.  Only
 // for bytes forced to be UTF-8: a declared encoding brings a converter with its own buffer.
 // Null when the input cannot be set up (out of memory) or the document is not well formed.
-xmlDocPtr read_in_place(xmlParserCtxtPtr ctxt, const char* data, int len, const char* url, int options,
-                        bool& outOfMemory) {
+xmlDocPtr read_utf8(xmlParserCtxtPtr ctxt, const char* data, int len, const char* url, int options,
+                    bool& outOfMemory) {
   constexpr int kRoom = 8192;
   xmlCtxtReset(ctxt);
   xmlParserInputBufferPtr input = xmlParserInputBufferCreateMem(data, len, XML_CHAR_ENCODING_NONE);
@@ -897,8 +897,9 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   if (len > static_cast<size_t>(INT32_MAX)) len = INT32_MAX;  // larger input fails below
   bool setupFailed = false;
   const char* url = opt.url.empty() ? nullptr : opt.url.c_str();
+  // (No bytes leave nothing to grow: that error comes from libxml2's own reading.)
   xmlDocPtr doc = opt.forceUtf8 && len > 0
-                      ? read_in_place(ctxt, data, static_cast<int>(len), url, options, setupFailed)
+                      ? read_utf8(ctxt, data, static_cast<int>(len), url, options, setupFailed)
                       : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, opt.forceUtf8 ? "UTF-8" : nullptr,
                                           options);
   bool ok = doc && ctxt->wellFormed && !collector.have;

@@ -138,7 +138,7 @@ struct ParseOptions {
 // Parses bytes into a new document: no network, no external DTD or entity, entity
 // references expanded under a budget, white-space-only text dropped unless preserved, the
 // XML declaration kept as a leading "xml" processing instruction.  Null on failure, with
-// err filled from the first error.  data[len] must be readable and NUL (a std::string's).
+// err filled from the first error.
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err);
 
 // Reads a file whole and parses it; a missing or unreadable file is kObjectNotFound.
