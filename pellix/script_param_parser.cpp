@@ -77,7 +77,10 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
                       {u"UrlPrefix", ppParamUrlPrefix},
                       {u"Description", ppParamDescription}};
       for (const auto& o : optional) {
-        if (AttributeNode(parameter.Get(), o.name, attribute) != S_OK) {
+        hr = AttributeNode(parameter.Get(), o.name, attribute);
+        // Running out of memory is no absent attribute: the text would be lost.
+        if (hr == E_OUTOFMEMORY) return hr;
+        if (hr != S_OK) {
           *o.out = Bstr::Alloc(u"");
           continue;
         }

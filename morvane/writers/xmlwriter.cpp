@@ -37,14 +37,27 @@ void Append(IXMLDOMNode* parent, IXMLDOMNode* child) {
   Check(parent->appendChild(child, out.put()), u"appendChild");
 }
 
+// A step to a first child or next sibling: false at the end; a failure of the DOM library
+// (running out of memory) raises, so that no record is taken for empty and dropped.
+bool Moved(HRESULT hr, const ComPtr<IXMLDOMNode>& to, const char16_t* what) {
+  if (FAILED(hr)) Check(hr, what);
+  return hr == S_OK && to;
+}
+
+// A read that the walk cannot go on without: a failure raises.
+void Read(HRESULT hr, const char16_t* what) {
+  if (FAILED(hr)) Check(hr, what);
+}
+
 int32_t ChildCount(IXMLDOMNode* n) {
   int32_t count = 0;
   ComPtr<IXMLDOMNode> c;
-  if (n->get_firstChild(c.put()) != S_OK) return 0;
+  if (!Moved(n->get_firstChild(c.put()), c, u"firstChild")) return 0;
   while (c && count < 2) {
     ++count;
+    if (count == 2) break;
     ComPtr<IXMLDOMNode> next;
-    if (c->get_nextSibling(next.put()) != S_OK) break;
+    if (!Moved(c->get_nextSibling(next.put()), next, u"nextSibling")) break;
     c = next;
   }
   return count;  // 0, 1 or 2 (two or more)
@@ -53,17 +66,17 @@ int32_t ChildCount(IXMLDOMNode* n) {
 // The first child element of n named name.
 ComPtr<IXMLDOMNode> FirstChildElementNamed(IXMLDOMNode* n, const Bstr& name) {
   ComPtr<IXMLDOMNode> c;
-  if (n->get_firstChild(c.put()) != S_OK) return nullptr;
+  if (!Moved(n->get_firstChild(c.put()), c, u"firstChild")) return nullptr;
   while (c) {
     DOMNodeType t = NODE_INVALID;
-    c->get_nodeType(&t);
+    Read(c->get_nodeType(&t), u"nodeType");
     if (t == NODE_ELEMENT) {
       win::Bstr nm;
-      c->get_nodeName(nm.out());
+      Read(c->get_nodeName(nm.out()), u"nodeName");
       if (nm.view() == name) return c;
     }
     ComPtr<IXMLDOMNode> next;
-    if (c->get_nextSibling(next.put()) != S_OK) break;
+    if (!Moved(c->get_nextSibling(next.put()), next, u"nextSibling")) break;
     c = next;
   }
   return nullptr;
@@ -109,7 +122,7 @@ const ClassInfo& CWriterFactory_XML::Info() {
 }
 
 void CWriterFactory_XML::Init(Bstr& outDir, std::shared_ptr<CXBizDataSetList>& dataCfg) {
-  outDir_ = outDir;
+  automation::RaiseOutOfMemory([&] { outDir_ = outDir; });
   dataCfg_ = dataCfg;
 }
 
@@ -341,11 +354,10 @@ void CDataSetWriter_XML::FinishOutput() {
   }
   records_.clear();
   path = OutputPath();
+  // Made before the file is written: an export that fails leaves no file behind.
+  Args after{Variant(config_->get_name()), Variant(path)};
   SaveIndentedXml(document_, path);
-  {
-    Args args{Variant(config_->get_name()), Variant(path)};
-    events_.Raise(u"AfterOutSave", args);
-  }
+  events_.Raise(u"AfterOutSave", after);
   if (splitCounter_ == 32767) throw AutomationError(ErrorKind::Overflow);
   ++splitCounter_;
 }

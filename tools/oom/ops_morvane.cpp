@@ -147,10 +147,11 @@ const bool registered = [] {
       return g;
     }();
   };
+  // The paths are made here: inside the run they would be counted as the library's allocations.
   oomdrive::Add({"morvane_bind", setup,
-                 [] { return BindOnly(oomdrive::Source("examples/samples/morvane/sales.xml")); }});
+                 [file = oomdrive::Source("examples/samples/morvane/sales.xml")] { return BindOnly(file); }});
   oomdrive::Add({"morvane_bind_write", setup,
-                 [] { return BindAndWrite(oomdrive::Source("examples/samples/morvane-export/data.xml")); }});
+                 [file = oomdrive::Source("examples/samples/morvane-export/data.xml")] { return BindAndWrite(file); }});
   return true;
 }();
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -173,7 +174,7 @@ bool File::make_temporary(const std::string& dir) {
     int fd = open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       temp_fd_ = fd;
-      temp_ = name;
+      temp_ = std::move(name);  // no allocation once the file exists: it is always removed
       return true;
     }
     if (errno == ENAMETOOLONG && !base.empty()) {
@@ -213,12 +214,12 @@ const std::string& File::staging_path() {
 }
 
 bool File::copy_staged_into_target() {
+  std::vector<char> block(65536);  // before the target is truncated
   if (::lseek(temp_fd_, 0, SEEK_SET) != 0) return fail(errno);
   if (regular_target_ && ::ftruncate(target_fd_, 0) != 0) return fail(errno);
   // Bytes a producer wrote by name were not counted by write(): the seam counts them here.
   const bool counted = written_ > 0;
   std::size_t copied = 0;
-  std::vector<char> block(65536);
   for (;;) {
     ssize_t n = ::read(temp_fd_, block.data(), block.size());
     if (n < 0) {
@@ -239,6 +240,8 @@ bool File::commit() {
   if (!ok() || committed_) return fail(EBADF);
   if (method_ == Method::Replace) {
     if (temp_fd_ < 0) return fail(EBADF);
+    // Made before the rename: once the file is in place, nothing may fail.
+    const std::string dir = dir_of(target_);
     int fd = temp_fd_;
     temp_fd_ = -1;
     bool synced = ::fsync(fd) == 0;
@@ -247,7 +250,7 @@ bool File::commit() {
     if (!synced) return fail(e);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
     committed_ = true;
-    sync_dir(dir_of(target_));
+    sync_dir(dir);
     return true;
   }
   if (temp_fd_ >= 0 && !copy_staged_into_target()) return false;

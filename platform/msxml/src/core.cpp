@@ -708,6 +708,68 @@ std::string source_line(const char* data, size_t len, int line, const std::strin
 
 }  // namespace
 
+namespace {
+
+// xmlCtxtReadMemory with the encoding "UTF-8", over an input that never has to grow.  libxml2
+// 2.9 grows the buffer of a memory input (and that of its UTF-8 converter's output) as the
+// parse goes; when such a growth runs out of memory the input is left pointing nowhere and the
+// next character read crashes.  Here the bytes are read as the parser's own encoding, without
+// the converter (skipping a byte order mark as it does), from a buffer given room at the start
+// for every growth the parse asks for (4,000 bytes at a time), so that none reallocates.  Only
+// for bytes forced to be UTF-8: a declared encoding brings a converter with its own buffer.
+// Null when the input cannot be set up (out of memory) or the document is not well formed.
+xmlDocPtr read_utf8(xmlParserCtxtPtr ctxt, const char* data, int len, const char* url, int options,
+                    bool& outOfMemory) {
+  constexpr int kRoom = 8192;
+  xmlCtxtReset(ctxt);
+  xmlParserInputBufferPtr input = xmlParserInputBufferCreateMem(data, len, XML_CHAR_ENCODING_NONE);
+  if (!input) {
+    outOfMemory = true;
+    return nullptr;
+  }
+  if (xmlParserInputBufferGrow(input, kRoom) < 0) {
+    xmlFreeParserInputBuffer(input);
+    outOfMemory = true;
+    return nullptr;
+  }
+  xmlParserInputPtr stream = xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE);
+  if (!stream) {
+    xmlFreeParserInputBuffer(input);
+    outOfMemory = true;
+    return nullptr;
+  }
+  if (inputPush(ctxt, stream) < 0) {  // frees the stream
+    outOfMemory = true;
+    return nullptr;
+  }
+  xmlCtxtUseOptions(ctxt, options);
+  ctxt->encoding = xmlStrdup(BAD_CAST "UTF-8");
+  if (!ctxt->encoding) {
+    outOfMemory = true;
+    return nullptr;
+  }
+  ctxt->charset = XML_CHAR_ENCODING_UTF8;
+  const xmlChar* cur = ctxt->input->cur;
+  if (len >= 3 && cur[0] == 0xEF && cur[1] == 0xBB && cur[2] == 0xBF) ctxt->input->cur += 3;
+  if (url) {
+    ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST url));
+    if (!ctxt->input->filename) {
+      outOfMemory = true;
+      return nullptr;
+    }
+  }
+  xmlParseDocument(ctxt);
+  xmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  if (!ctxt->wellFormed && !ctxt->recovery && doc) {
+    xmlFreeDoc(doc);
+    doc = nullptr;
+  }
+  return doc;
+}
+
+}  // namespace
+
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
   ensure_init();
   QuietScope quiet;
@@ -763,17 +825,19 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   }
 
   int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
-  const char* encoding = nullptr;
-  if (opt.forceUtf8) {
-    options |= XML_PARSE_IGNORE_ENC;
-    encoding = "UTF-8";
-  }
+  if (opt.forceUtf8) options |= XML_PARSE_IGNORE_ENC;
   if (len > static_cast<size_t>(INT32_MAX)) len = INT32_MAX;  // larger input fails below
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len),
-                                    opt.url.empty() ? nullptr : opt.url.c_str(), encoding, options);
+  bool setupFailed = false;
+  const char* url = opt.url.empty() ? nullptr : opt.url.c_str();
+  // (No bytes leave nothing to grow: that error comes from libxml2's own reading.)
+  xmlDocPtr doc = opt.forceUtf8 && len > 0
+                      ? read_utf8(ctxt, data, static_cast<int>(len), url, options, setupFailed)
+                      : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, opt.forceUtf8 ? "UTF-8" : nullptr,
+                                          options);
   bool ok = doc && ctxt->wellFormed && !collector.have;
-  if (ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed()) {
+  if (setupFailed || ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed()) {
     t_collector = saved;
+    BlankStripper::t_stripper = savedStripper;
     xmlFreeParserCtxt(ctxt);
     if (doc) xmlFreeDoc(doc);
     outOfMemory();

@@ -224,6 +224,41 @@ TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
   EXPECT_EQ(text_of(d.get()), "中");
 }
 
+// loadXML reads its text as UTF-8 whatever a declaration says; a leading byte-order mark is
+// skipped; errors point at their line.
+TEST(MsxmlLoad, TextLoadsAsUtf8WhateverItDeclares) {
+  struct Case {
+    const char* text;
+    bool loads;
+    const char* content;  // text of the document when it loads
+    LONG line;            // line of the error when it does not
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"gb2312\"?><r>\xE4\xB8\xAD</r>", true, "\xE4\xB8\xAD", 0},
+      {"\xEF\xBB\xBF<r a=\"1\">x</r>", true, "x", 0},
+      {"<r>\n<a>\n</r>", false, "", 3},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xC3\xA9</r>\n", true, "\xC3\xA9", 0},
+      {"", false, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = new_doc();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(d->loadXML(B(c.text), &ok), c.loads ? S_OK : S_FALSE);
+    EXPECT_EQ(ok, c.loads ? VARIANT_TRUE : VARIANT_FALSE);
+    if (c.loads) {
+      EXPECT_EQ(text_of(d.get()), c.content);
+      continue;
+    }
+    ComPtr<IXMLDOMParseError> err;
+    ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+    LONG code = 0, line = -1;
+    err->get_errorCode(&code);
+    err->get_line(&line);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(line, c.line);
+  }
+}
+
 TEST(MsxmlLoad, FailedLoadEmptiesTheDocumentButHeldNodesStayValid) {
   auto d = parse("<a><b>x</b></a>");
   auto b = select1(d.get(), "a/b");
