@@ -103,8 +103,10 @@ std::vector<XmlNode::Attribute> XmlNode::attributes() const {
     if (hr != S_OK || !a) continue;
     Attribute attr;
     attr.name = NodeString(a.get(), &IXMLDOMNode::get_nodeName);
-    attr.baseName = NodeString(a.get(), &IXMLDOMNode::get_baseName);
-    attr.namespaceURI = NodeString(a.get(), &IXMLDOMNode::get_namespaceURI);
+    // An attribute's local name is its qualified name after the prefix ("xmlns:p" gives "p",
+    // "xmlns" itself), as baseName answers it.
+    const size_t colon = attr.name.find(u':');
+    attr.baseName = colon == Bstr::npos ? attr.name : attr.name.substr(colon + 1);
     attr.value = NodeString(a.get(), &IXMLDOMNode::get_text);
     attr.isNamespaceDeclaration = attr.name == u"xmlns" || attr.name.compare(0, 6, u"xmlns:") == 0;
     out.push_back(std::move(attr));

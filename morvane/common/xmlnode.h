@@ -43,7 +43,6 @@ class MORVANE_API XmlNode : public automation::Object {
   struct Attribute {
     automation::Bstr name;          // qualified
     automation::Bstr baseName;      // local
-    automation::Bstr namespaceURI;
     automation::Bstr value;
     bool isNamespaceDeclaration = false;
   };

@@ -25,12 +25,23 @@
     return E_FAIL;                                            \
   }
 
+// The same for a reading that calls no libxml2 function: there is no absorbed failure to
+// watch for.
+#define MSXML_READ_GUARD(expr)                                \
+  try {                                                       \
+    return expr;                                              \
+  } catch (const std::bad_alloc&) {                           \
+    return E_OUTOFMEMORY;                                     \
+  } catch (...) {                                             \
+    return E_FAIL;                                            \
+  }
+
 namespace msxml::impl {
 
 using core::Tree;
 using core::TreePtr;
 
-BSTR alloc_bstr(const std::string& utf8) noexcept {
+BSTR alloc_bstr(std::string_view utf8) noexcept {
   // ASCII widens unit for unit, straight into the string.
   bool ascii = true;
   for (unsigned char c : utf8)
@@ -45,7 +56,7 @@ BSTR alloc_bstr(const std::string& utf8) noexcept {
     return b;
   }
   try {
-    std::u16string u = core::to_utf16(utf8);
+    std::u16string u = core::to_utf16(utf8.data(), utf8.size());
     return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
   } catch (...) {
     return nullptr;
@@ -58,13 +69,13 @@ namespace {
 
 const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
-HRESULT put_bstr(BSTR* out, const std::string& utf8) {
+HRESULT put_bstr(BSTR* out, std::string_view utf8) {
   if (!out) return E_POINTER;
   *out = alloc_bstr(utf8);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT put_variant_text(VARIANT* out, const std::string& utf8) {
+HRESULT put_variant_text(VARIANT* out, std::string_view utf8) {
   if (!out) return E_POINTER;
   VariantInit(out);
   BSTR b = alloc_bstr(utf8);
@@ -254,6 +265,31 @@ xmlNsPtr find_ns_decl(xmlNodePtr elem, const std::string& qname) {
 std::string text_of(const NodeRef& r) {
   if (r.ns) return cstr(r.ns->href);
   return core::text_of(r.node);
+}
+
+// The text of r when it is held in one piece (a declaration's URI, a text-like node's
+// content, the content of a node's only text child), else null: text_of gathers it.
+const char* text_in_place(const NodeRef& r) {
+  if (r.ns) return cstr(r.ns->href);
+  xmlNodePtr n = r.node;
+  switch (n->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      return cstr(n->content);
+    default:
+      break;
+  }
+  if (xmlNodePtr only = n->children;
+      only && only == n->last && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+    return cstr(only->content);
+  return nullptr;
+}
+
+HRESULT put_text_of(BSTR* out, const NodeRef& r) {
+  if (const char* s = text_in_place(r)) return put_bstr(out, s);
+  return put_bstr(out, text_of(r));
 }
 
 bool is_ancestor_or_self(xmlNodePtr candidate, xmlNodePtr n) {
@@ -484,7 +520,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     MSXML_GUARD(setNamedItemImpl(newItem, outItem))
   }
   HRESULT removeNamedItem(BSTR name, IXMLDOMNode** removed) override { MSXML_GUARD(removeNamedItemImpl(name, removed)) }
-  HRESULT get_item(LONG index, IXMLDOMNode** item) override { MSXML_GUARD(itemImpl(index, item)) }
+  HRESULT get_item(LONG index, IXMLDOMNode** item) override { MSXML_READ_GUARD(itemImpl(index, item)) }
 
  private:
   HRESULT getNamedItemImpl(BSTR name, IXMLDOMNode** item) {
@@ -581,7 +617,12 @@ class ParseErrorObj final : public win::ComObject<ParseErrorObj, IXMLDOMParseErr
 // ---- Operations shared by every node kind --------------------------------------------------
 
 struct Ops {
-  static HRESULT nodeName(const NodeRef& r, BSTR* out) { return put_bstr(out, node_name(r)); }
+  static HRESULT nodeName(const NodeRef& r, BSTR* out) {
+    xmlNodePtr n = r.node;
+    if (!r.ns && (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && !(n->ns && n->ns->prefix))
+      return put_bstr(out, cstr(n->name));  // the name as it stands
+    return put_bstr(out, node_name(r));
+  }
 
   static HRESULT nodeValue(const NodeRef& r, VARIANT* out) {
     if (!out) return E_POINTER;
@@ -771,7 +812,7 @@ struct Ops {
 
   static HRESULT nodeTypeString(const NodeRef& r, BSTR* out) { return put_bstr(out, type_string(node_type(r))); }
 
-  static HRESULT text(const NodeRef& r, BSTR* out) { return put_bstr(out, text_of(r)); }
+  static HRESULT text(const NodeRef& r, BSTR* out) { return put_text_of(out, r); }
 
   static HRESULT put_text(const NodeRef& r, BSTR text) {
     if (!r.ns && (is_document(r.node) || r.node->type == XML_DTD_NODE)) return E_FAIL;
@@ -832,9 +873,9 @@ struct Ops {
         return put_bstr(out, cstr(n->name));
       return put_bstr(out, "");
     }
-    std::string name = cstr(n->name);
-    size_t colon = n->ns ? std::string::npos : name.find(':');
-    return put_bstr(out, colon == std::string::npos ? name : name.substr(colon + 1));
+    std::string_view name = cstr(n->name);
+    size_t colon = n->ns ? std::string_view::npos : name.find(':');
+    return put_bstr(out, colon == std::string_view::npos ? name : name.substr(colon + 1));
   }
 
   // Descendants (not self) with this qualified name, "*" for all elements.
@@ -861,17 +902,17 @@ struct Ops {
 // Forwarders from an interface method to Ops with this object's position.
 
 #define MSXML_NODE_METHODS                                                                                \
-  HRESULT get_nodeName(BSTR* v) override { MSXML_GUARD(Ops::nodeName(ref(), v)) }                        \
+  HRESULT get_nodeName(BSTR* v) override { MSXML_READ_GUARD(Ops::nodeName(ref(), v)) }                        \
   HRESULT get_nodeValue(VARIANT* v) override { MSXML_GUARD(Ops::nodeValue(ref(), v)) }                   \
   HRESULT put_nodeValue(VARIANT v) override { MSXML_GUARD(Ops::put_nodeValue(ref(), v)) }                \
-  HRESULT get_nodeType(DOMNodeType* v) override { MSXML_GUARD(Ops::nodeType(ref(), v)) }                 \
+  HRESULT get_nodeType(DOMNodeType* v) override { MSXML_READ_GUARD(Ops::nodeType(ref(), v)) }                 \
   HRESULT get_parentNode(IXMLDOMNode** v) override { MSXML_GUARD(Ops::parentNode(ref(), v)) }            \
   HRESULT get_childNodes(IXMLDOMNodeList** v) override { MSXML_GUARD(Ops::childNodes(ref(), v)) }        \
-  HRESULT get_firstChild(IXMLDOMNode** v) override { MSXML_GUARD(Ops::firstChild(ref(), v)) }            \
-  HRESULT get_lastChild(IXMLDOMNode** v) override { MSXML_GUARD(Ops::lastChild(ref(), v)) }              \
-  HRESULT get_previousSibling(IXMLDOMNode** v) override { MSXML_GUARD(Ops::previousSibling(ref(), v)) }  \
-  HRESULT get_nextSibling(IXMLDOMNode** v) override { MSXML_GUARD(Ops::nextSibling(ref(), v)) }          \
-  HRESULT get_attributes(IXMLDOMNamedNodeMap** v) override { MSXML_GUARD(Ops::attributes(ref(), v)) }    \
+  HRESULT get_firstChild(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::firstChild(ref(), v)) }            \
+  HRESULT get_lastChild(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::lastChild(ref(), v)) }              \
+  HRESULT get_previousSibling(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::previousSibling(ref(), v)) }  \
+  HRESULT get_nextSibling(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::nextSibling(ref(), v)) }          \
+  HRESULT get_attributes(IXMLDOMNamedNodeMap** v) override { MSXML_READ_GUARD(Ops::attributes(ref(), v)) }    \
   HRESULT insertBefore(IXMLDOMNode* c, VARIANT r, IXMLDOMNode** v) override {                            \
     MSXML_GUARD(Ops::insertBefore(ref(), c, r, v))                                                        \
   }                                                                                                       \
@@ -883,17 +924,17 @@ struct Ops {
   HRESULT hasChildNodes(VARIANT_BOOL* v) override { MSXML_GUARD(Ops::hasChildNodes(ref(), v)) }          \
   HRESULT get_ownerDocument(IXMLDOMDocument** v) override { MSXML_GUARD(Ops::ownerDocument(ref(), v)) }  \
   HRESULT cloneNode(VARIANT_BOOL d, IXMLDOMNode** v) override { MSXML_GUARD(Ops::cloneNode(ref(), d, v)) } \
-  HRESULT get_nodeTypeString(BSTR* v) override { MSXML_GUARD(Ops::nodeTypeString(ref(), v)) }            \
-  HRESULT get_text(BSTR* v) override { MSXML_GUARD(Ops::text(ref(), v)) }                                \
+  HRESULT get_nodeTypeString(BSTR* v) override { MSXML_READ_GUARD(Ops::nodeTypeString(ref(), v)) }            \
+  HRESULT get_text(BSTR* v) override { MSXML_READ_GUARD(Ops::text(ref(), v)) }                                \
   HRESULT put_text(BSTR v) override { MSXML_GUARD(Ops::put_text(ref(), v)) }                             \
   HRESULT get_xml(BSTR* v) override { MSXML_GUARD(Ops::xml(ref(), v)) }                                  \
   HRESULT selectNodes(BSTR q, IXMLDOMNodeList** v) override { MSXML_GUARD(Ops::selectNodes(ref(), q, v)) } \
   HRESULT selectSingleNode(BSTR q, IXMLDOMNode** v) override {                                           \
     MSXML_GUARD(Ops::selectSingleNode(ref(), q, v))                                                       \
   }                                                                                                       \
-  HRESULT get_namespaceURI(BSTR* v) override { MSXML_GUARD(Ops::namespaceURI(ref(), v)) }                \
-  HRESULT get_prefix(BSTR* v) override { MSXML_GUARD(Ops::prefix(ref(), v)) }                            \
-  HRESULT get_baseName(BSTR* v) override { MSXML_GUARD(Ops::baseName(ref(), v)) }
+  HRESULT get_namespaceURI(BSTR* v) override { MSXML_READ_GUARD(Ops::namespaceURI(ref(), v)) }                \
+  HRESULT get_prefix(BSTR* v) override { MSXML_READ_GUARD(Ops::prefix(ref(), v)) }                            \
+  HRESULT get_baseName(BSTR* v) override { MSXML_READ_GUARD(Ops::baseName(ref(), v)) }
 
 // ---- Node objects --------------------------------------------------------------------------
 
@@ -969,8 +1010,8 @@ class NodeObj final : public IXMLDOMElement,
   MSXML_NODE_METHODS
 
   // IXMLDOMElement
-  HRESULT get_tagName(BSTR* name) override { MSXML_GUARD(Ops::nodeName(ref_, name)) }
-  HRESULT getAttribute(BSTR name, VARIANT* value) override { MSXML_GUARD(getAttributeImpl(name, value)) }
+  HRESULT get_tagName(BSTR* name) override { MSXML_READ_GUARD(Ops::nodeName(ref_, name)) }
+  HRESULT getAttribute(BSTR name, VARIANT* value) override { MSXML_READ_GUARD(getAttributeImpl(name, value)) }
   HRESULT setAttribute(BSTR name, VARIANT value) override { MSXML_GUARD(setAttributeImpl(name, value)) }
   HRESULT removeAttribute(BSTR name) override { MSXML_GUARD(removeAttributeImpl(name)) }
   HRESULT getAttributeNode(BSTR name, IXMLDOMAttribute** attribute) override {
@@ -1026,7 +1067,11 @@ class NodeObj final : public IXMLDOMElement,
     value->vt = VT_NULL;
     if (!is_element()) return E_FAIL;
     std::string q = bstr_utf8(name);
-    if (xmlAttrPtr a = find_attr(ref_.node, q)) return put_variant_text(value, core::text_of(reinterpret_cast<xmlNodePtr>(a)));
+    if (xmlAttrPtr a = find_attr(ref_.node, q)) {
+      const NodeRef attr{nullptr, reinterpret_cast<xmlNodePtr>(a), nullptr};
+      const char* in_place = text_in_place(attr);
+      return put_variant_text(value, in_place ? std::string_view(in_place) : std::string_view(text_of(attr)));
+    }
     if (xmlNsPtr d = find_ns_decl(ref_.node, q)) return put_variant_text(value, cstr(d->href));
     return S_FALSE;
   }

@@ -4,11 +4,12 @@
 #include "msxml/msxml.h"
 
 #include <string>
+#include <string_view>
 
 namespace msxml::impl {
 
 // Null when memory is short.
-BSTR alloc_bstr(const std::string& utf8) noexcept;
+BSTR alloc_bstr(std::string_view utf8) noexcept;
 std::string bstr_utf8(BSTR b);
 
 // A new document holding the parse of bytes (left empty when they do not parse).

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "common/mcommon.h"
 #include "common/mglobal.h"
@@ -16,6 +17,7 @@
 #include "config/cxmodel.h"
 #include "keelson/msgservice.h"
 
+#include <msxml/msxml.h>
 #include <qxtest/files.h>
 
 using namespace automation;
@@ -382,4 +384,35 @@ TEST(MCommonDictionary, ClearObjectDictionaryEmptiesIt) {
   EXPECT_TRUE(d->items.empty());
   EXPECT_TRUE(weak.expired());
   EXPECT_THROW(ClearObjectDictionary(nullptr), AutomationError);
+}
+
+TEST(XmlNodeAttributes, NamesLocalNamesAndDeclarations) {
+  MsxmlRegisterClasses();
+  win::ComPtr<IXMLDOMDocument2> doc;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, doc.put_void()),
+            S_OK);
+  win::Bstr xml(u"<e xmlns=\"urn:d\" xmlns:p=\"urn:p\" a=\"1\" p:b=\"2\" xml:lang=\"en\"/>");
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(doc->loadXML(xml, &ok), S_OK);
+  win::ComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(doc->get_documentElement(root.put()), S_OK);
+  XmlNodeRef node = XmlNode::Wrap(root.get());
+  struct Row {
+    const char16_t* name;
+    const char16_t* baseName;
+    const char16_t* value;
+    bool declaration;
+  };
+  const Row rows[] = {
+      {u"xmlns", u"xmlns", u"urn:d", true}, {u"xmlns:p", u"p", u"urn:p", true}, {u"a", u"a", u"1", false},
+      {u"p:b", u"b", u"2", false},          {u"xml:lang", u"lang", u"en", false},
+  };
+  auto attrs = node->attributes();
+  ASSERT_EQ(attrs.size(), std::size(rows));
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    EXPECT_EQ(attrs[i].name, rows[i].name) << i;
+    EXPECT_EQ(attrs[i].baseName, rows[i].baseName) << i;
+    EXPECT_EQ(attrs[i].value, rows[i].value) << i;
+    EXPECT_EQ(attrs[i].isNamespaceDeclaration, rows[i].declaration) << i;
+  }
 }
