@@ -13,6 +13,8 @@
 // run, only named in the table, unless --all is given.
 #include "robustness.h"
 
+#include <qxtest/tempdir.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,6 +60,8 @@ QX_FUZZ_ENTRY(tandrel_soap)
 }
 
 namespace robustness {
+
+std::string g_scratch;
 
 namespace {
 
@@ -325,10 +329,8 @@ void Start(Job& job)
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    const char* tmp = std::getenv("TMPDIR");
     static int serial = 0;
-    job.errPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/robustness-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(++serial) + ".err";
+    job.errPath = g_scratch + "/" + std::to_string(++serial) + ".err";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(p[0]);
@@ -465,6 +467,10 @@ int main(int argc, char** argv)
         return 0;
     }
     const double timeout = reduced ? 600 : 120;
+    // A local, not a static: the children end with std::exit, which would run a static's
+    // destructor and take the folder away from the others.
+    const qxtest::TempDir scratch("robustness");
+    g_scratch = scratch.path();
 
     const std::vector<Known> known = all ? std::vector<Known>() : ReadKnown(knownPath);
     std::vector<const Known*> skipped;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <qxtest/files.h>
+#include <qxtest/tandrel.h>
 #include <qxtest/tempdir.h>
 
 using brindle::String;
@@ -45,7 +46,7 @@ class GatewayProbe : public CWinNetworkWebServices {
   using TvNetworkWebServices::webServiceNamespace;
 };
 
-inline String U(const std::string& utf8) { return String(utf8.c_str()); }
+using qxtest::U;
 
 class GatewayTest : public ::testing::Test {
  protected:
