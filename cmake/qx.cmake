@@ -56,11 +56,13 @@ function(qx_add_test name)
 endfunction()
 
 # qx_add_bench(<name> SOURCES ... [LIBS ...]) -> bin/bench_<name>; bench/include holds the
-# baselines that several benchmarks share.
+# baselines that several benchmarks share; the header-only test support (<qxtest/...>) is on the
+# include path too.
 function(qx_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${A_SOURCES})
-  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/include)
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/include
+    ${CMAKE_SOURCE_DIR}/tests/support/include)
   target_link_libraries(bench_${name} PRIVATE ${A_LIBS} benchmark::benchmark)
   target_compile_definitions(bench_${name} PRIVATE QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
 endfunction()
@@ -68,7 +70,8 @@ endfunction()
 # qx_add_fuzz(<name> SOURCES ... [LIBS ...] [SEEDS dir ...] [MAX_LEN n] [DICTS file ...])
 # -> bin/fuzz_<name>.  The seed folders are written to bin/fuzz_<name>.seeds, one a line, and
 # the target's own libFuzzer flags to bin/fuzz_<name>.options, one a line, for .ci/run:
-# -max_len (default 4096) and, when DICTS are given, -dict= their concatenation.
+# -max_len (default 4096) and, when DICTS are given, -dict= their concatenation.  The
+# header-only test support (<qxtest/...>) is on the include path.
 # In the test configuration the same sources are linked with the replay driver instead of
 # libFuzzer (bin/replay_<name>), and test fuzz_replay.<name> runs every seed and every saved
 # input of the target's crashes/ folder through them once.
@@ -81,6 +84,7 @@ function(qx_add_fuzz name)
   add_executable(fuzz_${name} ${A_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/include)
   target_compile_definitions(fuzz_${name} PRIVATE QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
   set(seeds "")
   foreach(s ${A_SEEDS})
@@ -108,6 +112,7 @@ function(qx_add_fuzz_replay name)
   cmake_parse_arguments(A "" "MAX_LEN" "SOURCES;LIBS;SEEDS;DICTS" ${ARGN})
   add_executable(replay_${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay/replay_main.cpp)
   target_link_libraries(replay_${name} PRIVATE ${A_LIBS})
+  target_include_directories(replay_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/include)
   target_compile_definitions(replay_${name} PRIVATE QX_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
   # Seed folders only (as .ci/run takes them): words of other options never become inputs.
   set(inputs "")

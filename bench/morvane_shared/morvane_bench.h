@@ -15,18 +15,16 @@
 #include <system_error>
 #include <vector>
 
+#include <qxtest/tempdir.h>
+
 #include "interfaces/exchange.h"
 
 namespace morvane_bench {
 
-// A fresh folder under the temporary directory, made on the first call.
+// A fresh folder under the temporary directory, made on the first call and removed at exit.
 inline std::string Dir() {
-  static std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "qxbenchXXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return dir;
+  static const qxtest::TempDir dir("qxbench");
+  return dir.path();
 }
 
 // Every row of cursor, the fields of names one by one, into tw.

@@ -13,6 +13,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
+#include <qxtest/files.h>
 
 #include <unistd.h>
 
@@ -74,8 +75,7 @@ void BareLoadAndReadAttributes(benchmark::State& state) {
   for (auto _ : state) {
     // The file is read here and parsed from memory: the DOM engine in this process refuses
     // libxml2's own file loading, as it refuses every external entity.
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = qxtest::ReadFile(file);
     xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), file.c_str(), nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     if (!doc) {

@@ -13,6 +13,7 @@
 
 #include "bench_run.h"
 #include <curl/curl.h>
+#include <qxtest/tempdir.h>
 
 #include <algorithm>
 #include <cctype>
@@ -257,8 +258,8 @@ BENCHMARK(BM_Upload)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", u"10000");
-  g_dir = fs::temp_directory_path() / ("tandrel-bench-transfer-" + std::to_string(::getpid()));
-  fs::create_directories(g_dir);
+  const qxtest::TempDir scratch("tandrel-bench-transfer");
+  g_dir = scratch.path();
   int rc = 0;
   {
     readingserver::ReadingServer server;
@@ -281,6 +282,5 @@ int main(int argc, char** argv) {
     if (g_figures.empty() || status != 0) rc = 1;
     if (!bench::ShortRun()) LargeUpload();
   }
-  fs::remove_all(g_dir);
   return rc;
 }

@@ -1,13 +1,12 @@
 // Takes arbitrary bytes as an HTML template: opens a document from it, fills a few cells of
 // every table it names (rows and cells past the template's are added) and saves it.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <exception>
+#include <memory>
 #include <string>
+
+#include <qxtest/tempdir.h>
 
 #include "stencilo/stencilo.h"
 
@@ -16,19 +15,16 @@ using namespace stencilo;
 
 namespace {
 
-// One scratch folder per process, removed at exit.
-char g_dir[] = "/tmp/fuzz_stencilo_XXXXXX";
-
+// One scratch folder per process, removed at exit; "" when none can be made.
 std::string Dir() {
-  static bool made = [] {
-    if (!mkdtemp(g_dir)) return false;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(g_dir, ec);
-    });
-    return true;
+  static const std::unique_ptr<qxtest::TempDir> dir = []() -> std::unique_ptr<qxtest::TempDir> {
+    try {
+      return std::make_unique<qxtest::TempDir>("fuzz_stencilo");
+    } catch (const std::exception&) {
+      return nullptr;
+    }
   }();
-  return made ? std::string(g_dir) : std::string();
+  return dir ? dir->path() : std::string();
 }
 
 }  // namespace

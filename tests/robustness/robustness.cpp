@@ -13,6 +13,9 @@
 // run, only named in the table, unless --all is given.
 #include "robustness.h"
 
+#include <qxtest/tempdir.h>
+#include <qxtest/xlsx.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,6 +62,8 @@ QX_FUZZ_ENTRY(tandrel_soap)
 
 namespace robustness {
 
+std::string g_scratch;
+
 namespace {
 
 size_t StatusField(const char* key)
@@ -86,7 +91,8 @@ namespace {
 // How an entry point reads its bytes: a mode prefix, the document around each shape, the
 // element that carries attributes, text and siblings, and the tokens that nest, in the entry
 // point's own syntax.  `nestingOnly`: the entry point decodes events, not text; only the
-// nesting shape is spelt in its terms.
+// nesting shape is spelt in its terms.  `package`: the entry point reads a container around
+// the document (the workbook reader a package whose sheet is the document).
 struct Entry {
     const char* name;
     int (*run)(const uint8_t*, size_t);
@@ -98,7 +104,19 @@ struct Entry {
     std::string open = "<d>";
     std::string close = "</d>";
     bool nestingOnly = false;
+    std::string (*package)(const std::string&) = nullptr;
 };
+
+// The workbook reader's input: a package whose sheet is the document.
+std::string Package(const std::string& sheetXml)
+{
+    std::string package = qxtest::XlsxPackage(sheetXml);
+    if (package.empty()) {
+        std::fprintf(stderr, "robustness: cannot make a workbook package\n");
+        std::exit(2);
+    }
+    return package;
+}
 
 Entry Xml(const char* name, int (*run)(const uint8_t*, size_t), std::string mode = "")
 {
@@ -126,7 +144,12 @@ const std::vector<Entry>& Entries()
         v.push_back(Xml("morvane_config", qx_fuzz_morvane_config));
         v.push_back(Shaped("morvane_script", qx_fuzz_morvane_script, nullptr, "", "", "x", "(", ")"));
         v.push_back(Xml("morvane_text", qx_fuzz_morvane_text));
-        v.push_back(Xml("morvane_xlsx", qx_fuzz_morvane_xlsx));
+        Entry xlsx = Shaped("morvane_xlsx", qx_fuzz_morvane_xlsx, nullptr,
+                            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                            "<sheetData><row r=\"1\">",
+                            "</row></sheetData></worksheet>", "c", "<d>", "</d>");
+        xlsx.package = Package;
+        v.push_back(xlsx);
         v.push_back(Xml("msxml", qx_fuzz_msxml, std::string(1, '\0')));
         v.push_back(Xml("msxml_bytes", qx_fuzz_msxml, std::string(1, '\4')));
         v.push_back(Xml("pellix", qx_fuzz_pellix));
@@ -293,11 +316,15 @@ Sizes Scaled(double scale)
         if (job.e->init)
             job.e->init(nullptr, nullptr);
         // One small ordinary input first, so that the libraries' one-time set-up is not counted.
-        const std::string warm = job.e->mode + job.e->start + "<" + job.e->element + " b=\"c\">d</" + job.e->element +
-                                 ">" + job.e->end;
+        std::string warm = job.e->mode + job.e->start + "<" + job.e->element + " b=\"c\">d</" + job.e->element + ">" +
+                           job.e->end;
+        if (job.e->package)
+            warm = job.e->package(warm);
         job.e->run(reinterpret_cast<const uint8_t*>(warm.data()), warm.size());
         const Sizes sizes = Scaled(job.scale);
         std::string input = job.s->make(*job.e, sizes);
+        if (job.e->package)
+            input = job.e->package(input);
         input.shrink_to_fit();
         r.inputBytes = input.size();
         r.limit = kFixedBytes + kInputFactor * input.size() + kBytesPerNode * job.s->nodes(sizes);
@@ -325,10 +352,8 @@ void Start(Job& job)
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    const char* tmp = std::getenv("TMPDIR");
     static int serial = 0;
-    job.errPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/robustness-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(++serial) + ".err";
+    job.errPath = g_scratch + "/" + std::to_string(++serial) + ".err";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(p[0]);
@@ -465,6 +490,10 @@ int main(int argc, char** argv)
         return 0;
     }
     const double timeout = reduced ? 600 : 120;
+    // A local, not a static: the children end with std::exit, which would run a static's
+    // destructor and take the folder away from the others.
+    const qxtest::TempDir scratch("robustness");
+    g_scratch = scratch.path();
 
     const std::vector<Known> known = all ? std::vector<Known>() : ReadKnown(knownPath);
     std::vector<const Known*> skipped;

@@ -25,4 +25,7 @@ struct StreamCase {
 };
 const std::vector<StreamCase>& StreamCases();
 
+// The program's scratch folder (made by main, removed when it ends, whatever the children left).
+extern std::string g_scratch;
+
 }  // namespace robustness

@@ -26,10 +26,10 @@ namespace robustness {
 
 namespace {
 
+// A file of this child's own in the scratch folder.
 std::string TempPath(const std::string& name)
 {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/robustness-" + std::to_string(::getpid()) + "-" + name;
+    return g_scratch + "/" + std::to_string(::getpid()) + "-" + name;
 }
 
 // Parses `path` with a fresh CSarnet; the result code.

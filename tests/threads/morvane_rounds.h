@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <qxtest/files.h>
+#include <qxtest/tempdir.h>
 
 #include <iconv.h>
 #include <sqlite3.h>
@@ -111,8 +112,8 @@ class MorvaneRig {
   static void Start() {
     scripting::SetAnsiCodePage("GB18030");
     PinCharsets();
-    root = fs::temp_directory_path() / ("morvane-threads-" + std::to_string(::getpid()));
-    fs::create_directories(root);
+    temp = new qxtest::TempDir("morvane-threads");
+    root = temp->path();
     database = (root / "sales.db").string();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
@@ -122,8 +123,8 @@ class MorvaneRig {
     ASSERT_EQ(rc, SQLITE_OK) << (error ? error : "");
   }
   static void Stop() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    delete temp;
+    temp = nullptr;
     for (iconv_t cd : pinned) iconv_close(cd);
     pinned.clear();
   }
@@ -267,6 +268,7 @@ class MorvaneRig {
     return out;
   }
 
+  static inline qxtest::TempDir* temp = nullptr;
   static inline fs::path root;
   static inline std::vector<iconv_t> pinned;
   static inline std::string database;

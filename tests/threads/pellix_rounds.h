@@ -7,6 +7,7 @@
 #include <win/dispatch.h>
 #include <win/utf.h>
 #include <qxtest/files.h>
+#include <qxtest/tempdir.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -30,12 +31,12 @@ class PellixRig {
   static void Start() {
     registry = new RegistryFile;
     ASSERT_EQ(DllRegisterServer(), S_OK);  // the type library's keys, for late binding
-    root = fs::temp_directory_path() / ("pellix-threads-" + std::to_string(::getpid()));
-    fs::create_directories(root);
+    temp = new qxtest::TempDir("pellix-threads");
+    root = temp->path();
   }
   static void Stop() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    delete temp;
+    temp = nullptr;
     delete registry;
     registry = nullptr;
   }
@@ -132,6 +133,7 @@ class PellixRig {
   }
 
   static inline RegistryFile* registry = nullptr;
+  static inline qxtest::TempDir* temp = nullptr;
   static inline fs::path root;
 };
 }  // namespace pellix_rounds

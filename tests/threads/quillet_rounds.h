@@ -2,7 +2,8 @@
 // parsed with parsers and composites of their own, each giving the engine's dump or the error.
 #pragma once
 
-#include <fstream>
+#include <qxtest/files.h>
+
 #include <sstream>
 #include <string>
 #include "qx4m/qx4m.h"
@@ -29,15 +30,8 @@ inline void Install() {
 using TessaroTools::tqCompositeQuillet;
 using VirEzi::ReportSpec::ireSkinManager;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 inline std::string TestFile(const std::string& relative) {
-  return ReadFile(std::string(QX_SOURCE_ROOT) + "/tests/quillet/" + relative);
+  return qxtest::ReadFile(std::string(QX_SOURCE_ROOT) + "/tests/quillet/" + relative);
 }
 
 // The engine's dump of a document or batch, or the signalled error.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <qxtest/files.h>
+#include <qxtest/tempdir.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,10 +48,10 @@ inline std::string SarnetRound(const std::string& tag) {
   const std::string text = s.WriteToStr();
   std::string mem;
   out += " mem " + std::to_string(s.WriteToMem(mem)) + (mem == text ? " same" : " differs");
-  const fs::path file = fs::temp_directory_path() / ("sarnet-threads-" + std::to_string(::getpid()) + "-" + tag + ".xml");
+  const qxtest::TempDir temp("sarnet-threads-" + tag);
+  const fs::path file = temp / "round.xml";
   const int32_t written = s.WriteToFile(file.string());
   out += " file " + std::to_string(written) + (qxtest::ReadFile(file) == text ? " same" : " differs");
-  fs::remove(file);
   out += "\n" + text + "\n";
   const int32_t second = s.ParseXMLFile(kInventory);
   out += "second " + std::to_string(second) + " " + std::to_string(s.GetTotalElementsCount());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <qxtest/files.h>
+#include <qxtest/tandrel.h>
+#include <qxtest/tempdir.h>
 
 #include <atomic>
 #include <filesystem>
@@ -25,13 +27,7 @@ using brindle::String;
 using readingserver::ReadingServer;
 namespace fs = std::filesystem;
 
-inline String U(const std::string& utf8) { return String(utf8.c_str()); }
-
-
-inline void WriteAll(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using qxtest::U;
 
 // A document of the DOM wrapper loaded, edited, searched, written and cloned.
 inline std::string DocumentRound() {
@@ -66,8 +62,8 @@ class TandrelRig {
   void Start() {
     brindle::ConfigProperties::clear();
     brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", u"5000");
-    dir = fs::temp_directory_path() / ("tandrel-threads-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    temp = std::make_unique<qxtest::TempDir>("tandrel-threads");
+    dir = temp->path();
     server.scriptGateway("startSession", 0, "",
                          ReadingServer::Field("sessionId", "S-1") + ReadingServer::Field("clientIpAddress", "127.0.0.9"));
     server.scriptArray("getSession", {"0", "SESSION-1"});
@@ -79,8 +75,7 @@ class TandrelRig {
   }
   void Stop() {
     brindle::ConfigProperties::clear();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    temp.reset();
   }
 
   int InitClient(CWinNetworkWebServices& c) {
@@ -113,8 +108,8 @@ class TandrelRig {
   // The background upload of a speech record and its audio archive, files made for the round.
   std::string BackgroundRound(CWinNetworkWebServices& c, const std::string& tag) {
     const fs::path rec = dir / ("rec-" + tag + ".xml"), audio = dir / ("audio-" + tag + ".zip");
-    WriteAll(rec, "<rec/>");
-    WriteAll(audio, "zip");
+    qxtest::WriteFile(rec, "<rec/>");
+    qxtest::WriteFile(audio, "zip");
     const int rc = c.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", U(rec.string()),
                                                        U(audio.string()), true);
     return "upload " + std::to_string(rc) + (fs::exists(rec) || fs::exists(audio) ? " files kept" : " files gone");
@@ -122,6 +117,7 @@ class TandrelRig {
 
   ReadingServer server;
   brindle::ScopedLogCapture log;
+  std::unique_ptr<qxtest::TempDir> temp;
   fs::path dir;
 };
 }  // namespace tandrel_rounds

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <qxtest/files.h>
+
 #include "failalloc.h"
 
 namespace oomdrive {
@@ -46,6 +48,7 @@ std::vector<Operation>& Registry();
 std::string Scratch(const std::string& suffix);
 // The source tree (samples and fixtures).
 std::string Source(const std::string& relative);
-std::string Slurp(const std::string& path);
+// Every byte of a file ("" when it cannot be read).
+inline constexpr auto& Slurp = qxtest::ReadFile;
 
 }  // namespace oomdrive

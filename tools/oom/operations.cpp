@@ -2,8 +2,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +25,5 @@ std::string Scratch(const std::string& suffix) {
 }
 
 std::string Source(const std::string& relative) { return std::string(QX_SOURCE_ROOT) + "/" + relative; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 }  // namespace oomdrive

@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <qxtest/tempdir.h>
 
 #include "driver.h"
 
@@ -71,13 +74,15 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  char tmpl[] = "/tmp/soak-XXXXXX";
-  const char* tmp = mkdtemp(tmpl);
-  if (!tmp) {
-    std::perror("mkdtemp");
+  std::unique_ptr<qxtest::TempDir> scratch;
+  try {
+    scratch = std::make_unique<qxtest::TempDir>("soak");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "soak: %s\n", e.what());
     return 2;
   }
-  setenv("TMPDIR", tmp, 1);
+  const std::string tmp = scratch->path();
+  setenv("TMPDIR", tmp.c_str(), 1);
 
   std::map<std::string, std::vector<oomdrive::Operation*>> libraries;
   std::vector<std::string> order;
@@ -137,8 +142,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!ok) ++failures;
   }
-  const long left = Entries(tmp);
-  if (left == 0) rmdir(tmp);
   std::printf("soak: %d of %zu libraries grow\n", failures, order.size());
   return failures ? 1 : 0;
 }

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <qxtest/files.h>
+#include <qxtest/tempdir.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,16 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using qxtest::ReadFile;
+using qxtest::WriteFile;
 
 // What a FIFO receives while `write` runs on a thread of its own.  The reader is open before the
 // writer starts and never waits for one, so a writer that replaced the FIFO instead of writing it
@@ -75,16 +70,8 @@ struct stat Lstat(const std::string& path) {
 
 class FileWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "filewrite.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    ::chmod(dir.c_str(), 0755);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  // A test may leave the folder unwritable; the folder goes after this.
+  void TearDown() override { ::chmod(dir.c_str(), 0755); }
   std::string At(const std::string& name) const { return dir + "/" + name; }
   // Names in the folder, sorted: no temporary may stay behind.
   std::string Listing(const std::string& sub = "") const {
@@ -95,7 +82,8 @@ class FileWrite : public ::testing::Test {
     for (const auto& n : names) out += n + " ";
     return out;
   }
-  std::string dir;
+  qxtest::TempDir temp{"filewrite"};
+  std::string dir = temp.path();
 };
 
 TEST_F(FileWrite, NewFileGetsTheUsualModeAndNoTemporaryStays) {
@@ -104,20 +92,20 @@ TEST_F(FileWrite, NewFileGetsTheUsualModeAndNoTemporaryStays) {
   EXPECT_TRUE(filewrite::write_file(At("new.xml"), "<a/>", &error));
   ::umask(mask);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(Slurp(At("new.xml")), "<a/>");
+  EXPECT_EQ(ReadFile(At("new.xml")), "<a/>");
   EXPECT_EQ(Lstat(At("new.xml")).st_mode & 07777, 0644u);
   EXPECT_EQ(Listing(), "new.xml ");
 }
 
 TEST_F(FileWrite, ReplacedFileKeepsItsModeAndItsOwner) {
-  Put(At("f"), "old");
+  WriteFile(At("f"), "old");
   ASSERT_EQ(::chmod(At("f").c_str(), 0600), 0);
   const bool root = ::geteuid() == 0;
   if (root) ASSERT_EQ(::chown(At("f").c_str(), 65534, 65534), 0);
   struct stat before = Lstat(At("f"));
   ASSERT_TRUE(filewrite::write_file(At("f"), "new"));
   struct stat after = Lstat(At("f"));
-  EXPECT_EQ(Slurp(At("f")), "new");
+  EXPECT_EQ(ReadFile(At("f")), "new");
   EXPECT_EQ(after.st_mode & 07777, 0600u);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
@@ -144,7 +132,7 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
     fs::remove(At("link"));
     fs::remove(At("hop"));
     fs::remove(At("sub/missing.xml"));
-    Put(At("sub/data.xml"), "old");
+    WriteFile(At("sub/data.xml"), "old");
     ::chmod(At("sub/data.xml").c_str(), 0640);
     ASSERT_EQ(::symlink(c.link_text.c_str(), At("link").c_str()), 0);
     if (c.link_text == "hop") ASSERT_EQ(::symlink("sub/data.xml", At("hop").c_str()), 0);
@@ -154,7 +142,7 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
     ASSERT_TRUE(file.write("fresh", 5));
     ASSERT_TRUE(file.commit());
     EXPECT_TRUE(S_ISLNK(Lstat(At("link")).st_mode));
-    EXPECT_EQ(Slurp(c.target), "fresh");
+    EXPECT_EQ(ReadFile(c.target), "fresh");
     if (c.target_exists) EXPECT_EQ(Lstat(c.target).st_mode & 07777, 0640u);
     EXPECT_EQ(Listing("sub"), c.target_exists ? "data.xml " : "data.xml missing.xml ");
   }
@@ -162,9 +150,9 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
 
 TEST_F(FileWrite, NameAtTheLengthLimit) {
   const std::string name(255, 'n');
-  Put(At(name), "old");
+  WriteFile(At(name), "old");
   EXPECT_TRUE(filewrite::write_file(At(name), "new"));
-  EXPECT_EQ(Slurp(At(name)), "new");
+  EXPECT_EQ(ReadFile(At(name)), "new");
   EXPECT_EQ(Listing(), name + " ");
 }
 
@@ -185,10 +173,10 @@ TEST_F(FileWrite, FolderIsRefusedAndLeftAlone) {
 }
 
 TEST_F(FileWrite, HardLinkedFileIsWrittenThroughEveryLink) {
-  Put(At("one"), "old");
+  WriteFile(At("one"), "old");
   ASSERT_EQ(::link(At("one").c_str(), At("two").c_str()), 0);
   ASSERT_TRUE(filewrite::write_file(At("one"), "shared"));
-  EXPECT_EQ(Slurp(At("two")), "shared");
+  EXPECT_EQ(ReadFile(At("two")), "shared");
   EXPECT_EQ(Lstat(At("one")).st_ino, Lstat(At("two")).st_ino);
   EXPECT_EQ(Lstat(At("one")).st_nlink, 2u);
   EXPECT_EQ(Listing(), "one two ");
@@ -216,8 +204,8 @@ TEST_F(FileWrite, DeviceIsWrittenInPlace) {
 // A producer that writes a file by name writes the staging file.
 TEST_F(FileWrite, StagingPathServesEveryKindOfTarget) {
   ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0600), 0);
-  Put(At("plain"), "old");
-  Put(At("linked"), "old");
+  WriteFile(At("plain"), "old");
+  WriteFile(At("linked"), "old");
   ASSERT_EQ(::link(At("linked").c_str(), At("linked2").c_str()), 0);
   for (const std::string name : {"plain", "linked", "pipe", "fresh"}) {
     SCOPED_TRACE(name);
@@ -226,29 +214,29 @@ TEST_F(FileWrite, StagingPathServesEveryKindOfTarget) {
       ASSERT_TRUE(file.ok());
       std::string staged = file.staging_path();
       ASSERT_FALSE(staged.empty());
-      Put(staged, "by name");
+      WriteFile(staged, "by name");
       EXPECT_TRUE(file.commit()) << file.error();
     };
     if (name == "pipe") {
       EXPECT_EQ(ThroughFifo(At(name), produce), "by name");
     } else {
       produce();
-      EXPECT_EQ(Slurp(At(name)), "by name");
+      EXPECT_EQ(ReadFile(At(name)), "by name");
     }
   }
-  EXPECT_EQ(Slurp(At("linked2")), "by name");
+  EXPECT_EQ(ReadFile(At("linked2")), "by name");
   EXPECT_EQ(Listing(), "fresh linked linked2 pipe plain ");
 }
 
 // A write that fails part way (as on a full disk) leaves a plain or hard-linked target as it
 // was and no temporary behind.
 TEST_F(FileWrite, FailurePartWayLeavesTargetUnchanged) {
-  Put(At("plain"), "old plain");
-  Put(At("linked"), "old linked");
+  WriteFile(At("plain"), "old plain");
+  WriteFile(At("linked"), "old linked");
   ASSERT_EQ(::link(At("linked").c_str(), At("linked2").c_str()), 0);
   for (const char* name : {"plain", "linked", "absent"}) {
     SCOPED_TRACE(name);
-    std::string before = fs::exists(At(name)) ? Slurp(At(name)) : "";
+    std::string before = fs::exists(At(name)) ? ReadFile(At(name)) : "";
     filewrite::FailureInjection full(4, ENOSPC);
     filewrite::File file(At(name));
     ASSERT_TRUE(file.ok());
@@ -256,13 +244,13 @@ TEST_F(FileWrite, FailurePartWayLeavesTargetUnchanged) {
     EXPECT_FALSE(file.write("defgh", 5));
     EXPECT_EQ(file.error(), ENOSPC);
     EXPECT_FALSE(file.commit());
-    EXPECT_EQ(fs::exists(At(name)) ? Slurp(At(name)) : "", before);
+    EXPECT_EQ(fs::exists(At(name)) ? ReadFile(At(name)) : "", before);
   }
   {
     // Bytes staged by name are counted as they are copied into a hard-linked file.
     filewrite::FailureInjection full(4, ENOSPC);
     filewrite::File file(At("linked"));
-    Put(file.staging_path(), "written by name");
+    WriteFile(file.staging_path(), "written by name");
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(file.error(), ENOSPC);
   }
@@ -272,7 +260,7 @@ TEST_F(FileWrite, FailurePartWayLeavesTargetUnchanged) {
 // A folder the process may not write, holding a file it may: the file is written in place.
 TEST_F(FileWrite, WritableFileInReadOnlyFolder) {
   ASSERT_EQ(::mkdir(At("ro").c_str(), 0755), 0);
-  Put(At("ro/f"), "old");
+  WriteFile(At("ro/f"), "old");
   ASSERT_EQ(::chmod(At("ro/f").c_str(), 0666), 0);
   ASSERT_EQ(::chmod(At("ro").c_str(), 0555), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -292,7 +280,7 @@ TEST_F(FileWrite, WritableFileInReadOnlyFolder) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Slurp(At("ro/f")), "new");
+  EXPECT_EQ(ReadFile(At("ro/f")), "new");
   EXPECT_EQ(Listing("ro"), "f ");
 }
 

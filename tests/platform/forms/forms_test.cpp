@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <gdk/gdk.h>
 
 #include <qxtest/xvfb.h>
 
@@ -60,14 +61,20 @@ TEST(Forms, ScriptedHostAnswersAndRecordsTheForm) {
 TEST(Forms, NoDisplayIsAClearErrorAtOnce) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  auto start = std::chrono::steady_clock::now();
-  try {
-    GtkDialogHost().ShowModal(SampleForm());
-    FAIL() << "shown without a display";
-  } catch (const AutomationError& e) {
-    EXPECT_NE(e.description().find(u"no display"), automation::Bstr::npos);
+  // Each time the same error, and no display is opened or even tried: nothing waits on one.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_FALSE(GtkDialogHost::DisplayAvailable());
+    try {
+      GtkDialogHost().ShowModal(SampleForm());
+      FAIL() << "shown without a display";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.description(), u"The form \"Sample\" cannot be shown: no display is available.");
+      EXPECT_EQ(e.hresult(), int32_t(0x800A03E9));
+      EXPECT_EQ(e.source(), u"forms");
+    }
+    EXPECT_EQ(gdk_display_get_default(), nullptr);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(Forms, RealWindowUnderXvfb) {

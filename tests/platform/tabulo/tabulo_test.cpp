@@ -11,6 +11,7 @@
 #include <qxtest/tempdir.h>
 
 #include <qxtest/files.h>
+#include <qxtest/xlsx.h>
 
 using namespace automation;
 using namespace tabulo;
@@ -109,6 +110,55 @@ TEST(TabuloRead, ExternalEntitiesAreNotLoaded) {
   int16_t one = 1;
   auto s = wb->SheetByIndex(one);
   EXPECT_EQ(Cell(s, 1, 1).find("root:"), std::string::npos);
+}
+
+// A sheet whose cell A1 holds 7, `before` coming before the sheet's root element and `inCell`
+// inside the cell's start tag.
+std::string SheetWith(const std::string& before, const std::string& inCell, const std::string& inValue = "") {
+  return before + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                  "<row r=\"1\"><c r=\"A1\"" + inCell + "><v>7" + inValue + "</v></c></row></sheetData></worksheet>";
+}
+
+std::string Attributes(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"\"";
+  return out;
+}
+
+TEST(TabuloRead, StartTagWithTooManyAttributesIsRefused) {
+  // libxml2 checks a tag's attributes for duplicates pair by pair: a tag with very many of them
+  // is refused before the parser sees it.  Only '=' outside quotes in a start tag count.
+  const std::string equals(10001, '=');
+  struct Case {
+    const char* name;
+    std::string sheet;
+    bool reads;
+  } cases[] = {
+      {"10,000 attributes", SheetWith("", Attributes(9999)), true},
+      {"10,001 attributes", SheetWith("", Attributes(10000)), false},
+      {"in a quoted value", SheetWith("", " x=\"" + equals + "\" y='" + equals + "'"), true},
+      {"in a comment", SheetWith("<!-- <x " + equals + " -->", ""), true},
+      {"in a processing instruction", SheetWith("<?pi <x " + equals + " ?>", ""), true},
+      {"in a declaration", SheetWith("<!DOCTYPE worksheet [<!ENTITY e \"<x " + equals + "\">]>", ""), true},
+      {"in character data", SheetWith("", "", "<![CDATA[<x " + equals + "]]>"), true},
+      {"after a declaration with a comment", SheetWith("<!DOCTYPE worksheet [<!-- ' -->]>", Attributes(10000)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string package = qxtest::XlsxPackage(c.sheet);
+    ASSERT_FALSE(package.empty());
+    WorkbookData wb;
+    std::string reason;
+    ASSERT_EQ(ReadXlsxBytes(package.data(), package.size(), wb, reason), c.reads) << reason;
+    if (!c.reads) {
+      EXPECT_EQ(reason, "the sheet \"Sheet1\" is not well-formed");
+      continue;
+    }
+    ASSERT_EQ(wb.sheets.size(), 1u);
+    const std::string* a1 = wb.sheets[0]->Find(1, 1);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(a1->substr(0, 1), "7");
+  }
 }
 
 TEST(TabuloWrite, RoundTripKeepsEveryTextAsWritten) {

@@ -28,6 +28,8 @@
 #include "rsparser/kresubparserRS.h"
 #include "vplib/registry.h"
 
+#include <qxtest/files.h>
+
 namespace {
 
 class Host : public ::testing::Test {
@@ -105,8 +107,7 @@ TEST_F(Host, SkinParserThroughItsClassAndItsBase) {
 
 // The defined dynamic symbols of the ELF file at `path`, demangled.
 std::set<std::string> DynamicSymbols(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string image = qxtest::ReadFile(path);
   std::set<std::string> names;
   if (image.size() < sizeof(Elf64_Ehdr)) return names;
   const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include <qxtest/tandrel.h>
+
 using brindle::String;
 
 // Exposes what the tests look at.
@@ -37,8 +39,8 @@ class ProbeClient : public CWinNetworkWebServices {
   using TvNetworkWebServices::webServiceNamespace;
 };
 
-inline String U(const std::string& utf8) { return String(utf8.c_str()); }
-inline String P(const std::filesystem::path& p) { return String(p.string().c_str()); }
+using qxtest::P;
+using qxtest::U;
 
 // Every parameter of the request is sent as text.
 inline void ExpectAllText(const readingserver::Request& r) {

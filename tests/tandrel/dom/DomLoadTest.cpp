@@ -1,4 +1,3 @@
-#include <chrono>
 #include <fstream>
 
 #include <fcntl.h>
@@ -214,24 +213,37 @@ TEST(TandrelDomLoad, ExternalDtdOfAFileIsNotLoaded) {
     EXPECT_EQ(listener.Connections(), 0);
 }
 
-TEST(TandrelDomLoad, EntityExpansionIsBounded) {
+// A document whose root holds entity a<levels>: a0 is ten characters, each further level ten
+// references to the one below, so the text is 10^(levels+1) characters.
+std::u16string nestedEntities(int levels) {
     std::u16string doc = u"<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY a0 \"xxxxxxxxxx\">";
-    for (int i = 1; i <= 9; ++i) {
+    for (int i = 1; i <= levels; ++i) {
         doc += u"<!ENTITY a" + String(i).str() + u" \"";
         for (int k = 0; k < 10; ++k) doc += u"&a" + String(i - 1).str() + u";";
         doc += u"\">";
     }
-    doc += u"]><r>&a9;</r>";
+    return doc + u"]><r>&a" + String(levels).str() + u";</r>";
+}
+
+TEST(TandrelDomLoad, EntityExpansionIsBounded) {
+    // 1,110 expansions are expanded in full.
+    {
+        int err = 0;
+        RootPtr r = loadFile(writeTemp("laughs-few.xml", nestedEntities(3)), &err);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(textOf(r.get()), std::u16string(10000, u'x'));
+    }
+    // 10^9 references (10 GB of text) stop at the expansion limit, not at the end of memory.
     brindle::ScopedLogCapture cap;
     int err = 0;
-    const auto start = std::chrono::steady_clock::now();
-    RootPtr r = loadFile(writeTemp("laughs.xml", doc), &err);
+    RootPtr r = loadFile(writeTemp("laughs.xml", nestedEntities(9)), &err);
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(err, -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ASSERT_GE(cap->size(), 1u);
     EXPECT_NE(cap->lines()[0].find("A fatal error occurred while parsing XML data"), std::string::npos)
         << cap->lines()[0];
+    EXPECT_NE(cap->lines()[0].find("entity expansions"), std::string::npos) << cap->lines()[0];
 }
 
 // `depth` nested elements; the innermost is empty when `emptyLeaf`.

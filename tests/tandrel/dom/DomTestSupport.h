@@ -42,10 +42,7 @@ inline RootPtr loadData(const std::u16string& text, int* err = nullptr) {
 // Writes text (as UTF-8) to a file in the test's temporary folder; its path.
 inline std::u16string writeTemp(const char* name, const std::u16string& text) {
     const std::string path = testing::TempDir() + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    const std::string bytes = String(text).toUtf8();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    qxtest::WriteFile(path, String(text).toUtf8());
     return String(path.c_str()).str();
 }
 

@@ -1,6 +1,8 @@
-// Shared set-up of the gateway tests: a reading server on loopback, a captured log, a scratch
-// folder and a client whose protected parts are reachable.
+// Shared set-up of the gateway tests: the client fixture of the client tests, plus a scratch
+// folder and access to the gateway's protected parts.
 #pragma once
+
+#include "../client/client_fixture.h"
 
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
@@ -23,55 +25,23 @@
 #include <qxtest/files.h>
 #include <qxtest/tempdir.h>
 
-using brindle::String;
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-class GatewayProbe : public CWinNetworkWebServices {
+class GatewayProbe : public ProbeClient {
  public:
   using CWinNetworkWebServices::GatewayBuildParameters;
   using CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread;
   using CWinNetworkWebServices::InitKeepAliveObjects;
-  using CWinNetworkWebServices::envelope;
-  using CWinNetworkWebServices::initialised;
-  using CWinNetworkWebServices::keepAliveEnvelope;
-  using CWinNetworkWebServices::keepAliveTransport;
-  using CWinNetworkWebServices::soapEndpoint;
-  using CWinNetworkWebServices::soapTimeout;
-  using CWinNetworkWebServices::transport;
-  using TvNetworkWebServices::debugSoapCallLogging;
-  using TvNetworkWebServices::endpoint;
-  using TvNetworkWebServices::keepAliveTimeout;
-  using TvNetworkWebServices::webServiceNamespace;
 };
 
-inline String U(const std::string& utf8) { return String(utf8.c_str()); }
-
-class GatewayTest : public ::testing::Test {
+class GatewayTest : public ClientTest {
  protected:
-  void SetUp() override {
-    brindle::ConfigProperties::clear();
-    brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", u"5000");
-  }
-  void TearDown() override {
-    brindle::ConfigProperties::clear();
-    soap::SetEnvelopeCreationFails(false);
-    soap::SetTransportCreationFails(false);
-  }
-
-  void InitClient(GatewayProbe& c) {
-    ASSERT_EQ(c.Init(U(server.endpoint()), U(server.baseUrl()), String(), String()), 0);
-  }
   String PathOf(const std::string& name) const { return U((dir / name).string()); }
 
-  bool Logged(const std::string& text, uint32_t flags = brindle::LOG_ERROR_FLAG) {
-    return log->hasExact(String(text.c_str()).str(), flags);
-  }
   // True when no log record contains the fragment.
   bool NeverLogged(const std::string& fragment) { return !log->contains(std::string_view(fragment)); }
 
-  readingserver::ReadingServer server;
-  brindle::ScopedLogCapture log;
   qxtest::TempDir temp{"tandrel-gateway"};
   fs::path dir = temp.path();
 };
