@@ -101,7 +101,9 @@ TEST_F(FileWrite, ReplacedFileKeepsItsModeAndItsOwner) {
   WriteFile(At("f"), "old");
   ASSERT_EQ(::chmod(At("f").c_str(), 0600), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(At("f").c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(::chown(At("f").c_str(), 65534, 65534), 0);
+  }
   struct stat before = Lstat(At("f"));
   ASSERT_TRUE(filewrite::write_file(At("f"), "new"));
   struct stat after = Lstat(At("f"));
@@ -135,7 +137,9 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
     WriteFile(At("sub/data.xml"), "old");
     ::chmod(At("sub/data.xml").c_str(), 0640);
     ASSERT_EQ(::symlink(c.link_text.c_str(), At("link").c_str()), 0);
-    if (c.link_text == "hop") ASSERT_EQ(::symlink("sub/data.xml", At("hop").c_str()), 0);
+    if (c.link_text == "hop") {
+      ASSERT_EQ(::symlink("sub/data.xml", At("hop").c_str()), 0);
+    }
     filewrite::File file(At("link"));
     ASSERT_TRUE(file.ok()) << file.error();
     EXPECT_EQ(fs::weakly_canonical(file.target()), fs::weakly_canonical(c.target));
@@ -143,7 +147,9 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
     ASSERT_TRUE(file.commit());
     EXPECT_TRUE(S_ISLNK(Lstat(At("link")).st_mode));
     EXPECT_EQ(ReadFile(c.target), "fresh");
-    if (c.target_exists) EXPECT_EQ(Lstat(c.target).st_mode & 07777, 0640u);
+    if (c.target_exists) {
+      EXPECT_EQ(Lstat(c.target).st_mode & 07777, 0640u);
+    }
     EXPECT_EQ(Listing("sub"), c.target_exists ? "data.xml " : "data.xml missing.xml ");
   }
 }

@@ -9,6 +9,7 @@
 #include "DomTestSupport.h"
 
 #include <qxtest/loopback.h>
+#include <qxtest/tempdir.h>
 
 namespace {
 
@@ -295,15 +296,14 @@ TEST(TandrelDomLoad, NestingIsBoundedForDataAndFiles) {
 // without waiting for a writer); a large file parses as it is read.
 TEST(TandrelDomLoad, OnlyRegularFilesAreRead) {
     brindle::ScopedLogCapture cap;
-    const std::string fifo = testing::TempDir() + "tandrel-dom-fifo";
-    ::unlink(fifo.c_str());
+    const qxtest::TempDir dir("tandrel-dom-fifo");
+    const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), fifo, testing::TempDir()}) {
+    for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), fifo, dir.path()}) {
         int err = 0;
         EXPECT_EQ(loadFile(String(path.c_str()).str(), &err), nullptr) << path;
         EXPECT_EQ(err, -1);
     }
-    ::unlink(fifo.c_str());
     EXPECT_EQ(cap->size(), 0u);
     std::u16string large = u"<r>";
     for (int i = 0; i < 100000; ++i) large += u"<a n=\"" + String(i).str() + u"\">caf\u00E9</a>";
