@@ -34,9 +34,9 @@ inline std::string TestFile(const std::string& relative) {
   return qxtest::ReadFile(std::string(QX_SOURCE_ROOT) + "/tests/quillet/" + relative);
 }
 
-// The engine's dump of a document or batch, or the signalled error.
-inline std::string ParseSpec(const std::string& xml) {
-  SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+// One parse through a composite parser with `parser` registered: the engine dump, or the error.
+template <class SubParser>
+inline std::string ParseWith(SubParser& parser, const std::string& xml) {
   tqCompositeQuillet composite;
   if (composite.Register(&parser, false) != 0) return "register failed";
   std::string out;
@@ -51,21 +51,16 @@ inline std::string ParseSpec(const std::string& xml) {
   return out;
 }
 
+// The engine's dump of a document or batch, or the signalled error.
+inline std::string ParseSpec(const std::string& xml) {
+  SubParseRSXml parser(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  return ParseWith(parser, xml);
+}
+
 template <class SubParser>
 inline std::string ParseResource(const std::string& xml) {
   SubParser parser;
-  tqCompositeQuillet composite;
-  if (composite.Register(&parser, false) != 0) return "register failed";
-  std::string out;
-  try {
-    izu_ptr<itqXmlElement> result;
-    const int32_t rc = composite.ParseMemory(xml.data(), xml.size(), result);
-    out = rc < 0 ? "xml error: " + composite.ErrorText() : reengine::Dump(result.get());
-  } catch (const reParseException& e) {
-    out = "error: " + parser.LastError();
-  }
-  composite.ClearAll();
-  return out;
+  return ParseWith(parser, xml);
 }
 
 // A skin document read into a manager of its own, with the calling thread's scope error text.
