@@ -1,73 +1,117 @@
 #include "libxml2init/libxml2init.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace libxml2init {
 
-size_t CrowdedTag(const char* p, size_t n, size_t limit) {
-  auto starts = [&](size_t i, const char* s) {
-    const size_t k = std::strlen(s);
-    return i + k <= n && std::memcmp(p + i, s, k) == 0;
-  };
-  auto after = [&](size_t i, const char* end) -> size_t {
-    const std::string_view v(p, n);
-    const size_t at = v.find(end, i);
-    return at == std::string_view::npos ? n : at + std::strlen(end);
-  };
-  size_t i = 0;
-  while (i < n) {
-    const char* lt = static_cast<const char*>(std::memchr(p + i, '<', n - i));
-    if (!lt) break;
-    i = static_cast<size_t>(lt - p);
-    if (starts(i, "<!--")) {
-      i = after(i + 4, "-->");
-    } else if (starts(i, "<![CDATA[")) {
-      i = after(i + 9, "]]>");
-    } else if (starts(i, "<?")) {
-      i = after(i + 2, "?>");
-    } else if (starts(i, "<!")) {
-      // A declaration, the document type with its internal subset among them.
-      int brackets = 0;
-      char quote = 0;
-      for (i += 2; i < n; ++i) {
-        const char c = p[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++brackets;
-        } else if (c == ']') {
-          --brackets;
-        } else if (c == '>' && brackets <= 0) {
-          break;
-        } else if (c == '<' && starts(i, "<!--")) {
-          i = after(i + 4, "-->") - 1;
+bool TagScanner::Feed(const char* p, size_t n) {
+  if (crowded_) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    switch (state_) {
+      case kText:
+        if (c == '<') {
+          state_ = kOpen;
+          tag_ = fed_ + i;
         }
-      }
-      ++i;
-    } else {
-      const size_t tag = i;
-      size_t count = 0;
-      char quote = 0;
-      for (++i; i < n; ++i) {
-        const char c = p[i];
-        if (quote) {
-          if (c == quote) quote = 0;
+        break;
+      case kOpen:
+        if (c == '!') {
+          state_ = kBang;
+          head_.clear();
+        } else if (c == '?') {
+          state_ = kPi;
+          return_ = kText;
+        } else if (c == '/') {
+          state_ = kEndTag;
+        } else {
+          state_ = c == '>' ? kText : kTag;
+          quote_ = 0;
+          count_ = 0;
+        }
+        break;
+      case kBang:
+        head_ += c;
+        if (head_ == "--") {
+          state_ = kComment;
+          return_ = kText;
+        } else if (head_ == "[CDATA[") {
+          state_ = kCdata;
+        } else if (std::string_view("--").substr(0, head_.size()) != head_ &&
+                   std::string_view("[CDATA[").substr(0, head_.size()) != head_) {
+          state_ = kDecl;
+          quote_ = 0;
+          brackets_ = 0;
+          for (char h : head_) Declaration(h);
+        }
+        break;
+      case kComment:
+        if (c == '>' && last_[1] == '-' && last_[2] == '-') state_ = return_;
+        break;
+      case kCdata:
+        if (c == '>' && last_[1] == ']' && last_[2] == ']') state_ = kText;
+        break;
+      case kPi:
+        if (c == '>' && last_[2] == '?') state_ = return_;
+        break;
+      case kDecl:
+        Declaration(c);
+        break;
+      case kTag:
+        if (quote_) {
+          if (c == quote_) quote_ = 0;
         } else if (c == '"' || c == '\'') {
-          quote = c;
+          quote_ = c;
         } else if (c == '=') {
-          if (++count > limit) return tag;
+          if (++count_ > limit_) {
+            crowded_ = true;
+            return false;
+          }
         } else if (c == '>') {
-          break;
+          state_ = kText;
         }
-      }
-      ++i;
+        break;
+      case kEndTag:
+        if (c == '>') state_ = kText;
+        break;
     }
+    last_[0] = last_[1];
+    last_[1] = last_[2];
+    last_[2] = c;
   }
-  return std::string::npos;
+  fed_ += n;
+  return true;
+}
+
+// One character of a declaration: quotes and brackets nest; a comment or a processing
+// instruction in the internal subset is skipped whole.
+void TagScanner::Declaration(char c) {
+  if (quote_) {
+    if (c == quote_) quote_ = 0;
+  } else if (c == '"' || c == '\'') {
+    quote_ = c;
+  } else if (c == '[') {
+    ++brackets_;
+  } else if (c == ']') {
+    --brackets_;
+  } else if (c == '>' && brackets_ <= 0) {
+    state_ = kText;
+  } else if (c == '-' && last_[0] == '<' && last_[1] == '!' && last_[2] == '-') {
+    state_ = kComment;  // "<!--"
+    return_ = kDecl;
+    last_[1] = last_[2] = 0;  // the opening dashes end nothing
+    return;
+  } else if (c == '?' && last_[2] == '<') {
+    state_ = kPi;
+    return_ = kDecl;
+  }
+  if (state_ == kText) return_ = kText;
+}
+
+size_t CrowdedTag(const char* p, size_t n, size_t limit) {
+  TagScanner scanner(limit);
+  return scanner.Feed(p, n) ? std::string::npos : scanner.crowded_at();
 }
 
 }  // namespace libxml2init

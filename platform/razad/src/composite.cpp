@@ -35,6 +35,8 @@ int32_t tqXmlSubParser::ExternalEntityRef(const char16_t*, const char16_t*, cons
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
+// Most attributes one start tag may carry.
+constexpr size_t kMaxAttributes = 10000;
 
 // Writes the UTF-16 form of the UTF-8 bytes [b, e) at `w`, which has room for e - b units, and
 // returns the end.  "&#38;" is how libxml2 hands back an ampersand of an attribute value when
@@ -546,9 +548,26 @@ int32_t tqCompositeQuillet::Parse(const void* bytes, size_t size, izu_ptr<itqXml
   sax.resolveEntity = &Bridge::RefuseEntity;
   sax.serror = &Bridge::StructuredError;
 
+  const char* p = static_cast<const char*>(bytes);
+  // libxml2 compares a start tag's attributes pair by pair: a tag with very many of them would
+  // take time quadratic in their number.
+  const size_t crowded = libxml2init::CrowdedTag(p, size, kMaxAttributes);
+  if (crowded != std::string::npos) {
+    m_failed = true;
+    m_errorText = "an element has more than " + std::to_string(kMaxAttributes) + " attributes";
+    m_errorLine = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < crowded; ++i)
+      if (p[i] == '\n') {
+        ++m_errorLine;
+        lineStart = i + 1;
+      }
+    m_errorColumn = static_cast<int>(crowded - lineStart + 1);
+    return EndDocument(out);
+  }
+
   Bridge bridge;
   bridge.self = this;
-  const char* p = static_cast<const char*>(bytes);
   size_t first = std::min<size_t>(size, 4);
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(
       xmlCreatePushParserCtxt(&sax, &bridge, p, static_cast<int>(first), nullptr));

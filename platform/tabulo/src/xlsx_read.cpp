@@ -24,127 +24,13 @@ namespace {
 
 constexpr int32_t kMaxIndex = 32767;                         // rows and columns that can be addressed
 constexpr zip_uint64_t kMaxPartBytes = zip_uint64_t(1) << 30;  // bound on one unpacked part
-constexpr size_t kMaxAttributes = 10000;                       // of one start tag
-
-// libxml2 2.9 checks the attributes of a start tag for duplicates pair by pair, so one tag with
-// very many attributes takes time quadratic in their number.  The scanner counts them ('='
-// outside quotes) as the part streams by, skipping comments, CDATA sections, processing
-// instructions and declarations (a document type's internal subset with them).
-class TagScanner {
- public:
-  // False once a start tag has more than kMaxAttributes attributes.
-  bool Feed(const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      const char c = p[i];
-      switch (state_) {
-        case kText:
-          if (c == '<') state_ = kOpen;
-          break;
-        case kOpen:
-          if (c == '!') {
-            state_ = kBang;
-            head_.clear();
-          } else if (c == '?') {
-            state_ = kPi;
-            return_ = kText;
-          } else if (c == '/') {
-            state_ = kEndTag;
-          } else {
-            state_ = c == '>' ? kText : kTag;
-            quote_ = 0;
-            count_ = 0;
-          }
-          break;
-        case kBang:
-          head_ += c;
-          if (head_ == "--") {
-            state_ = kComment;
-            return_ = kText;
-          } else if (head_ == "[CDATA[") {
-            state_ = kCdata;
-          } else if (std::string_view("--").substr(0, head_.size()) != head_ &&
-                     std::string_view("[CDATA[").substr(0, head_.size()) != head_) {
-            state_ = kDecl;
-            quote_ = 0;
-            brackets_ = 0;
-            for (char h : head_) Declaration(h);
-          }
-          break;
-        case kComment:
-          if (c == '>' && last_[1] == '-' && last_[2] == '-') state_ = return_;
-          break;
-        case kCdata:
-          if (c == '>' && last_[1] == ']' && last_[2] == ']') state_ = kText;
-          break;
-        case kPi:
-          if (c == '>' && last_[2] == '?') state_ = return_;
-          break;
-        case kDecl:
-          Declaration(c);
-          break;
-        case kTag:
-          if (quote_) {
-            if (c == quote_) quote_ = 0;
-          } else if (c == '"' || c == '\'') {
-            quote_ = c;
-          } else if (c == '=') {
-            if (++count_ > kMaxAttributes) return false;
-          } else if (c == '>') {
-            state_ = kText;
-          }
-          break;
-        case kEndTag:
-          if (c == '>') state_ = kText;
-          break;
-      }
-      last_[0] = last_[1];
-      last_[1] = last_[2];
-      last_[2] = c;
-    }
-    return true;
-  }
-
- private:
-  enum State { kText, kOpen, kBang, kComment, kCdata, kPi, kDecl, kTag, kEndTag };
-
-  // One character of a declaration: quotes and brackets nest; a comment or a processing
-  // instruction in the internal subset is skipped whole.
-  void Declaration(char c) {
-    if (quote_) {
-      if (c == quote_) quote_ = 0;
-    } else if (c == '"' || c == '\'') {
-      quote_ = c;
-    } else if (c == '[') {
-      ++brackets_;
-    } else if (c == ']') {
-      --brackets_;
-    } else if (c == '>' && brackets_ <= 0) {
-      state_ = kText;
-    } else if (c == '-' && last_[0] == '<' && last_[1] == '!' && last_[2] == '-') {
-      state_ = kComment;  // "<!--"
-      return_ = kDecl;
-      last_[1] = last_[2] = 0;  // the opening dashes end nothing
-      return;
-    } else if (c == '?' && last_[2] == '<') {
-      state_ = kPi;
-      return_ = kDecl;
-    }
-    if (state_ == kText) return_ = kText;
-  }
-
-  State state_ = kText;
-  State return_ = kText;  // where a comment or processing instruction ends
-  std::string head_;      // after "<!": enough to tell a comment or a CDATA section
-  char quote_ = 0;
-  int brackets_ = 0;
-  size_t count_ = 0;
-  char last_[3] = {0, 0, 0};  // the three characters before, the latest last
-};
+// Most attributes of one start tag: libxml2 2.9 compares a tag's attributes pair by pair.
+constexpr size_t kMaxAttributes = 10000;
 
 struct ZipPart {
   zip_file_t* file = nullptr;
   zip_uint64_t read = 0;
-  TagScanner tags;
+  libxml2init::TagScanner tags{kMaxAttributes};
 };
 
 int ReadPart(void* ctx, char* buffer, int len) {

@@ -108,6 +108,9 @@ struct ZuQuillet::Bridge {
   std::vector<size_t> attOffsets;
   std::vector<ZuXmlAttributeValue> atts;
   std::string head;  // first bytes, held until there are enough to tell the encoding
+  // libxml2 compares a start tag's attributes pair by pair: a tag with very many of them would
+  // take time quadratic in their number, so they are counted as the bytes come.
+  libxml2init::TagScanner tags{10000};
   bool sawRoot = false;
   int firstCode = 0;
   std::string firstMessage;
@@ -334,6 +337,10 @@ bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
   }
   if (!bytes || count < 0) count = 0;
   Bridge& b = *m_bridge;
+  if (count && !b.tags.Feed(bytes, static_cast<size_t>(count))) {
+    Fail(ZU_ERROR_LIMIT_EXCEEDED, "an element has more than 10000 attributes", 0, 0);
+    return false;
+  }
   const char* p = bytes;
   int n = count;
   if (!b.ctxt) {

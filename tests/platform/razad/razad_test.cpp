@@ -181,12 +181,18 @@ TEST(Composite, ReportsMalformedXmlWithLineAndColumn) {
   Recorder r("r", {u"DOCUMENT"});
   tqCompositeQuillet c;
   ASSERT_EQ(c.Register(&r, false), 0);
+  // One start tag with more attributes than a parse takes (10,000): refused before libxml2,
+  // which compares a tag's attributes pair by pair, spends time on it.
+  std::string crowded = "<DOCUMENT>\n<A";
+  for (int i = 0; i <= 10000; ++i) crowded += " a" + std::to_string(i) + "=''";
+  crowded += "/></DOCUMENT>";
   struct Case {
     std::string xml;
     int line;
     std::string text;
   } cases[] = {
       {"<DOCUMENT>\n<A>\n</B></DOCUMENT>", 3, "mismatch"},
+      {crowded, 2, "an element has more than 10000 attributes"},
       {"<DOCUMENT>\n<A>", 0, ""},
       {"", 0, ""},
       {"<OTHER/>", 1, "no sub-parser for root element OTHER"},

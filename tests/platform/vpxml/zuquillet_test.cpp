@@ -107,6 +107,11 @@ TEST(ZuQuillet, EncodingsAreToldFromTheFirstBytes) {
 }
 
 TEST(ZuQuillet, RefusedDocuments) {
+  // One start tag with more attributes than a parse takes (10,000): libxml2 compares a tag's
+  // attributes pair by pair.
+  std::string crowded = "<a";
+  for (int i = 0; i <= 10000; ++i) crowded += " a" + std::to_string(i) + "=''";
+  crowded += "/>";
   struct Case {
     std::string doc;
     int32_t code;
@@ -119,6 +124,7 @@ TEST(ZuQuillet, RefusedDocuments) {
       {"<a x='1' x='2'/>", ZuQuillet::ZU_ERROR_DUPLICATE_ATTRIBUTE},
       {"<a>&nope;</a>", ZuQuillet::ZU_ERROR_UNDEFINED_ENTITY},
       {"<a>\xFF\xFE</a>", -1},  // bytes that are not UTF-8: libxml2's reason depends on the chunks
+      {crowded, ZuQuillet::ZU_ERROR_LIMIT_EXCEEDED},
   };
   for (const Case& cs : cases) {
     Recorder p;
