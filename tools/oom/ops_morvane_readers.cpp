@@ -104,7 +104,8 @@ Outcome Workbook(const std::string& bytes) {
     if (!LIB(tabulo::ReadXlsxBytes(bytes.data(), bytes.size(), *wb, reason)))
       return Outcome::Failed("ReadXlsxBytes " + reason);
     Bstr path = u"book.xlsx";
-    auto book = LIB(std::make_shared<tabulo::TabuloWorkbook>(path, wb));
+    // The reader's host makes the workbook object.
+    auto book = std::make_shared<tabulo::TabuloWorkbook>(path, wb);
     const int16_t count = LIB(book->SheetCount());
     for (int16_t i = 1; i <= count; ++i) {
       auto sheet = LIB(book->SheetByIndex(i));
