@@ -131,12 +131,12 @@ Outcome Formulas() {
   std::string o;
   static auto evaluator = std::make_shared<CVBScript>();
   for (const char16_t* f : {u"=1+2*3", u"=Replace(Mid(\"a-b-c\",2),\"-\",\"+\") & CStr(2^0.5)",
-                            u"=CInt(\"40000\") Mod 7", u"=Len(\"abc\")>0 Or IsEmpty(x)",
+                            u"=CLng(\"40000\") Mod 7", u"=Len(\"abc\")>0 Or IsEmpty(x)",
                             u"=UCase(\"fish & chips\") & \"<\" & Left(\"morvane\", 3)", u"plain text"}) {
     Bstr text = f;
     Variant ret;
     Variant result = LIB(evaluator->Eval(text, ret));
-    if (result.type() == VarType::Boolean && !result.ToBool()) return Outcome::Failed("Eval False");
+    if (result.type() == VarType::Boolean && !result.ToBool()) return Outcome::Failed("Eval False: " + U8(Bstr(f)));
     try {
       o += U8(result.ToBstr()) + " | " + U8(ret.ToBstr()) + "\n";
     } catch (const AutomationError& e) {
