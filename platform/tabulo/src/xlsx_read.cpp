@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -104,9 +105,8 @@ std::string LocalName(xmlTextReaderPtr r) {
 std::string Attr(xmlTextReaderPtr r, const char* name) {
   xmlChar* v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name));
   if (!v) return {};
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
+  std::unique_ptr<xmlChar, void (*)(xmlChar*)> owned(v, [](xmlChar* p) { xmlFree(p); });
+  return std::string(reinterpret_cast<const char*>(v));
 }
 
 // An attribute by local name whatever its prefix (r:id).
