@@ -92,8 +92,15 @@ TextStreamRef TextStream::Open(const std::string& path, const std::string& codes
     if (errno == ENOENT) Fail(53, u"File not found");
     Fail(70, u"Permission denied");
   }
-  auto s = std::make_shared<TextStream>();
-  s->codeset_ = codeset;
+  std::shared_ptr<TextStream> s;
+  try {
+    s = std::make_shared<TextStream>();
+    s->codeset_ = codeset;
+  } catch (...) {
+    std::fclose(f);
+    iconv_close(cd);
+    throw;
+  }
   s->file_ = f;
   s->iconv_ = cd;
   return s;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -465,13 +466,14 @@ void StenciloDocument::Save() {
     }
     xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
     if (!out) Fail(u"Out of memory");
+    std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> closer(out, xmlOutputBufferClose);
     htmlDocContentDumpFormatOutput(out, state_->doc, encoding, 0);
     xmlOutputBufferFlush(out);
     std::string bytes;
     if (out->conv) bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->conv)), xmlBufUse(out->conv));
     else bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->buffer)), xmlBufUse(out->buffer));
     bool failed = out->error != 0;
-    xmlOutputBufferClose(out);
+    closer.reset();
     bytes = RestoreDownlevel(bytes);
     if (failed) Fail(u"Cannot encode \"" + FullPath() + u"\"");
     CheckMemory();  // nothing partial is written
@@ -536,7 +538,13 @@ DocumentRef StenciloOuter::CreateDocument(Bstr& fileName, Bstr& dataSetCaption) 
       if (doc) xmlFreeDoc(doc);
       Fail(u"The template \"" + FromUtf8(chosen) + u"\" is not an HTML document");
     }
-    auto state = std::make_shared<DocState>();
+    std::shared_ptr<DocState> state;
+    try {
+      state = std::make_shared<DocState>();
+    } catch (...) {
+      xmlFreeDoc(doc);
+      throw;
+    }
     state->doc = doc;
     state->name = fileName;
     return std::make_shared<StenciloDocument>(state);
