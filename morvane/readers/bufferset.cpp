@@ -55,6 +55,7 @@ Bstr BufferSet::Value(const Bstr& fieldName) const {
     if (v.IsNull() || v.IsEmpty()) return Bstr();
     return v.ToBstr();
   } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;
     return Bstr();
   }
 }

@@ -116,11 +116,13 @@ VBool CDataSetCursor_Txt::CloseData() { return VFalse; }
 
 std::shared_ptr<ITableCursor> CDataSetCursor_Txt::CreateDataTableCursor(Bstr& tblName) {
   if (!dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor is not initialised");
-  auto table = dataSet_->get_BizDataTableList()->ItemAs<CXBizDataTable>(tblName);
-  auto cursor = std::make_shared<CTblCursor_Txt>();
-  auto self = selfAs<CDataSetCursor_Txt>();
-  cursor->Init(self, table);
-  return cursor;
+  return RaiseOutOfMemory([&]() -> std::shared_ptr<ITableCursor> {
+    auto table = dataSet_->get_BizDataTableList()->ItemAs<CXBizDataTable>(tblName);
+    auto cursor = std::make_shared<CTblCursor_Txt>();
+    auto self = selfAs<CDataSetCursor_Txt>();
+    cursor->Init(self, table);
+    return cursor;
+  });
 }
 
 // ---- CTblCursor_Txt -----------------------------------------------------------------------
@@ -146,7 +148,9 @@ const ClassInfo& CTblCursor_Txt::Info() {
   return info;
 }
 
-void CTblCursor_Txt::SetImportFilePath(Bstr& importFilePath) { path_ = importFilePath; }
+void CTblCursor_Txt::SetImportFilePath(Bstr& importFilePath) {
+  RaiseOutOfMemory([&] { path_ = importFilePath; });
+}
 
 VBool CTblCursor_Txt::Init(std::shared_ptr<CDataSetCursor_Txt>& dataSetCursor, std::shared_ptr<CXBizDataTable>& tblCfg) {
   owner_ = dataSetCursor;
@@ -157,8 +161,10 @@ VBool CTblCursor_Txt::Init(std::shared_ptr<CDataSetCursor_Txt>& dataSetCursor, s
 std::shared_ptr<CXBizDataTable> CTblCursor_Txt::get_TblConfig() { return table_; }
 
 VBool CTblCursor_Txt::OpenData() {
-  buffer_.Create(table_);
-  LoadFile();
+  RaiseOutOfMemory([&] {
+    buffer_.Create(table_);
+    LoadFile();
+  });
   return VFalse;
 }
 
@@ -190,6 +196,8 @@ void CTblCursor_Txt::LoadFile() {
     LogInfo(countHead + Decimal(count) + countTail);
   } catch (const std::exception& e) {
     if (stream) stream->Close();
+    // Running out of memory is never an empty table nor only a logged problem.
+    if (CaughtOutOfMemory()) throw AutomationError(ErrorKind::OutOfMemory);
     auto* ae = dynamic_cast<const AutomationError*>(&e);
     // A missing file, or one that ends before its first record, is an empty table; any other
     // failure of an opened file (text its code page cannot decode, first line included) is
@@ -214,11 +222,17 @@ VBool CTblCursor_Txt::get_EOF() {
   return buffer_.Eof();
 }
 
-VBool CTblCursor_Txt::MoveFirst() { return buffer_.MoveFirst(); }
-VBool CTblCursor_Txt::MoveNext() { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); }
-Bstr CTblCursor_Txt::GetFieldValue(Bstr& fieldName) { return buffer_.Value(fieldName); }
+VBool CTblCursor_Txt::MoveFirst() {
+  return RaiseOutOfMemory([&] { return buffer_.MoveFirst(); });
+}
+VBool CTblCursor_Txt::MoveNext() {
+  return RaiseOutOfMemory([&] { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); });
+}
+Bstr CTblCursor_Txt::GetFieldValue(Bstr& fieldName) {
+  return RaiseOutOfMemory([&] { return buffer_.Value(fieldName); });
+}
 void CTblCursor_Txt::SetFilter(std::vector<Bstr>& fldNames, std::vector<Bstr>& fldValues) {
-  buffer_.SetFilter(fldNames, fldValues);
+  RaiseOutOfMemory([&] { buffer_.SetFilter(fldNames, fldValues); });
 }
 
 namespace {

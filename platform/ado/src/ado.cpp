@@ -321,7 +321,7 @@ int32_t Recordset::FieldIndex(std::u16string_view name) const {
 
 const Variant& Recordset::Value(std::u16string_view field) const {
   RequireOpen();
-  int32_t i = FieldIndex(field);
+  int32_t i = automation::RaiseOutOfMemory([&] { return FieldIndex(field); });
   if (i < 0) RaiseAdo(kErrItemNotFound, u"Item cannot be found in the collection.");
   return Value(i);
 }
@@ -362,6 +362,11 @@ void Recordset::SetValue(std::u16string_view field, Variant value) {
 
 void Recordset::put_Filter(const Bstr& criteria) {
   RequireOpen();
+  // Running out of memory raises the runtime's error; the filter in force stays.
+  automation::RaiseOutOfMemory([&] { ApplyFilter(criteria); });
+}
+
+void Recordset::ApplyFilter(const Bstr& criteria) {
   bool blank = criteria.find_first_not_of(u" \t") == Bstr::npos;
   if (blank) {
     filter_.clear();

@@ -118,7 +118,13 @@ std::u16string to_utf16(const char* p, size_t n) {
 namespace {
 
 void silent_generic(void*, const char*, ...) {}
-void silent_structured(void*, xmlErrorPtr) {}
+// Set when libxml2 reported an allocation failure during a parse: some of its steps (namespace
+// declarations, attribute values) report one and carry on without what they could not build.
+thread_local bool t_parse_out_of_memory = false;
+
+void silent_structured(void*, xmlErrorPtr e) {
+  if (e && e->code == XML_ERR_NO_MEMORY) t_parse_out_of_memory = true;
+}
 
 xmlParserInputPtr refuse_entity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
@@ -426,6 +432,7 @@ struct Collector {
 thread_local Collector* t_collector = nullptr;
 
 void on_parse_error(void*, xmlErrorPtr e) {
+  if (e && e->code == XML_ERR_NO_MEMORY) t_parse_out_of_memory = true;
   Collector* c = t_collector;
   if (!c || c->have || !e || e->level < XML_ERR_ERROR) return;
   c->have = true;
@@ -828,6 +835,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   if (opt.forceUtf8) options |= XML_PARSE_IGNORE_ENC;
   if (len > static_cast<size_t>(INT32_MAX)) len = INT32_MAX;  // larger input fails below
   bool setupFailed = false;
+  t_parse_out_of_memory = false;
   const char* url = opt.url.empty() ? nullptr : opt.url.c_str();
   // (No bytes leave nothing to grow: that error comes from libxml2's own reading.)
   xmlDocPtr doc = opt.forceUtf8 && len > 0
@@ -835,7 +843,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
                       : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, opt.forceUtf8 ? "UTF-8" : nullptr,
                                           options);
   bool ok = doc && ctxt->wellFormed && !collector.have;
-  if (setupFailed || ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed()) {
+  if (setupFailed || ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed() || t_parse_out_of_memory) {
     t_collector = saved;
     BlankStripper::t_stripper = savedStripper;
     xmlFreeParserCtxt(ctxt);

@@ -81,15 +81,26 @@ TextStreamRef TextStream::Open(const std::string& path, const std::string& codes
   }
   if (S_ISDIR(st.st_mode)) Fail(70, u"Permission denied");
   iconv_t cd = iconv_open("UTF-16LE", codeset.c_str());
-  if (cd == iconv_t(-1)) Fail(5, u"Unknown code page " + FromUtf8(codeset));
+  if (cd == iconv_t(-1)) {
+    if (errno == ENOMEM) throw automation::AutomationError(automation::ErrorKind::OutOfMemory);
+    Fail(5, u"Unknown code page " + FromUtf8(codeset));
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     iconv_close(cd);
+    if (errno == ENOMEM) throw automation::AutomationError(automation::ErrorKind::OutOfMemory);
     if (errno == ENOENT) Fail(53, u"File not found");
     Fail(70, u"Permission denied");
   }
-  auto s = std::make_shared<TextStream>();
-  s->codeset_ = codeset;
+  std::shared_ptr<TextStream> s;
+  try {
+    s = std::make_shared<TextStream>();
+    s->codeset_ = codeset;
+  } catch (...) {
+    std::fclose(f);
+    iconv_close(cd);
+    throw;
+  }
   s->file_ = f;
   s->iconv_ = cd;
   return s;

@@ -14,6 +14,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace stencilo {
 
@@ -30,6 +33,35 @@ std::string FsPath(const Bstr& path) {
 }
 
 [[noreturn]] void Fail(const Bstr& what) { throw AutomationError::FromHResult(int32_t(0x80004005), what, u"Stencilo"); }
+
+// libxml2's tree and parser functions report running out of memory on the thread's last
+// error and carry on (a node, attribute or text not made); such a step fails the method.
+void CheckMemory() {
+  const xmlError* e = xmlGetLastError();
+  if (e && e->code == XML_ERR_NO_MEMORY) throw AutomationError(ErrorKind::OutOfMemory);
+}
+
+// Runs a method's body: running out of memory in it, in this code or in libxml2, raises the
+// runtime's "Out of memory" error (also when it surfaced as another failure).
+template <class F>
+auto Guarded(F&& f) -> decltype(f()) {
+  return RaiseOutOfMemory([&]() -> decltype(f()) {
+    xmlResetLastError();
+    try {
+      if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        CheckMemory();
+      } else {
+        auto r = f();
+        CheckMemory();
+        return r;
+      }
+    } catch (const AutomationError&) {
+      CheckMemory();
+      throw;
+    }
+  });
+}
 
 bool ReadFile(const std::string& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -152,9 +184,25 @@ htmlDocPtr ParseHtml(const std::string& raw) {
   libxml2init::Ensure();
   if (bytes.size() > size_t(INT32_MAX)) return nullptr;
   htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
-  if (!ctxt) return nullptr;
-  htmlDocPtr doc = htmlCtxtReadMemory(ctxt, bytes.data(), int(bytes.size()), nullptr, nullptr,
-                                      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+  if (!ctxt) throw std::bad_alloc();
+  // After some allocation failures (a buffer that cannot grow) the HTML parser makes no more
+  // progress and never ends: the first report of one stops it.
+  struct StopOnNoMemory {
+    xmlStructuredErrorFunc saved = xmlStructuredError;
+    void* savedCtx = xmlStructuredErrorContext;
+    explicit StopOnNoMemory(htmlParserCtxtPtr c) {
+      xmlSetStructuredErrorFunc(c, [](void* ctx, xmlErrorPtr e) {
+        if (e && e->code == XML_ERR_NO_MEMORY) xmlStopParser(static_cast<htmlParserCtxtPtr>(ctx));
+      });
+    }
+    ~StopOnNoMemory() { xmlSetStructuredErrorFunc(savedCtx, saved); }
+  };
+  htmlDocPtr doc;
+  {
+    StopOnNoMemory stop(ctxt);
+    doc = htmlCtxtReadMemory(ctxt, bytes.data(), int(bytes.size()), nullptr, nullptr,
+                             HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+  }
   htmlFreeParserCtxt(ctxt);
   return doc;
 }
@@ -285,61 +333,65 @@ StenciloSheet::StenciloSheet(std::shared_ptr<DocState> doc, void* table)
 StenciloSheet::~StenciloSheet() = default;
 
 void StenciloSheet::SetCellText(int16_t& row, int16_t& column, Bstr& text) {
-  if (row < 1 || column < 1) throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1", u"Stencilo");
-  doc_->RequireOpen();
-  auto& rows = rows_->rows;
-  while (rows.size() < size_t(row)) {
-    xmlNodePtr tr;
-    if (rows.empty()) {
-      tr = xmlNewDocNode(doc_->doc, nullptr, BAD_CAST "tr", nullptr);
-      xmlAddChild(rows_->table, tr);
-    } else {
-      // A new row repeats the last one without its texts.
-      tr = xmlDocCopyNode(rows.back().tr, doc_->doc, 1);
-      if (!tr) Fail(u"Out of memory");
-      for (xmlNodePtr c = tr->children; c; c = c->next)
-        if (IsCell(c)) ClearChildren(c);
-      xmlAddNextSibling(rows.back().tr, tr);
+  Guarded([&] {
+    if (row < 1 || column < 1) throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1", u"Stencilo");
+    doc_->RequireOpen();
+    auto& rows = rows_->rows;
+    while (rows.size() < size_t(row)) {
+      xmlNodePtr tr;
+      if (rows.empty()) {
+        tr = xmlNewDocNode(doc_->doc, nullptr, BAD_CAST "tr", nullptr);
+        xmlAddChild(rows_->table, tr);
+      } else {
+        // A new row repeats the last one without its texts.
+        tr = xmlDocCopyNode(rows.back().tr, doc_->doc, 1);
+        if (!tr) Fail(u"Out of memory");
+        for (xmlNodePtr c = tr->children; c; c = c->next)
+          if (IsCell(c)) ClearChildren(c);
+        xmlAddNextSibling(rows.back().tr, tr);
+      }
+      rows.push_back({tr, {}, 0, false});
     }
-    rows.push_back({tr, {}, 0, false});
-  }
-  auto& r = rows[size_t(row - 1)];
-  rows_->Index(r);
-  while (r.width < column) {
-    xmlNodePtr cell;
-    if (r.cells.empty()) {
-      cell = xmlNewDocNode(doc_->doc, nullptr, BAD_CAST "td", nullptr);
-    } else {
-      cell = xmlDocCopyNode(r.cells.back().second, doc_->doc, 1);
-      if (!cell) Fail(u"Out of memory");
-      ClearChildren(cell);
-      xmlUnsetProp(cell, BAD_CAST "colspan");
+    auto& r = rows[size_t(row - 1)];
+    rows_->Index(r);
+    while (r.width < column) {
+      xmlNodePtr cell;
+      if (r.cells.empty()) {
+        cell = xmlNewDocNode(doc_->doc, nullptr, BAD_CAST "td", nullptr);
+      } else {
+        cell = xmlDocCopyNode(r.cells.back().second, doc_->doc, 1);
+        if (!cell) Fail(u"Out of memory");
+        ClearChildren(cell);
+        xmlUnsetProp(cell, BAD_CAST "colspan");
+      }
+      xmlAddChild(r.tr, cell);
+      r.cells.emplace_back(r.width + 1, cell);
+      r.width += 1;
     }
-    xmlAddChild(r.tr, cell);
-    r.cells.emplace_back(r.width + 1, cell);
-    r.width += 1;
-  }
-  auto it = std::upper_bound(r.cells.begin(), r.cells.end(), int32_t(column),
-                             [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
-  xmlNodePtr cell = std::prev(it)->second;
-  ClearChildren(cell);
-  std::string utf8 = ToUtf8(text);
-  if (!utf8.empty()) xmlAddChild(cell, xmlNewDocTextLen(doc_->doc, BAD_CAST utf8.data(), int(utf8.size())));
-  // The cell holds text, whatever it looks like.
-  xmlSetProp(cell, BAD_CAST "x:str", BAD_CAST "");
+    auto it = std::upper_bound(r.cells.begin(), r.cells.end(), int32_t(column),
+                               [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
+    xmlNodePtr cell = std::prev(it)->second;
+    ClearChildren(cell);
+    std::string utf8 = ToUtf8(text);
+    if (!utf8.empty()) xmlAddChild(cell, xmlNewDocTextLen(doc_->doc, BAD_CAST utf8.data(), int(utf8.size())));
+    // The cell holds text, whatever it looks like.
+    xmlSetProp(cell, BAD_CAST "x:str", BAD_CAST "");
+  });
 }
 
 Bstr StenciloSheet::GetCellText(int16_t row, int16_t column) {
-  if (row < 1 || column < 1 || size_t(row) > rows_->rows.size()) return {};
-  auto& r = rows_->rows[size_t(row - 1)];
-  rows_->Index(r);
-  if (column > r.width) return {};
-  auto it = std::upper_bound(r.cells.begin(), r.cells.end(), int32_t(column),
-                             [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
-  xmlChar* t = xmlNodeGetContent(std::prev(it)->second);
-  Bstr out = t ? FromUtf8(reinterpret_cast<const char*>(t)) : Bstr();
-  if (t) xmlFree(t);
-  return out;
+  return Guarded([&]() -> Bstr {
+    if (row < 1 || column < 1 || size_t(row) > rows_->rows.size()) return {};
+    auto& r = rows_->rows[size_t(row - 1)];
+    rows_->Index(r);
+    if (column > r.width) return {};
+    auto it = std::upper_bound(r.cells.begin(), r.cells.end(), int32_t(column),
+                               [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
+    xmlChar* t = xmlNodeGetContent(std::prev(it)->second);
+    Bstr out = t ? FromUtf8(reinterpret_cast<const char*>(t)) : Bstr();
+    if (t) xmlFree(t);
+    return out;
+  });
 }
 
 // ---- StenciloDocument ---------------------------------------------------------------------
@@ -368,7 +420,9 @@ const ClassInfo& StenciloDocument::Info() {
 
 StenciloDocument::StenciloDocument(std::shared_ptr<DocState> state) : state_(std::move(state)) {}
 
-void StenciloDocument::SetOutDir(Bstr& outDir) { state_->outDir = outDir; }
+void StenciloDocument::SetOutDir(Bstr& outDir) {
+  RaiseOutOfMemory([&] { state_->outDir = outDir; });
+}
 
 Bstr StenciloDocument::FullPath() const {
   const Bstr& dir = state_->outDir;
@@ -379,47 +433,53 @@ Bstr StenciloDocument::FullPath() const {
 }
 
 SheetRef StenciloDocument::SheetOf(Bstr& tableName, Bstr& tableCaption) {
-  state_->RequireOpen();
-  std::vector<xmlNodePtr> tables;
-  CollectTables(xmlDocGetRootElement(state_->doc), tables);
-  std::string name = ToUtf8(tableName);
-  std::string caption = ToUtf8(tableCaption);
-  std::string braced = "{" + name + "}" + caption;
-  auto named = [](xmlNodePtr t, const std::string& v) {
-    return !v.empty() && (Prop(t, "id") == v || Prop(t, "name") == v);
-  };
-  for (xmlNodePtr t : tables)
-    if (named(t, name)) return std::make_shared<StenciloSheet>(state_, t);
-  for (xmlNodePtr t : tables)
-    if (named(t, caption) || named(t, braced)) return std::make_shared<StenciloSheet>(state_, t);
-  Fail(u"The template of \"" + state_->name + u"\" has no table \"" + tableName + u"\" (" + tableCaption + u")");
+  return Guarded([&]() -> SheetRef {
+    state_->RequireOpen();
+    std::vector<xmlNodePtr> tables;
+    CollectTables(xmlDocGetRootElement(state_->doc), tables);
+    std::string name = ToUtf8(tableName);
+    std::string caption = ToUtf8(tableCaption);
+    std::string braced = "{" + name + "}" + caption;
+    auto named = [](xmlNodePtr t, const std::string& v) {
+      return !v.empty() && (Prop(t, "id") == v || Prop(t, "name") == v);
+    };
+    for (xmlNodePtr t : tables)
+      if (named(t, name)) return std::make_shared<StenciloSheet>(state_, t);
+    for (xmlNodePtr t : tables)
+      if (named(t, caption) || named(t, braced)) return std::make_shared<StenciloSheet>(state_, t);
+    Fail(u"The template of \"" + state_->name + u"\" has no table \"" + tableName + u"\" (" + tableCaption + u")");
+  });
 }
 
 void StenciloDocument::Save() {
-  state_->RequireOpen();
-  std::string path = FsPath(FullPath());
-  // In the template's own encoding; a template that names none (or one this system cannot
-  // encode) is written as UTF-8.
-  const char* encoding = reinterpret_cast<const char*>(htmlGetMetaEncoding(state_->doc));
-  if (!encoding && state_->doc->encoding) encoding = reinterpret_cast<const char*>(state_->doc->encoding);
-  xmlCharEncodingHandlerPtr handler = encoding ? xmlFindCharEncodingHandler(encoding) : nullptr;
-  if (!handler) {
-    encoding = "UTF-8";
-    handler = xmlFindCharEncodingHandler(encoding);
-  }
-  xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
-  if (!out) Fail(u"Out of memory");
-  htmlDocContentDumpFormatOutput(out, state_->doc, encoding, 0);
-  xmlOutputBufferFlush(out);
-  std::string bytes;
-  if (out->conv) bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->conv)), xmlBufUse(out->conv));
-  else bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->buffer)), xmlBufUse(out->buffer));
-  bool failed = out->error != 0;
-  xmlOutputBufferClose(out);
-  bytes = RestoreDownlevel(bytes);
-  if (failed) Fail(u"Cannot encode \"" + FullPath() + u"\"");
-  bool ok = filewrite::write_file(path, bytes);
-  if (!ok) Fail(u"Cannot write \"" + FullPath() + u"\"");
+  Guarded([&] {
+    state_->RequireOpen();
+    std::string path = FsPath(FullPath());
+    // In the template's own encoding; a template that names none (or one this system cannot
+    // encode) is written as UTF-8.
+    const char* encoding = reinterpret_cast<const char*>(htmlGetMetaEncoding(state_->doc));
+    if (!encoding && state_->doc->encoding) encoding = reinterpret_cast<const char*>(state_->doc->encoding);
+    xmlCharEncodingHandlerPtr handler = encoding ? xmlFindCharEncodingHandler(encoding) : nullptr;
+    if (!handler) {
+      encoding = "UTF-8";
+      handler = xmlFindCharEncodingHandler(encoding);
+    }
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
+    if (!out) Fail(u"Out of memory");
+    std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBufferPtr)> closer(out, xmlOutputBufferClose);
+    htmlDocContentDumpFormatOutput(out, state_->doc, encoding, 0);
+    xmlOutputBufferFlush(out);
+    std::string bytes;
+    if (out->conv) bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->conv)), xmlBufUse(out->conv));
+    else bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->buffer)), xmlBufUse(out->buffer));
+    bool failed = out->error != 0;
+    closer.reset();
+    bytes = RestoreDownlevel(bytes);
+    if (failed) Fail(u"Cannot encode \"" + FullPath() + u"\"");
+    CheckMemory();  // nothing partial is written
+    bool ok = filewrite::write_file(path, bytes);
+    if (!ok) Fail(u"Cannot write \"" + FullPath() + u"\"");
+  });
 }
 
 void StenciloDocument::Close() {
@@ -448,41 +508,61 @@ const ClassInfo& StenciloOuter::Info() {
   return info;
 }
 
-void StenciloOuter::SetTemplateDir(Bstr& tmplDir) { dir_ = tmplDir; }
+void StenciloOuter::SetTemplateDir(Bstr& tmplDir) {
+  RaiseOutOfMemory([&] { dir_ = tmplDir; });
+}
 
 DocumentRef StenciloOuter::CreateDocument(Bstr& fileName, Bstr& dataSetCaption) {
-  if (dataSetCaption.empty() || dataSetCaption.find_first_of(u"/\\") != Bstr::npos || dataSetCaption == u"." ||
-      dataSetCaption == u"..")
-    Fail(u"\"" + dataSetCaption + u"\" cannot name a template");
-  if (fileName.empty() || fileName.find_first_of(u"/\\") != Bstr::npos)
-    Fail(u"\"" + fileName + u"\" cannot name a document");
-  std::string dir = FsPath(dir_);
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::string bytes;
-  std::string chosen;
-  for (const char* ext : {".htm", ".html"}) {
-    std::string candidate = dir + ToUtf8(dataSetCaption) + ext;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      chosen = candidate;
-      break;
+  return Guarded([&]() -> DocumentRef {
+    if (dataSetCaption.empty() || dataSetCaption.find_first_of(u"/\\") != Bstr::npos || dataSetCaption == u"." ||
+        dataSetCaption == u"..")
+      Fail(u"\"" + dataSetCaption + u"\" cannot name a template");
+    if (fileName.empty() || fileName.find_first_of(u"/\\") != Bstr::npos)
+      Fail(u"\"" + fileName + u"\" cannot name a document");
+    std::string dir = FsPath(dir_);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::string bytes;
+    std::string chosen;
+    for (const char* ext : {".htm", ".html"}) {
+      std::string candidate = dir + ToUtf8(dataSetCaption) + ext;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        chosen = candidate;
+        break;
+      }
     }
-  }
-  if (chosen.empty()) Fail(u"No template \"" + dataSetCaption + u".htm\" in \"" + dir_ + u"\"");
-  if (!ReadFile(chosen, bytes)) Fail(u"Cannot read the template \"" + FromUtf8(chosen) + u"\"");
-  htmlDocPtr doc = ParseHtml(bytes);
-  if (!doc || !xmlDocGetRootElement(doc)) {
-    if (doc) xmlFreeDoc(doc);
-    Fail(u"The template \"" + FromUtf8(chosen) + u"\" is not an HTML document");
-  }
-  auto state = std::make_shared<DocState>();
-  state->doc = doc;
-  state->name = fileName;
-  return std::make_shared<StenciloDocument>(state);
+    if (chosen.empty()) Fail(u"No template \"" + dataSetCaption + u".htm\" in \"" + dir_ + u"\"");
+    if (!ReadFile(chosen, bytes)) Fail(u"Cannot read the template \"" + FromUtf8(chosen) + u"\"");
+    htmlDocPtr doc = ParseHtml(bytes);
+    if (!doc || !xmlDocGetRootElement(doc)) {
+      if (doc) xmlFreeDoc(doc);
+      Fail(u"The template \"" + FromUtf8(chosen) + u"\" is not an HTML document");
+    }
+    std::shared_ptr<DocState> state;
+    try {
+      state = std::make_shared<DocState>();
+    } catch (...) {
+      xmlFreeDoc(doc);
+      throw;
+    }
+    state->doc = doc;
+    state->name = fileName;
+    return std::make_shared<StenciloDocument>(state);
+  });
 }
 
 bool ParseTemplateBytes(const std::string& bytes, std::vector<Bstr>& tables) {
-  htmlDocPtr doc = ParseHtml(bytes);
+  xmlResetLastError();
+  htmlDocPtr doc = nullptr;
+  try {
+    doc = ParseHtml(bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (const xmlError* e = xmlGetLastError(); doc && e && e->code == XML_ERR_NO_MEMORY) {
+    xmlFreeDoc(doc);
+    return false;
+  }
   if (!doc) return false;
   bool ok = xmlDocGetRootElement(doc) != nullptr;
   std::vector<xmlNodePtr> found;

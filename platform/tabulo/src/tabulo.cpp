@@ -102,7 +102,7 @@ void TabuloWorksheet::SetCellText(int16_t& row, int16_t& column, Bstr& text) {
 Bstr TabuloWorksheet::GetCellText(int16_t& row, int16_t& column) {
   if (row < 1 || column < 1) throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1");
   const std::string* t = data_->Find(row, column);
-  return t ? FromUtf8(*t) : Bstr();
+  return RaiseOutOfMemory([&] { return t ? FromUtf8(*t) : Bstr(); });
 }
 
 // ---- TabuloWorkbook -----------------------------------------------------------------------
@@ -162,7 +162,11 @@ WorksheetRef TabuloWorkbook::SheetByIndex(int16_t& index) {
   return sheets_[size_t(index - 1)];
 }
 
-WorksheetRef TabuloWorkbook::SheetByName(Bstr& name, int16_t&) {
+WorksheetRef TabuloWorkbook::SheetByName(Bstr& name, int16_t& flags) {
+  return RaiseOutOfMemory([&] { return FindSheet(name, flags); });
+}
+
+WorksheetRef TabuloWorkbook::FindSheet(Bstr& name, int16_t&) {
   for (auto& s : sheets_)
     if (EqualsNoCase(s->get_Name(), name)) return s;
   if (!name.empty())

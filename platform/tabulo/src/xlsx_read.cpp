@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,11 +35,25 @@ struct ZipPart {
   libxml2init::TagScanner tags{kMaxAttributes};
 };
 
+// Set when libxml2 or libzip ran out of memory while a package is read: their readers then
+// carry on without what they could not build (an attribute, a part), which must not pass for
+// a workbook without it.
+thread_local bool t_out_of_memory = false;
+
+void NoteZipError(zip_error_t* e) {
+  const int code = zip_error_code_zip(e);
+  // zlib's Z_MEM_ERROR (-4) comes as a zlib error.
+  if (code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(e) == -4)) t_out_of_memory = true;
+}
+
 int ReadPart(void* ctx, char* buffer, int len) {
   auto* p = static_cast<ZipPart*>(ctx);
   if (p->read >= kMaxPartBytes) return -1;
   zip_int64_t n = zip_fread(p->file, buffer, zip_uint64_t(len));
-  if (n < 0) return -1;
+  if (n < 0) {
+    NoteZipError(zip_file_get_error(p->file));
+    return -1;
+  }
   if (!p->tags.Feed(buffer, size_t(n))) return -1;
   p->read += zip_uint64_t(n);
   return int(n);
@@ -45,7 +61,10 @@ int ReadPart(void* ctx, char* buffer, int len) {
 
 int ClosePart(void*) { return 0; }
 
-void IgnoreErrors(void*, xmlErrorPtr) {}
+void IgnoreErrors(void*, xmlErrorPtr e) {
+  if (e && e->code == XML_ERR_NO_MEMORY) t_out_of_memory = true;
+}
+
 
 
 // Streams one part of the package through an element visitor.  False when the part is
@@ -61,9 +80,15 @@ class PartReader {
     zip_int64_t idx = zip_name_locate(zip_, name_.c_str(), ZIP_FL_NOCASE);
     if (idx < 0) return false;
     part_.file = zip_fopen_index(zip_, zip_uint64_t(idx), 0);
-    if (!part_.file) return false;
+    if (!part_.file) {
+      NoteZipError(zip_get_error(zip_));
+      return false;
+    }
     reader_ = xmlReaderForIO(ReadPart, ClosePart, &part_, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!reader_) return false;
+    if (!reader_) {
+      t_out_of_memory = true;  // the reader only fails to be made for want of memory
+      return false;
+    }
     xmlTextReaderSetStructuredErrorHandler(reader_, IgnoreErrors, nullptr);
     return true;
   }
@@ -86,9 +111,8 @@ std::string LocalName(xmlTextReaderPtr r) {
 std::string Attr(xmlTextReaderPtr r, const char* name) {
   xmlChar* v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name));
   if (!v) return {};
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
+  std::unique_ptr<xmlChar, void (*)(xmlChar*)> owned(v, [](xmlChar* p) { xmlFree(p); });
+  return std::string(reinterpret_cast<const char*>(v));
 }
 
 // An attribute by local name whatever its prefix (r:id).
@@ -505,6 +529,25 @@ bool ReadPackage(zip_t* zip, WorkbookData& out, std::string& reason) {
 // network access, so no declaration in a package makes the reader load anything.
 void EnsureGuard() { libxml2init::Ensure(); }
 
+// Reads the package; running out of memory anywhere fails the read with nothing delivered.
+bool ReadGuarded(zip_t* zip, WorkbookData& out, std::string& reason) {
+  t_out_of_memory = false;
+  xmlResetLastError();
+  bool ok = false;
+  try {
+    ok = ReadPackage(zip, out, reason);
+  } catch (const std::bad_alloc&) {
+    t_out_of_memory = true;
+  }
+  if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) t_out_of_memory = true;
+  if (t_out_of_memory) {
+    out.sheets.clear();
+    reason = "out of memory";
+    return false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool ReadXlsxBytes(const void* data, size_t size, WorkbookData& out, std::string& reason) {
@@ -518,13 +561,14 @@ bool ReadXlsxBytes(const void* data, size_t size, WorkbookData& out, std::string
     return false;
   }
   zip_t* zip = zip_open_from_source(src, ZIP_RDONLY, &err);
+  const bool noMemory = zip_error_code_zip(&err) == ZIP_ER_MEMORY;
   zip_error_fini(&err);
   if (!zip) {
     zip_source_free(src);
-    reason = "not a workbook package";
+    reason = noMemory ? "out of memory" : "not a workbook package";
     return false;
   }
-  bool ok = ReadPackage(zip, out, reason);
+  bool ok = ReadGuarded(zip, out, reason);
   zip_discard(zip);
   return ok;
 }
@@ -534,10 +578,10 @@ bool ReadXlsxFile(const std::string& path, WorkbookData& out, std::string& reaso
   int errorCode = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &errorCode);
   if (!zip) {
-    reason = "not a workbook package";
+    reason = errorCode == ZIP_ER_MEMORY ? "out of memory" : "not a workbook package";
     return false;
   }
-  bool ok = ReadPackage(zip, out, reason);
+  bool ok = ReadGuarded(zip, out, reason);
   zip_discard(zip);
   return ok;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <qxtest/failing_new.h>
+
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -84,22 +86,6 @@ TEST(InitExit, GuardsCountUses) {
 
 // ---- a bounded trace log, and logging that survives allocation failure ----
 
-namespace {
-// The k-th operator new of this thread (1-based) throws std::bad_alloc; 0 fails nothing.
-thread_local long t_failIn = 0;
-}  // namespace
-
-void* operator new(size_t n) {
-  if (t_failIn > 0 && --t_failIn == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-
 TEST(TraceLog, KeepsTheNewestRecordsUpToItsCapacity) {
   Skein400::TraceLog::Clear();
   const size_t extra = 25;
@@ -134,11 +120,11 @@ TEST(TraceLog, DestructorsDropTheRecordWhenMemoryRunsOut) {
       Skein400::Logger l = Skein400::Error.logger(0);
       *l.stream() << longText;
       auto s = std::make_unique<Scoper>(Skein400::Scope::Builder(Skein400::L), "a scope name longer than sixteen");
-      t_failIn = k;
+      failing_new::Arm(k);
       s.reset();
     }  // the logger writes here
     Skein400::Scope::ResetRootError();
-    t_failIn = 0;
+    failing_new::Disarm();
     {
       Skein400::Logger l = Skein400::Warning.logger(0);
       *l.stream() << "next";

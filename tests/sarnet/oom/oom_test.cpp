@@ -1,7 +1,7 @@
 // Every operator new of a parse and its queries, failed in turn: a parse either fails (-1, no
 // document) or gives the whole index; a query either fails or answers in full; the next parse
 // after a failure works.
-#include "failing_new.h"
+#include <qxtest/failing_new.h>
 
 #include "sarnet.h"
 

@@ -208,6 +208,7 @@ class Recordset : public automation::Object {
 
  private:
   void RequireOpen() const;
+  void ApplyFilter(const Bstr& criteria);
   size_t CurrentRow() const;
   RowSet data_;
   std::unordered_map<Bstr, int32_t, automation::NoCaseHash, automation::NoCaseEqual> fieldIndex_;

@@ -67,7 +67,9 @@ class TabuloWorksheet : public automation::Object {
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
   explicit TabuloWorksheet(std::shared_ptr<SheetData> data = std::make_shared<SheetData>()) : data_(std::move(data)) {}
 
-  Bstr get_Name() const { return data_->name; }
+  Bstr get_Name() const {
+    return automation::RaiseOutOfMemory([&] { return data_->name; });
+  }
   void SetSheetName(Bstr& name);
   // Subscript error for a row or column below 1.
   void SetCellText(int16_t& row, int16_t& column, Bstr& text);
@@ -101,6 +103,7 @@ class TabuloWorkbook : public automation::Object {
 
  private:
   void RequireOpen() const;
+  WorksheetRef FindSheet(Bstr& name, int16_t& flags);
   Bstr path_;
   std::shared_ptr<WorkbookData> data_;
   std::vector<WorksheetRef> sheets_;

@@ -1,0 +1,97 @@
+// msxml: a document loaded from text, queried with XPath, read back and serialised.
+//
+// Contract: every method returns an HRESULT: E_OUTOFMEMORY on allocation failure (never
+// S_FALSE or a "not found"); a failed loadXML leaves the document empty and the next load works.
+#include <msxml/msxml.h>
+
+#include <string>
+
+#include "driver.h"
+
+namespace {
+
+using oomdrive::Outcome;
+using win::Bstr;
+using win::ComPtr;
+
+std::string Utf8(const Bstr& b) {
+  std::string s;
+  if (const char16_t* p = b.get())
+    for (; *p; ++p) s.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+  return s;
+}
+
+struct Log {
+  std::string text;
+  HRESULT failed = S_OK;
+  bool Check(const char* what, HRESULT hr, const std::string& value = "") {
+    text += std::string(what) + " " + std::to_string(hr) + " " + value + "\n";
+    if (hr < 0 && failed == S_OK) failed = hr;
+    return hr >= 0;
+  }
+  Outcome Finish() const {
+    if (failed != S_OK) return Outcome::Failed("hr " + std::to_string(failed));
+    return Outcome::Ok(text);
+  }
+};
+
+#define CHECK(what, call, value)                  \
+  do {                                            \
+    const HRESULT hr_ = LIB(call);                \
+    if (!log.Check(what, hr_, value)) return log.Finish(); \
+  } while (0)
+
+const char16_t kText[] =
+    u"<?xml version=\"1.0\"?>\n"
+    u"<catalog xmlns:m=\"urn:m\">\n"
+    u"  <item id=\"1\" name=\"Fish &amp; Chips\"><price>12.50</price><!-- cheap --></item>\n"
+    u"  <item id=\"2\" name=\"Salt\"><price>0.80</price><m:note>&lt;fine&gt;</m:note></item>\n"
+    u"  <?keep this?><![CDATA[a < b]]>\n"
+    u"</catalog>\n";
+
+Outcome LoadAndSelect() {
+  oomdrive::Host host;
+  Log log;
+  ComPtr<IXMLDOMDocument> doc;
+  CHECK("create", MsxmlCreateDocument(IID_IXMLDOMDocument, doc.put_void()), "");
+  Bstr text(kText);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  CHECK("loadXML", doc->loadXML(text, &ok), std::to_string(ok));
+  Bstr xml;
+  CHECK("xml", doc->get_xml(xml.out()), Utf8(xml));
+  for (const char16_t* q : {u"//item", u"//@*", u"/*/*[1]/price/text()", u"//*[@id = \"2\"]/@name",
+                            u"//comment()", u"//processing-instruction()"}) {
+    ComPtr<IXMLDOMNodeList> list;
+    Bstr query(q);
+    const HRESULT hr = LIB(doc->selectNodes(query, list.put()));
+    if (!log.Check("selectNodes", hr)) return log.Finish();
+    if (hr != S_OK || !list) continue;
+    LONG n = 0;
+    CHECK("length", list->get_length(&n), std::to_string(n));
+    for (LONG i = 0; i < n; ++i) {
+      ComPtr<IXMLDOMNode> node;
+      CHECK("item", list->get_item(i, node.put()), "");
+      Bstr t, x, name;
+      CHECK("text", node->get_text(t.out()), Utf8(t));
+      CHECK("nodexml", node->get_xml(x.out()), Utf8(x));
+      CHECK("name", node->get_nodeName(name.out()), Utf8(name));
+    }
+  }
+  ComPtr<IXMLDOMNode> single;
+  Bstr query(u"//item[price > 1]/@name");
+  CHECK("selectSingleNode", doc->selectSingleNode(query, single.put()), "");
+  if (single) {
+    Bstr t;
+    CHECK("single text", single->get_text(t.out()), Utf8(t));
+  }
+  ComPtr<IXMLDOMElement> root;
+  CHECK("documentElement", doc->get_documentElement(root.put()), "");
+  if (!root) return log.Finish();
+  Bstr rootText;
+  CHECK("root text", root->get_text(rootText.out()), Utf8(rootText));
+  return log.Finish();
+}
+
+const bool registered = oomdrive::Add({"msxml", nullptr, [] { return LoadAndSelect(); }});
+
+}  // namespace
