@@ -266,15 +266,6 @@ std::map<std::string, std::set<uint64_t>> ReadCorpus(const std::string& path) {
   return out;
 }
 
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ','))
-    if (!item.empty()) out.push_back(item);
-  return out;
-}
-
 }  // namespace
 }  // namespace oomdrive
 

@@ -48,6 +48,18 @@ std::vector<Operation>& Registry();
 std::string Scratch(const std::string& suffix);
 // The source tree (samples and fixtures).
 std::string Source(const std::string& relative);
+// The non-empty items of a comma-separated list (the programs' --only and --points).
+inline std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= s.size();) {
+    size_t comma = s.find(',', at);
+    if (comma == std::string::npos) comma = s.size();
+    if (comma > at) out.push_back(s.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return out;
+}
+
 // Every byte of a file ("" when it cannot be read).
 inline constexpr auto& Slurp = qxtest::ReadFile;
 

@@ -49,15 +49,6 @@ struct Sample {
 
 std::string Library(const std::string& op) { return op.substr(0, op.find('_')); }
 
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ','))
-    if (!item.empty()) out.push_back(item);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +59,7 @@ int main(int argc, char** argv) {
     if (a == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else if (a == "--library" && i + 1 < argc) {
-      only = Split(argv[++i]);
+      only = oomdrive::Split(argv[++i]);
     } else {
       std::fprintf(stderr, "usage: %s [--seconds N] [--library NAME[,NAME...]]\n", argv[0]);
       return 64;
