@@ -16,6 +16,7 @@
 #include "config/binder.h"
 #include "config/cxmodel.h"
 #include "driver.h"
+#include "ops_morvane.h"
 #include "keelson/msgservice.h"
 #include "writers/xmlwriter.h"
 
@@ -26,13 +27,8 @@ namespace {
 
 using oomdrive::Outcome;
 
-std::string U8(const Bstr& s) { return ToUtf8(s); }
-
-// The host's message service: lines are dropped (a long run keeps none).
-class DropMsgService : public keelson::IProcessMsgService {
- public:
-  int32_t ShowMsg(Bstr&) override { return 0; }
-};
+using oomdrive::DropMsgService;
+using oomdrive::U8;
 
 std::shared_ptr<CXBizDataSetList> Bind(const std::string& path, std::string& o) {
   auto loader = std::make_shared<CMorvane>();

@@ -7,39 +7,17 @@
 #include <string>
 
 #include "driver.h"
+#include "hresult_log.h"
 
 namespace {
 
 using oomdrive::Outcome;
+using Log = oomdrive::HrLog;
+
 using win::Bstr;
 using win::ComPtr;
 
-std::string Utf8(const Bstr& b) {
-  std::string s;
-  if (const char16_t* p = b.get())
-    for (; *p; ++p) s.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-  return s;
-}
-
-struct Log {
-  std::string text;
-  HRESULT failed = S_OK;
-  bool Check(const char* what, HRESULT hr, const std::string& value = "") {
-    text += std::string(what) + " " + std::to_string(hr) + " " + value + "\n";
-    if (hr < 0 && failed == S_OK) failed = hr;
-    return hr >= 0;
-  }
-  Outcome Finish() const {
-    if (failed != S_OK) return Outcome::Failed("hr " + std::to_string(failed));
-    return Outcome::Ok(text);
-  }
-};
-
-#define CHECK(what, call, value)                  \
-  do {                                            \
-    const HRESULT hr_ = LIB(call);                \
-    if (!log.Check(what, hr_, value)) return log.Finish(); \
-  } while (0)
+std::string Utf8(const Bstr& b) { return oomdrive::AsciiText(b.get()); }
 
 const char16_t kText[] =
     u"<?xml version=\"1.0\"?>\n"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver.h"
+#include "hresult_log.h"
 #include "pellix.h"
 #include "win/bstr.h"
 #include "win/com.h"
@@ -20,6 +21,9 @@ using namespace pellix;
 namespace {
 
 using oomdrive::Outcome;
+using Log = oomdrive::HrLog;
+
+std::string Utf8(BSTR b) { return oomdrive::AsciiText(b); }
 
 template <class I>
 HRESULT Create(const CLSID& clsid, I** out) {
@@ -32,24 +36,6 @@ HRESULT Create(const CLSID& clsid, I** out) {
   return hr;
 }
 
-std::string Utf8(BSTR b) {
-  std::string s;
-  if (b)
-    for (const char16_t* p = b; *p; ++p) s.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-  return s;
-}
-
-// Collects "name hr value" lines; the first failing HRESULT ends the operation.
-struct Log {
-  std::string text;
-  HRESULT failed = S_OK;
-  bool Check(const char* what, HRESULT hr, const std::string& value = "") {
-    text += std::string(what) + " " + std::to_string(hr) + " " + value + "\n";
-    if (hr < 0 && failed == S_OK) failed = hr;
-    return hr >= 0;
-  }
-};
-
 template <class I>
 struct Ref {
   I* p = nullptr;
@@ -57,13 +43,6 @@ struct Ref {
     if (p) p->Release();
   }
 };
-
-// Operations run as host code; only the calls are counted.
-#define CHECK(what, call, value)                 \
-  do {                                           \
-    const HRESULT hr_ = LIB(call);               \
-    if (!log.Check(what, hr_, value)) return Finish(log); \
-  } while (0)
 
 // Save to a fresh file: on failure no file may be left; on success its bytes are observed.
 bool SaveAndRead(Log& log, HRESULT hr, const std::string& path) {
@@ -80,11 +59,6 @@ bool SaveAndRead(Log& log, HRESULT hr, const std::string& path) {
   log.Check("Save", hr, oomdrive::Slurp(path));
   unlink(path.c_str());
   return true;
-}
-
-Outcome Finish(Log& log) {
-  if (log.failed != S_OK) return Outcome::Failed("hr " + std::to_string(log.failed));
-  return Outcome::Ok(log.text);
 }
 
 Outcome Topology(const std::string& file) {
@@ -116,11 +90,11 @@ Outcome Topology(const std::string& file) {
   const HRESULT hr = LIB(t.p->GetDevices(&devices));
   log.Check("GetDevices", hr, std::to_string(devices.vt));
   VariantClear(&devices);
-  if (hr < 0) return Finish(log);
+  if (hr < 0) return log.Finish();
   const std::string out = oomdrive::Scratch("topology.xml");
   win::Bstr outName(std::u16string(out.begin(), out.end()));
   SaveAndRead(log, LIB(t.p->Save(outName.get())), out);
-  return Finish(log);
+  return log.Finish();
 }
 
 Outcome Session(const std::string& file) {
@@ -154,7 +128,7 @@ Outcome Session(const std::string& file) {
   const std::string out = oomdrive::Scratch("session.xml");
   win::Bstr outName(std::u16string(out.begin(), out.end()));
   SaveAndRead(log, LIB(s.p->Save(outName.get())), out);
-  return Finish(log);
+  return log.Finish();
 }
 
 Outcome Parameters(const std::string& file) {
@@ -174,7 +148,7 @@ Outcome Parameters(const std::string& file) {
                    Utf8(pn.get()) + " " + std::to_string(flags) + " " + Utf8(value.get()) + " " +
                        Utf8(prefix.get()) + " " + Utf8(description.get()));
   }
-  return Finish(log);
+  return log.Finish();
 }
 
 // One step in and out of a long-lived session, as a host editing a session for hours does.
@@ -194,7 +168,7 @@ Outcome Cycle(LiveSession& live) {
   CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
   CHECK("RemoveStep", live.session.p->RemoveStep(name.get()), "");
   CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
-  return Finish(log);
+  return log.Finish();
 }
 
 const bool registered = [] {
