@@ -125,7 +125,7 @@ void reSkinParser::EndElementHandler(const char16_t* name) {
       const int32_t st = m_skin->SetValues(m_values);
       if (st < 0) throw ZuException(st);
     }
-    while (!m_values.empty()) m_spare.push_back(m_values.extract(m_values.begin()));
+    m_values.clear();
     m_slot = nullptr;
     if (!m_outerSkins.empty()) {
       m_skin = std::move(m_outerSkins.back());
@@ -149,24 +149,6 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
     count = m_utf16.size();
   }
   if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
-  if (m_slot) {
-    m_slot->append(units, count);
-    return;
-  }
-  auto it = m_values.find(m_currentName);
-  if (it != m_values.end()) {
-    m_slot = &it->second;
-    m_slot->append(units, count);
-    return;
-  }
-  // A new value takes an entry of a finished skin when there is one, and its text record.
-  if (m_spare.empty()) {
-    m_slot = &m_values.emplace(m_currentName, ucs2string(units, count)).first->second;
-    return;
-  }
-  VirEzi::ReportSpec::reSkinValues::node_type entry = std::move(m_spare.back());
-  m_spare.pop_back();
-  entry.key() = m_currentName;
-  entry.mapped().assign_helper(units, count);
-  m_slot = &m_values.insert(std::move(entry)).position->second;
+  if (!m_slot) m_slot = &m_values[m_currentName];
+  m_slot->append(units, count);
 }

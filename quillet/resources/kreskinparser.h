@@ -45,8 +45,6 @@ class QUILLET_API reSkinParser : public ZuQuillet {
   std::vector<izu_ptr<VirEzi::ReportSpec::ireSkin>> m_outerSkins;
   std::vector<int32_t> m_kinds;
   VirEzi::ReportSpec::reSkinValues m_values;
-  // Entries of finished skins, reused with their text records by the next values.
-  std::vector<VirEzi::ReportSpec::reSkinValues::node_type> m_spare;
   // The NAME of the open PVAL or SKIN as it reads after a pass through UTF-8.
   ucs2string m_currentName;
   // Value that text of the current name goes to; null when the name or the map changed.
