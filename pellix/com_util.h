@@ -20,17 +20,27 @@ class Ref {
  public:
   Ref() = default;
   explicit Ref(T* p) : p_(p) {}  // adopts a reference
-  Ref(const Ref& other) : p_(other.p_) { if (p_) p_->AddRef(); }
+  Ref(const Ref& other) : p_(other.p_) {
+    if (p_) p_->AddRef();
+  }
   Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  Ref& operator=(Ref other) noexcept { std::swap(p_, other.p_); return *this; }
+  Ref& operator=(Ref other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
   ~Ref() { Reset(); }
 
-  void Reset() { if (T* p = std::exchange(p_, nullptr)) p->Release(); }
+  void Reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
   T* Get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
   // Releases the held pointer and gives the slot to an out-parameter.
-  T** Out() { Reset(); return &p_; }
+  T** Out() {
+    Reset();
+    return &p_;
+  }
   T* Detach() { return std::exchange(p_, nullptr); }
 
   // Queries `from` for U; S_OK leaves a non-null pointer.
@@ -55,7 +65,11 @@ class Bstr {
   ~Bstr() { SysFreeString(b_); }
 
   BSTR Get() const { return b_; }
-  BSTR* Out() { SysFreeString(b_); b_ = nullptr; return &b_; }
+  BSTR* Out() {
+    SysFreeString(b_);
+    b_ = nullptr;
+    return &b_;
+  }
   BSTR Detach() { return std::exchange(b_, nullptr); }
   std::u16string_view View() const { return View(b_); }
 

@@ -7,8 +7,8 @@ HRESULT CreateEngineDocument(Ref<IXMLDOMDocument>& out) {
   (void)engineRegistered;
   out.Reset();
   Ref<IUnknown> unknown;
-  constexpr DWORD kAllContexts = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |
-                                 CLSCTX_REMOTE_SERVER;
+  constexpr DWORD kAllContexts =
+      CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
   HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, kAllContexts, IID_IUnknown,
                                 reinterpret_cast<void**>(unknown.Out()));
   if (FAILED(hr)) return hr;

@@ -60,8 +60,10 @@ class ClassFactory final : public IClassFactory {
 };
 
 constexpr ClassEntry kObjectMap[] = {
-    {&CLSID_TopologyParser, u"TopologyParser", &IID_ITopologyParser, u"ITopologyParser", &CreateTopologyParser},
-    {&CLSID_SessionParser, u"SessionParser", &IID_ISessionParser, u"ISessionParser", &CreateSessionParser},
+    {&CLSID_TopologyParser, u"TopologyParser", &IID_ITopologyParser, u"ITopologyParser",
+     &CreateTopologyParser},
+    {&CLSID_SessionParser, u"SessionParser", &IID_ISessionParser, u"ISessionParser",
+     &CreateSessionParser},
     {&CLSID_ScriptParamParser, u"ScriptParamParser", &IID_IScriptParamParser, u"IScriptParamParser",
      &CreateScriptParamParser},
 };

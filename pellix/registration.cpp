@@ -29,7 +29,9 @@ class Key {
   Key() = default;
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
-  ~Key() { if (h_) RegCloseKey(h_); }
+  ~Key() {
+    if (h_) RegCloseKey(h_);
+  }
 
   bool Open(std::u16string_view path) {
     const std::u16string p(path);
@@ -84,8 +86,8 @@ bool IsEmptyKey(std::u16string_view path) {
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, p.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   DWORD subkeys = 0, values = 0;
-  const LONG rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                   nullptr, nullptr, nullptr);
+  const LONG rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                   &values, nullptr, nullptr, nullptr, nullptr);
   RegCloseKey(key);
   return rc == ERROR_SUCCESS && subkeys == 0 && values == 0;
 }
@@ -137,17 +139,31 @@ std::vector<ScriptKey> ClassScript(const ClassEntry& entry, std::u16string_view 
   const std::u16string progId = u"Pellix." + name;
   const std::u16string progIdVersioned = progId + u".1";
 
-  ScriptKey versioned{progIdVersioned, false, false, {{u"", description}}, {{u"CLSID", false, false, {{u"", clsid}}, {}}}};
-  ScriptKey independent{progId, false, false, {{u"", description}},
+  ScriptKey versioned{progIdVersioned,
+                      false,
+                      false,
+                      {{u"", description}},
+                      {{u"CLSID", false, false, {{u"", clsid}}, {}}}};
+  ScriptKey independent{progId,
+                        false,
+                        false,
+                        {{u"", description}},
                         {{u"CLSID", false, false, {{u"", clsid}}, {}},
                          {u"CurVer", false, false, {{u"", progIdVersioned}}, {}}}};
-  ScriptKey classKey{clsid, false, false, {{u"", description}},
-                     {{u"ProgID", false, false, {{u"", u"Halvard." + progIdVersioned}}, {}},
-                      {u"VersionIndependentProgID", false, false, {{u"", u"Halvard." + progId}}, {}},
-                      {u"Programmable", false, true, {}, {}},
-                      {u"InprocServer32", false, false,
-                       {{u"", std::u16string(relativePath)}, {u"ThreadingModel", u"Apartment"}}, {}},
-                      {u"TypeLib", false, false, {{u"", GuidText(LIBID_PELLIXLib)}}, {}}}};
+  ScriptKey classKey{
+      clsid,
+      false,
+      false,
+      {{u"", description}},
+      {{u"ProgID", false, false, {{u"", u"Halvard." + progIdVersioned}}, {}},
+       {u"VersionIndependentProgID", false, false, {{u"", u"Halvard." + progId}}, {}},
+       {u"Programmable", false, true, {}, {}},
+       {u"InprocServer32",
+        false,
+        false,
+        {{u"", std::u16string(relativePath)}, {u"ThreadingModel", u"Apartment"}},
+        {}},
+       {u"TypeLib", false, false, {{u"", GuidText(LIBID_PELLIXLib)}}, {}}}};
   ScriptKey clsidRoot{u"CLSID", true, false, {}, {std::move(classKey)}};
   return {std::move(versioned), std::move(independent), std::move(clsidRoot)};
 }
@@ -196,7 +212,8 @@ struct TypeLibAttributes {
 constexpr TypeLibAttributes kTypeLib = {LIBID_PELLIXLib, 1, 0, 0};
 constexpr std::u16string_view kTypeLibHelp = u"Pellix 1.0 Type Library";
 // The proxy/stub class of dual interfaces marshalled through the type library.
-constexpr GUID kOleAutomationProxy = {0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID kOleAutomationProxy = {
+    0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // TypeLib\{LIBID}\1.0
 std::u16string TypeLibVersionKey() {
@@ -210,13 +227,20 @@ HRESULT RegisterTypeLibAt(std::u16string_view path, std::u16string_view helpDir)
   const std::u16string version = TypeLibVersionKey();
   const std::u16string libid = GuidText(kTypeLib.guid);
   std::vector<ScriptKey> keys;
-  keys.push_back({version, false, false, {{u"", std::u16string(kTypeLibHelp)}},
-                  {{u"FLAGS", false, false, {{u"", u"0"}}, {}},
-                   {u"HELPDIR", false, false, {{u"", std::u16string(helpDir)}}, {}},
-                   {u"0", false, false, {}, {{u"win32", false, false, {{u"", std::u16string(path)}}, {}}}}}});
+  keys.push_back(
+      {version,
+       false,
+       false,
+       {{u"", std::u16string(kTypeLibHelp)}},
+       {{u"FLAGS", false, false, {{u"", u"0"}}, {}},
+        {u"HELPDIR", false, false, {{u"", std::u16string(helpDir)}}, {}},
+        {u"0", false, false, {}, {{u"win32", false, false, {{u"", std::u16string(path)}}, {}}}}}});
   for (const ClassEntry& entry : ObjectMap()) {
     const std::u16string proxy = GuidText(kOleAutomationProxy);
-    keys.push_back({u"Interface\\" + GuidText(*entry.iid), false, false, {{u"", entry.interfaceName}},
+    keys.push_back({u"Interface\\" + GuidText(*entry.iid),
+                    false,
+                    false,
+                    {{u"", entry.interfaceName}},
                     {{u"ProxyStubClsid", false, false, {{u"", proxy}}, {}},
                      {u"ProxyStubClsid32", false, false, {{u"", proxy}}, {}},
                      {u"TypeLib", false, false, {{u"", libid}, {u"Version", u"1.0"}}, {}}}});
@@ -233,7 +257,9 @@ HRESULT UnregisterTypeLib() {
 }
 
 // The module's full path, as the system names it (empty when it cannot tell).
-std::string ModulePath() { return win::module_path(reinterpret_cast<const void*>(&UpdateRegistryCounted)); }
+std::string ModulePath() {
+  return win::module_path(reinterpret_cast<const void*>(&UpdateRegistryCounted));
+}
 
 std::u16string BaseName(std::string_view path) {
   const size_t cut = path.find_last_of("/\\");
@@ -248,8 +274,8 @@ std::u16string TypeLibFileName(const std::optional<std::string>& index) {
 
 // The library's Win32 key: TypeLib\{LIBID}\1.0\0\Win32.
 std::u16string TypeLibCountKey() {
-  const std::string narrow = std::to_string(kTypeLib.major) + "." + std::to_string(kTypeLib.minor) + "\\" +
-                             std::to_string(kTypeLib.lcid) + "\\Win32";
+  const std::string narrow = std::to_string(kTypeLib.major) + "." + std::to_string(kTypeLib.minor) +
+                             "\\" + std::to_string(kTypeLib.lcid) + "\\Win32";
   return u"TypeLib\\" + GuidText(kTypeLib.guid) + u"\\" + Widen(narrow);
 }
 
@@ -324,7 +350,8 @@ HRESULT UnregisterServerCounted(const std::optional<std::string>& typeLibIndex) 
   if (!typeLibIndex) {
     for (const ClassEntry& entry : ObjectMap()) UpdateRegistryCounted(*entry.clsid, false);
   }
-  HRESULT hr = count == 0 ? UnregisterTypeLib() : RegisterTypeLibAt(TypeLibFileName(typeLibIndex), u"");
+  HRESULT hr =
+      count == 0 ? UnregisterTypeLib() : RegisterTypeLibAt(TypeLibFileName(typeLibIndex), u"");
   if (SUCCEEDED(hr)) hr = count != 0 ? S_FALSE : S_OK;
   return hr;
 }

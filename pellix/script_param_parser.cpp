@@ -18,8 +18,10 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
     using T = ScriptParamParser;
     static const win::DispMember members[] = {
         D::method<&T::Load>(u"Load", 1, {}, u"method Load"),
-        D::method<&T::GetNumParameters>(u"GetNumParameters", 2, win::retval, {}, u"method GetNumParameters"),
-        D::method<&T::GetParameterByIndex>(u"GetParameterByIndex", 3, {}, u"method GetParameterByIndex"),
+        D::method<&T::GetNumParameters>(u"GetNumParameters", 2, win::retval, {},
+                                        u"method GetNumParameters"),
+        D::method<&T::GetParameterByIndex>(u"GetParameterByIndex", 3, {},
+                                           u"method GetParameterByIndex"),
     };
     return members;
   }
@@ -47,8 +49,8 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
                               BSTR* ppParamDefaultVal, BSTR* ppParamUrlPrefix,
                               BSTR* ppParamDescription) override {
     return Guarded([&]() -> HRESULT {
-      if (!m_contextNode || !ppParamName || !ppParamFlags || !ppParamDefaultVal || !ppParamUrlPrefix ||
-          !ppParamDescription)
+      if (!m_contextNode || !ppParamName || !ppParamFlags || !ppParamDefaultVal ||
+          !ppParamUrlPrefix || !ppParamDescription)
         return E_POINTER;
       Ref<IXMLDOMNodeList> children;
       HRESULT hr = SelectList(m_contextNode.Get(), u"./*", children);
@@ -90,7 +92,6 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
       return S_OK;
     });
   }
-
 };
 
 }  // namespace

@@ -59,7 +59,9 @@ class StepNameIndex {
     }
   }
   // Valid index only: no child lacks a Name and none carries `name` folded.
-  bool Free(std::u16string_view name) const { return unnamed_ == 0 && names_.find(Fold(name)) == names_.end(); }
+  bool Free(std::u16string_view name) const {
+    return unnamed_ == 0 && names_.find(Fold(name)) == names_.end();
+  }
 
  private:
   enum State { kStale, kFilling, kValid };
@@ -72,7 +74,7 @@ class StepNameIndex {
   }
 
   std::unordered_map<std::u16string, LONG> names_;  // folded name -> children carrying it
-  LONG unnamed_ = 0;                                 // children without a Name
+  LONG unnamed_ = 0;                                // children without a Name
   State state_ = kStale;
 };
 
@@ -94,21 +96,28 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
         D::method<&T::Load>(u"Load", 1, {}, u"method Load"),
         D::method<&T::Save>(u"Save", 2, {}, u"method Save"),
         D::method<&T::GetNumSteps>(u"GetNumSteps", 3, win::retval, {}, u"method GetNumSteps"),
-        D::method<&T::GetStepNameByIndex>(u"GetStepNameByIndex", 4, win::retval, {}, u"method GetStepNameByIndex"),
+        D::method<&T::GetStepNameByIndex>(u"GetStepNameByIndex", 4, win::retval, {},
+                                          u"method GetStepNameByIndex"),
         D::method<&T::GetStepByIndex>(u"GetStepByIndex", 5, {}, u"method GetStepByIndex"),
-        D::method<&T::GetStepIndexByName>(u"GetStepIndexByName", 6, win::retval, {}, u"method GetStepIndexByName"),
+        D::method<&T::GetStepIndexByName>(u"GetStepIndexByName", 6, win::retval, {},
+                                          u"method GetStepIndexByName"),
         D::method<&T::InsertStep>(u"InsertStep", 7, {}, u"method InsertStep"),
         D::method<&T::RemoveStep>(u"RemoveStep", 8, {}, u"method RemoveStep"),
         D::method<&T::ReorderStep>(u"ReorderStep", 9, {}, u"method ReorderStep"),
         D::method<&T::RenameStep>(u"RenameStep", 10, {}, u"method RenameStep"),
         D::method<&T::RemoveAll>(u"RemoveAll", 11, {}, u"method RemoveAll"),
-        D::method<&T::IsStepNameUnique>(u"IsStepNameUnique", 12, win::retval, {}, u"method IsStepNameUnique"),
+        D::method<&T::IsStepNameUnique>(u"IsStepNameUnique", 12, win::retval, {},
+                                        u"method IsStepNameUnique"),
         D::propget<&T::get_StepEnabled>(u"StepEnabled", 13, {}, u"property Enabled"),
         D::propput<&T::put_StepEnabled>(u"StepEnabled", 13, {}, u"property Enabled"),
-        D::propget<&T::get_StepScenarioFilePath>(u"StepScenarioFilePath", 14, {}, u"property StepScenarioFilePath"),
-        D::propput<&T::put_StepScenarioFilePath>(u"StepScenarioFilePath", 14, {}, u"property StepScenarioFilePath"),
-        D::propget<&T::get_StepDescription>(u"StepDescription", 15, {}, u"property StepDescription"),
-        D::propput<&T::put_StepDescription>(u"StepDescription", 15, {}, u"property StepDescription"),
+        D::propget<&T::get_StepScenarioFilePath>(u"StepScenarioFilePath", 14, {},
+                                                 u"property StepScenarioFilePath"),
+        D::propput<&T::put_StepScenarioFilePath>(u"StepScenarioFilePath", 14, {},
+                                                 u"property StepScenarioFilePath"),
+        D::propget<&T::get_StepDescription>(u"StepDescription", 15, {},
+                                            u"property StepDescription"),
+        D::propput<&T::put_StepDescription>(u"StepDescription", 15, {},
+                                            u"property StepDescription"),
         D::propget<&T::get_StepWarning>(u"StepWarning", 16, {}, u"property StepWarning"),
         D::propput<&T::put_StepWarning>(u"StepWarning", 16, {}, u"property StepWarning"),
         D::propget<&T::get_GoalType>(u"GoalType", 17, {}, u"property GoalType"),
@@ -119,8 +128,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                                                    u"property GlobalScenarioFilePath"),
         D::propput<&T::put_GlobalScenarioFilePath>(u"GlobalScenarioFilePath", 19, {},
                                                    u"property GlobalScenarioFilePath"),
-        D::propget<&T::get_TopologyFilePath>(u"TopologyFilePath", 20, {}, u"property TopologyFilePath"),
-        D::propput<&T::put_TopologyFilePath>(u"TopologyFilePath", 20, {}, u"property TopologyFilePath"),
+        D::propget<&T::get_TopologyFilePath>(u"TopologyFilePath", 20, {},
+                                             u"property TopologyFilePath"),
+        D::propput<&T::put_TopologyFilePath>(u"TopologyFilePath", 20, {},
+                                             u"property TopologyFilePath"),
         D::propget<&T::get_AlertFilePath>(u"AlertFilePath", 21, {}, u"property AlertFilePath"),
         D::propput<&T::put_AlertFilePath>(u"AlertFilePath", 21, {}, u"property AlertFilePath"),
     };
@@ -220,8 +231,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     });
   }
 
-  HRESULT InsertStep(LONG Index, BSTR StepName, LONG Enable, BSTR ScenarioFilePath, BSTR Description,
-                     BSTR Warning, BSTR GoalType, LONG GoalValue) override {
+  HRESULT InsertStep(LONG Index, BSTR StepName, LONG Enable, BSTR ScenarioFilePath,
+                     BSTR Description, BSTR Warning, BSTR GoalType, LONG GoalValue) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !m_document) return E_POINTER;
       HRESULT hr = StepNameFree(Bstr::View(StepName));
@@ -236,7 +247,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       if (hr != S_OK) return hr;
       const Bstr enable(EnableFlagToText(Enable)), goal(FormatDecimal(GoalValue));
       // The caller's texts go to the engine as they are (a null BSTR reads as empty there too).
-      const BSTR values[] = {StepName, enable.Get(), ScenarioFilePath, Description, Warning, GoalType, goal.Get()};
+      const BSTR values[] = {StepName, enable.Get(), ScenarioFilePath, Description,
+                             Warning,  GoalType,     goal.Get()};
       const StepAttributeNames& names = StepAttributeNames::Get();
       for (size_t i = 0; i < std::size(values); ++i) {
         hr = AttachAttribute(step.Get(), names.names[i].Get(), values[i]);
@@ -277,7 +289,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       if (hr != S_OK) return hr;
       Ref<IXMLDOMNode> before;
       if (!IsAppendPosition(NewStepIndex)) {
-        const int64_t reference = NewStepIndex < OldStepIndex ? int64_t(NewStepIndex) : int64_t(NewStepIndex) + 1;
+        const int64_t reference =
+            NewStepIndex < OldStepIndex ? int64_t(NewStepIndex) : int64_t(NewStepIndex) + 1;
         if (reference > INT32_MAX) return S_FALSE;
         hr = ListItem(children.Get(), static_cast<LONG>(reference), before);
         if (hr != S_OK) return hr;
@@ -361,11 +374,11 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return Guarded([&] { return SetStepAttribute(StepName, u"GoalValue", FormatDecimal(newVal)); });
   }
 
-#define PELLIX_STEP_PROPERTY(Property, attribute)                                           \
-  HRESULT get_##Property(BSTR StepName, BSTR* pVal) override {                              \
-    return Guarded([&] { return GetStepAttribute(StepName, attribute, pVal); });            \
-  }                                                                                         \
-  HRESULT put_##Property(BSTR StepName, BSTR newVal) override {                             \
+#define PELLIX_STEP_PROPERTY(Property, attribute)                                              \
+  HRESULT get_##Property(BSTR StepName, BSTR* pVal) override {                                 \
+    return Guarded([&] { return GetStepAttribute(StepName, attribute, pVal); });               \
+  }                                                                                            \
+  HRESULT put_##Property(BSTR StepName, BSTR newVal) override {                                \
     return Guarded([&] { return SetStepAttribute(StepName, attribute, Bstr::View(newVal)); }); \
   }
   PELLIX_STEP_PROPERTY(StepScenarioFilePath, u"ScenarioFilePath")
@@ -374,12 +387,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   PELLIX_STEP_PROPERTY(GoalType, u"GoalType")
 #undef PELLIX_STEP_PROPERTY
 
-#define PELLIX_SESSION_PROPERTY(Property, attribute)                                          \
-  HRESULT get_##Property(BSTR* pVal) override {                                               \
-    return Guarded([&] { return GetSessionAttribute(attribute, pVal); });                     \
-  }                                                                                           \
-  HRESULT put_##Property(BSTR newVal) override {                                              \
-    return Guarded([&] { return SetSessionAttribute(attribute, Bstr::View(newVal)); });       \
+#define PELLIX_SESSION_PROPERTY(Property, attribute)                                    \
+  HRESULT get_##Property(BSTR* pVal) override {                                         \
+    return Guarded([&] { return GetSessionAttribute(attribute, pVal); });               \
+  }                                                                                     \
+  HRESULT put_##Property(BSTR newVal) override {                                        \
+    return Guarded([&] { return SetSessionAttribute(attribute, Bstr::View(newVal)); }); \
   }
   PELLIX_SESSION_PROPERTY(GlobalScenarioFilePath, u"GlobalScenarioFilePath")
   PELLIX_SESSION_PROPERTY(TopologyFilePath, u"TopologyFilePath")
@@ -424,8 +437,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // The attributes of a step, in the order InsertStep writes them, made once.
   struct StepAttributeNames {
-    Bstr names[7] = {Bstr(u"Name"),        Bstr(u"Enable"),   Bstr(u"ScenarioFilePath"), Bstr(u"Description"),
-                     Bstr(u"Warning"),     Bstr(u"GoalType"), Bstr(u"GoalValue")};
+    Bstr names[7] = {Bstr(u"Name"),        Bstr(u"Enable"),  Bstr(u"ScenarioFilePath"),
+                     Bstr(u"Description"), Bstr(u"Warning"), Bstr(u"GoalType"),
+                     Bstr(u"GoalValue")};
     static const StepAttributeNames& Get() {
       static const StepAttributeNames names;
       return names;
@@ -449,7 +463,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return element->setAttributeNode(attribute.Get(), replaced.Out());
   }
 
-  HRESULT SetElementAttribute(IXMLDOMElement* element, const char16_t* name, std::u16string_view value) {
+  HRESULT SetElementAttribute(IXMLDOMElement* element, const char16_t* name,
+                              std::u16string_view value) {
     Bstr n{std::u16string_view(name)};
     VARIANT v;
     VariantInit(&v);
@@ -518,8 +533,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   }
 
   // A step attribute's text turned into a number by parse.
-  HRESULT GetStepNumber(BSTR stepName, const char16_t* attribute, LONG (*parse)(std::u16string_view),
-                        LONG* value) {
+  HRESULT GetStepNumber(BSTR stepName, const char16_t* attribute,
+                        LONG (*parse)(std::u16string_view), LONG* value) {
     if (!m_contextNode || !value) return E_POINTER;
     Bstr text;
     HRESULT hr = GetStepAttribute(stepName, attribute, text.Out());

@@ -22,7 +22,8 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
         D::method<&T::GetNumServers>(u"GetNumServers", 2, win::retval, {}, u"method GetNumServers"),
         D::method<&T::Load>(u"Load", 3, {}, u"method Load"),
         D::method<&T::Save>(u"Save", 4, {}, u"method Save"),
-        D::method<&T::GetServerIdByIndex>(u"GetServerIdByIndex", 5, win::retval, {}, u"method GetServerIdByIndex"),
+        D::method<&T::GetServerIdByIndex>(u"GetServerIdByIndex", 5, win::retval, {},
+                                          u"method GetServerIdByIndex"),
         D::propget<&T::get_ServerName>(u"ServerName", 6, {}, u"property ServerName"),
         D::propput<&T::put_ServerName>(u"ServerName", 6, {}, u"property ServerName"),
         D::propget<&T::get_ServerType>(u"ServerType", 7, {}, u"property ServerType"),
@@ -33,9 +34,12 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
         D::propput<&T::put_ProductVersion>(u"ProductVersion", 9, {}, u"property ProductVersion"),
         D::propget<&T::get_ServerOS>(u"ServerOS", 10, {}, u"property ServerOS"),
         D::propput<&T::put_ServerOS>(u"ServerOS", 10, {}, u"property ServerOS"),
-        D::propget<&T::get_ServerIpAddress>(u"ServerIpAddress", 11, {}, u"property ServerIpAddress"),
-        D::propput<&T::put_ServerIpAddress>(u"ServerIpAddress", 11, {}, u"property ServerIpAddress"),
-        D::method<&T::GetNumServersWithoutInjectors>(u"GetNumServersWithoutInjectors", 12, win::retval, {},
+        D::propget<&T::get_ServerIpAddress>(u"ServerIpAddress", 11, {},
+                                            u"property ServerIpAddress"),
+        D::propput<&T::put_ServerIpAddress>(u"ServerIpAddress", 11, {},
+                                            u"property ServerIpAddress"),
+        D::method<&T::GetNumServersWithoutInjectors>(u"GetNumServersWithoutInjectors", 12,
+                                                     win::retval, {},
                                                      u"method GetNumServersWithoutInjectors"),
     };
     return members;
@@ -57,7 +61,9 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
       if (!array) return E_OUTOFMEMORY;
       struct ArrayGuard {
         SAFEARRAY* a;
-        ~ArrayGuard() { if (a) SafeArrayDestroy(a); }
+        ~ArrayGuard() {
+          if (a) SafeArrayDestroy(a);
+        }
       } guard{array};
       const Bstr columnNames[3] = {Bstr(u"name"), Bstr(u"type"), Bstr(u"OS")};
       for (LONG i = 0; i < count; ++i) {
@@ -101,7 +107,8 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   }
 
   HRESULT GetNumServersWithoutInjectors(LONG* pNumNonInjectors) override {
-    return Guarded([&] { return CountOf(u"./server[@type != \"Load Generator\"]", pNumNonInjectors); });
+    return Guarded(
+        [&] { return CountOf(u"./server[@type != \"Load Generator\"]", pNumNonInjectors); });
   }
 
   HRESULT Load(BSTR FileName) override {
@@ -132,12 +139,12 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
     });
   }
 
-#define PELLIX_SERVER_PROPERTY(Property, attribute)                                      \
-  HRESULT get_##Property(LONG ServerId, BSTR* pVal) override {                           \
-    return Guarded([&] { return GetServerAttribute(ServerId, attribute, pVal); });       \
-  }                                                                                      \
-  HRESULT put_##Property(LONG ServerId, BSTR newVal) override {                          \
-    return Guarded([&] { return SetServerAttribute(ServerId, attribute, newVal); });     \
+#define PELLIX_SERVER_PROPERTY(Property, attribute)                                  \
+  HRESULT get_##Property(LONG ServerId, BSTR* pVal) override {                       \
+    return Guarded([&] { return GetServerAttribute(ServerId, attribute, pVal); });   \
+  }                                                                                  \
+  HRESULT put_##Property(LONG ServerId, BSTR newVal) override {                      \
+    return Guarded([&] { return SetServerAttribute(ServerId, attribute, newVal); }); \
   }
   PELLIX_SERVER_PROPERTY(ServerName, u"name")
   PELLIX_SERVER_PROPERTY(ServerType, u"type")

@@ -13,8 +13,8 @@
 
 namespace bench {
 
-inline void BareSaxStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                         int, int, const xmlChar**) {}
+inline void BareSaxStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                         const xmlChar**, int, int, const xmlChar**) {}
 inline void BareSaxEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
 inline void BareSaxText(void*, const xmlChar*, int) {}
 inline void BareSaxError(void*, xmlErrorPtr) {}

@@ -47,7 +47,8 @@ inline int RunBenchmarks(benchmark::BenchmarkReporter* display = nullptr) {
   }
   FailureWatch watch(display);
   const size_t matched = benchmark::RunSpecifiedBenchmarks(&watch);
-  for (const std::string& f : watch.failed()) std::fprintf(stderr, "benchmark failed: %s\n", f.c_str());
+  for (const std::string& f : watch.failed())
+    std::fprintf(stderr, "benchmark failed: %s\n", f.c_str());
   if (matched == 0) std::fprintf(stderr, "no benchmark matched\n");
   return watch.failed().empty() && matched > 0 ? 0 : 1;
 }

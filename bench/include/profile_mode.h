@@ -23,8 +23,8 @@ bool RunProfileMode(Generate&& generate, Parse&& parse) {
   const int n = std::max(1, std::atoi(runs));
   double total = 0;
   for (int i = 0; i < n; ++i) total += parse(doc);
-  std::printf("%.2f MB: %.2f ms per parse, bare parse %.2f ms\n", doc.size() / 1048576.0, total * 1e3 / n,
-              BareParse(doc) * 1e3);
+  std::printf("%.2f MB: %.2f ms per parse, bare parse %.2f ms\n", doc.size() / 1048576.0,
+              total * 1e3 / n, BareParse(doc) * 1e3);
   return true;
 }
 

@@ -62,7 +62,8 @@ void BareLoad(benchmark::State& state, const std::string& path) {
   win::Variant source{std::u16string_view(FromUtf8(path))};
   for (auto _ : state) {
     win::ComPtr<IXMLDOMDocument2> doc;
-    CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, doc.put_void());
+    CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                     doc.put_void());
     VARIANT_BOOL ok = VARIANT_FALSE;
     doc->load(source, &ok);
     benchmark::DoNotOptimize(ok);
@@ -134,13 +135,24 @@ int main(int argc, char** argv) {
   std::string largerPath = WriteConfig(moreColumns);
 
   std::vector<std::pair<std::string, std::string>> pairs;
-  auto pair = [&](const std::string& figure, const std::string& baseline) { pairs.emplace_back(figure, baseline); };
+  auto pair = [&](const std::string& figure, const std::string& baseline) {
+    pairs.emplace_back(figure, baseline);
+  };
   std::string n = "/" + std::to_string(columns), k = "/" + std::to_string(keys);
-  benchmark::RegisterBenchmark("Bind", Bind, path)->Arg(columns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BareLoad", BareLoad, path)->Arg(columns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Bind", Bind, path)
+      ->Arg(columns)
+      ->MinTime(minTime)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BareLoad", BareLoad, path)
+      ->Arg(columns)
+      ->MinTime(minTime)
+      ->Unit(benchmark::kMillisecond);
   pair("Bind" + n, "BareLoad" + n);
   const std::string n2 = "/" + std::to_string(moreColumns);
-  benchmark::RegisterBenchmark("Bind", Bind, largerPath)->Arg(moreColumns)->MinTime(minTime)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Bind", Bind, largerPath)
+      ->Arg(moreColumns)
+      ->MinTime(minTime)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BareLoad", BareLoad, largerPath)
       ->Arg(moreColumns)
       ->MinTime(minTime)
@@ -159,13 +171,14 @@ int main(int argc, char** argv) {
   for (const auto& [figure, baseline] : pairs) {
     auto f = reporter.times.find(figure), b = reporter.times.find(baseline);
     if (f != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-      std::printf("ratio %s / %s = %.2f\n", figure.c_str(), baseline.c_str(), f->second / b->second);
+      std::printf("ratio %s / %s = %.2f\n", figure.c_str(), baseline.c_str(),
+                  f->second / b->second);
   }
   for (const char* family : {"Bind", "BareLoad"}) {
     auto small = reporter.times.find(family + n), large = reporter.times.find(family + n2);
     if (small != reporter.times.end() && large != reporter.times.end() && small->second > 0)
-      std::printf("growth %s from %d to %d columns: %.2f (linear: 2.00)\n", family, columns, moreColumns,
-                  large->second / small->second);
+      std::printf("growth %s from %d to %d columns: %.2f (linear: 2.00)\n", family, columns,
+                  moreColumns, large->second / small->second);
   }
   benchmark::Shutdown();
   unlink(path.c_str());

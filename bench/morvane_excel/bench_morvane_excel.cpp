@@ -44,8 +44,10 @@ void MakeCsv(int rows) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < kColumns; ++c) {
       out << (c ? "," : "");
-      if (c % 4 == 1) out << "\"q," << r << "\"\"x\"";
-      else out << (c % 3 == 0 ? "名称" : "value-") << r * (c + 1);
+      if (c % 4 == 1)
+        out << "\"q," << r << "\"\"x\"";
+      else
+        out << (c % 3 == 0 ? "名称" : "value-") << r * (c + 1);
     }
     out << "\r\n";
   }
@@ -143,8 +145,10 @@ void BM_TxtToExcelBaseline(benchmark::State& state) {
       bool quoted = false;
       for (char* p = line; *p && *p != '\r' && *p != '\n'; ++p) {
         if (*p == '"') {
-          if (quoted && p[1] == '"') field.push_back(*++p);
-          else quoted = !quoted;
+          if (quoted && p[1] == '"')
+            field.push_back(*++p);
+          else
+            quoted = !quoted;
         } else if (*p == ',' && !quoted) {
           worksheet_write_string(ws, r, c++, field.c_str(), nullptr);
           field.clear();
@@ -169,7 +173,9 @@ void BM_ReadExcel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
-int ReadPart(void* ctx, char* buf, int len) { return int(zip_fread(static_cast<zip_file_t*>(ctx), buf, zip_uint64_t(len))); }
+int ReadPart(void* ctx, char* buf, int len) {
+  return int(zip_fread(static_cast<zip_file_t*>(ctx), buf, zip_uint64_t(len)));
+}
 int ClosePart(void*) { return 0; }
 
 // Bare: stream the shared strings and the sheet of the same workbook, keeping every text.
@@ -186,13 +192,16 @@ void BM_ReadExcelBaseline(benchmark::State& state) {
     for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
       zip_file_t* f = zip_fopen(z, part, 0);
       if (!f) continue;
-      xmlTextReaderPtr r = xmlReaderForIO(ReadPart, ClosePart, f, nullptr, nullptr, XML_PARSE_NONET);
+      xmlTextReaderPtr r =
+          xmlReaderForIO(ReadPart, ClosePart, f, nullptr, nullptr, XML_PARSE_NONET);
       while (xmlTextReaderRead(r) == 1) {
         int type = xmlTextReaderNodeType(r);
         if (type == XML_READER_TYPE_TEXT) {
           const xmlChar* v = xmlTextReaderConstValue(r);
-          if (part[3] == 's') strings.emplace_back(reinterpret_cast<const char*>(v));
-          else ++cells;
+          if (part[3] == 's')
+            strings.emplace_back(reinterpret_cast<const char*>(v));
+          else
+            ++cells;
         }
       }
       xmlFreeTextReader(r);
@@ -217,8 +226,10 @@ class RatioReporter : public morvane_bench::TimesReporter {
       for (int rows : {n, 2 * n})
         std::printf("morvane_excel %s %d rows: component / bare libraries = %.2f\n", name, rows,
                     t(name, rows) / t(std::string(name) + "Baseline", rows));
-      std::printf("morvane_excel %s growth from %d to %d rows: %.2f (linear: 2.00), baseline %.2f\n", name, n, 2 * n,
-                  t(name, 2 * n) / t(name, n), t(std::string(name) + "Baseline", 2 * n) / t(std::string(name) + "Baseline", n));
+      std::printf(
+          "morvane_excel %s growth from %d to %d rows: %.2f (linear: 2.00), baseline %.2f\n", name,
+          n, 2 * n, t(name, 2 * n) / t(name, n),
+          t(std::string(name) + "Baseline", 2 * n) / t(std::string(name) + "Baseline", n));
     }
   }
 };

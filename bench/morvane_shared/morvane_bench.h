@@ -29,7 +29,8 @@ inline std::string Dir() {
 
 // Every row of cursor, the fields of names one by one, into tw.
 inline void CopyRows(const std::shared_ptr<morvane::ITableCursor>& cursor,
-                     const std::shared_ptr<morvane::ITableWriter>& tw, const std::vector<automation::Bstr>& names) {
+                     const std::shared_ptr<morvane::ITableWriter>& tw,
+                     const std::vector<automation::Bstr>& names) {
   for (bool more = cursor->MoveFirst(); more; more = cursor->MoveNext()) {
     for (auto& n0 : names) {
       automation::Bstr n = n0;
@@ -44,13 +45,16 @@ inline void CopyRows(const std::shared_ptr<morvane::ITableCursor>& cursor,
 class TimesReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs) times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+    for (auto& r : runs)
+      times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 
  protected:
   // The time of the run of name with the argument rows.
-  double Time(const std::string& name, int rows) { return times_[name + "/" + std::to_string(rows)]; }
+  double Time(const std::string& name, int rows) {
+    return times_[name + "/" + std::to_string(rows)];
+  }
 
  private:
   std::map<std::string, double> times_;

@@ -63,7 +63,8 @@ void MakeDb(int rows) {
 std::string Driver() {
   glob_t g{};
   std::string found;
-  if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc) found = g.gl_pathv[0];
+  if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc)
+    found = g.gl_pathv[0];
   globfree(&g);
   return found;
 }
@@ -132,7 +133,8 @@ void ExportOnce(int rows, Configs& cfg, const std::vector<Bstr>& names) {
 
 std::vector<Bstr> ColumnNames(Configs& cfg) {
   std::vector<Bstr> names;
-  for (auto& e : *cfg.table->get_ColumnList()) names.push_back(e.item.ToObjectOf<CXColumn>()->get_name());
+  for (auto& e : *cfg.table->get_ColumnList())
+    names.push_back(e.item.ToObjectOf<CXColumn>()->get_name());
   return names;
 }
 
@@ -160,7 +162,8 @@ void BM_Baseline(benchmark::State& state) {
     xmlTextWriterStartDocument(w, "1.0", "GB2312", nullptr);
     xmlTextWriterStartElement(w, BAD_CAST "zninterface");
     xmlTextWriterWriteAttribute(w, BAD_CAST "roottag", BAD_CAST "BENCH");
-    for (const char* a : {"billtype", "docid"}) xmlTextWriterWriteAttribute(w, BAD_CAST a, BAD_CAST "");
+    for (const char* a : {"billtype", "docid"})
+      xmlTextWriterWriteAttribute(w, BAD_CAST a, BAD_CAST "");
     xmlTextWriterWriteAttribute(w, BAD_CAST "receiver", BAD_CAST "q4");
     for (const char* a : {"sender", "proc", "codeexchanged", "exportneedexch"})
       xmlTextWriterWriteAttribute(w, BAD_CAST a, BAD_CAST "");
@@ -194,10 +197,11 @@ class RatioReporter : public morvane_bench::TimesReporter {
     int n = Rows();
     auto t = [&](const char* name, int rows) { return Time(name, rows); };
     for (int rows : {n, 2 * n})
-      std::printf("morvane_sql %d rows: SQL reader + XML writer / SQLite + xmlTextWriter = %.2f\n", rows,
-                  t("BM_Morvane", rows) / t("BM_Baseline", rows));
-    std::printf("morvane_sql growth from %d to %d rows: %.2f (linear: 2.00), baseline %.2f\n", n, 2 * n,
-                t("BM_Morvane", 2 * n) / t("BM_Morvane", n), t("BM_Baseline", 2 * n) / t("BM_Baseline", n));
+      std::printf("morvane_sql %d rows: SQL reader + XML writer / SQLite + xmlTextWriter = %.2f\n",
+                  rows, t("BM_Morvane", rows) / t("BM_Baseline", rows));
+    std::printf("morvane_sql growth from %d to %d rows: %.2f (linear: 2.00), baseline %.2f\n", n,
+                2 * n, t("BM_Morvane", 2 * n) / t("BM_Morvane", n),
+                t("BM_Baseline", 2 * n) / t("BM_Baseline", n));
   }
 };
 
@@ -211,7 +215,15 @@ int main(int argc, char** argv) {
     Configs cfg;
     ExportOnce(100, cfg, ColumnNames(cfg));
   }
-  benchmark::RegisterBenchmark("BM_Morvane", BM_Morvane)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
-  benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline)->Arg(n)->Arg(2 * n)->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("BM_Morvane", BM_Morvane)
+      ->Arg(n)
+      ->Arg(2 * n)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline)
+      ->Arg(n)
+      ->Arg(2 * n)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   return morvane_bench::RunAndClean<RatioReporter>(argc, argv);
 }

@@ -108,10 +108,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes = bench::ShortRun() ? std::vector<int>{1000, 2000} : std::vector<int>{10000, 20000};
+  std::vector<int> sizes =
+      bench::ShortRun() ? std::vector<int>{1000, 2000} : std::vector<int>{10000, 20000};
   for (int n : sizes) {
     benchmark::RegisterBenchmark("Dom", BM_Dom)->Arg(n)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BareLibxml2", BM_BareLibxml2)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareLibxml2", BM_BareLibxml2)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

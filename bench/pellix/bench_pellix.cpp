@@ -28,11 +28,11 @@ using namespace pellix;
 
 namespace {
 
-
 template <class I>
 I* Create(const CLSID& clsid) {
   IClassFactory* factory = nullptr;
-  if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return nullptr;
+  if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
+    return nullptr;
   I* object = nullptr;
   factory->CreateInstance(nullptr, I::iid, reinterpret_cast<void**>(&object));
   factory->Release();
@@ -44,12 +44,15 @@ const std::string& TopologyFile(int n) {
   static std::map<int, std::string> files;
   auto it = files.find(n);
   if (it != files.end()) return it->second;
-  const std::string path = "/tmp/pellix-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".xml";
+  const std::string path =
+      "/tmp/pellix-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".xml";
   std::ofstream out(path);
   out << "<?xml version=\"1.0\"?>\n<TopologyObjects>\n<Servers>\n";
   for (int i = 0; i < n; ++i)
-    out << "<server id=\"" << i << "\" name=\"srv" << i << "\" type=\"" << (i % 5 ? "Web Server" : "Load Generator")
-        << "\" product=\"p\" version=\"1\" OS=\"Linux\" IPAddress=\"127.0.0." << i % 250 << "\"/>\n";
+    out << "<server id=\"" << i << "\" name=\"srv" << i << "\" type=\""
+        << (i % 5 ? "Web Server" : "Load Generator")
+        << "\" product=\"p\" version=\"1\" OS=\"Linux\" IPAddress=\"127.0.0." << i % 250
+        << "\"/>\n";
   out << "</Servers>\n</TopologyObjects>\n";
   return files.emplace(n, path).first->second;
 }
@@ -76,14 +79,15 @@ void BareLoadAndReadAttributes(benchmark::State& state) {
     // The file is read here and parsed from memory: the DOM engine in this process refuses
     // libxml2's own file loading, as it refuses every external entity.
     const std::string bytes = qxtest::ReadFile(file);
-    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), file.c_str(), nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), file.c_str(),
+                                  nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     if (!doc) {
       state.SkipWithError("the baseline cannot read the file");
       break;
     }
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-    xmlXPathObjectPtr servers = xmlXPathEvalExpression(BAD_CAST "/TopologyObjects/Servers/server", ctx);
+    xmlXPathObjectPtr servers =
+        xmlXPathEvalExpression(BAD_CAST "/TopologyObjects/Servers/server", ctx);
     const int count = servers->nodesetval ? servers->nodesetval->nodeNr : 0;
     if (count != n) state.SkipWithError("the baseline found another server count");
     for (int i = 0; i < count; ++i) {
@@ -127,7 +131,8 @@ void BareAppendSteps(benchmark::State& state) {
       xmlNewProp(step, BAD_CAST "Name", BAD_CAST name.c_str());
       xmlNewProp(step, BAD_CAST "Enable", BAD_CAST "1");
       xmlNewProp(step, BAD_CAST "ScenarioFilePath", BAD_CAST "s.scn");
-      for (const char* a : {"Description", "Warning", "GoalType"}) xmlNewProp(step, BAD_CAST a, BAD_CAST "t");
+      for (const char* a : {"Description", "Warning", "GoalType"})
+        xmlNewProp(step, BAD_CAST a, BAD_CAST "t");
       xmlNewProp(step, BAD_CAST "GoalValue", BAD_CAST goal.c_str());
     }
     xmlFreeDoc(doc);
@@ -174,23 +179,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> times_;
-  const std::map<std::string, std::string> pairs_ = {{"PellixLoadAndGetDevices", "BareLoadAndReadAttributes"},
-                                                     {"PellixInsertSteps", "BareAppendSteps"}};
+  const std::map<std::string, std::string> pairs_ = {
+      {"PellixLoadAndGetDevices", "BareLoadAndReadAttributes"},
+      {"PellixInsertSteps", "BareAppendSteps"}};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool small = bench::ShortRun();
-  const std::vector<int64_t> servers = small ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000};
-  const std::vector<int64_t> steps = small ? std::vector<int64_t>{200} : std::vector<int64_t>{2000, 20000};
+  const std::vector<int64_t> servers =
+      small ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000};
+  const std::vector<int64_t> steps =
+      small ? std::vector<int64_t>{200} : std::vector<int64_t>{2000, 20000};
   for (int64_t n : servers) {
-    benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices)->Arg(n)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
   }
   for (int64_t n : steps) {
-    benchmark::RegisterBenchmark("PellixInsertSteps", PellixInsertSteps)->Arg(n)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BareAppendSteps", BareAppendSteps)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PellixInsertSteps", PellixInsertSteps)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BareAppendSteps", BareAppendSteps)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -19,18 +19,24 @@
 
 namespace {
 
-
 std::string Generate(size_t bytes) {
-  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.3\" UNIT=\"cm\">\n";
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.3\" UNIT=\"cm\">\n";
   int n = 0;
   while (doc.size() < bytes) {
     ++n;
-    doc += "<REPORT ID=\"" + std::to_string(n) + "\" NAME=\"Report " + std::to_string(n) + "\"><PAGE_BODY CHILDPADDING=\"0.2\">";
-    doc += "<HTABLE BID=\"" + std::to_string(n) + "\" WIDTH=\"12.5\" HEIGHT=\"4\" HALIGN=\"left\" AUTOFIT_WIDTH=\"yes\">";
+    doc += "<REPORT ID=\"" + std::to_string(n) + "\" NAME=\"Report " + std::to_string(n) +
+           "\"><PAGE_BODY CHILDPADDING=\"0.2\">";
+    doc += "<HTABLE BID=\"" + std::to_string(n) +
+           "\" WIDTH=\"12.5\" HEIGHT=\"4\" HALIGN=\"left\" AUTOFIT_WIDTH=\"yes\">";
     for (int z = 0; z < 4; ++z) {
-      doc += "<ZONE HTYPE=\"body\" VTYPE=\"header\"><CELL BID=\"" + std::to_string(n * 10 + z) + "\" STYLE=\"3\">";
-      doc += "<CONTENT TYPE=\"text\" WHAT=\"text\">Amount &amp; total for region " + std::to_string(z) + "</CONTENT>";
-      doc += "<PLIST><PVAL NAME=\"vq.font.face\" EXPRESSION=\"\">Arial</PVAL><PVAL NAME=\"color\">#102030</PVAL></PLIST>";
+      doc += "<ZONE HTYPE=\"body\" VTYPE=\"header\"><CELL BID=\"" + std::to_string(n * 10 + z) +
+             "\" STYLE=\"3\">";
+      doc += "<CONTENT TYPE=\"text\" WHAT=\"text\">Amount &amp; total for region " +
+             std::to_string(z) + "</CONTENT>";
+      doc +=
+          "<PLIST><PVAL NAME=\"vq.font.face\" EXPRESSION=\"\">Arial</PVAL><PVAL "
+          "NAME=\"color\">#102030</PVAL></PLIST>";
       doc += "</CELL></ZONE>";
     }
     doc += "</HTABLE></PAGE_BODY></REPORT>\n";
@@ -75,7 +81,8 @@ struct Figures {
 std::map<int64_t, Figures> g_figures;
 
 void BM_CompositeVersusBareSax(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
+  const size_t bytes =
+      static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
   const std::string doc = Generate(bytes);
   NothingSubParser sub;
   TessaroTools::tqCompositeQuillet c;
@@ -94,7 +101,12 @@ void BM_CompositeVersusBareSax(benchmark::State& state) {
   state.counters["ratio"] = bestComposite / bestBare;
   g_figures[state.range(0)] = {bestComposite, bestBare, doc.size()};
 }
-BENCHMARK(BM_CompositeVersusBareSax)->Arg(5)->Arg(10)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeVersusBareSax)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -105,8 +117,8 @@ int main(int argc, char** argv) {
   if (g_figures.empty()) return status;
   std::printf("\nsize        bare ms   composite ms   ratio (target <= 1.5)   composite ns/byte\n");
   for (const auto& [mb, f] : g_figures)
-    std::printf("%7.1f MB  %8.2f   %12.2f   %5.2f                   %6.2f\n", f.bytes / 1048576.0, f.bare * 1e3,
-                f.composite * 1e3, f.composite / f.bare, f.composite * 1e9 / f.bytes);
+    std::printf("%7.1f MB  %8.2f   %12.2f   %5.2f                   %6.2f\n", f.bytes / 1048576.0,
+                f.bare * 1e3, f.composite * 1e3, f.composite / f.bare, f.composite * 1e9 / f.bytes);
   const Figures& small = g_figures.begin()->second;
   const Figures& large = g_figures.rbegin()->second;
   std::printf("linearity: time per byte at %.1f MB / at %.1f MB = %.2f (1.00 is linear)\n",

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 const ZuXmlAttributeValue kAtts[] = {{u"id", u"panel"}, {u"kind", u"text"}, {nullptr, nullptr}};
 const std::u16string kText = u"caption text of an item";
 
@@ -63,7 +62,11 @@ void BM_RawUidataVersusPlainAppend(benchmark::State& state) {
   state.counters["ns_per_element"] = best * 1e9 / elements;
 }
 BENCHMARK(BM_RawUidataVersusPlainAppend)
-    ->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,21 +32,25 @@
 
 namespace {
 
-
 std::string Generate(size_t bytes) {
-  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.0\" UNIT=\"mm\">\n";
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.0\" UNIT=\"mm\">\n";
   doc.reserve(bytes + 4096);
   doc += "<STYLEDICT>\n";
   for (int s = 1; s <= 60; ++s) {
-    doc += " <STYLE SID=\"" + std::to_string(s) + "\"" + (s % 3 ? "" : " PARENT=\"" + std::to_string(s - 1) + "\"") +
+    doc += " <STYLE SID=\"" + std::to_string(s) + "\"" +
+           (s % 3 ? "" : " PARENT=\"" + std::to_string(s - 1) + "\"") +
            "><FONT FACE=\"Arial\" SIZE=\"9\" BOLD=\"yes\" WRAPTEXT=\"yes\" RGB=\"#102030\"/>"
-           "<BORDER SIDE=\"all\" THICK=\"1\" STYLE=\"solid\" RGB=\"#000000\"/><HALIGN VALUE=\"left\"/></STYLE>\n";
+           "<BORDER SIDE=\"all\" THICK=\"1\" STYLE=\"solid\" RGB=\"#000000\"/><HALIGN "
+           "VALUE=\"left\"/></STYLE>\n";
   }
   doc += "</STYLEDICT>\n<PAGEDICT>\n";
   const char* papers[] = {"A4", "LETTER", "A3", "B5_JIS", "EXECUTIVE", "CUSTOM"};
   for (int p = 0; p < 6; ++p)
-    doc += " <PAGEDEF PID=\"" + std::to_string(p) + "\"><MARGIN LEFT=\"10\" RIGHT=\"10\" TOP=\"15\" BOTTOM=\"15\"/>"
-           "<SCALING PAGEWIDE=\"1\" PAGETALL=\"2\"/><FORMAT NAME=\"" + papers[p] + "\" ORIENTATION=\"portrait\"/></PAGEDEF>\n";
+    doc += " <PAGEDEF PID=\"" + std::to_string(p) +
+           "\"><MARGIN LEFT=\"10\" RIGHT=\"10\" TOP=\"15\" BOTTOM=\"15\"/>"
+           "<SCALING PAGEWIDE=\"1\" PAGETALL=\"2\"/><FORMAT NAME=\"" +
+           papers[p] + "\" ORIENTATION=\"portrait\"/></PAGEDEF>\n";
   doc += "</PAGEDICT>\n";
   int n = 0;
   while (doc.size() < bytes) {
@@ -55,10 +59,11 @@ std::string Generate(size_t bytes) {
     const std::string rid = n % 2 ? id : "0";
     const std::string pid = std::to_string(n % 8);  // 6 and 7 name no definition
     doc += "<REPORT RID=\"" + rid + "\" PID=\"" + pid + "\" NAME=\"Report " + id + "\">\n";
-    doc += " <PAGE_HEADER><HSTRIPE SID=\"4\" AUTOFIT_WIDTH=\"yes\"><BAG/><BAG SID=\"" + std::to_string(n % 60 + 1) +
-           "\"/></HSTRIPE></PAGE_HEADER>\n <PAGE_BODY>\n";
+    doc += " <PAGE_HEADER><HSTRIPE SID=\"4\" AUTOFIT_WIDTH=\"yes\"><BAG/><BAG SID=\"" +
+           std::to_string(n % 60 + 1) + "\"/></HSTRIPE></PAGE_HEADER>\n <PAGE_BODY>\n";
     for (int b = 0; b < 6; ++b)
-      doc += "  <VSTRIPE BID=\"" + std::to_string(n * 10 + b) + "\"><HTABLE NAME=\"orders\" WIDTH=\"120\"/><WOB/>"
+      doc += "  <VSTRIPE BID=\"" + std::to_string(n * 10 + b) +
+             "\"><HTABLE NAME=\"orders\" WIDTH=\"120\"/><WOB/>"
              "<BAG AUTOFIT_WIDTH=\"yes\" SID=\"3\"><XTABLE/></BAG></VSTRIPE>\n";
     doc += "  <SECTION/><FORM/>\n </PAGE_BODY>\n";
     if (n % 4) doc += " <PAGE_FOOTER><VTABLE/></PAGE_FOOTER>\n";
@@ -77,7 +82,8 @@ struct Run {
 
 // Parses (the checker runs at the root end), then checks the parsed document once more on its
 // own; the document is released afterwards (not timed).
-Run ParseAndCheck(TessaroTools::tqCompositeQuillet& c, SubParseRSXml& parser, const std::string& doc) {
+Run ParseAndCheck(TessaroTools::tqCompositeQuillet& c, SubParseRSXml& parser,
+                  const std::string& doc) {
   Run r;
   c.ClearAll();
   Skein400::TraceLog::Clear();
@@ -112,9 +118,11 @@ struct Figures {
 std::map<int64_t, Figures> g_figures;
 
 void BM_ParseAndCheckVersusBareSax(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
+  const size_t bytes =
+      static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
   const std::string doc = Generate(bytes);
-  auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  auto parser =
+      std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
   Figures best{1e30, 1e30, 1e30, doc.size()};
   {
     TessaroTools::tqCompositeQuillet c;
@@ -136,7 +144,12 @@ void BM_ParseAndCheckVersusBareSax(benchmark::State& state) {
   state.counters["ratio"] = best.total / best.bare;
   g_figures[state.range(0)] = best;
 }
-BENCHMARK(BM_ParseAndCheckVersusBareSax)->Arg(8)->Arg(16)->Iterations(bench::ShortRun() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndCheckVersusBareSax)
+    ->Arg(8)
+    ->Arg(16)
+    ->Iterations(bench::ShortRun() ? 1 : 5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -146,11 +159,13 @@ int main(int argc, char** argv) {
   Skein400::TraceLog::SetEnabled(false);
   reengine::FaultPlan::SetActive(false);  // the engine's test seams stay out of the figures
   {
-    auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+    auto parser =
+        std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
     TessaroTools::tqCompositeQuillet c;
     if (c.Register(parser.get(), false) < 0) std::abort();
-    const bool profiled = bench::RunProfileMode(
-        Generate, [&](const std::string& doc) { return ParseAndCheck(c, *parser, doc).parseAndCheck; });
+    const bool profiled = bench::RunProfileMode(Generate, [&](const std::string& doc) {
+      return ParseAndCheck(c, *parser, doc).parseAndCheck;
+    });
     c.ClearAll();
     if (profiled) return 0;
   }
@@ -158,14 +173,17 @@ int main(int argc, char** argv) {
   const int status = bench::RunBenchmarks();
   benchmark::Shutdown();
   if (g_figures.empty()) return status;
-  std::printf("\nsize        bare ms   parse+check ms   ratio (target <= 4)   check alone ms   ns/byte\n");
+  std::printf(
+      "\nsize        bare ms   parse+check ms   ratio (target <= 4)   check alone ms   ns/byte\n");
   for (const auto& [mb, f] : g_figures)
-    std::printf("%7.1f MB  %8.2f   %14.2f   %5.2f                 %14.2f   %6.2f\n", f.bytes / 1048576.0,
-                f.bare * 1e3, f.total * 1e3, f.total / f.bare, f.check * 1e3, f.total * 1e9 / f.bytes);
+    std::printf("%7.1f MB  %8.2f   %14.2f   %5.2f                 %14.2f   %6.2f\n",
+                f.bytes / 1048576.0, f.bare * 1e3, f.total * 1e3, f.total / f.bare, f.check * 1e3,
+                f.total * 1e9 / f.bytes);
   const Figures& small = g_figures.begin()->second;
   const Figures& large = g_figures.rbegin()->second;
-  std::printf("linearity: parse+check %.2f, check alone %.2f for %.2f times the bytes (target <= 2.2)\n",
-              large.total / small.total, large.check / small.check,
-              static_cast<double>(large.bytes) / small.bytes);
+  std::printf(
+      "linearity: parse+check %.2f, check alone %.2f for %.2f times the bytes (target <= 2.2)\n",
+      large.total / small.total, large.check / small.check,
+      static_cast<double>(large.bytes) / small.bytes);
   return status;
 }

@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // Skins of 20 values each; every tenth value is long and split by the chunking.
 std::string Generate(size_t bytes) {
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SKINS>\n";
@@ -87,7 +86,8 @@ struct Figures {
 std::map<int64_t, Figures> g_figures;
 
 void BM_SkinParserVersusBarePush(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
+  const size_t bytes =
+      static_cast<size_t>(state.range(0)) * 1024 * 1024 / (bench::ShortRun() ? 10 : 1);
   const std::string doc = Generate(bytes);
   double bestSkin = 1e30, bestBare = 1e30;
   for (auto _ : state) {
@@ -103,7 +103,13 @@ void BM_SkinParserVersusBarePush(benchmark::State& state) {
   state.counters["ratio"] = bestSkin / bestBare;
   g_figures[state.range(0)] = {bestSkin, bestBare, doc.size()};
 }
-BENCHMARK(BM_SkinParserVersusBarePush)->Arg(1)->Arg(4)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SkinParserVersusBarePush)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 
@@ -115,9 +121,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (g_figures.size() >= 2) {
     for (const auto& [mb, f] : g_figures)
-      std::printf("skin parser on %.1f MB (size %lld): %.1f ms, bare push parse %.1f ms, ratio %.2f, %.2f ns/byte\n",
-                  static_cast<double>(f.bytes) / 1e6, static_cast<long long>(mb), f.skin * 1e3, f.bare * 1e3, f.skin / f.bare,
-                  f.skin * 1e9 / static_cast<double>(f.bytes));
+      std::printf(
+          "skin parser on %.1f MB (size %lld): %.1f ms, bare push parse %.1f ms, ratio %.2f, %.2f "
+          "ns/byte\n",
+          static_cast<double>(f.bytes) / 1e6, static_cast<long long>(mb), f.skin * 1e3,
+          f.bare * 1e3, f.skin / f.bare, f.skin * 1e9 / static_cast<double>(f.bytes));
     const Figures& a = g_figures.begin()->second;
     const Figures& b = g_figures.rbegin()->second;
     std::printf("time per byte grows %.2fx from the smallest to the largest size\n",

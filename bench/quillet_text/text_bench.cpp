@@ -82,12 +82,19 @@ void BM_FormulaOfEscapedBrackets(benchmark::State& state) {
     Keep("formula of escaped brackets", state.range(0), t, bare);
   }
 }
-BENCHMARK(BM_FormulaOfEscapedBrackets)->Arg(kShort)->Arg(kLong)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaOfEscapedBrackets)
+    ->Arg(kShort)
+    ->Arg(kLong)
+    ->Iterations(Rounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A document whose one cell holds a CONTENT of `type` with `text`.
 std::string CellDocument(const char* type, const std::string& text) {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.3\"><REPORT RID=\"1\">"
-                     "<PAGE_BODY><BAG><CELL BID=\"2\"><CONTENT TYPE=\"") +
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT RSVERSION=\"2.3\"><REPORT "
+             "RID=\"1\">"
+             "<PAGE_BODY><BAG><CELL BID=\"2\"><CONTENT TYPE=\"") +
          type + "\">" + text + "</CONTENT></CELL></BAG></PAGE_BODY></REPORT></DOCUMENT>\n";
 }
 
@@ -102,9 +109,11 @@ double DocumentParse(TessaroTools::tqCompositeQuillet& c, const std::string& doc
   return t;
 }
 
-void DocumentCase(benchmark::State& state, const char* name, const char* type, const std::string& text) {
+void DocumentCase(benchmark::State& state, const char* name, const char* type,
+                  const std::string& text) {
   const std::string doc = CellDocument(type, text);
-  auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  auto parser =
+      std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
   {
     TessaroTools::tqCompositeQuillet c;
     if (c.Register(parser.get(), false) < 0) std::abort();
@@ -124,14 +133,24 @@ void BM_DocumentWithLongContent(benchmark::State& state) {
   for (int64_t i = 0; i < state.range(0); ++i) text += static_cast<char>('a' + i % 26);
   DocumentCase(state, "document with a long CONTENT text", "const", text);
 }
-BENCHMARK(BM_DocumentWithLongContent)->Arg(kShort)->Arg(kLong)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentWithLongContent)
+    ->Arg(kShort)
+    ->Arg(kLong)
+    ->Iterations(Rounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DocumentWithLongPageFormula(benchmark::State& state) {
   std::string text = "Page [";
   for (int64_t i = 0; i < state.range(0) / 2; ++i) text += "\\[";
   DocumentCase(state, "document with a long page-number formula", "pagemacro", text + "]");
 }
-BENCHMARK(BM_DocumentWithLongPageFormula)->Arg(kShort)->Arg(kLong)->Iterations(Rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentWithLongPageFormula)
+    ->Arg(kShort)
+    ->Arg(kLong)
+    ->Iterations(Rounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -144,18 +163,21 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_figures.empty()) return 0;
-  std::printf("\ncase                                        length    ms        baseline ms   ratio\n");
+  std::printf(
+      "\ncase                                        length    ms        baseline ms   ratio\n");
   for (const auto& [name, sizes] : g_figures)
     for (const auto& [length, f] : sizes)
-      std::printf("%-42s  %7lld   %8.3f  %11.3f   %6.2f\n", name.c_str(), static_cast<long long>(length),
-                  f.time * 1e3, f.baseline * 1e3, f.baseline > 0 ? f.time / f.baseline : 0.0);
+      std::printf("%-42s  %7lld   %8.3f  %11.3f   %6.2f\n", name.c_str(),
+                  static_cast<long long>(length), f.time * 1e3, f.baseline * 1e3,
+                  f.baseline > 0 ? f.time / f.baseline : 0.0);
   for (const auto& [name, sizes] : g_figures) {
     if (sizes.size() < 2) continue;
     const auto& small = *sizes.begin();
     const auto& large = *sizes.rbegin();
-    std::printf("growth: %s: time at %lld / time at %lld = %.2f for %.2f times the text (target <= 6)\n",
-                name.c_str(), static_cast<long long>(large.first), static_cast<long long>(small.first),
-                large.second.time / small.second.time, static_cast<double>(large.first) / small.first);
+    std::printf(
+        "growth: %s: time at %lld / time at %lld = %.2f for %.2f times the text (target <= 6)\n",
+        name.c_str(), static_cast<long long>(large.first), static_cast<long long>(small.first),
+        large.second.time / small.second.time, static_cast<double>(large.first) / small.first);
   }
   return 0;
 }

@@ -84,7 +84,8 @@ void BM_LegacyCallBesideBareCurl(benchmark::State& state) {
         }
         auto t1 = std::chrono::steady_clock::now();
         if (!ok) state.SkipWithError("call failed");
-        (clientTurn ? clientTimes : bareTimes).push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        (clientTurn ? clientTimes : bareTimes)
+            .push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
       }
     }
   }
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const int status = bench::RunBenchmarks();
   benchmark::Shutdown();
-  std::printf("legacy call: %d calls, median %.1f us per call; bare libcurl %.1f us; ratio %.2f (target <= 1.5)\n",
-              Calls(), g_clientMedian, g_bareMedian, g_bareMedian > 0 ? g_clientMedian / g_bareMedian : 0.0);
+  std::printf(
+      "legacy call: %d calls, median %.1f us per call; bare libcurl %.1f us; ratio %.2f (target <= "
+      "1.5)\n",
+      Calls(), g_clientMedian, g_bareMedian,
+      g_bareMedian > 0 ? g_clientMedian / g_bareMedian : 0.0);
   return status;
 }

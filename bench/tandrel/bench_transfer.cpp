@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 readingserver::ReadingServer* g_server = nullptr;
 fs::path g_dir;
 
@@ -54,14 +53,19 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-size_t ToFile(char* p, size_t s, size_t n, void* u) { return std::fwrite(p, s, n, static_cast<FILE*>(u)) * s; }
-size_t FromFile(char* p, size_t s, size_t n, void* u) { return std::fread(p, s, n, static_cast<FILE*>(u)) * s; }
+size_t ToFile(char* p, size_t s, size_t n, void* u) {
+  return std::fwrite(p, s, n, static_cast<FILE*>(u)) * s;
+}
+size_t FromFile(char* p, size_t s, size_t n, void* u) {
+  return std::fread(p, s, n, static_cast<FILE*>(u)) * s;
+}
 
 std::unique_ptr<TvNetworkWebServices> Client() {
   TvNetworkWebServices* raw = nullptr;
   NewTvNetworkWebServices(&raw);
   std::unique_ptr<TvNetworkWebServices> client(raw);
-  client->Init(String(g_server->endpoint().c_str()), String(g_server->baseUrl().c_str()), String(), String());
+  client->Init(String(g_server->endpoint().c_str()), String(g_server->baseUrl().c_str()), String(),
+               String());
   return client;
 }
 
@@ -77,7 +81,8 @@ void BM_Download(benchmark::State& state) {
   g_server->scriptTransfer("/bench/file.bin", reply);
   auto client = Client();
   String rel(u"bench/file.bin"), unused, local((g_dir / "down.bin").string().c_str());
-  const std::string url = g_server->baseUrl() + "/bench/file.bin", bareLocal = (g_dir / "bare.bin").string();
+  const std::string url = g_server->baseUrl() + "/bench/file.bin",
+                    bareLocal = (g_dir / "bare.bin").string();
   std::vector<double> mine, bare;
   for (auto _ : state) {
     for (int i = 0; i < (bench::ShortRun() ? 3 : 7); ++i) {
@@ -113,18 +118,21 @@ void BM_Upload(benchmark::State& state) {
   {
     std::ofstream out(file, std::ios::binary);
     std::string block(1 << 20, 'z');
-    for (size_t done = 0; done < size; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (size_t done = 0; done < size; done += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   g_server->scriptTransfer("/uploadNarrationZip.do", readingserver::TransferReply{});
   auto client = Client();
   String path(file.string().c_str());
-  const std::string url = g_server->baseUrl() + "/uploadNarrationZip.do?sessionId=S&username=u&storyname=s";
+  const std::string url =
+      g_server->baseUrl() + "/uploadNarrationZip.do?sessionId=S&username=u&storyname=s";
   std::vector<double> mine, bare;
   brindle::ScopedLogCapture quiet;  // the upload's trace lines
   for (auto _ : state) {
     for (int i = 0; i < (bench::ShortRun() ? 3 : 7); ++i) {
       auto t0 = std::chrono::steady_clock::now();
-      if (client->PutNarrationZip(u"S", u"s", u"u", path) != 0) state.SkipWithError("upload failed");
+      if (client->PutNarrationZip(u"S", u"s", u"u", path) != 0)
+        state.SkipWithError("upload failed");
       auto t1 = std::chrono::steady_clock::now();
       FILE* f = std::fopen(file.string().c_str(), "rb");
       CURL* c = curl_easy_init();
@@ -136,8 +144,10 @@ void BM_Upload(benchmark::State& state) {
       curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
       curl_easy_setopt(c, CURLOPT_READFUNCTION, FromFile);
       curl_easy_setopt(c, CURLOPT_READDATA, f);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fs::file_size(file)));
-      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(fs::file_size(file)));
+      curl_easy_setopt(
+          c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
       if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("bare upload failed");
       curl_easy_cleanup(c);
       curl_slist_free_all(h);
@@ -172,8 +182,8 @@ class DiscardServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd_, 4) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       std::abort();
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
@@ -203,7 +213,8 @@ class DiscardServer {
         for (size_t at = 0; at < bodyStart;) {
           size_t end = head.find("\r\n", at);
           std::string line = head.substr(at, end - at);
-          for (char& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          for (char& ch : line)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
           if (line.rfind("content-length:", 0) == 0) length = std::atoll(line.c_str() + 15);
           at = end + 2;
         }
@@ -227,22 +238,26 @@ void LargeUpload() {
   {
     std::ofstream out(file, std::ios::binary);
     std::string block(1 << 20, 'z');
-    for (int i = 0; i < 1024; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 1024; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   DiscardServer sink;
   TvNetworkWebServices* raw = nullptr;
   NewTvNetworkWebServices(&raw);
   std::unique_ptr<TvNetworkWebServices> client(raw);
-  client->Init(String(g_server->endpoint().c_str()), String(sink.baseUrl().c_str()), String(), String());
+  client->Init(String(g_server->endpoint().c_str()), String(sink.baseUrl().c_str()), String(),
+               String());
   brindle::ScopedLogCapture quiet;
   const double before = PeakRssMiB();
   auto t0 = std::chrono::steady_clock::now();
   const int rc = client->PutNarrationZip(u"S", u"s", u"u", String(file.string().c_str()));
   auto t1 = std::chrono::steady_clock::now();
   const double after = PeakRssMiB();
-  std::printf("upload 1024 MiB to a discarding server: %s in %.0f ms, peak RSS %.1f MiB before, %.1f MiB after "
-              "(growth %.1f MiB)\n",
-              rc == 0 ? "sent" : "FAILED", Ms(t0, t1), before, after, after - before);
+  std::printf(
+      "upload 1024 MiB to a discarding server: %s in %.0f ms, peak RSS %.1f MiB before, %.1f MiB "
+      "after "
+      "(growth %.1f MiB)\n",
+      rc == 0 ? "sent" : "FAILED", Ms(t0, t1), before, after, after - before);
   fs::remove(file);
 }
 
@@ -268,16 +283,19 @@ int main(int argc, char** argv) {
     const int status = bench::RunBenchmarks();
     benchmark::Shutdown();
     for (const Figure& f : g_figures)
-      std::printf("%s: client %.1f ms, bare libcurl %.1f ms, ratio %.2f\n", f.name.c_str(), f.client, f.bare,
-                  f.bare > 0 ? f.client / f.bare : 0.0);
+      std::printf("%s: client %.1f ms, bare libcurl %.1f ms, ratio %.2f\n", f.name.c_str(),
+                  f.client, f.bare, f.bare > 0 ? f.client / f.bare : 0.0);
     // Growth from the smaller to the larger size of each kind (linear: the size ratio).
     for (size_t i = 0; i + 1 < g_figures.size(); ++i) {
       const Figure& a = g_figures[i];
       const Figure& b = g_figures[i + 1];
-      if (a.name.substr(0, a.name.find(' ')) != b.name.substr(0, b.name.find(' ')) || a.client <= 0 || a.bare <= 0) continue;
-      std::printf("%s growth from %s to %s: client %.2f, bare libcurl %.2f\n", a.name.substr(0, a.name.find(' ')).c_str(),
-                  a.name.substr(a.name.find(' ') + 1).c_str(), b.name.substr(b.name.find(' ') + 1).c_str(),
-                  b.client / a.client, b.bare / a.bare);
+      if (a.name.substr(0, a.name.find(' ')) != b.name.substr(0, b.name.find(' ')) ||
+          a.client <= 0 || a.bare <= 0)
+        continue;
+      std::printf(
+          "%s growth from %s to %s: client %.2f, bare libcurl %.2f\n",
+          a.name.substr(0, a.name.find(' ')).c_str(), a.name.substr(a.name.find(' ') + 1).c_str(),
+          b.name.substr(b.name.find(' ') + 1).c_str(), b.client / a.client, b.bare / a.bare);
     }
     if (g_figures.empty() || status != 0) rc = 1;
     if (!bench::ShortRun()) LargeUpload();

@@ -44,8 +44,9 @@ std::vector<std::shared_ptr<CXBizDataTable>> Tables(const std::shared_ptr<CXBizD
 
 // Copies every table of the data set from the reader to the writer; prints what the reader
 // delivers when show is set.
-void Copy(const std::shared_ptr<IDataSetCursor>& reader, const std::shared_ptr<IDataSetWriter>& writer,
-          const std::shared_ptr<CXBizDataSet>& ds, const std::string& csvDir, bool show) {
+void Copy(const std::shared_ptr<IDataSetCursor>& reader,
+          const std::shared_ptr<IDataSetWriter>& writer, const std::shared_ptr<CXBizDataSet>& ds,
+          const std::string& csvDir, bool show) {
   for (auto& table : Tables(ds)) {
     Bstr name = table->get_name();
     auto cursor = reader->CreateDataTableCursor(name);
@@ -73,7 +74,8 @@ void Copy(const std::shared_ptr<IDataSetCursor>& reader, const std::shared_ptr<I
 std::shared_ptr<EventSink> PrintSaves() {
   auto sink = EventSink::New();
   sink->On(u"AfterOutSave", [](Args& a) {
-    std::cout << "AfterOutSave " << ToUtf8(a[0].ToBstr()) << " -> " << ToUtf8(a[1].ToBstr()) << "\n";
+    std::cout << "AfterOutSave " << ToUtf8(a[0].ToBstr()) << " -> " << ToUtf8(a[1].ToBstr())
+              << "\n";
   });
   return sink;
 }
@@ -85,12 +87,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
   for (const char* k : {"--data", "--getters", "--set", "--csv", "--templates", "--out"})
     if (!opt.count(k)) {
-      std::cerr << "usage: morvane_sheets --data F --getters F --set NAME --csv DIR --templates DIR --out DIR "
+      std::cerr << "usage: morvane_sheets --data F --getters F --set NAME --csv DIR --templates "
+                   "DIR --out DIR "
                    "[--codepage CODESET]\n";
       return 2;
     }
   if (opt.count("--codepage")) scripting::SetAnsiCodePage(opt["--codepage"]);
-  std::make_shared<CSingletonGlobal>()->SetProcessMsgService(std::make_shared<keelson::StreamMsgService>(std::cout));
+  std::make_shared<CSingletonGlobal>()->SetProcessMsgService(
+      std::make_shared<keelson::StreamMsgService>(std::cout));
   try {
     auto data = Bind<CXBizDataSetList>(opt["--data"]);
     auto getters = Bind<CXDataSetGetterList>(opt["--getters"]);
@@ -108,7 +112,8 @@ int main(int argc, char** argv) {
     auto excelWriters = std::make_shared<CWriterFactory_Excel>();
     excelWriters->Init(out, data);
     auto txt = txtFactory->CreateDataSetCursor(set);
-    auto xw = std::dynamic_pointer_cast<CDataSetWriter_Excel>(excelWriters->CreateDataSetWriter(set));
+    auto xw =
+        std::dynamic_pointer_cast<CDataSetWriter_Excel>(excelWriters->CreateDataSetWriter(set));
     xw->events().Advise(PrintSaves());
     txt->OpenData();
     xw->StartWriter();
@@ -120,14 +125,16 @@ int main(int argc, char** argv) {
     std::cout << "--- Excel workbook -> Excel HTML template\n";
     auto excelFactory = std::make_shared<CCursorFactory_Excel>();
     excelFactory->Init(getters, data);
-    auto xr = std::dynamic_pointer_cast<CDataSetCursor_Excel>(excelFactory->CreateDataSetCursor(set));
+    auto xr =
+        std::dynamic_pointer_cast<CDataSetCursor_Excel>(excelFactory->CreateDataSetCursor(set));
     Bstr workbook = out + u"/" + ds->get_caption() + u".xls";
     xr->SetImportFilePath(workbook);
     if (!xr->OpenData()) return 1;
     auto tmplWriters = std::make_shared<CWriterFactory_ExcelHTmpl>();
     Bstr templates = FromUtf8(opt["--templates"]);
     tmplWriters->Init(out, templates, data);
-    auto tw = std::dynamic_pointer_cast<CDataSetWriter_ExcelHTmpl>(tmplWriters->CreateDataSetWriter(set));
+    auto tw =
+        std::dynamic_pointer_cast<CDataSetWriter_ExcelHTmpl>(tmplWriters->CreateDataSetWriter(set));
     tw->events().Advise(PrintSaves());
     tw->put_OutFileNamePix(u"html_");
     tw->StartWriter();

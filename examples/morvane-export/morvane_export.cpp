@@ -41,7 +41,8 @@ std::shared_ptr<T> Bind(const std::string& path) {
 std::string SqliteDriver() {
   glob_t g{};
   std::string found;
-  if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc) found = g.gl_pathv[0];
+  if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc)
+    found = g.gl_pathv[0];
   globfree(&g);
   return found;
 }
@@ -55,7 +56,8 @@ struct Run {
 
   std::vector<std::shared_ptr<CXBizDataTable>> Tables() {
     std::vector<std::shared_ptr<CXBizDataTable>> out;
-    for (auto& e : *dataSet->get_BizDataTableList()) out.push_back(e.item.ToObjectOf<CXBizDataTable>());
+    for (auto& e : *dataSet->get_BizDataTableList())
+      out.push_back(e.item.ToObjectOf<CXBizDataTable>());
     return out;
   }
   std::shared_ptr<ITableCursor> Cursor(const std::shared_ptr<CXBizDataTable>& t) {
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
   for (const char* k : {"--data", "--getters", "--db", "--set", "--out"})
     if (!opt.count(k)) {
-      std::cerr << "usage: morvane_export --data F --getters F --db F --set NAME --out DIR [--year Y --month M]\n";
+      std::cerr << "usage: morvane_export --data F --getters F --db F --set NAME --out DIR [--year "
+                   "Y --month M]\n";
       return 2;
     }
   auto log = std::make_shared<keelson::StreamMsgService>(std::cout);
@@ -131,7 +134,8 @@ int main(int argc, char** argv) {
   int year = opt.count("--year") ? std::stoi(opt["--year"]) : 2002;
   int month = opt.count("--month") ? std::stoi(opt["--month"]) : 2;
   forms::SetDialogHost(std::make_shared<forms::ScriptedDialogHost>([&](const forms::FormSpec& f) {
-    std::cout << "dialog \"" << ToUtf8(f.caption) << "\" answered with " << year << "/" << month << "\n";
+    std::cout << "dialog \"" << ToUtf8(f.caption) << "\" answered with " << year << "/" << month
+              << "\n";
     forms::FormResult r;
     r.clickedButton = u"cmdOK";
     for (auto& c : f.controls) {
@@ -148,7 +152,8 @@ int main(int argc, char** argv) {
     auto getters = Bind<CXDataSetGetterList>(opt["--getters"]);
     if (!data || !getters) return 1;
     auto conn = ado::Connection::New();
-    conn->put_ConnectionString(FromUtf8("Driver=" + SqliteDriver() + ";Database=" + opt["--db"] + ";"));
+    conn->put_ConnectionString(
+        FromUtf8("Driver=" + SqliteDriver() + ";Database=" + opt["--db"] + ";"));
     auto readers = std::make_shared<CCursorFactory_SqlList>();
     readers->Init(conn, getters, data);
     auto writers = std::make_shared<CWriterFactory_XML>();
@@ -162,7 +167,8 @@ int main(int argc, char** argv) {
     auto writer = std::dynamic_pointer_cast<CDataSetWriter_XML>(writers->CreateDataSetWriter(set));
     run.writer = writer;
     auto sink = EventSink::New();
-    sink->On(u"AfterOutSave", [&](Args& a) { say(u"saved " + a[0].ToBstr() + u": " + a[1].ToBstr()); });
+    sink->On(u"AfterOutSave",
+             [&](Args& a) { say(u"saved " + a[0].ToBstr() + u": " + a[1].ToBstr()); });
     writer->events().Advise(sink);
     if (!run.reader->OpenData()) return 1;
     writer->StartWriter();
@@ -171,7 +177,8 @@ int main(int argc, char** argv) {
       std::shared_ptr<CXBizDataTable> main;
       for (auto& t : tables)
         if (t->get_MainTableFlag()) main = t;
-      if (!main) throw AutomationError(ErrorKind::InvalidCall, u"a split data set needs a main table");
+      if (!main)
+        throw AutomationError(ErrorKind::InvalidCall, u"a split data set needs a main table");
       auto c = run.Cursor(main);
       run.recordFirst = true;
       bool first = true;

@@ -36,25 +36,28 @@ class HostSink : public IBindXmlCfgEvent {
       name = GetProperty(cfgObj, u"name").ToBstr();
     } catch (const AutomationError&) {
     }
-    std::cout << "  bound " << U8(xmlTagName) << (name.empty() ? "" : " \"" + U8(name) + "\"") << " as "
-              << U8(cfgObj->TypeName()) << "\n";
+    std::cout << "  bound " << U8(xmlTagName) << (name.empty() ? "" : " \"" + U8(name) + "\"")
+              << " as " << U8(cfgObj->TypeName()) << "\n";
   }
 };
 
 void PrintDataSets(CXBizDataSetList& list) {
   for (const auto& e : *list.get_BizDataSetList()) {
     auto ds = e.item.ToObjectOf<CXBizDataSet>();
-    std::cout << "data set " << U8(ds->get_name()) << " (caption \"" << U8(ds->get_caption()) << "\", xmlName "
-              << U8(ds->get_xmlName()) << ", root element " << YesNo(ds->get_IsHaveRootElement())
-              << ", split per main record " << YesNo(ds->get_IsSplitMainTblRecord()) << ")\n";
+    std::cout << "data set " << U8(ds->get_name()) << " (caption \"" << U8(ds->get_caption())
+              << "\", xmlName " << U8(ds->get_xmlName()) << ", root element "
+              << YesNo(ds->get_IsHaveRootElement()) << ", split per main record "
+              << YesNo(ds->get_IsSplitMainTblRecord()) << ")\n";
     for (const auto& te : *ds->get_BizDataTableList()) {
       auto t = te.item.ToObjectOf<CXBizDataTable>();
-      std::cout << "  table " << U8(t->get_name()) << " (caption \"" << U8(t->get_caption()) << "\", xmlName "
-                << U8(t->get_xmlName()) << ", main " << YesNo(t->get_MainTableFlag()) << ", required "
-                << YesNo(t->get_IsRequiredFlag()) << ")\n";
+      std::cout << "  table " << U8(t->get_name()) << " (caption \"" << U8(t->get_caption())
+                << "\", xmlName " << U8(t->get_xmlName()) << ", main "
+                << YesNo(t->get_MainTableFlag()) << ", required " << YesNo(t->get_IsRequiredFlag())
+                << ")\n";
       for (const auto& ce : *t->get_ColumnList()) {
         auto c = ce.item.ToObjectOf<CXColumn>();
-        std::cout << "    column " << c->get_SortIndex() << " " << U8(c->get_name()) << " xmlName " << U8(c->get_xmlName());
+        std::cout << "    column " << c->get_SortIndex() << " " << U8(c->get_name()) << " xmlName "
+                  << U8(c->get_xmlName());
         if (!c->get_dbField().empty()) std::cout << " dbField " << U8(c->get_dbField());
         if (!c->get_dataType().empty()) std::cout << " type " << U8(c->get_dataType());
         if (!c->get_IsNillable()) std::cout << " not-nillable";
@@ -71,14 +74,16 @@ void PrintDataSets(CXBizDataSetList& list) {
             } catch (const AutomationError& err) {
               shown = "error " + std::to_string(err.number()) + " " + err.what();
             }
-            std::cout << "      " << U8(c->get_exportMethodName()) << "(\"" << U8(sample) << "\") -> " << shown << "\n";
+            std::cout << "      " << U8(c->get_exportMethodName()) << "(\"" << U8(sample)
+                      << "\") -> " << shown << "\n";
           }
         }
       }
     }
     for (const auto& re : *ds->get_RelationshipList()) {
       auto r = re.item.ToObjectOf<CXRelationShip>();
-      std::cout << "  relationship " << U8(r->get_name()) << ": " << U8(r->get_parent()) << " -> " << U8(r->get_child());
+      std::cout << "  relationship " << U8(r->get_name()) << ": " << U8(r->get_parent()) << " -> "
+                << U8(r->get_child());
       if (!r->get_linkType().empty()) std::cout << " (" << U8(r->get_linkType()) << ")";
       for (const auto& ke : *r->get_KeyList()) {
         auto k = ke.item.ToObjectOf<CXKey>();
@@ -117,8 +122,11 @@ int main(int argc, char** argv) {
       binder->putref_bindEvent(std::make_shared<HostSink>());
       std::shared_ptr<IMorvaneEvent> sink = binder;
       ObjRef result = loader->Parser(sink);
-      if (auto list = std::dynamic_pointer_cast<CXBizDataSetList>(result)) PrintDataSets(*list);
-      else std::cout << "bound: " << (result ? U8(result->TypeName()) : std::string("nothing")) << "\n";
+      if (auto list = std::dynamic_pointer_cast<CXBizDataSetList>(result))
+        PrintDataSets(*list);
+      else
+        std::cout << "bound: " << (result ? U8(result->TypeName()) : std::string("nothing"))
+                  << "\n";
     } catch (const AutomationError& e) {
       std::cout << "error " << e.number() << ": " << e.what() << "\n";
       status = 1;

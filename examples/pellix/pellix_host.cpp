@@ -29,7 +29,8 @@ std::string Hr(HRESULT hr) {
 // does when it loads the server named under InprocServer32.
 bool Expose(const CLSID& clsid) {
   IClassFactory* factory = nullptr;
-  if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return false;
+  if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
+    return false;
   const HRESULT hr = win::register_class_object(clsid, factory);
   factory->Release();
   return SUCCEEDED(hr);
@@ -44,8 +45,10 @@ I* CreateByProgId(const char16_t* progId) {
     return nullptr;
   }
   I* object = nullptr;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid, reinterpret_cast<void**>(&object));
-  std::printf("created %s %s: %s\n", Utf8(progId).c_str(), win::to_string(clsid).c_str(), Hr(hr).c_str());
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
+                        reinterpret_cast<void**>(&object));
+  std::printf("created %s %s: %s\n", Utf8(progId).c_str(), win::to_string(clsid).c_str(),
+              Hr(hr).c_str());
   return SUCCEEDED(hr) ? object : nullptr;
 }
 
@@ -66,13 +69,14 @@ int Topology(const std::string& samples, const std::string& out) {
     topology->get_ServerType(id, type.out());
     topology->get_ServerOS(id, os.out());
     topology->get_ServerIpAddress(id, ip.out());
-    std::printf("  server %d: %s (%s, %s) at %s\n", id, name.utf8().c_str(), type.utf8().c_str(), os.utf8().c_str(),
-                ip.utf8().c_str());
+    std::printf("  server %d: %s (%s, %s) at %s\n", id, name.utf8().c_str(), type.utf8().c_str(),
+                os.utf8().c_str(), ip.utf8().c_str());
   }
   win::Bstr newIp(u"127.0.20.31");
   std::printf("put ServerIpAddress(3): %s\n", Hr(topology->put_ServerIpAddress(3, newIp)).c_str());
   win::Bstr missing(u"x");
-  std::printf("put ServerName(99): %s (no such server)\n", Hr(topology->put_ServerName(99, missing)).c_str());
+  std::printf("put ServerName(99): %s (no such server)\n",
+              Hr(topology->put_ServerName(99, missing)).c_str());
   win::Bstr saved(win::utf8_to_utf16(out + "/topology.xml"));
   std::printf("Save topology: %s\n", Hr(topology->Save(saved)).c_str());
   topology->Release();
@@ -84,24 +88,27 @@ int Session(const std::string& samples, const std::string& out) {
   if (!session) return 1;
   win::Bstr in(win::utf8_to_utf16(samples + "/session.xml"));
   std::printf("Load session: %s\n", Hr(session->Load(in)).c_str());
-  win::Bstr name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"), warning(u""),
-      goalType(u"Hits");
-  std::printf("InsertStep(1, Browse): %s\n",
-              Hr(session->InsertStep(1, name, 1, scenario, description, warning, goalType, 300)).c_str());
+  win::Bstr name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"),
+      warning(u""), goalType(u"Hits");
+  std::printf(
+      "InsertStep(1, Browse): %s\n",
+      Hr(session->InsertStep(1, name, 1, scenario, description, warning, goalType, 300)).c_str());
   win::Bstr taken(u"LOGIN");
-  std::printf("InsertStep(-1, LOGIN): %s (name taken)\n",
-              Hr(session->InsertStep(-1, taken, 1, scenario, description, warning, goalType, 1)).c_str());
+  std::printf(
+      "InsertStep(-1, LOGIN): %s (name taken)\n",
+      Hr(session->InsertStep(-1, taken, 1, scenario, description, warning, goalType, 1)).c_str());
   std::printf("ReorderStep(3, 0): %s\n", Hr(session->ReorderStep(3, 0)).c_str());
   win::Bstr checkout(u"Checkout");
-  std::printf("put StepEnabled(Checkout, 1): %s\n", Hr(session->put_StepEnabled(checkout, 1)).c_str());
+  std::printf("put StepEnabled(Checkout, 1): %s\n",
+              Hr(session->put_StepEnabled(checkout, 1)).c_str());
   LONG steps = 0;
   session->GetNumSteps(&steps);
   for (LONG i = 0; i < steps; ++i) {
     win::Bstr stepName, stepScenario;
     LONG enabled = 0;
     session->GetStepByIndex(i, stepName.out(), &enabled, stepScenario.out());
-    std::printf("  step %d: %s %s -> %s\n", i, stepName.utf8().c_str(), enabled ? "enabled" : "disabled",
-                stepScenario.utf8().c_str());
+    std::printf("  step %d: %s %s -> %s\n", i, stepName.utf8().c_str(),
+                enabled ? "enabled" : "disabled", stepScenario.utf8().c_str());
   }
   win::Bstr saved(win::utf8_to_utf16(out + "/session.xml"));
   std::printf("Save session: %s\n", Hr(session->Save(saved)).c_str());
@@ -119,9 +126,10 @@ int Parameters(const std::string& samples) {
   for (LONG i = 0; i < count; ++i) {
     win::Bstr name, value, prefix, description;
     LONG flags = 0;
-    params->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(), description.out());
-    std::printf("  parameter %s flags=%d default='%s' prefix='%s' (%s)\n", name.utf8().c_str(), flags,
-                value.utf8().c_str(), prefix.utf8().c_str(), description.utf8().c_str());
+    params->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(),
+                                description.out());
+    std::printf("  parameter %s flags=%d default='%s' prefix='%s' (%s)\n", name.utf8().c_str(),
+                flags, value.utf8().c_str(), prefix.utf8().c_str(), description.utf8().c_str());
   }
   params->Release();
   return 0;
@@ -140,14 +148,16 @@ int main(int argc, char** argv) {
 
   std::printf("DllRegisterServer: %s\n", Hr(DllRegisterServer()).c_str());
   std::printf("DllRegisterServer again: %s\n", Hr(DllRegisterServer()).c_str());
-  const auto count = win::reg_get_dword(HKEY_CLASSES_ROOT,
-                                        u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0\\Win32", u"RefCount");
+  const auto count = win::reg_get_dword(
+      HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0\\Win32",
+      u"RefCount");
   std::printf("type library RefCount: %u\n", count ? *count : 0u);
   const auto server = win::reg_get_string(
       HKEY_CLASSES_ROOT, u"CLSID\\{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}\\InprocServer32", u"");
   std::printf("TopologyParser InprocServer32: %s\n", server ? Utf8(*server).c_str() : "(missing)");
 
-  for (const CLSID* clsid : {&CLSID_TopologyParser, &CLSID_SessionParser, &CLSID_ScriptParamParser}) {
+  for (const CLSID* clsid :
+       {&CLSID_TopologyParser, &CLSID_SessionParser, &CLSID_ScriptParamParser}) {
     if (!Expose(*clsid)) {
       std::printf("cannot expose a class\n");
       return 1;
@@ -157,7 +167,8 @@ int main(int argc, char** argv) {
   for (const CLSID* clsid : {&CLSID_TopologyParser, &CLSID_SessionParser, &CLSID_ScriptParamParser})
     win::unregister_class(*clsid);
 
-  std::printf("DllUnregisterServer: %s (one registration left)\n", Hr(DllUnregisterServer()).c_str());
+  std::printf("DllUnregisterServer: %s (one registration left)\n",
+              Hr(DllUnregisterServer()).c_str());
   std::printf("DllUnregisterServer: %s\n", Hr(DllUnregisterServer()).c_str());
   std::printf("DllCanUnloadNow: %s\n", Hr(DllCanUnloadNow()).c_str());
   return status;

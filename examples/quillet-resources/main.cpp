@@ -36,8 +36,8 @@ int ReadDocument(const std::string& path) {
     izu_ptr<itqXmlElement> result;
     try {
       if (composite.ParseFile(path, result) < 0) {
-        std::cout << "XML error at line " << composite.ErrorLine() << ", column " << composite.ErrorColumn()
-                  << ": " << composite.ErrorText() << "\n";
+        std::cout << "XML error at line " << composite.ErrorLine() << ", column "
+                  << composite.ErrorColumn() << ": " << composite.ErrorText() << "\n";
         status = 2;
       } else {
         std::cout << reengine::Dump(result.get());
@@ -45,12 +45,14 @@ int ReadDocument(const std::string& path) {
     } catch (const reParseException&) {
       const std::string font_error = font->LastError(), media_error = media->LastError();
       std::cout << "parse error at line " << composite.CurrentLine() << ": "
-                << (font_error.empty() ? (media_error.empty() ? std::string("(silent refusal)") : media_error)
-                                       : font_error)
+                << (font_error.empty()
+                        ? (media_error.empty() ? std::string("(silent refusal)") : media_error)
+                        : font_error)
                 << "\n";
       status = 2;
     } catch (const ZuException& e) {
-      std::cout << "component error at line " << composite.CurrentLine() << ": " << e.what() << "\n";
+      std::cout << "component error at line " << composite.CurrentLine() << ": " << e.what()
+                << "\n";
       status = 2;
     }
     composite.ClearAll();
@@ -67,7 +69,8 @@ int ReadSkins(const std::string& path) {
   izu_ptr<izuUnknown> created;
   izu_ptr<VirEzi::ReportSpec::ireSkinManager> manager;
   if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SKINMANAGER"), created) < 0 ||
-      izu_QueryInto(created.get(), izuID(VirEzi::ReportSpec::ireSkinManager::izu_iid), manager) < 0) {
+      izu_QueryInto(created.get(), izuID(VirEzi::ReportSpec::ireSkinManager::izu_iid), manager) <
+          0) {
     std::cout << "no skin manager\n";
     return 1;
   }

@@ -23,7 +23,8 @@ constexpr size_t kDumpLimit = size_t{64} << 20;
 
 void PrintTrace() {
   for (const auto& r : Skein400::TraceLog::Records())
-    if (r.event == "Error" || r.event == "Warning" || r.event == "S") std::cout << "  log: " << r.text << "\n";
+    if (r.event == "Error" || r.event == "Warning" || r.event == "S")
+      std::cout << "  log: " << r.text << "\n";
 }
 }  // namespace
 
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   tsrcl::ScopedSession current(&session);
 
   const std::string path = argv[1];
-  auto parser = std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
+  auto parser =
+      std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
   int status = 0;
   {
     TessaroTools::tqCompositeQuillet composite;  // goes before the sub-parser it drives
@@ -63,10 +65,12 @@ int main(int argc, char** argv) {
         std::cout << reengine::Dump(result.get(), kDumpLimit);
       }
     } catch (const reParseException& e) {
-      std::cout << "parse error at line " << composite.CurrentLine() << ": " << parser->LastError() << "\n";
+      std::cout << "parse error at line " << composite.CurrentLine() << ": " << parser->LastError()
+                << "\n";
       status = 2;
     } catch (const ZuException& e) {
-      std::cout << "component error at line " << composite.CurrentLine() << ": " << e.what() << "\n";
+      std::cout << "component error at line " << composite.CurrentLine() << ": " << e.what()
+                << "\n";
       status = 2;
     }
     PrintTrace();

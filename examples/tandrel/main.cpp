@@ -69,13 +69,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<TvNetworkWebServices> client(raw);
 
   int failures = 0;
-  int rc = client->Init(String(server.endpoint().c_str()), String(server.baseUrl().c_str()), String(), String());
+  int rc = client->Init(String(server.endpoint().c_str()), String(server.baseUrl().c_str()),
+                        String(), String());
   Show("Init", rc);
   failures += rc != 0;
 
   String machineId, machineSecret;
-  rc = client->RegisterClient(u"Riverside District", u"RN-2024-0042", u"classroom-07", u"00:1a:2b:3c:4d:5e",
-                              machineId, machineSecret);
+  rc = client->RegisterClient(u"Riverside District", u"RN-2024-0042", u"classroom-07",
+                              u"00:1a:2b:3c:4d:5e", machineId, machineSecret);
   Show("RegisterClient", rc);
   ShowRequest(server);
   std::printf("    machine id %s, machine secret received (%d characters, not shown)\n",
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
   failures += rc != 0;
 
   String session;
-  rc = client->GetSessionID(u"Riverside District", u"district-password", u"00:1a:2b:3c:4d:5e", machineSecret,
-                            session);
+  rc = client->GetSessionID(u"Riverside District", u"district-password", u"00:1a:2b:3c:4d:5e",
+                            machineSecret, session);
   Show("GetSessionID", rc);
   ShowRequest(server);
   std::printf("    session %s\n", session.toUtf8().c_str());
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   fs::path scratch = fs::temp_directory_path() / ("tandrel-demo-" + std::to_string(server.port()));
   fs::create_directories(scratch);
-  String relative(u"books\\library.xml"), unused, localLibrary((scratch / "library.xml").string().c_str());
+  String relative(u"books\\library.xml"), unused,
+      localLibrary((scratch / "library.xml").string().c_str());
   rc = client->GetLibraryFile(relative, unused, localLibrary);
   Show("GetLibraryFile", rc);
   std::printf("    server saw GET %s; stored %s\n", server.transfers().back().target.c_str(),
@@ -119,8 +121,8 @@ int main(int argc, char** argv) {
   rc = client->PutAudioZip(session, user, story, archivePath, size, 1, 40, workstation, false);
   Show("PutAudioZip", rc);
   readingserver::Transfer upload = server.transfers().back();
-  std::printf("    server saw POST %s (%zu bytes); then %s\n", upload.target.c_str(), upload.body.size(),
-              server.lastRequest().method.c_str());
+  std::printf("    server saw POST %s (%zu bytes); then %s\n", upload.target.c_str(),
+              upload.body.size(), server.lastRequest().method.c_str());
   failures += rc != 0;
   fs::remove_all(scratch);
 
@@ -132,13 +134,15 @@ int main(int argc, char** argv) {
   // A session call while the server refuses: the failure is reported, nothing crashes.
   server.scriptFault("getSession", "registration password expired");
   String again(u"unchanged");
-  rc = client->GetSessionID(u"Riverside District", u"old-password", u"00:1a:2b:3c:4d:5e", machineSecret, again);
+  rc = client->GetSessionID(u"Riverside District", u"old-password", u"00:1a:2b:3c:4d:5e",
+                            machineSecret, again);
   Show("GetSessionID (refused)", rc);
   std::printf("    session argument %s\n", again.toUtf8().c_str());
   failures += rc != -1;
 
   client.reset();
   brindle::theAppLog().setSink(nullptr);
-  std::printf("%d request(s) served; %s\n", static_cast<int>(server.requestCount()), failures ? "FAILED" : "ok");
+  std::printf("%d request(s) served; %s\n", static_cast<int>(server.requestCount()),
+              failures ? "FAILED" : "ok");
   return failures ? 1 : 0;
 }

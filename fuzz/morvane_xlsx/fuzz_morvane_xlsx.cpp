@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tabulo::WorkbookData wb;
   std::string reason;
   if (!tabulo::ReadXlsxBytes(data, size, wb, reason)) return 0;
-  auto book = std::make_shared<tabulo::TabuloWorkbook>(u"fuzz.xlsx", std::make_shared<tabulo::WorkbookData>(wb));
+  auto book = std::make_shared<tabulo::TabuloWorkbook>(u"fuzz.xlsx",
+                                                       std::make_shared<tabulo::WorkbookData>(wb));
   int16_t count = book->SheetCount();
   for (int16_t i = 1; i <= count && i <= 64; ++i) {
     auto sheet = book->SheetByIndex(i);

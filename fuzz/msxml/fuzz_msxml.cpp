@@ -41,15 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // First byte: how the rest becomes UTF-16 (UTF-8 text, or raw code units).
   std::u16string text;
   if (data[0] & 1) {
-    for (size_t i = 1; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    for (size_t i = 1; i + 1 < size; i += 2)
+      text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   } else {
     text = win::utf8_to_utf16_lossy(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   }
   ComPtr<IXMLDOMDocument> doc;
   HRESULT loaded;
   if (data[0] & 4) {
-    if (msxml::impl::document_from_bytes(std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
-                                         doc.put()) != S_OK)
+    if (msxml::impl::document_from_bytes(
+            std::string(reinterpret_cast<const char*>(data) + 1, size - 1), doc.put()) != S_OK)
       return 0;
     ComPtr<IXMLDOMElement> root;
     loaded = doc->get_documentElement(root.put());
@@ -71,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Bstr xml;
   doc->get_xml(xml.out());
-  for (const char16_t* q : {u"//*", u"//@*", u"/*/*[1]/text()", u"//*[@id = \"1\"]/@name", u"//comment()", u"/node()", u"//node()", u"//processing-instruction()"}) {
+  for (const char16_t* q :
+       {u"//*", u"//@*", u"/*/*[1]/text()", u"//*[@id = \"1\"]/@name", u"//comment()", u"/node()",
+        u"//node()", u"//processing-instruction()"}) {
     ComPtr<IXMLDOMNodeList> list;
     if (doc->selectNodes(Bstr(q), list.put()) == S_OK) walk_list(list.get());
   }

@@ -20,7 +20,8 @@ namespace {
 template <class I>
 I* Create(const CLSID& clsid) {
   IClassFactory* factory = nullptr;
-  if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return nullptr;
+  if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
+    return nullptr;
   I* object = nullptr;
   factory->CreateInstance(nullptr, I::iid, reinterpret_cast<void**>(&object));
   factory->Release();
@@ -97,7 +98,8 @@ void Parameters(BSTR file) {
     for (LONG i = 0; i < n && i < 64; ++i) {
       win::Bstr name, value, prefix, description;
       LONG flags = 0;
-      params->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(), description.out());
+      params->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(),
+                                  description.out());
     }
   }
   params->Release();

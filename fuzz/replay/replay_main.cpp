@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "replay: cannot open %s\n", p.c_str());
       return 1;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     std::printf("replay: %s (%zu bytes)\n", p.c_str(), bytes.size());
     std::fflush(stdout);
     // A heap block of exactly the input's size, so a read past its end is caught as under

@@ -16,13 +16,17 @@ namespace {
 bool PassesCheck(const Variant& v) {
   switch (v.type()) {
     case VarType::Empty:
-    case VarType::Null: return false;
+    case VarType::Null:
+      return false;
     case VarType::Boolean:
     case VarType::Integer:
-    case VarType::Long: return v.integer() == -1;
-    case VarType::LongLong: return v.longlong() == -1;
+    case VarType::Long:
+      return v.integer() == -1;
+    case VarType::LongLong:
+      return v.longlong() == -1;
     case VarType::Double:
-    case VarType::Date: return v.real() == -1.0;
+    case VarType::Date:
+      return v.real() == -1.0;
     case VarType::String: {
       if (EqualsNoCase(v.str(), u"True")) return true;
       if (EqualsNoCase(v.str(), u"False")) return false;
@@ -31,7 +35,8 @@ bool PassesCheck(const Variant& v) {
       throw AutomationError(ErrorKind::TypeMismatch);
     }
     case VarType::Object:
-    case VarType::StringArray: break;
+    case VarType::StringArray:
+      break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -55,11 +60,13 @@ const ClassInfo& CExt_ExportField::Info() {
   };
   static const ClassInfo info =
       ClassBuilder<CExt_ExportField>(u"CExt_ExportField", u"Morvane.CExt_ExportField",
-                                     u"{ACDEAF10-C849-46B2-B3BC-D5A303C13D33}", u"{5D98B69A-183B-4DC9-B3E9-F502ED05B6BE}")
+                                     u"{ACDEAF10-C849-46B2-B3BC-D5A303C13D33}",
+                                     u"{5D98B69A-183B-4DC9-B3E9-F502ED05B6BE}")
           .Method(u"GetScriptResult", 0x60030000, 3, bind(&CExt_ExportField::GetScriptResult))
           .Method(u"GetFldDefaultValue", 0x60030001, 3, bind(&CExt_ExportField::GetFldDefaultValue))
           .Method(u"GetNow", 0x60030002, 3, bind(&CExt_ExportField::GetNow))
-          .Method(u"ConvertValue2Caption", 0x60030003, 3, bind(&CExt_ExportField::ConvertValue2Caption))
+          .Method(u"ConvertValue2Caption", 0x60030003, 3,
+                  bind(&CExt_ExportField::ConvertValue2Caption))
           .Build();
   return info;
 }
@@ -94,7 +101,8 @@ Bstr CExt_ExportField::SubstituteValue(const Bstr& argInCfg, const Bstr& fldValu
   return out;
 }
 
-Bstr CExt_ExportField::GetScriptResult(Bstr& fldValue, Bstr& argInCfg, std::shared_ptr<CXColumn>& columnCfg) {
+Bstr CExt_ExportField::GetScriptResult(Bstr& fldValue, Bstr& argInCfg,
+                                       std::shared_ptr<CXColumn>& columnCfg) {
   if (argInCfg.empty()) return {};
   Bstr script = SubstituteValue(argInCfg, fldValue);
   Variant result;
@@ -104,7 +112,8 @@ Bstr CExt_ExportField::GetScriptResult(Bstr& fldValue, Bstr& argInCfg, std::shar
   return {};
 }
 
-Bstr CExt_ExportField::GetFldDefaultValue(Bstr& fldValue, Bstr& argInCfg, std::shared_ptr<CXColumn>&) {
+Bstr CExt_ExportField::GetFldDefaultValue(Bstr& fldValue, Bstr& argInCfg,
+                                          std::shared_ptr<CXColumn>&) {
   return fldValue.empty() ? argInCfg : fldValue;
 }
 
@@ -113,7 +122,8 @@ Bstr CExt_ExportField::GetNow(Bstr& fldValue, Bstr& argInCfg, std::shared_ptr<CX
   return FormatNow(argInCfg.empty() ? Bstr(u"YYYY-MM-DD HH:MI:SS") : argInCfg);
 }
 
-std::vector<Bstr> CExt_ExportField::SplitEscaped(const Bstr& text, char16_t separator, char16_t escape) {
+std::vector<Bstr> CExt_ExportField::SplitEscaped(const Bstr& text, char16_t separator,
+                                                 char16_t escape) {
   // Positions are 16-bit: reading must be able to step one past the last character.
   if (text.size() >= 32767) throw AutomationError(ErrorKind::Overflow);
   std::vector<Bstr> tokens;
@@ -139,7 +149,8 @@ std::vector<Bstr> CExt_ExportField::SplitEscaped(const Bstr& text, char16_t sepa
   }
 }
 
-Bstr CExt_ExportField::ConvertValue2Caption(Bstr& fldValue, Bstr& argInCfg, std::shared_ptr<CXColumn>&) {
+Bstr CExt_ExportField::ConvertValue2Caption(Bstr& fldValue, Bstr& argInCfg,
+                                            std::shared_ptr<CXColumn>&) {
   if (fldValue.empty()) return {};
   std::vector<Bstr> outer = SplitEscaped(argInCfg, u'|', u'%');
   if (outer.size() < 2) throw AutomationError(ErrorKind::Subscript);

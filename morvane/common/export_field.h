@@ -35,10 +35,11 @@ class MORVANE_API CExt_ExportField : public automation::Object {
                                         std::shared_ptr<CXColumn>& columnCfg);
 
   // The tokens of text split at separator, escape making the next character literal.
-  static std::vector<automation::Bstr> SplitEscaped(const automation::Bstr& text, char16_t separator,
-                                                    char16_t escape);
+  static std::vector<automation::Bstr> SplitEscaped(const automation::Bstr& text,
+                                                    char16_t separator, char16_t escape);
   // The script built from argInCfg for fldValue (one pass, see GetScriptResult).
-  static automation::Bstr SubstituteValue(const automation::Bstr& argInCfg, const automation::Bstr& fldValue);
+  static automation::Bstr SubstituteValue(const automation::Bstr& argInCfg,
+                                          const automation::Bstr& fldValue);
 };
 
 }  // namespace morvane

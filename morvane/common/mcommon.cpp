@@ -28,8 +28,9 @@ Bstr JoinPath(const Bstr& dir, const Bstr& name) {
 
 void CheckOutputName(const Bstr& name) {
   if (name.find_first_of(u"/\\") != Bstr::npos || name == u"..")
-    throw automation::AutomationError(automation::ErrorKind::InvalidCall,
-                                      u"The output name \"" + name + u"\" must be a plain file name");
+    throw automation::AutomationError(
+        automation::ErrorKind::InvalidCall,
+        u"The output name \"" + name + u"\" must be a plain file name");
 }
 
 Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension) {

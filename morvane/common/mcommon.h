@@ -23,7 +23,8 @@ Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension);
 bool IsTrueText(const Bstr& text);
 // Late-bound call that answers false on any failure (an absent member included) and never
 // raises; an absent member costs no exception.
-bool TryCallByName(const ObjRef& obj, const Bstr& name, automation::CallKind kind, automation::Args& args);
+bool TryCallByName(const ObjRef& obj, const Bstr& name, automation::CallKind kind,
+                   automation::Args& args);
 // Late-bound property set of an object reference; false on any failure, never raises.
 bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value);
 // Late-bound property let of a text; false on any failure, never raises.

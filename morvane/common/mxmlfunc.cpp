@@ -89,10 +89,14 @@ void AppendAttributes(Bstr& out, IXMLDOMNode* n) {
     bool hasDq = value.find(u'"') != Bstr::npos, hasSq = value.find(u'\'') != Bstr::npos;
     char16_t quote = hasDq && !hasSq ? u'\'' : u'"';
     for (char16_t c : value) {
-      if (c == u'&') escaped += u"&amp;";
-      else if (c == u'<') escaped += u"&lt;";
-      else if (c == u'"' && quote == u'"') escaped += u"&quot;";
-      else escaped.push_back(c);
+      if (c == u'&')
+        escaped += u"&amp;";
+      else if (c == u'<')
+        escaped += u"&lt;";
+      else if (c == u'"' && quote == u'"')
+        escaped += u"&quot;";
+      else
+        escaped.push_back(c);
     }
     out.push_back(u' ');
     out += NodeName(a.get());
@@ -127,10 +131,14 @@ void AppendText(Bstr& out, IXMLDOMNode* n, int16_t level, int32_t parentChildren
       continue;
     }
     leading = false;
-    if (c == u'&') out += u"&amp;";
-    else if (c == u'<') out += u"&lt;";
-    else if (c == u'>') out += u"&gt;";
-    else out.push_back(c);
+    if (c == u'&')
+      out += u"&amp;";
+    else if (c == u'<')
+      out += u"&lt;";
+    else if (c == u'>')
+      out += u"&gt;";
+    else
+      out.push_back(c);
     lastKept = out.size();
   }
   out.resize(leading ? start : lastKept);
@@ -154,7 +162,8 @@ void AppendElement(Bstr& out, IXMLDOMNode* n, int16_t level) {
   out.push_back(u'>');
   if (!textOnly) Crlf(out);
   if (level == kMaxIndex) throw AutomationError(ErrorKind::Overflow);
-  for (auto& c : children) AppendNode(out, c.node.get(), c.type, int16_t(level + 1), int32_t(children.size()));
+  for (auto& c : children)
+    AppendNode(out, c.node.get(), c.type, int16_t(level + 1), int32_t(children.size()));
   if (!textOnly) Tabs(out, level);
   out += u"</";
   out += name;
@@ -162,7 +171,8 @@ void AppendElement(Bstr& out, IXMLDOMNode* n, int16_t level) {
   Crlf(out);
 }
 
-void AppendNode(Bstr& out, IXMLDOMNode* n, DOMNodeType type, int16_t level, int32_t parentChildren) {
+void AppendNode(Bstr& out, IXMLDOMNode* n, DOMNodeType type, int16_t level,
+                int32_t parentChildren) {
   switch (type) {
     case NODE_ELEMENT:
       AppendElement(out, n, level);
@@ -281,9 +291,12 @@ class DirectWriter {
     if (!textOnly) out_ += "\r\n";
     if (level == kMaxIndex) throw AutomationError(ErrorKind::Overflow);
     for (const xmlNode* c = n->children; c; c = c->next) {
-      if (c->type == XML_ELEMENT_NODE) Element(c, int16_t(level + 1));
-      else if (c->type == XML_TEXT_NODE) Text(c, int16_t(level + 1), count);
-      else throw GiveUp{};
+      if (c->type == XML_ELEMENT_NODE)
+        Element(c, int16_t(level + 1));
+      else if (c->type == XML_TEXT_NODE)
+        Text(c, int16_t(level + 1), count);
+      else
+        throw GiveUp{};
     }
     if (!textOnly) out_.append(size_t(level), '\t');
     out_ += "</";
@@ -298,7 +311,8 @@ class DirectWriter {
     if (!name || !*name) throw GiveUp{};
     std::string_view key(reinterpret_cast<const char*>(name));
     if (!checked_.count(key)) {
-      if (xmlValidateName(name, 0) != 0 || xmlStrchr(name, ':') || xmlStrncmp(name, BAD_CAST "xmlns", 5) == 0)
+      if (xmlValidateName(name, 0) != 0 || xmlStrchr(name, ':') ||
+          xmlStrncmp(name, BAD_CAST "xmlns", 5) == 0)
         throw GiveUp{};
       checked_.insert(key);
     }
@@ -333,10 +347,14 @@ class DirectWriter {
           continue;
         }
         ++p;
-        if (c == '&') out_ += "&amp;";
-        else if (c == '<') out_ += "&lt;";
-        else if (c == '"' && quote == '"') out_ += "&quot;";
-        else PutAscii(c);
+        if (c == '&')
+          out_ += "&amp;";
+        else if (c == '<')
+          out_ += "&lt;";
+        else if (c == '"' && quote == '"')
+          out_ += "&quot;";
+        else
+          PutAscii(c);
       }
       out_.push_back(quote);
     }
@@ -380,10 +398,14 @@ class DirectWriter {
         continue;
       }
       leading = false;
-      if (c == '&') out_ += "&amp;";
-      else if (c == '<') out_ += "&lt;";
-      else if (c == '>') out_ += "&gt;";
-      else PutAscii(c);
+      if (c == '&')
+        out_ += "&amp;";
+      else if (c == '<')
+        out_ += "&lt;";
+      else if (c == '>')
+        out_ += "&gt;";
+      else
+        PutAscii(c);
       lastKept = out_.size();
     }
     out_.resize(leading ? start : lastKept);
@@ -410,10 +432,14 @@ class DirectWriter {
     uint32_t cp;
     int len;
     uint8_t b0 = p[0];
-    if (b0 >= 0xC2 && b0 < 0xE0) cp = b0 & 0x1F, len = 2;
-    else if (b0 >= 0xE0 && b0 < 0xF0) cp = b0 & 0x0F, len = 3;
-    else if (b0 >= 0xF0 && b0 < 0xF5) cp = b0 & 0x07, len = 4;
-    else throw GiveUp{};
+    if (b0 >= 0xC2 && b0 < 0xE0)
+      cp = b0 & 0x1F, len = 2;
+    else if (b0 >= 0xE0 && b0 < 0xF0)
+      cp = b0 & 0x0F, len = 3;
+    else if (b0 >= 0xF0 && b0 < 0xF5)
+      cp = b0 & 0x07, len = 4;
+    else
+      throw GiveUp{};
     for (int i = 1; i < len; ++i) {
       if ((p[i] & 0xC0) != 0x80) throw GiveUp{};
       cp = (cp << 6) | (p[i] & 0x3F);
@@ -448,8 +474,9 @@ class DirectWriter {
 [[noreturn]] void RaiseUnencodable(uint32_t cp) {
   char ref[16];
   int n = snprintf(ref, sizeof ref, "U+%04X", unsigned(cp));
-  throw AutomationError(ErrorKind::InvalidCall, u"The character " + FromUtf8(std::string(ref, size_t(n))) +
-                                                    u" of a name, comment or CDATA section has no GB2312 code");
+  throw AutomationError(ErrorKind::InvalidCall,
+                        u"The character " + FromUtf8(std::string(ref, size_t(n))) +
+                            u" of a name, comment or CDATA section has no GB2312 code");
 }
 
 // The GB2312 bytes of the whole file through the direct path, or false when the tree needs
@@ -486,15 +513,21 @@ std::string EncodeGb2312(std::u16string_view text) {
     switch (where) {
       case Text:
         if (c == u'<') {
-          if (at(i, u"<!--")) where = Comment;
-          else if (at(i, u"<![CDATA[")) where = CData;
-          else if (at(i, u"<?")) where = Pi;
-          else where = Tag;
+          if (at(i, u"<!--"))
+            where = Comment;
+          else if (at(i, u"<![CDATA["))
+            where = CData;
+          else if (at(i, u"<?"))
+            where = Pi;
+          else
+            where = Tag;
         }
         break;
       case Tag:
-        if (c == u'"' || c == u'\'') where = Value, quote = c;
-        else if (c == u'>') where = Text;
+        if (c == u'"' || c == u'\'')
+          where = Value, quote = c;
+        else if (c == u'>')
+          where = Text;
         break;
       case Value:
         if (c == quote) where = Tag;
@@ -514,7 +547,8 @@ std::string EncodeGb2312(std::u16string_view text) {
       continue;
     }
     uint32_t cp = c;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
       cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
       ++i;
     } else if (uint16_t code = table[c]) {
@@ -536,8 +570,9 @@ void WriteFileAtomically(const Bstr& path, const std::string& bytes) {
   filewrite::File file(target);
   auto fail = [&](const char* what) {
     int e = file.error();
-    throw AutomationError::FromHResult(int32_t(0x80070000 | (e & 0xFFFF)),
-                                       FromUtf8(std::string(what) + " " + target + ": " + std::strerror(e)), u"MXmlFunc");
+    throw AutomationError::FromHResult(
+        int32_t(0x80070000 | (e & 0xFFFF)),
+        FromUtf8(std::string(what) + " " + target + ": " + std::strerror(e)), u"MXmlFunc");
   };
   if (!file.ok()) fail("cannot create a file beside");
   if (!file.write(bytes)) fail("cannot write");
@@ -552,7 +587,8 @@ Bstr NodeToIndentedText(IXMLDOMNode* node, int16_t level) {
   Check(node->get_nodeType(&type), u"nodeType");
   if (type == NODE_TEXT) {
     win::ComPtr<IXMLDOMNode> parent;
-    if (node->get_parentNode(parent.put()) == S_OK && parent) parentChildren = int32_t(Children(parent.get()).size());
+    if (node->get_parentNode(parent.put()) == S_OK && parent)
+      parentChildren = int32_t(Children(parent.get()).size());
   }
   AppendNode(out, node, type, level, parentChildren);
   return out;
@@ -571,7 +607,8 @@ void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   Bstr body = NodeToIndentedText(root.get(), 0);
   // The text must parse before anything is written.
   if (!WellFormed(ToUtf8(body)))
-    throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse", u"MXmlFunc");
+    throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse",
+                                       u"MXmlFunc");
   Bstr text = kGb2312Declaration;
   text += u"\r\n";
   text += body;

@@ -19,13 +19,15 @@ CVBScript::~CVBScript() = default;
 
 const ClassInfo& CVBScript::Info() {
   static const ClassInfo info =
-      ClassBuilder<CVBScript>(u"CVBScript", u"Morvane.CVBScript", u"{ADC2BA8B-DB16-432F-AE7C-88B5A726E1CE}",
+      ClassBuilder<CVBScript>(u"CVBScript", u"Morvane.CVBScript",
+                              u"{ADC2BA8B-DB16-432F-AE7C-88B5A726E1CE}",
                               u"{08911E70-968D-4EE3-9A8A-D2E0DDB9E9CE}")
           .Get(u"myControl", 0x68030000, [](CVBScript& s) { return Variant(s.get_myControl()); })
-          .Method(u"Eval", 0x60030001, 2, [](CVBScript& s, Args& a) {
-            BstrArg text(a[0]);
-            return s.Eval(text, a[1]);
-          })
+          .Method(u"Eval", 0x60030001, 2,
+                  [](CVBScript& s, Args& a) {
+                    BstrArg text(a[0]);
+                    return s.Eval(text, a[1]);
+                  })
           .Build();
   return info;
 }

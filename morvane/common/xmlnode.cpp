@@ -45,7 +45,9 @@ XmlNode::~XmlNode() {
   if (node_) node_->Release();
 }
 
-XmlNodeRef XmlNode::Wrap(IXMLDOMNode* node) { return node ? std::make_shared<XmlNode>(node) : nullptr; }
+XmlNodeRef XmlNode::Wrap(IXMLDOMNode* node) {
+  return node ? std::make_shared<XmlNode>(node) : nullptr;
+}
 
 int32_t XmlNode::get_nodeType() const {
   DOMNodeType t = NODE_INVALID;
@@ -147,8 +149,10 @@ std::vector<XmlNodeRef> XmlNode::descendantsOfDocumentNamed(const Bstr& name) co
   win::ComPtr<IXMLDOMDocument> doc;
   CheckDom(node_->get_ownerDocument(doc.put()), u"ownerDocument");
   win::ComPtr<IXMLDOMNode> start;
-  if (doc) start = win::ComPtr<IXMLDOMNode>(doc.get());
-  else start = win::ComPtr<IXMLDOMNode>(node_);  // the node is a document itself
+  if (doc)
+    start = win::ComPtr<IXMLDOMNode>(doc.get());
+  else
+    start = win::ComPtr<IXMLDOMNode>(node_);  // the node is a document itself
   // Depth-first, document order, without recursion.
   std::vector<win::ComPtr<IXMLDOMNode>> stack;
   win::ComPtr<IXMLDOMNode> cur;
@@ -190,19 +194,22 @@ const ClassInfo& XmlNode::Info() {
           .Get(u"namespaceURI", 0, [](XmlNode& n) { return Variant(n.get_namespaceURI()); })
           .Get(u"text", 0, [](XmlNode& n) { return Variant(n.get_text()); })
           .Get(u"xml", 0, [](XmlNode& n) { return Variant(n.get_xml()); })
-          .Method(u"getAttribute", 0, 1, [](XmlNode& n, Args& a) {
-            Bstr name = a[0].ToBstr();
-            return n.hasAttribute(name) ? Variant(n.getAttribute(name)) : Variant::Null();
-          })
-          .Method(u"selectNodes", 0, 1, [](XmlNode& n, Args& a) {
-            auto list = Collection::New();
-            for (auto& node : n.selectNodes(a[0].ToBstr())) list->Add(Variant(node));
-            return Variant(list);
-          })
-          .Method(u"selectSingleNode", 0, 1, [](XmlNode& n, Args& a) {
-            auto nodes = n.selectNodes(a[0].ToBstr());
-            return nodes.empty() ? Variant(nullptr) : Variant(nodes.front());
-          })
+          .Method(u"getAttribute", 0, 1,
+                  [](XmlNode& n, Args& a) {
+                    Bstr name = a[0].ToBstr();
+                    return n.hasAttribute(name) ? Variant(n.getAttribute(name)) : Variant::Null();
+                  })
+          .Method(u"selectNodes", 0, 1,
+                  [](XmlNode& n, Args& a) {
+                    auto list = Collection::New();
+                    for (auto& node : n.selectNodes(a[0].ToBstr())) list->Add(Variant(node));
+                    return Variant(list);
+                  })
+          .Method(u"selectSingleNode", 0, 1,
+                  [](XmlNode& n, Args& a) {
+                    auto nodes = n.selectNodes(a[0].ToBstr());
+                    return nodes.empty() ? Variant(nullptr) : Variant(nodes.front());
+                  })
           .Build();
   return info;
 }

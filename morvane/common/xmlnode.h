@@ -31,18 +31,18 @@ class MORVANE_API XmlNode : public automation::Object {
   IXMLDOMNode* get() const { return node_; }
 
   int32_t get_nodeType() const;
-  automation::Bstr get_nodeName() const;      // qualified name
-  automation::Bstr get_baseName() const;      // local name
+  automation::Bstr get_nodeName() const;  // qualified name
+  automation::Bstr get_baseName() const;  // local name
   automation::Bstr get_namespaceURI() const;
-  automation::Bstr get_text() const;          // text of all descendants
+  automation::Bstr get_text() const;  // text of all descendants
   automation::Bstr get_xml() const;
 
   std::vector<XmlNodeRef> childNodes() const;
   std::vector<XmlNodeRef> childElements() const;
 
   struct Attribute {
-    automation::Bstr name;          // qualified
-    automation::Bstr baseName;      // local
+    automation::Bstr name;      // qualified
+    automation::Bstr baseName;  // local
     automation::Bstr value;
     bool isNamespaceDeclaration = false;
   };

@@ -19,12 +19,12 @@ namespace morvane {
 class XmlNode;
 using XmlNodeRef = std::shared_ptr<XmlNode>;
 
-#define MORVANE_TEXT_PROPERTY(nm)                          \
- public:                                                   \
-  const Bstr& get_##nm() const { return nm##_; }           \
-  void put_##nm(const Bstr& v) { nm##_ = v; }              \
-                                                           \
- private:                                                  \
+#define MORVANE_TEXT_PROPERTY(nm)                \
+ public:                                         \
+  const Bstr& get_##nm() const { return nm##_; } \
+  void put_##nm(const Bstr& v) { nm##_ = v; }    \
+                                                 \
+ private:                                        \
   Bstr nm##_;
 
 class CXBizDataSet;
@@ -105,7 +105,9 @@ class MORVANE_API CXBizDataTable : public automation::Object {
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
 
-  VBool get_IsRequiredFlag() const { return (isMainTable_ || isRequired_) ? automation::VTrue : automation::VFalse; }
+  VBool get_IsRequiredFlag() const {
+    return (isMainTable_ || isRequired_) ? automation::VTrue : automation::VFalse;
+  }
   void put_isRequired(const Bstr& text);
   VBool get_isRequired() const { return isRequired_; }
   void put_isMainTable(const Bstr& text);

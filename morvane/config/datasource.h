@@ -112,8 +112,8 @@ class MORVANE_API CXSqlParam : public automation::Object {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-#define MORVANE_PARAM_TEXT(nm)                       \
-  const Bstr& get_##nm() const { return nm##_; }     \
+#define MORVANE_PARAM_TEXT(nm)                   \
+  const Bstr& get_##nm() const { return nm##_; } \
   void put_##nm(const Bstr& v) { nm##_ = v; }
   MORVANE_PARAM_TEXT(name)
   MORVANE_PARAM_TEXT(valueType)

@@ -98,6 +98,7 @@ class MORVANE_API IInputSqlParam : public automation::Object {
 // Event interfaces of the three writers that raise events.
 constexpr const char16_t* kDIID_CDataSetWriter_XML = u"{E2CBFCF3-F931-4C1D-BF0E-E962E7A2AD8C}";
 constexpr const char16_t* kDIID_CDataSetWriter_Excel = u"{1876EDA3-E821-441F-AA2B-67E75E56F37E}";
-constexpr const char16_t* kDIID_CDataSetWriter_ExcelHTmpl = u"{C90C9A03-28D3-4B4D-AB1A-1EE6E3A96B99}";
+constexpr const char16_t* kDIID_CDataSetWriter_ExcelHTmpl =
+    u"{C90C9A03-28D3-4B4D-AB1A-1EE6E3A96B99}";
 
 }  // namespace morvane

@@ -8,7 +8,8 @@ namespace morvane {
 using namespace automation;
 
 void BufferSet::Create(const std::shared_ptr<CXBizDataTable>& table) {
-  if (!table) throw AutomationError(ErrorKind::ObjectNotSet, u"The table cursor has no table configuration");
+  if (!table)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The table cursor has no table configuration");
   auto rs = ado::Recordset::New();
   names_.clear();
   for (auto& e : *table->get_ColumnList()) {

@@ -37,7 +37,8 @@ class BufferSet {
   }
   // "" on every failure.
   automation::Bstr Value(const automation::Bstr& fieldName) const;
-  void SetFilter(const std::vector<automation::Bstr>& names, const std::vector<automation::Bstr>& values);
+  void SetFilter(const std::vector<automation::Bstr>& names,
+                 const std::vector<automation::Bstr>& values);
 
  private:
   const ado::RecordsetRef& Require() const;

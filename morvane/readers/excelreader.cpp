@@ -15,10 +15,9 @@ using namespace automation;
 // ---- CCursorFactory_Excel -----------------------------------------------------------------
 
 const ClassInfo& CCursorFactory_Excel::Info() {
-  static const ClassInfo info = factoryconfig::WithConfigInit(
-      ClassBuilder<CCursorFactory_Excel>(u"CCursorFactory_Excel", u"Morvane.CCursorFactory_Excel",
-                                         u"{E02CA58E-DA43-47E4-8AA7-BE7BF0008FCB}",
-                                         u"{4D66B74F-E9E8-464E-9416-8B9F50618127}"));
+  static const ClassInfo info = factoryconfig::WithConfigInit(ClassBuilder<CCursorFactory_Excel>(
+      u"CCursorFactory_Excel", u"Morvane.CCursorFactory_Excel",
+      u"{E02CA58E-DA43-47E4-8AA7-BE7BF0008FCB}", u"{4D66B74F-E9E8-464E-9416-8B9F50618127}"));
   return info;
 }
 
@@ -73,7 +72,9 @@ void CDataSetCursor_Excel::Init(tabulo::AppRef& excelApp, std::shared_ptr<CXBizD
 void CDataSetCursor_Excel::SetImportFilePath(Bstr& importFilePath) { path_ = importFilePath; }
 
 VBool CDataSetCursor_Excel::OpenData() {
-  if (!app_) throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor has no workbook application");
+  if (!app_)
+    throw AutomationError(ErrorKind::ObjectNotSet,
+                          u"The data-set cursor has no workbook application");
   app_->Start();
   workbook_ = app_->LoadWorkbook(path_);
   if (!workbook_) {
@@ -92,7 +93,8 @@ VBool CDataSetCursor_Excel::CloseData() {
 }
 
 std::shared_ptr<ITableCursor> CDataSetCursor_Excel::CreateDataTableCursor(Bstr& tblName) {
-  if (!dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor is not initialised");
+  if (!dataSet_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor is not initialised");
   auto table = dataSet_->get_BizDataTableList()->ItemAs<CXBizDataTable>(tblName);
   auto cursor = std::make_shared<CTblCursor_Excel>();
   cursor->Init(selfAs<CDataSetCursor_Excel>(), table);
@@ -124,7 +126,8 @@ VBool CTblCursor_Excel::Init(const std::shared_ptr<CDataSetCursor_Excel>& dataSe
 std::shared_ptr<CXBizDataTable> CTblCursor_Excel::get_TblConfig() { return table_; }
 
 VBool CTblCursor_Excel::OpenData() {
-  if (!owner_ || !table_) throw AutomationError(ErrorKind::ObjectNotSet, u"The table cursor is not initialised");
+  if (!owner_ || !table_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The table cursor is not initialised");
   sheet_ = owner_->GetTableSheet(table_->get_name());
   buffer_.Create(table_);
   if (!sheet_) return VFalse;
@@ -160,7 +163,9 @@ VBool CTblCursor_Excel::get_EOF() {
 }
 
 VBool CTblCursor_Excel::MoveFirst() { return buffer_.MoveFirst(); }
-VBool CTblCursor_Excel::MoveNext() { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); }
+VBool CTblCursor_Excel::MoveNext() {
+  return buffer_.MoveNextUnless([this] { return get_EOF() != 0; });
+}
 Bstr CTblCursor_Excel::GetFieldValue(Bstr& fieldName) { return buffer_.Value(fieldName); }
 void CTblCursor_Excel::SetFilter(std::vector<Bstr>& fldNames, std::vector<Bstr>& fldValues) {
   buffer_.SetFilter(fldNames, fldValues);

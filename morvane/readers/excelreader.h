@@ -23,7 +23,8 @@ class MORVANE_API CCursorFactory_Excel : public ICursorFactory {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-  void Init(std::shared_ptr<CXDataSetGetterList>& getterCfg, std::shared_ptr<CXBizDataSetList>& dataCfg);
+  void Init(std::shared_ptr<CXDataSetGetterList>& getterCfg,
+            std::shared_ptr<CXBizDataSetList>& dataCfg);
   Bstr get_name() override;
   std::shared_ptr<IDataSetCursor> CreateDataSetCursor(Bstr& dataSetName) override;
   const tabulo::AppRef& excelApp() const { return app_; }
@@ -59,7 +60,8 @@ class MORVANE_API CTblCursor_Excel : public ITableCursor {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-  VBool Init(const std::shared_ptr<CDataSetCursor_Excel>& dataSetCursor, const std::shared_ptr<CXBizDataTable>& tblCfg);
+  VBool Init(const std::shared_ptr<CDataSetCursor_Excel>& dataSetCursor,
+             const std::shared_ptr<CXBizDataTable>& tblCfg);
 
   std::shared_ptr<CXBizDataTable> get_TblConfig() override;
   VBool OpenData() override;

@@ -36,7 +36,8 @@ struct DataSetConfig {
 // The data set named dataSetName, then its getter; ObjectNotSet when the factory lacks either
 // list.
 DataSetConfig Find(const std::shared_ptr<CXDataSetGetterList>& getterCfg,
-                   const std::shared_ptr<CXBizDataSetList>& dataCfg, const automation::Bstr& dataSetName);
+                   const std::shared_ptr<CXBizDataSetList>& dataCfg,
+                   const automation::Bstr& dataSetName);
 
 }  // namespace factoryconfig
 }  // namespace morvane

@@ -14,9 +14,9 @@ using namespace automation;
 
 const ClassInfo& CCursorFactory_SqlList::Info() {
   static const ClassInfo info =
-      ClassBuilder<CCursorFactory_SqlList>(u"CCursorFactory_SqlList", u"Morvane.CCursorFactory_SqlList",
-                                           u"{C0782905-5AB6-45F5-AE06-2998520761F3}",
-                                           u"{E815750A-2DDA-49D7-B55E-DC8ECF3F95EE}")
+      ClassBuilder<CCursorFactory_SqlList>(
+          u"CCursorFactory_SqlList", u"Morvane.CCursorFactory_SqlList",
+          u"{C0782905-5AB6-45F5-AE06-2998520761F3}", u"{E815750A-2DDA-49D7-B55E-DC8ECF3F95EE}")
           .Method(u"Init", 0x60030001, 3,
                   [](CCursorFactory_SqlList& f, Args& a) {
                     auto conn = a[0].ToObjectOf<ado::Connection>();
@@ -28,7 +28,8 @@ const ClassInfo& CCursorFactory_SqlList::Info() {
   return info;
 }
 
-VBool CCursorFactory_SqlList::Init(ado::ConnectionRef& sqlConn, std::shared_ptr<CXDataSetGetterList>& getterCfg,
+VBool CCursorFactory_SqlList::Init(ado::ConnectionRef& sqlConn,
+                                   std::shared_ptr<CXDataSetGetterList>& getterCfg,
                                    std::shared_ptr<CXBizDataSetList>& dataConfig) {
   conn_ = sqlConn;
   getterCfg_ = getterCfg;
@@ -39,7 +40,8 @@ VBool CCursorFactory_SqlList::Init(ado::ConnectionRef& sqlConn, std::shared_ptr<
 Bstr CCursorFactory_SqlList::get_name() { return u"SqlList"; }
 
 std::shared_ptr<IDataSetCursor> CCursorFactory_SqlList::CreateDataSetCursor(Bstr& dataSetName) {
-  if (!getterCfg_ || !dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The reader factory is not initialised");
+  if (!getterCfg_ || !dataCfg_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The reader factory is not initialised");
   auto getter = getterCfg_->get_DataSetGetterList()->ItemAs<CXDataSetGetter>(dataSetName);
   auto dataSet = dataCfg_->get_BizDataSetList()->ItemAs<CXBizDataSet>(dataSetName);
   auto cursor = std::make_shared<CDataSetCursor_SqlList>();
@@ -51,9 +53,9 @@ std::shared_ptr<IDataSetCursor> CCursorFactory_SqlList::CreateDataSetCursor(Bstr
 
 const ClassInfo& CDataSetCursor_SqlList::Info() {
   static const ClassInfo info =
-      ClassBuilder<CDataSetCursor_SqlList>(u"CDataSetCursor_SqlList", u"Morvane.CDataSetCursor_SqlList",
-                                           u"{34EC29BD-2F5B-4722-BB0F-85FADC54672D}",
-                                           u"{0D302B98-2662-4078-A83E-9FB5D89DCAE2}")
+      ClassBuilder<CDataSetCursor_SqlList>(
+          u"CDataSetCursor_SqlList", u"Morvane.CDataSetCursor_SqlList",
+          u"{34EC29BD-2F5B-4722-BB0F-85FADC54672D}", u"{0D302B98-2662-4078-A83E-9FB5D89DCAE2}")
           .Method(u"Init", 0x60030000, 3,
                   [](CDataSetCursor_SqlList& c, Args& a) {
                     auto conn = a[0].ToObjectOf<ado::Connection>();
@@ -65,7 +67,8 @@ const ClassInfo& CDataSetCursor_SqlList::Info() {
   return info;
 }
 
-VBool CDataSetCursor_SqlList::Init(ado::ConnectionRef& sqlConn, std::shared_ptr<CXDataSetGetter>& getterCfg,
+VBool CDataSetCursor_SqlList::Init(ado::ConnectionRef& sqlConn,
+                                   std::shared_ptr<CXDataSetGetter>& getterCfg,
                                    std::shared_ptr<CXBizDataSet>& dataCfg) {
   conn_ = sqlConn;
   getter_ = getterCfg;
@@ -92,7 +95,8 @@ VBool CDataSetCursor_SqlList::CloseData() {
 }
 
 std::shared_ptr<ITableCursor> CDataSetCursor_SqlList::CreateDataTableCursor(Bstr& tblName) {
-  if (!getter_ || !dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor is not initialised");
+  if (!getter_ || !dataSet_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor is not initialised");
   auto cfg = getter_->GetTblCursorCfg(tblName, u"SqlList");
   auto table = dataSet_->get_BizDataTableList()->ItemAs<CXBizDataTable>(tblName);
   auto cursor = std::make_shared<CTblCursor_SqlList>();
@@ -123,7 +127,8 @@ const ClassInfo& CTblCursor_SqlList::Info() {
   return info;
 }
 
-VBool CTblCursor_SqlList::Init(ado::ConnectionRef& sqlConn, std::shared_ptr<CXTblCursorCfg>& tblCursorConfig,
+VBool CTblCursor_SqlList::Init(ado::ConnectionRef& sqlConn,
+                               std::shared_ptr<CXTblCursorCfg>& tblCursorConfig,
                                std::shared_ptr<CXBizDataTable>& tblConfig) {
   conn_ = sqlConn;
   cfg_ = tblCursorConfig;
@@ -144,7 +149,8 @@ VBool CTblCursor_SqlList::OpenData() {
   auto statements = cfg_->get_SqlList();
   for (auto& e : *statements) {
     auto sql = e.item.ToObjectOf<CXSql>();
-    if (FoldCase(sql->get_runtime()) == u"before") conn_->Execute(sql->get_SqlCmd(), ado::adExecuteNoRecords);
+    if (FoldCase(sql->get_runtime()) == u"before")
+      conn_->Execute(sql->get_SqlCmd(), ado::adExecuteNoRecords);
   }
   for (auto& e : *statements) {
     auto sql = e.item.ToObjectOf<CXSql>();
@@ -158,7 +164,8 @@ VBool CTblCursor_SqlList::OpenData() {
       auto provider = cfg_->get_guiInputSqlParam();
       if (!provider)
         throw AutomationError(ErrorKind::ObjectNotSet,
-                              u"The table \"" + table_->get_name() + u"\" has SQL parameters but no parameter provider");
+                              u"The table \"" + table_->get_name() +
+                                  u"\" has SQL parameters but no parameter provider");
       ObjRef cmdRef = cmd;
       CollectionRef params = cfg_->get_SqlParamList();
       provider->GetADOParamterList(title, cmdRef, params);
@@ -188,10 +195,11 @@ VBool CTblCursor_SqlList::CloseData() {
 
 ado::Recordset& CTblCursor_SqlList::Current() {
   if (index_ < 1 || size_t(index_) > opened_.size())
-    throw AutomationError(ErrorKind::Subscript,
-                          opened_.empty()
-                              ? u"The table \"" + table_->get_name() + u"\" has no open read statement"
-                              : u"The table \"" + table_->get_name() + u"\" is not positioned on a read statement");
+    throw AutomationError(
+        ErrorKind::Subscript,
+        opened_.empty()
+            ? u"The table \"" + table_->get_name() + u"\" has no open read statement"
+            : u"The table \"" + table_->get_name() + u"\" is not positioned on a read statement");
   return *opened_[size_t(index_ - 1)];
 }
 

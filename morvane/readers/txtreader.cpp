@@ -66,10 +66,9 @@ Bstr NextCsvField(const Bstr& line, int16_t& position) {
 // ---- CCursorFactory_Txt -------------------------------------------------------------------
 
 const ClassInfo& CCursorFactory_Txt::Info() {
-  static const ClassInfo info = factoryconfig::WithConfigInit(
-      ClassBuilder<CCursorFactory_Txt>(u"CCursorFactory_Txt", u"Morvane.CCursorFactory_Txt",
-                                       u"{B952F518-9F42-48D9-89DC-A94DCBA69956}",
-                                       u"{FA641FA5-25D9-40AA-A60A-086F91E44110}"));
+  static const ClassInfo info = factoryconfig::WithConfigInit(ClassBuilder<CCursorFactory_Txt>(
+      u"CCursorFactory_Txt", u"Morvane.CCursorFactory_Txt",
+      u"{B952F518-9F42-48D9-89DC-A94DCBA69956}", u"{FA641FA5-25D9-40AA-A60A-086F91E44110}"));
   return info;
 }
 
@@ -106,7 +105,8 @@ const ClassInfo& CDataSetCursor_Txt::Info() {
   return info;
 }
 
-void CDataSetCursor_Txt::Init(std::shared_ptr<CXBizDataSet>& dataCfg, std::shared_ptr<CXDataSetGetter>& getterCfg) {
+void CDataSetCursor_Txt::Init(std::shared_ptr<CXBizDataSet>& dataCfg,
+                              std::shared_ptr<CXDataSetGetter>& getterCfg) {
   dataSet_ = dataCfg;
   getter_ = getterCfg;
 }
@@ -115,7 +115,8 @@ VBool CDataSetCursor_Txt::OpenData() { return VTrue; }
 VBool CDataSetCursor_Txt::CloseData() { return VFalse; }
 
 std::shared_ptr<ITableCursor> CDataSetCursor_Txt::CreateDataTableCursor(Bstr& tblName) {
-  if (!dataSet_) throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor is not initialised");
+  if (!dataSet_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The data-set cursor is not initialised");
   return RaiseOutOfMemory([&]() -> std::shared_ptr<ITableCursor> {
     auto table = dataSet_->get_BizDataTableList()->ItemAs<CXBizDataTable>(tblName);
     auto cursor = std::make_shared<CTblCursor_Txt>();
@@ -152,7 +153,8 @@ void CTblCursor_Txt::SetImportFilePath(Bstr& importFilePath) {
   RaiseOutOfMemory([&] { path_ = importFilePath; });
 }
 
-VBool CTblCursor_Txt::Init(std::shared_ptr<CDataSetCursor_Txt>& dataSetCursor, std::shared_ptr<CXBizDataTable>& tblCfg) {
+VBool CTblCursor_Txt::Init(std::shared_ptr<CDataSetCursor_Txt>& dataSetCursor,
+                           std::shared_ptr<CXBizDataTable>& tblCfg) {
   owner_ = dataSetCursor;
   table_ = tblCfg;
   return VFalse;
@@ -205,7 +207,8 @@ void CTblCursor_Txt::LoadFile() {
     constexpr int32_t kInputPastEnd = int32_t(0x800A003Eu);
     if (count != 0 || (opened && !(ae && ae->hresult() == kInputPastEnd))) {
       Bstr description = ae ? ae->description() : FromUtf8(e.what());
-      LogError(u"    读取表[" + table_->get_name() + u"] / 数据文件[" + path_ + u"]时，出错! 错误信息：" + description);
+      LogError(u"    读取表[" + table_->get_name() + u"] / 数据文件[" + path_ +
+               u"]时，出错! 错误信息：" + description);
     } else {
       LogInfo(countHead + u"0" + countTail);
     }
@@ -226,7 +229,8 @@ VBool CTblCursor_Txt::MoveFirst() {
   return RaiseOutOfMemory([&] { return buffer_.MoveFirst(); });
 }
 VBool CTblCursor_Txt::MoveNext() {
-  return RaiseOutOfMemory([&] { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); });
+  return RaiseOutOfMemory(
+      [&] { return buffer_.MoveNextUnless([this] { return get_EOF() != 0; }); });
 }
 Bstr CTblCursor_Txt::GetFieldValue(Bstr& fieldName) {
   return RaiseOutOfMemory([&] { return buffer_.Value(fieldName); });

@@ -30,7 +30,8 @@ class MORVANE_API CCursorFactory_Txt : public ICursorFactory {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-  void Init(std::shared_ptr<CXDataSetGetterList>& getterCfg, std::shared_ptr<CXBizDataSetList>& dataCfg);
+  void Init(std::shared_ptr<CXDataSetGetterList>& getterCfg,
+            std::shared_ptr<CXBizDataSetList>& dataCfg);
   Bstr get_name() override;
   std::shared_ptr<IDataSetCursor> CreateDataSetCursor(Bstr& dataSetName) override;
 
@@ -58,7 +59,8 @@ class MORVANE_API CTblCursor_Txt : public ITableCursor {
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
   void SetImportFilePath(Bstr& importFilePath);
-  VBool Init(std::shared_ptr<CDataSetCursor_Txt>& dataSetCursor, std::shared_ptr<CXBizDataTable>& tblCfg);
+  VBool Init(std::shared_ptr<CDataSetCursor_Txt>& dataSetCursor,
+             std::shared_ptr<CXBizDataTable>& tblCfg);
 
   std::shared_ptr<CXBizDataTable> get_TblConfig() override;
   VBool OpenData() override;

@@ -14,7 +14,8 @@ namespace {
 
 forms::Font LabelFont() { return forms::Font{u"宋体", 10.5, true, 134}; }
 
-forms::Control Make(forms::ControlKind kind, Bstr name, int32_t l, int32_t t, int32_t w, int32_t h) {
+forms::Control Make(forms::ControlKind kind, Bstr name, int32_t l, int32_t t, int32_t w,
+                    int32_t h) {
   forms::Control c;
   c.kind = kind;
   c.name = std::move(name);
@@ -102,9 +103,9 @@ void FrmInputYearMonth::cmdOK_Click(const forms::FormSpec& shown, const forms::F
 
 const ClassInfo& CInputSqlParam_YearMonthDlg::Info() {
   static const ClassInfo info =
-      ClassBuilder<CInputSqlParam_YearMonthDlg>(u"CInputSqlParam_YearMonthDlg", u"Morvane.CInputSqlParam_YearMonthDlg",
-                                                u"{B52DBB10-97CE-4EB4-803D-50CCF4BE8DCE}",
-                                                u"{39844751-F4FE-4A02-AD9B-8B917F7A18B8}")
+      ClassBuilder<CInputSqlParam_YearMonthDlg>(
+          u"CInputSqlParam_YearMonthDlg", u"Morvane.CInputSqlParam_YearMonthDlg",
+          u"{B52DBB10-97CE-4EB4-803D-50CCF4BE8DCE}", u"{39844751-F4FE-4A02-AD9B-8B917F7A18B8}")
           .Build();
   return info;
 }

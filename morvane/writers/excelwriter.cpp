@@ -22,9 +22,15 @@ const ClassInfo& CWriterFactory_Excel::Info() {
                     f.Init(dir, cfg);
                     return Variant();
                   })
-          .Method(u"CloseMe", 0x60030003, 0, [](CWriterFactory_Excel& f, Args&) { f.CloseMe(); return Variant(); })
-          .Get(u"outDir", 0x68030001, [](CWriterFactory_Excel& f) { return Variant(f.get_outDir()); })
-          .Let(u"outDir", 0x68030001, [](CWriterFactory_Excel& f, Variant& v) { f.put_outDir(v.ToBstr()); })
+          .Method(u"CloseMe", 0x60030003, 0,
+                  [](CWriterFactory_Excel& f, Args&) {
+                    f.CloseMe();
+                    return Variant();
+                  })
+          .Get(u"outDir", 0x68030001,
+               [](CWriterFactory_Excel& f) { return Variant(f.get_outDir()); })
+          .Let(u"outDir", 0x68030001,
+               [](CWriterFactory_Excel& f, Variant& v) { f.put_outDir(v.ToBstr()); })
           .Build();
   return info;
 }
@@ -36,14 +42,16 @@ void CWriterFactory_Excel::Init(Bstr& outDir, std::shared_ptr<CXBizDataSetList>&
 }
 
 void CWriterFactory_Excel::CloseMe() {
-  if (!app_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory is not initialised");
+  if (!app_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory is not initialised");
   app_->Quit();
 }
 
 Bstr CWriterFactory_Excel::get_name() { return u"Excel"; }
 
 std::shared_ptr<IDataSetWriter> CWriterFactory_Excel::CreateDataSetWriter(Bstr& dataSetName) {
-  if (!dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory has no data configuration");
+  if (!dataCfg_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory has no data configuration");
   auto w = std::make_shared<CDataSetWriter_Excel>();
   auto ds = dataCfg_->DataSet(dataSetName);
   w->Init(app_, outDir_, ds);
@@ -73,7 +81,8 @@ const ClassInfo& CDataSetWriter_Excel::Info() {
 
 CDataSetWriter_Excel::CDataSetWriter_Excel() : tableWriters_(scripting::Dictionary::New()) {}
 
-void CDataSetWriter_Excel::Init(tabulo::AppRef& excelApp, Bstr& outDir, std::shared_ptr<CXBizDataSet>& dataCfg) {
+void CDataSetWriter_Excel::Init(tabulo::AppRef& excelApp, Bstr& outDir,
+                                std::shared_ptr<CXBizDataSet>& dataCfg) {
   app_ = excelApp;
   outDir_ = outDir;
   dataSet_ = dataCfg;
@@ -85,14 +94,16 @@ void CDataSetWriter_Excel::put_OutFileNamePix(const Bstr& value) {
 }
 
 void CDataSetWriter_Excel::StartWriter() {
-  if (!app_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no workbook application");
+  if (!app_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no workbook application");
   split_ = 0;
   app_->Start();
   OpenWorkbook();
 }
 
 void CDataSetWriter_Excel::OpenWorkbook() {
-  if (!dataSet_ || !app_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
+  if (!dataSet_ || !app_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
   ClearObjectDictionary(tableWriters_);
   Bstr suffix = sheetrows::SplitSuffix(split_);
   Bstr fileName = OutputPath(outDir_, prefix_ + suffix, u".xls");
@@ -155,7 +166,8 @@ const ClassInfo& CTblWriter_Excel::Info() {
 }
 
 void CTblWriter_Excel::Init(const std::shared_ptr<CDataSetWriter_Excel>& dataSetWriter,
-                            tabulo::WorksheetRef& worksheet, std::shared_ptr<CXBizDataTable>& tblCfg) {
+                            tabulo::WorksheetRef& worksheet,
+                            std::shared_ptr<CXBizDataTable>& tblCfg) {
   writer_ = dataSetWriter;
   sheet_ = worksheet;
   table_ = tblCfg;

@@ -76,8 +76,8 @@ class MORVANE_API CTblWriter_Excel : public ITableWriter {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-  void Init(const std::shared_ptr<CDataSetWriter_Excel>& dataSetWriter, tabulo::WorksheetRef& worksheet,
-            std::shared_ptr<CXBizDataTable>& tblCfg);
+  void Init(const std::shared_ptr<CDataSetWriter_Excel>& dataSetWriter,
+            tabulo::WorksheetRef& worksheet, std::shared_ptr<CXBizDataTable>& tblCfg);
 
   VBool MoveNext() override;
   void SetFieldValue(Bstr& fieldName, Bstr& value) override;

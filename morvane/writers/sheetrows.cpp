@@ -34,7 +34,8 @@ void NextSplit(int16_t& split) {
   ++split;
 }
 
-void RaiseAfterOutSave(EventSource& events, const std::shared_ptr<CXBizDataSet>& dataSet, const Bstr& path) {
+void RaiseAfterOutSave(EventSource& events, const std::shared_ptr<CXBizDataSet>& dataSet,
+                       const Bstr& path) {
   Args args{Variant(dataSet->get_name()), Variant(path)};
   events.Raise(u"AfterOutSave", args);
 }

@@ -23,7 +23,8 @@ template <class SheetRef>
 void StartTable(SheetRef& sheet, const std::shared_ptr<CXBizDataTable>& table, int16_t& row) {
   using automation::AutomationError;
   using automation::ErrorKind;
-  if (!sheet || !table) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer has no worksheet");
+  if (!sheet || !table)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer has no worksheet");
   row = 1;
   for (auto& e : *table->get_ColumnList()) {
     auto column = e.item.ToObjectOf<CXColumn>();
@@ -36,11 +37,12 @@ void StartTable(SheetRef& sheet, const std::shared_ptr<CXBizDataTable>& table, i
 
 // Writes value into row at the column of fieldName.
 template <class SheetRef>
-void SetField(SheetRef& sheet, const std::shared_ptr<CXBizDataTable>& table, int16_t& row, Bstr& fieldName,
-              Bstr& value) {
+void SetField(SheetRef& sheet, const std::shared_ptr<CXBizDataTable>& table, int16_t& row,
+              Bstr& fieldName, Bstr& value) {
   using automation::AutomationError;
   using automation::ErrorKind;
-  if (!table) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer is not initialised");
+  if (!table)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer is not initialised");
   auto column = table->Column(fieldName);
   if (!sheet) throw AutomationError(ErrorKind::ObjectNotSet, u"The table writer has ended");
   int16_t col = ColumnOf(column);
@@ -83,8 +85,8 @@ void EndTableWriters(const scripting::DictionaryRef& tableWriters) {
 }
 
 // Raises AfterOutSave(dataSetName, filePath).
-void RaiseAfterOutSave(automation::EventSource& events, const std::shared_ptr<CXBizDataSet>& dataSet,
-                       const Bstr& path);
+void RaiseAfterOutSave(automation::EventSource& events,
+                       const std::shared_ptr<CXBizDataSet>& dataSet, const Bstr& path);
 
 }  // namespace sheetrows
 }  // namespace morvane

@@ -12,9 +12,9 @@ using namespace automation;
 
 const ClassInfo& CWriterFactory_ExcelHTmpl::Info() {
   static const ClassInfo info =
-      ClassBuilder<CWriterFactory_ExcelHTmpl>(u"CWriterFactory_ExcelHTmpl", u"Morvane.CWriterFactory_ExcelHTmpl",
-                                              u"{66F117B1-B7D9-40C4-80B1-DB6761B3B78F}",
-                                              u"{7C8467F9-63A9-4156-ABB4-FB1F80759080}")
+      ClassBuilder<CWriterFactory_ExcelHTmpl>(
+          u"CWriterFactory_ExcelHTmpl", u"Morvane.CWriterFactory_ExcelHTmpl",
+          u"{66F117B1-B7D9-40C4-80B1-DB6761B3B78F}", u"{7C8467F9-63A9-4156-ABB4-FB1F80759080}")
           .Method(u"Init", 0x60030002, 3,
                   [](CWriterFactory_ExcelHTmpl& f, Args& a) {
                     BstrArg dir(a[0]);
@@ -23,13 +23,16 @@ const ClassInfo& CWriterFactory_ExcelHTmpl::Info() {
                     f.Init(dir, tmpl, cfg);
                     return Variant();
                   })
-          .Get(u"outDir", 0x68030001, [](CWriterFactory_ExcelHTmpl& f) { return Variant(f.get_outDir()); })
-          .Let(u"outDir", 0x68030001, [](CWriterFactory_ExcelHTmpl& f, Variant& v) { f.put_outDir(v.ToBstr()); })
+          .Get(u"outDir", 0x68030001,
+               [](CWriterFactory_ExcelHTmpl& f) { return Variant(f.get_outDir()); })
+          .Let(u"outDir", 0x68030001,
+               [](CWriterFactory_ExcelHTmpl& f, Variant& v) { f.put_outDir(v.ToBstr()); })
           .Build();
   return info;
 }
 
-void CWriterFactory_ExcelHTmpl::Init(Bstr& outDir, Bstr& tmplDir, std::shared_ptr<CXBizDataSetList>& dataCfg) {
+void CWriterFactory_ExcelHTmpl::Init(Bstr& outDir, Bstr& tmplDir,
+                                     std::shared_ptr<CXBizDataSetList>& dataCfg) {
   outDir_ = outDir;
   tmplDir_ = tmplDir;
   dataCfg_ = dataCfg;
@@ -40,7 +43,8 @@ void CWriterFactory_ExcelHTmpl::Init(Bstr& outDir, Bstr& tmplDir, std::shared_pt
 Bstr CWriterFactory_ExcelHTmpl::get_name() { return u"ExcelHTmpl"; }
 
 std::shared_ptr<IDataSetWriter> CWriterFactory_ExcelHTmpl::CreateDataSetWriter(Bstr& dataSetName) {
-  if (!dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory has no data configuration");
+  if (!dataCfg_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory has no data configuration");
   auto w = std::make_shared<CDataSetWriter_ExcelHTmpl>();
   auto ds = dataCfg_->DataSet(dataSetName);
   w->Init(outer_, outDir_, tmplDir_, ds);
@@ -51,9 +55,9 @@ std::shared_ptr<IDataSetWriter> CWriterFactory_ExcelHTmpl::CreateDataSetWriter(B
 
 const ClassInfo& CDataSetWriter_ExcelHTmpl::Info() {
   static const ClassInfo info =
-      ClassBuilder<CDataSetWriter_ExcelHTmpl>(u"CDataSetWriter_ExcelHTmpl", u"Morvane.CDataSetWriter_ExcelHTmpl",
-                                              u"{0C2B64E3-43E2-4BCE-810D-143284463FA6}",
-                                              u"{53C1F278-7298-4404-BA44-D04FEDC345AD}")
+      ClassBuilder<CDataSetWriter_ExcelHTmpl>(
+          u"CDataSetWriter_ExcelHTmpl", u"Morvane.CDataSetWriter_ExcelHTmpl",
+          u"{0C2B64E3-43E2-4BCE-810D-143284463FA6}", u"{53C1F278-7298-4404-BA44-D04FEDC345AD}")
           .Let(u"OutFileNamePix", 0x68030000,
                [](CDataSetWriter_ExcelHTmpl& w, Variant& v) { w.put_OutFileNamePix(v.ToBstr()); })
           .Method(u"Init", 0x60030002, 4,
@@ -69,10 +73,12 @@ const ClassInfo& CDataSetWriter_ExcelHTmpl::Info() {
   return info;
 }
 
-CDataSetWriter_ExcelHTmpl::CDataSetWriter_ExcelHTmpl() : tableWriters_(scripting::Dictionary::New()) {}
+CDataSetWriter_ExcelHTmpl::CDataSetWriter_ExcelHTmpl()
+    : tableWriters_(scripting::Dictionary::New()) {}
 
-void CDataSetWriter_ExcelHTmpl::Init(std::shared_ptr<stencilo::StenciloOuter>& excelTmplOuter, Bstr& outDir,
-                                     Bstr& tmplDir, std::shared_ptr<CXBizDataSet>& dataCfg) {
+void CDataSetWriter_ExcelHTmpl::Init(std::shared_ptr<stencilo::StenciloOuter>& excelTmplOuter,
+                                     Bstr& outDir, Bstr& tmplDir,
+                                     std::shared_ptr<CXBizDataSet>& dataCfg) {
   outer_ = excelTmplOuter;
   outDir_ = outDir;
   tmplDir_ = tmplDir;
@@ -90,7 +96,8 @@ void CDataSetWriter_ExcelHTmpl::StartWriter() {
 }
 
 void CDataSetWriter_ExcelHTmpl::OpenDocument() {
-  if (!dataSet_ || !outer_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
+  if (!dataSet_ || !outer_)
+    throw AutomationError(ErrorKind::ObjectNotSet, u"The writer is not initialised");
   ClearObjectDictionary(tableWriters_);
   Bstr name = prefix_ + sheetrows::SplitSuffix(split_);
   CheckOutputName(name);
@@ -138,15 +145,16 @@ void CDataSetWriter_ExcelHTmpl::CancelOutput() { cancelled_ = true; }
 
 const ClassInfo& CTblWriter_ExcelHTmpl::Info() {
   static const ClassInfo info =
-      sheetrows::TableWriterInfo<CTblWriter_ExcelHTmpl, CDataSetWriter_ExcelHTmpl, stencilo::StenciloSheet>(
-          ClassBuilder<CTblWriter_ExcelHTmpl>(u"CTblWriter_ExcelHTmpl", u"Morvane.CTblWriter_ExcelHTmpl",
-                                              u"{817A3162-2BFC-4C63-83DC-5D4009589FCD}",
-                                              u"{412D4F20-1AB3-4D60-96A8-2288B0E03411}"));
+      sheetrows::TableWriterInfo<CTblWriter_ExcelHTmpl, CDataSetWriter_ExcelHTmpl,
+                                 stencilo::StenciloSheet>(ClassBuilder<CTblWriter_ExcelHTmpl>(
+          u"CTblWriter_ExcelHTmpl", u"Morvane.CTblWriter_ExcelHTmpl",
+          u"{817A3162-2BFC-4C63-83DC-5D4009589FCD}", u"{412D4F20-1AB3-4D60-96A8-2288B0E03411}"));
   return info;
 }
 
 void CTblWriter_ExcelHTmpl::Init(const std::shared_ptr<CDataSetWriter_ExcelHTmpl>& dataSetWriter,
-                                 stencilo::SheetRef& worksheet, std::shared_ptr<CXBizDataTable>& tblCfg) {
+                                 stencilo::SheetRef& worksheet,
+                                 std::shared_ptr<CXBizDataTable>& tblCfg) {
   writer_ = dataSetWriter;
   sheet_ = worksheet;
   table_ = tblCfg;

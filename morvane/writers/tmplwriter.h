@@ -76,8 +76,8 @@ class MORVANE_API CTblWriter_ExcelHTmpl : public ITableWriter {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-  void Init(const std::shared_ptr<CDataSetWriter_ExcelHTmpl>& dataSetWriter, stencilo::SheetRef& worksheet,
-            std::shared_ptr<CXBizDataTable>& tblCfg);
+  void Init(const std::shared_ptr<CDataSetWriter_ExcelHTmpl>& dataSetWriter,
+            stencilo::SheetRef& worksheet, std::shared_ptr<CXBizDataTable>& tblCfg);
 
   VBool MoveNext() override;
   void SetFieldValue(Bstr& fieldName, Bstr& value) override;

@@ -18,8 +18,9 @@ using win::ComPtr;
 namespace {
 
 void Check(HRESULT hr, const char16_t* what) {
-  if (hr != S_OK) throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005), Bstr(what) + u" failed",
-                                                     u"CDataSetWriter_XML");
+  if (hr != S_OK)
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+                                       Bstr(what) + u" failed", u"CDataSetWriter_XML");
 }
 
 ComPtr<IXMLDOMNode> CreateElement(IXMLDOMDocument* doc, const Bstr& name) {
@@ -27,7 +28,8 @@ ComPtr<IXMLDOMNode> CreateElement(IXMLDOMDocument* doc, const Bstr& name) {
   win::Bstr n(name);
   HRESULT hr = doc->createElement(n, e.put());
   if (hr != S_OK || !e)
-    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005), u"\"" + name + u"\" is not a valid element name",
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+                                       u"\"" + name + u"\" is not a valid element name",
                                        u"CDataSetWriter_XML");
   return ComPtr<IXMLDOMNode>(e.get());
 }
@@ -85,10 +87,14 @@ ComPtr<IXMLDOMNode> FirstChildElementNamed(IXMLDOMNode* n, const Bstr& name) {
 Bstr EscapeAttribute(const Bstr& s) {
   Bstr out;
   for (char16_t c : s) {
-    if (c == u'&') out += u"&amp;";
-    else if (c == u'<') out += u"&lt;";
-    else if (c == u'"') out += u"&quot;";
-    else out.push_back(c);
+    if (c == u'&')
+      out += u"&amp;";
+    else if (c == u'<')
+      out += u"&lt;";
+    else if (c == u'"')
+      out += u"&quot;";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -116,7 +122,8 @@ const ClassInfo& CWriterFactory_XML::Info() {
                     return Variant();
                   })
           .Get(u"outDir", 0x68030001, [](CWriterFactory_XML& f) { return Variant(f.get_outDir()); })
-          .Let(u"outDir", 0x68030001, [](CWriterFactory_XML& f, Variant& v) { f.put_outDir(v.ToBstr()); })
+          .Let(u"outDir", 0x68030001,
+               [](CWriterFactory_XML& f, Variant& v) { f.put_outDir(v.ToBstr()); })
           .Build();
   return info;
 }
@@ -130,12 +137,14 @@ Bstr CWriterFactory_XML::get_name() { return u"XML"; }
 
 std::shared_ptr<IDataSetWriter> CWriterFactory_XML::CreateDataSetWriter(Bstr& dataSetName) {
   return automation::RaiseOutOfMemory([&]() -> std::shared_ptr<IDataSetWriter> {
-  if (!dataCfg_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer factory has no data configuration");
-  auto ds = dataCfg_->DataSet(dataSetName);
-  auto w = std::make_shared<CDataSetWriter_XML>();
-  Bstr path = OutputPath(outDir_, dataSetName, u".xml");
-  w->Init(ds, path);
-  return w;
+    if (!dataCfg_)
+      throw AutomationError(ErrorKind::ObjectNotSet,
+                            u"The writer factory has no data configuration");
+    auto ds = dataCfg_->DataSet(dataSetName);
+    auto w = std::make_shared<CDataSetWriter_XML>();
+    Bstr path = OutputPath(outDir_, dataSetName, u".xml");
+    w->Init(ds, path);
+    return w;
   });
 }
 
@@ -153,12 +162,15 @@ const ClassInfo& CDataSetWriter_XML::Info() {
                     w.Init(cfg, path);
                     return Variant();
                   })
-          .Get(u"OutFilePath", 0x68030000, [](CDataSetWriter_XML& w) { return Variant(w.get_OutFilePath()); })
-          .Let(u"OutFilePath", 0x68030000, [](CDataSetWriter_XML& w, Variant& v) { w.put_OutFilePath(v.ToBstr()); })
+          .Get(u"OutFilePath", 0x68030000,
+               [](CDataSetWriter_XML& w) { return Variant(w.get_OutFilePath()); })
+          .Let(u"OutFilePath", 0x68030000,
+               [](CDataSetWriter_XML& w, Variant& v) { w.put_OutFilePath(v.ToBstr()); })
           .Method(u"CreateXNode_WithBodyNode", 0x6003000B, 2,
                   [](CDataSetWriter_XML& w, Args& a) {
                     auto tbl = a[0].ToObjectOf<CXBizDataTable>();
-                    std::shared_ptr<XmlNode> parent = a[1].IsEmpty() ? nullptr : a[1].ToObjectOf<XmlNode>();
+                    std::shared_ptr<XmlNode> parent =
+                        a[1].IsEmpty() ? nullptr : a[1].ToObjectOf<XmlNode>();
                     auto r = w.CreateXNode_WithBodyNode(tbl, parent);
                     return Variant(r);
                   })
@@ -183,13 +195,14 @@ void CDataSetWriter_XML::Init(std::shared_ptr<CXBizDataSet>& config, Bstr& fileP
 IXMLDOMDocument2* CDataSetWriter_XML::document() {
   if (!document_) {
     MsxmlRegisterClasses();
-    Check(MsxmlCreateDocument(IID_IXMLDOMDocument2, reinterpret_cast<void**>(&document_)), u"Creating the document");
+    Check(MsxmlCreateDocument(IID_IXMLDOMDocument2, reinterpret_cast<void**>(&document_)),
+          u"Creating the document");
   }
   return document_;
 }
 
-std::shared_ptr<XmlNode> CDataSetWriter_XML::CreateXNode_WithBodyNode(std::shared_ptr<CXBizDataTable>& tblConfig,
-                                                                       std::shared_ptr<XmlNode>& parentNode) {
+std::shared_ptr<XmlNode> CDataSetWriter_XML::CreateXNode_WithBodyNode(
+    std::shared_ptr<CXBizDataTable>& tblConfig, std::shared_ptr<XmlNode>& parentNode) {
   if (!tblConfig) throw AutomationError(ErrorKind::ObjectNotSet);
   auto el = CreateElement(document(), tblConfig->get_xmlName());
   if (parentNode) {
@@ -214,14 +227,15 @@ void CDataSetWriter_XML::CancelOutput() { cancelled_ = true; }
 
 std::shared_ptr<ITableWriter> CDataSetWriter_XML::GetTableWriter(Bstr& tblName) {
   return automation::RaiseOutOfMemory([&]() -> std::shared_ptr<ITableWriter> {
-  if (tableWriters_->Exists(tblName)) return tableWriters_->ItemAs<CTblWriter_XML>(tblName);
-  if (!config_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no configuration");
-  auto table = config_->Table(tblName);
-  auto w = std::make_shared<CTblWriter_XML>();
-  w->Init(selfAs<CDataSetWriter_XML>(), table, document());
-  tableWriters_->Add(tblName, Variant(w));
-  w->StartWriter();
-  return w;
+    if (tableWriters_->Exists(tblName)) return tableWriters_->ItemAs<CTblWriter_XML>(tblName);
+    if (!config_)
+      throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no configuration");
+    auto table = config_->Table(tblName);
+    auto w = std::make_shared<CTblWriter_XML>();
+    w->Init(selfAs<CDataSetWriter_XML>(), table, document());
+    tableWriters_->Add(tblName, Variant(w));
+    w->StartWriter();
+    return w;
   });
 }
 
@@ -249,8 +263,8 @@ void CDataSetWriter_XML::BeginOutput() {
   }
 }
 
-ComPtr<IXMLDOMNode> CDataSetWriter_XML::CreateTableNode(const std::shared_ptr<CXBizDataTable>& table,
-                                                         IXMLDOMNode* parent) {
+ComPtr<IXMLDOMNode> CDataSetWriter_XML::CreateTableNode(
+    const std::shared_ptr<CXBizDataTable>& table, IXMLDOMNode* parent) {
   const Bstr& method = config_->get_xmlCreateTblNodeMethod();
   if (!method.empty()) {
     Args args{Variant(table), parent ? Variant(XmlNode::Wrap(parent)) : Variant(nullptr)};
@@ -264,7 +278,8 @@ ComPtr<IXMLDOMNode> CDataSetWriter_XML::CreateTableNode(const std::shared_ptr<CX
   return el;
 }
 
-ComPtr<IXMLDOMNode> CDataSetWriter_XML::NewRecordNode(const std::shared_ptr<CXBizDataTable>& tableArg) {
+ComPtr<IXMLDOMNode> CDataSetWriter_XML::NewRecordNode(
+    const std::shared_ptr<CXBizDataTable>& tableArg) {
   if (!config_) throw AutomationError(ErrorKind::ObjectNotSet, u"The writer has no configuration");
   auto table = config_->Table(tableArg->get_name());
   if (config_->get_IsSplitMainTblRecord()) {
@@ -283,8 +298,8 @@ ComPtr<IXMLDOMNode> CDataSetWriter_XML::NewRecordNode(const std::shared_ptr<CXBi
 Bstr CDataSetWriter_XML::OutputPath() const {
   if (splitCounter_ == 0) return basePath_;
   if (basePath_.size() < 4)
-    throw AutomationError(ErrorKind::InvalidCall,
-                          u"The output path \"" + basePath_ + u"\" is too short to number a split output");
+    throw AutomationError(ErrorKind::InvalidCall, u"The output path \"" + basePath_ +
+                                                      u"\" is too short to number a split output");
   return basePath_.substr(0, basePath_.size() - 4) + u"_" + Decimal(splitCounter_) + u".xml";
 }
 
@@ -302,15 +317,16 @@ void CDataSetWriter_XML::FinishOutput() {
   ComPtr<IXMLDOMElement> root;
   if (!document_ || document_->get_documentElement(root.put()) != S_OK || !root) {
     records_.clear();
-    throw AutomationError::FromHResult(int32_t(0x80004005), u"The interface document has no root element",
-                                       u"CDataSetWriter_XML");
+    throw AutomationError::FromHResult(
+        int32_t(0x80004005), u"The interface document has no root element", u"CDataSetWriter_XML");
   }
   ComPtr<IXMLDOMNode> parent(root.get());
   if (config_->get_IsHaveRootElement()) {
     ComPtr<IXMLDOMNode> first;
     if (root->get_firstChild(first.put()) != S_OK || !first) {
       records_.clear();
-      throw AutomationError(ErrorKind::ObjectNotSet, u"The interface document has no data-set element");
+      throw AutomationError(ErrorKind::ObjectNotSet,
+                            u"The interface document has no data-set element");
     }
     parent = first;
   }
@@ -342,7 +358,8 @@ void CDataSetWriter_XML::FinishOutput() {
           HRESULT hr = parent->selectSingleNode(q, sel.put());
           if (hr != S_OK || !sel)
             throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
-                                               u"\"" + xpath + u"\" selects no node", u"CDataSetWriter_XML");
+                                               u"\"" + xpath + u"\" selects no node",
+                                               u"CDataSetWriter_XML");
           target = sel;
         }
         Append(target.get(), node.get());
@@ -367,7 +384,8 @@ void CDataSetWriter_XML::FinishOutput() {
 const ClassInfo& CTblWriter_XML::Info() {
   static const ClassInfo info =
       ClassBuilder<CTblWriter_XML>(u"CTblWriter_XML", u"Morvane.CTblWriter_XML",
-                                   u"{0CA3B394-FFD9-4E8F-BC4D-182E8E92E2DE}", u"{9D3110AF-4F44-4F0F-85FF-B75F20BBE696}")
+                                   u"{0CA3B394-FFD9-4E8F-BC4D-182E8E92E2DE}",
+                                   u"{9D3110AF-4F44-4F0F-85FF-B75F20BBE696}")
           .Build();
   return info;
 }
@@ -390,11 +408,11 @@ void CTblWriter_XML::EndWriter() {}
 
 VBool CTblWriter_XML::MoveNext() {
   return automation::RaiseOutOfMemory([&]() -> VBool {
-  if (!table_) throw AutomationError(ErrorKind::ObjectNotSet);
-  record_ = Writer()->NewRecordNode(table_);
-  const xmlNode* node = record_ ? MsxmlLibxmlNode(record_.get()) : nullptr;
-  recordDoc_ = node ? node->doc : nullptr;
-  return VFalse;
+    if (!table_) throw AutomationError(ErrorKind::ObjectNotSet);
+    record_ = Writer()->NewRecordNode(table_);
+    const xmlNode* node = record_ ? MsxmlLibxmlNode(record_.get()) : nullptr;
+    recordDoc_ = node ? node->doc : nullptr;
+    return VFalse;
   });
 }
 
@@ -411,49 +429,52 @@ const CTblWriter_XML::FieldInfo& CTblWriter_XML::Field(const Bstr& fieldName) {
 
 void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
   return automation::RaiseOutOfMemory([&]() {
-  if (!record_) MoveNext();
-  const FieldInfo& column = Field(fieldName);
-  static const char16_t kSpecial[] = {u'<', u'>', u'\'', u'\u2019', u'|', u'"', u'&'};
-  bool clean = value.find_first_of(std::u16string_view(kSpecial, 7)) == Bstr::npos;
-  for (char16_t c : kSpecial) {
-    if (clean) break;
-    if (value.find(c) == Bstr::npos) continue;
-    LogWarning(u"含有特殊字符,程序将此字符去除：");
-    LogNote(u"表[" + table_->get_caption() + u"]中列[" + column.caption + u"]含有特殊字符[" + Bstr(1, c) + u"]");
-    LogNote(u"建议：将此字符改为对应的全角字符再导出XML文件。");
-    Bstr kept;
-    kept.reserve(value.size());
-    for (char16_t x : value)
-      if (x != c) kept.push_back(x);
-    value = std::move(kept);
-  }
-  HRESULT hr = column.nameCheck;
-  if (hr != S_OK)
-    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
-                                       u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
-                                       u"CTblWriter_XML");
-  // Built in place when the record is a node of the DOM library, else through its interface.
-  // Only while the record belongs to the document's current tree (a reload replaces it).
-  const void* doc = MsxmlLibxmlNode(document_.get());
-  if (recordDoc_ && doc == recordDoc_) {
-    hr = MsxmlAppendTextElement(record_.get(), column.elementName, value.data(), value.size());
-    if (hr != E_NOINTERFACE) {
-      Check(hr, u"appendChild");
-      return;
+    if (!record_) MoveNext();
+    const FieldInfo& column = Field(fieldName);
+    static const char16_t kSpecial[] = {u'<', u'>', u'\'', u'\u2019', u'|', u'"', u'&'};
+    bool clean = value.find_first_of(std::u16string_view(kSpecial, 7)) == Bstr::npos;
+    for (char16_t c : kSpecial) {
+      if (clean) break;
+      if (value.find(c) == Bstr::npos) continue;
+      LogWarning(u"含有特殊字符,程序将此字符去除：");
+      LogNote(u"表[" + table_->get_caption() + u"]中列[" + column.caption + u"]含有特殊字符[" +
+              Bstr(1, c) + u"]");
+      LogNote(u"建议：将此字符改为对应的全角字符再导出XML文件。");
+      Bstr kept;
+      kept.reserve(value.size());
+      for (char16_t x : value)
+        if (x != c) kept.push_back(x);
+      value = std::move(kept);
     }
-  }
-  ComPtr<IXMLDOMElement> created;
-  hr = document_->createElement(column.elementName, created.put());
-  if (hr != S_OK || !created)
-    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
-                                       u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
-                                       u"CTblWriter_XML");
-  ComPtr<IXMLDOMNode> el(created.get());
-  if (!value.empty()) {
-    win::Bstr t(value);
-    Check(el->put_text(t), u"text");
-  }
-  Append(record_.get(), el.get());
+    HRESULT hr = column.nameCheck;
+    if (hr != S_OK)
+      throw AutomationError::FromHResult(
+          FAILED(hr) ? hr : int32_t(0x80004005),
+          u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+          u"CTblWriter_XML");
+    // Built in place when the record is a node of the DOM library, else through its interface.
+    // Only while the record belongs to the document's current tree (a reload replaces it).
+    const void* doc = MsxmlLibxmlNode(document_.get());
+    if (recordDoc_ && doc == recordDoc_) {
+      hr = MsxmlAppendTextElement(record_.get(), column.elementName, value.data(), value.size());
+      if (hr != E_NOINTERFACE) {
+        Check(hr, u"appendChild");
+        return;
+      }
+    }
+    ComPtr<IXMLDOMElement> created;
+    hr = document_->createElement(column.elementName, created.put());
+    if (hr != S_OK || !created)
+      throw AutomationError::FromHResult(
+          FAILED(hr) ? hr : int32_t(0x80004005),
+          u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+          u"CTblWriter_XML");
+    ComPtr<IXMLDOMNode> el(created.get());
+    if (!value.empty()) {
+      win::Bstr t(value);
+      Check(el->put_text(t), u"text");
+    }
+    Append(record_.get(), el.get());
   });
 }
 

@@ -73,7 +73,8 @@ class MORVANE_API CDataSetWriter_XML : public IDataSetWriter {
   void BeginOutput();
   void FinishOutput();
   Bstr OutputPath() const;
-  win::ComPtr<IXMLDOMNode> CreateTableNode(const std::shared_ptr<CXBizDataTable>& table, IXMLDOMNode* parent);
+  win::ComPtr<IXMLDOMNode> CreateTableNode(const std::shared_ptr<CXBizDataTable>& table,
+                                           IXMLDOMNode* parent);
 
   std::shared_ptr<CXBizDataSet> config_;
   Bstr basePath_;
@@ -90,8 +91,8 @@ class MORVANE_API CTblWriter_XML : public ITableWriter {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-  void Init(const std::shared_ptr<CDataSetWriter_XML>& dataSetWriter, const std::shared_ptr<CXBizDataTable>& tblCfg,
-            IXMLDOMDocument2* xdc);
+  void Init(const std::shared_ptr<CDataSetWriter_XML>& dataSetWriter,
+            const std::shared_ptr<CXBizDataTable>& tblCfg, IXMLDOMDocument2* xdc);
 
   VBool MoveNext() override;
   void SetFieldValue(Bstr& fieldName, Bstr& value) override;

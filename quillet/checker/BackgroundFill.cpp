@@ -28,12 +28,14 @@ constexpr int32_t kBackgroundName = 11;
 
 void ApplyFillRule(irePropertyMapSpec* map) {
   reAny read;
-  if (map->getProperty(kBackgroundImage, read) < 0 && map->getProperty(kBackgroundColor, read) < 0) return;
+  if (map->getProperty(kBackgroundImage, read) < 0 && map->getProperty(kBackgroundColor, read) < 0)
+    return;
   const bool image = map->hasProperty(kBackgroundImage);
   const bool color = map->hasProperty(kBackgroundColor);
   if (!image && !color) return;
   const int32_t fill = image && color ? 2 : (image ? 1 : 0);
-  if (map->setProperty(kBackgroundFill, reAny(static_cast<ireStyle::bgfill_value>(fill)), ucs2string()) < 0)
+  if (map->setProperty(kBackgroundFill, reAny(static_cast<ireStyle::bgfill_value>(fill)),
+                       ucs2string()) < 0)
     LogWarning(kSiteFill, "Cannot set fill property");
 }
 

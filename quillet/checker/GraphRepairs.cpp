@@ -17,12 +17,15 @@ namespace {
 
 constexpr const char* kFile = "krecheckintegratyRS.cpp";
 constexpr const char* kSigGraph =
-    "void __cdecl CheckIntegratyRS::checkGraph(class izu_ptr<struct VirEzi::ReportSpec::ireGraphSpec> &)";
+    "void __cdecl CheckIntegratyRS::checkGraph(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireGraphSpec> &)";
 constexpr const char* kSigGrid =
-    "void __cdecl CheckIntegratyRS::checkGGrid(class izu_ptr<struct VirEzi::ReportSpec::ireGraphSpec> &)";
+    "void __cdecl CheckIntegratyRS::checkGGrid(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireGraphSpec> &)";
 constexpr const char* kSigDuplicate = "bool __cdecl CheckIntegratyRS::duplicateGridStyle(int &)";
 constexpr const char* kSigShape =
-    "void __cdecl CheckIntegratyRS::checkGShape(class izu_ptr<struct VirEzi::ReportSpec::ireGraphSpec> &)";
+    "void __cdecl CheckIntegratyRS::checkGShape(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireGraphSpec> &)";
 
 const LogSite kSiteVersionNote{kFile, 1602, kSigGraph};
 const LogSite kSiteSetGrid{kFile, 1631, kSigGrid};
@@ -47,7 +50,8 @@ struct PaletteEntry {
   uint16_t red, green, blue, unused;
   int32_t type;
 };
-#define QX_SHAPE(r, g, b, t) {(r) << 8, (g) << 8, (b) << 8, 0, t}
+#define QX_SHAPE(r, g, b, t) \
+  { (r) << 8, (g) << 8, (b) << 8, 0, t }
 constexpr PaletteEntry kPalette[32] = {
     QX_SHAPE(0x9C, 0x9C, 0xFF, 5), QX_SHAPE(0x9C, 0x21, 0x63, 4), QX_SHAPE(0xFD, 0xDC, 0x00, 2),
     QX_SHAPE(0xCE, 0xFF, 0xCE, 3), QX_SHAPE(0x63, 0x00, 0x63, 5), QX_SHAPE(0xFF, 0x84, 0x84, 4),
@@ -100,7 +104,8 @@ void WritePaletteStyle(irePropertyMapSpec* map, int i) {
 
 // Whether a shape's style is complete enough to keep.
 bool ShapeStyleComplete(irePropertyMapSpec* map) {
-  if (map->isPropertySet(kBackground) && map->isPropertySet(26) && map->isPropertySet(24)) return true;
+  if (map->isPropertySet(kBackground) && map->isPropertySet(26) && map->isPropertySet(24))
+    return true;
   // A border style of another type (marked not inherited) counts as an unreadable one.
   reAny v;
   const bool readable = map->readProperty(25, v) >= 0;
@@ -148,13 +153,15 @@ bool CheckIntegratyRS::duplicateGridStyle(int32_t& sid) {
   if (m_styleManager->getStyle(sid, source) < 0) return false;
   izu_qi_ptr<irePropertyMapSpec> sourceMap(source);
   if (!sourceMap->isPropertySet(24)) return false;
-  if (ReadInt(sourceMap.get(), 26) >= kMinGridWidth && ReadBorderStyle(sourceMap.get(), 25) == ireStyle::border_solid)
+  if (ReadInt(sourceMap.get(), 26) >= kMinGridWidth &&
+      ReadBorderStyle(sourceMap.get(), 25) == ireStyle::border_solid)
     return false;
 
   izu_ptr<ireStyleSpec> duplicate;
   auto known = m_gridStyles.find(sid);
   if (known == m_gridStyles.end()) {
-    if (m_styleManager->cloneStyle(sid, source->getParentStyleId(), duplicate) < 0 || !duplicate) return false;
+    if (m_styleManager->cloneStyle(sid, source->getParentStyleId(), duplicate) < 0 || !duplicate)
+      return false;
     const int32_t newSid = duplicate->getStyleId();
     m_gridStyles[sid] = newSid;
     sid = newSid;
@@ -166,18 +173,21 @@ bool CheckIntegratyRS::duplicateGridStyle(int32_t& sid) {
   }
   izu_qi_ptr<irePropertyMapSpec> map(duplicate);
   if (ReadInt(map.get(), 26) < kMinGridWidth) SetAll(map.get(), kWidths, int(kMinGridWidth));
-  if (ReadBorderStyle(map.get(), 25) != ireStyle::border_solid) SetAll(map.get(), kStyles, ireStyle::border_solid);
+  if (ReadBorderStyle(map.get(), 25) != ireStyle::border_solid)
+    SetAll(map.get(), kStyles, ireStyle::border_solid);
   return true;
 }
 
 void CheckIntegratyRS::checkGGridIntegraty(izu_ptr<ireGraphSpec>& graph) {
   for (uint32_t i = 0; i < graph->getGAxisLabelCount(); ++i) {
     ireGAxisLabelSpec* label = graph->getGAxisLabel(i);
-    if (ireGAxisSpec* axis = label ? label->getGAxis() : nullptr) checkGridStyleBorders(axis->getGridStyleId());
+    if (ireGAxisSpec* axis = label ? label->getGAxis() : nullptr)
+      checkGridStyleBorders(axis->getGridStyleId());
   }
   for (uint32_t i = 0; i < graph->getGDataCount(); ++i) {
     ireGDataSpec* data = graph->getGData(i);
-    if (ireGAxisSpec* axis = data ? data->getGAxis() : nullptr) checkGridStyleBorders(axis->getGridStyleId());
+    if (ireGAxisSpec* axis = data ? data->getGAxis() : nullptr)
+      checkGridStyleBorders(axis->getGridStyleId());
   }
 }
 
@@ -239,7 +249,8 @@ void CheckIntegratyRS::checkGShape(izu_ptr<ireGraphSpec>& graph) {
         izu_ptr<ireStyleSpec> old;
         if (m_styleManager->getStyle(entry.second, old) >= 0) {
           izu_qi_ptr<irePropertyMapSpec> oldMap(old);
-          if (!(oldMap->isPropertySet(kBackground) && oldMap->isPropertySet(26) && oldMap->isPropertySet(24))) {
+          if (!(oldMap->isPropertySet(kBackground) && oldMap->isPropertySet(26) &&
+                oldMap->isPropertySet(24))) {
             const int32_t sid = m_styleManager->newStyleId();
             izu_ptr<ireStyleSpec> fresh;
             if (m_styleManager->createStyle(sid, fresh) >= 0) {
@@ -267,7 +278,8 @@ void CheckIntegratyRS::checkGShape(izu_ptr<ireGraphSpec>& graph) {
               if (oldMap->isPropertySet(24))
                 for (int32_t id : kColors) copy(id, quillet::s_zeroColorValue, reColor{});
               else
-                for (int32_t id : kColors) map->setProperty(id, quillet::s_zeroColorValue, ucs2string());
+                for (int32_t id : kColors)
+                  map->setProperty(id, quillet::s_zeroColorValue, ucs2string());
               entry.second = sid;
             }
           }
@@ -276,5 +288,6 @@ void CheckIntegratyRS::checkGShape(izu_ptr<ireGraphSpec>& graph) {
       result.push_back(entry);
     }
   }
-  if (!result.empty() && graph->setShapeList(result) < 0) LogWarning(kSiteSetShapes, "Cannot set list shape");
+  if (!result.empty() && graph->setShapeList(result) < 0)
+    LogWarning(kSiteSetShapes, "Cannot set list shape");
 }

@@ -17,11 +17,21 @@ using quillet::LogWarning;
 namespace {
 
 constexpr const char* kFile = "krecheckintegratyRS.cpp";
-constexpr const char* kSigBlock = "void __cdecl CheckIntegratyRS::checkDynBlock(class izu_ptr<struct VirEzi::ReportSpec::ireDynamicBlockSpec> &)";
-constexpr const char* kSigAxis = "void __cdecl CheckIntegratyRS::checkAxis(class izu_ptr<struct VirEzi::ReportSpec::ireAxisSpec> &)";
-constexpr const char* kSigAlt = "void __cdecl CheckIntegratyRS::checkAltStyle(class izu_ptr<struct VirEzi::ReportSpec::ireAltStyleSpec> &)";
-constexpr const char* kSigTable = "void __cdecl CheckIntegratyRS::collapseStylesIntoLocalProperties(class izu_ptr<struct VirEzi::ReportSpec::ireTableSpec> &)";
-constexpr const char* kSigElement = "void __cdecl CheckIntegratyRS::collapseStylesIntoLocalProperties(class izu_ptr<struct VirEzi::ReportSpec::ireElementSpec> &)";
+constexpr const char* kSigBlock =
+    "void __cdecl CheckIntegratyRS::checkDynBlock(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireDynamicBlockSpec> &)";
+constexpr const char* kSigAxis =
+    "void __cdecl CheckIntegratyRS::checkAxis(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireAxisSpec> &)";
+constexpr const char* kSigAlt =
+    "void __cdecl CheckIntegratyRS::checkAltStyle(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireAltStyleSpec> &)";
+constexpr const char* kSigTable =
+    "void __cdecl CheckIntegratyRS::collapseStylesIntoLocalProperties(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireTableSpec> &)";
+constexpr const char* kSigElement =
+    "void __cdecl CheckIntegratyRS::collapseStylesIntoLocalProperties(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireElementSpec> &)";
 
 const LogSite kSiteAxis{kFile, 1012, kSigBlock};
 const LogSite kSiteEnable{kFile, 1031, kSigAxis};
@@ -129,7 +139,8 @@ void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireTableSpec>& 
 
 void CheckIntegratyRS::collapseStylesIntoLocalProperties(izu_ptr<ireElementSpec>& element) {
   izu_ptr<irePropertyMapSpec> local;
-  if (!element || izu_QueryInto(element.get(), izu_IdOf<irePropertyMapSpec>(), local) < 0 || !local) return;
+  if (!element || izu_QueryInto(element.get(), izu_IdOf<irePropertyMapSpec>(), local) < 0 || !local)
+    return;
   int32_t sid = 0;
   element->getStyleId(sid);
   std::vector<izu_ptr<irePropertyMapSpec>> chain;

@@ -53,7 +53,8 @@ void CheckIntegratyRS::checkColRowInfo(izu_ptr<ireLayoutContainerSpec>& layout) 
   const int32_t type = layout->getLayoutType();
   if (type == 0) {
     izu_ptr<ireContainerSpec> container;
-    if (izu_QueryInto(layout.get(), izu_IdOf<ireContainerSpec>(), container) < 0 || !container) return;
+    if (izu_QueryInto(layout.get(), izu_IdOf<ireContainerSpec>(), container) < 0 || !container)
+      return;
     ChildRun run(m_walkStack);
     const uint32_t count = container->getChildCount();
     for (uint32_t i = 0; i < count; ++i) {
@@ -75,7 +76,8 @@ void CheckIntegratyRS::checkLayout(ireLayoutContainerSpec* layout, std::span<Chi
     fillGridInfo(layout, type);
 }
 
-void CheckIntegratyRS::updateSectionRows(ireLayoutContainerSpec* layout, std::span<ChildVisit> children) {
+void CheckIntegratyRS::updateSectionRows(ireLayoutContainerSpec* layout,
+                                         std::span<ChildVisit> children) {
   // The sections among the children, then, when there are any, the rows the children occupy.
   std::vector<ireElementSpec*>& sections = m_sections;  // borrowed from `children`
   sections.clear();

@@ -18,13 +18,24 @@ using quillet::LogWarning;
 namespace {
 
 constexpr const char* kFile = "krecheckintegratyRS.cpp";
-constexpr const char* kSigCheck = "class izu_ptr<struct VirEzi::ReportSpec::ireDocumentSpec> __cdecl CheckIntegratyRS::checkDocumentSpec(void)";
-constexpr const char* kSigReportId = "class izu_ptr<struct VirEzi::ReportSpec::ireDocumentSpec> __cdecl CheckIntegratyRS::checkDocumentSpec(void)";
-constexpr const char* kSigPageDef = "void __cdecl CheckIntegratyRS::checkPageDef(class izu_ptr<struct VirEzi::ReportSpec::ireReportSpec> &)";
+constexpr const char* kSigCheck =
+    "class izu_ptr<struct VirEzi::ReportSpec::ireDocumentSpec> __cdecl "
+    "CheckIntegratyRS::checkDocumentSpec(void)";
+constexpr const char* kSigReportId =
+    "class izu_ptr<struct VirEzi::ReportSpec::ireDocumentSpec> __cdecl "
+    "CheckIntegratyRS::checkDocumentSpec(void)";
+constexpr const char* kSigPageDef =
+    "void __cdecl CheckIntegratyRS::checkPageDef(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireReportSpec> &)";
 constexpr const char* kSigCss = "void __cdecl CheckIntegratyRS::makeCssBlockerStyle(void)";
 constexpr const char* kSigStyles = "void __cdecl CheckIntegratyRS::checkStyleManager(void)";
-constexpr const char* kSigElement = "void __cdecl CheckIntegratyRS::checkElementSpec(class izu_ptr<struct VirEzi::ReportSpec::ireElementSpec> &)";
-constexpr const char* kSigCopy = "void __cdecl CopyProperties(const class izu_ptr<struct VirEzi::ReportSpec::irePropertyMapSpec> &,class izu_ptr<struct VirEzi::ReportSpec::irePropertyMapSpec> &)";
+constexpr const char* kSigElement =
+    "void __cdecl CheckIntegratyRS::checkElementSpec(class izu_ptr<struct "
+    "VirEzi::ReportSpec::ireElementSpec> &)";
+constexpr const char* kSigCopy =
+    "void __cdecl CopyProperties(const class izu_ptr<struct "
+    "VirEzi::ReportSpec::irePropertyMapSpec> &,class izu_ptr<struct "
+    "VirEzi::ReportSpec::irePropertyMapSpec> &)";
 
 const LogSite kSiteScope{kFile, 231, kSigCheck};
 const LogSite kSiteNoBody{kFile, 290, kSigCheck};
@@ -89,15 +100,17 @@ constexpr PaperRow kPapers[] = {
 
 constexpr bool PapersSorted() {
   for (size_t i = 1; i < std::size(kPapers); ++i)
-    if (!(std::u16string_view(kPapers[i - 1].name) < std::u16string_view(kPapers[i].name))) return false;
+    if (!(std::u16string_view(kPapers[i - 1].name) < std::u16string_view(kPapers[i].name)))
+      return false;
   return true;
 }
 static_assert(PapersSorted(), "the paper formats are looked up by halving");
 
 // The paper format called `name`, or null.
 const PaperRow* FindPaper(std::u16string_view name) {
-  const PaperRow* row = std::lower_bound(std::begin(kPapers), std::end(kPapers), name,
-                                         [](const PaperRow& r, std::u16string_view n) { return r.name < n; });
+  const PaperRow* row =
+      std::lower_bound(std::begin(kPapers), std::end(kPapers), name,
+                       [](const PaperRow& r, std::u16string_view n) { return r.name < n; });
   return row != std::end(kPapers) && name == row->name ? row : nullptr;
 }
 
@@ -129,8 +142,8 @@ inline bool QueryAs(U* object, const izuID& iid, izu_ptr<T>& out) {
 
 std::atomic<int32_t> CheckIntegratyRS::s_nextReportId{1};
 
-CheckIntegratyRS::CheckIntegratyRS(izu_ptr<ireDocumentSpec> document, izu_ptr<ireSpecFactory> factory,
-                                   const uint32_t& version)
+CheckIntegratyRS::CheckIntegratyRS(izu_ptr<ireDocumentSpec> document,
+                                   izu_ptr<ireSpecFactory> factory, const uint32_t& version)
     : m_factory(std::move(factory)), m_version(version), m_document(std::move(document)) {
   if (m_document) m_document->getStyleManager(m_styleManager);
   for (const PaperRow& p : kPapers) {
@@ -195,14 +208,15 @@ void CheckIntegratyRS::repairReportId(izu_ptr<ireReportSpec>& report, int32_t ol
     for (uint32_t j = 0; j < m_document->getReportCount(); ++j) {
       izu_ptr<ireReportSpec> other;
       int32_t id = 0;
-      if (m_document->getReport(j, other) >= 0 && other && other->getReportId(id) >= 0) usedIds.insert(id);
+      if (m_document->getReport(j, other) >= 0 && other && other->getReportId(id) >= 0)
+        usedIds.insert(id);
     }
     usedIdsFilled = true;
   }
   int32_t candidate = s_nextReportId.load();
   while (usedIds.count(candidate)) candidate = s_nextReportId.fetch_add(1) + 1;
-  checklog::Warning(kSiteChangeRid,
-                    "Change invalide RID:" + std::to_string(oldId) + " into " + std::to_string(candidate));
+  checklog::Warning(kSiteChangeRid, "Change invalide RID:" + std::to_string(oldId) + " into " +
+                                        std::to_string(candidate));
   if (report->setReportId(candidate) < 0) {
     LogWarning(kSiteSetRid, "Error in set new report ID");
     return;
@@ -267,7 +281,8 @@ void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTab
       if (QueryAs(child, m_containerIid, inner)) {
         ireContainerSpec* entered = inner.get();
         const uint32_t count = entered->getChildCount();
-        frames.push_back(Frame{entered, std::move(inner), std::move(element), count, 0, m_walkStack.size()});
+        frames.push_back(
+            Frame{entered, std::move(inner), std::move(element), count, 0, m_walkStack.size()});
       } else {
         izu_ptr<ireGraphSpec> graph;
         if (QueryAs(child, m_graphIid, graph)) checkGraph(graph);
@@ -279,7 +294,8 @@ void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTab
     if (QueryAs(frame.container, m_tableIid, own)) checkTable(own);
     izu_ptr<ireLayoutContainerSpec> layout;
     if (QueryAs(frame.container, m_layoutIid, layout))
-      checkLayout(layout.get(), std::span<ChildVisit>(m_walkStack.data() + frame.base, m_walkStack.size() - frame.base));
+      checkLayout(layout.get(), std::span<ChildVisit>(m_walkStack.data() + frame.base,
+                                                      m_walkStack.size() - frame.base));
     m_walkStack.resize(frame.base);
     if (frames.size() == 1) {
       table = std::move(own);
@@ -299,7 +315,9 @@ void CheckIntegratyRS::checkTable(izu_ptr<ireTableSpec>& table) {
   if (!m_obsoleteStyles.empty()) collapseStylesIntoLocalProperties(table);
 }
 
-void CheckIntegratyRS::checkElementSpec(izu_ptr<ireElementSpec>& element) { visitElement(element.get()); }
+void CheckIntegratyRS::checkElementSpec(izu_ptr<ireElementSpec>& element) {
+  visitElement(element.get());
+}
 
 void CheckIntegratyRS::visitElement(ireElementSpec* element) {
   if (m_legacyStyles && m_styleManager && element->getAutofitWidth()) resetTextWrap(element);
@@ -361,8 +379,10 @@ void CheckIntegratyRS::makeCssBlockerStyle() {
     LogWarning(kSiteDefaults, "Can't get default properties");
     return;
   }
-  if (defaults->removeProperty(85) < 0) LogWarning(kSiteRemove85, "Can't remove page-records-horizontal property");
-  if (defaults->removeProperty(86) < 0) LogWarning(kSiteRemove86, "Can't remove page-records-vertical property");
+  if (defaults->removeProperty(85) < 0)
+    LogWarning(kSiteRemove85, "Can't remove page-records-horizontal property");
+  if (defaults->removeProperty(86) < 0)
+    LogWarning(kSiteRemove86, "Can't remove page-records-vertical property");
   izu_qi_ptr<ireStyleSpec> style(defaults);
   const int32_t sid = m_styleManager->newStyleId();
   m_cssBlockerSid = sid;
@@ -407,6 +427,8 @@ std::vector<izu_ptr<ireStyleSpec>> CheckIntegratyRS::parentChain(int32_t sid) {
   return chain;
 }
 
-void CopyProperties(const izu_ptr<irePropertyMapSpec>& source, izu_ptr<irePropertyMapSpec>& destination) {
-  if (destination->copyProperties(source.get(), false) < 0) LogWarning(kSiteCopy, "Error while copying properties");
+void CopyProperties(const izu_ptr<irePropertyMapSpec>& source,
+                    izu_ptr<irePropertyMapSpec>& destination) {
+  if (destination->copyProperties(source.get(), false) < 0)
+    LogWarning(kSiteCopy, "Error while copying properties");
 }

@@ -143,4 +143,5 @@ class CheckIntegratyRS {
 };
 
 // Copies every property of `source` into `destination`; a failure is logged as a warning.
-void CopyProperties(const izu_ptr<irePropertyMapSpec>& source, izu_ptr<irePropertyMapSpec>& destination);
+void CopyProperties(const izu_ptr<irePropertyMapSpec>& source,
+                    izu_ptr<irePropertyMapSpec>& destination);

@@ -15,7 +15,9 @@ void moskPropertyList::AddItem(const zu_utf8string& item) {
 
 void moskPropertySet::GetName(zu_utf8string& out) const { out = m_name; }
 void moskPropertySet::SetName(const zu_utf8string& name) { m_name = name; }
-unsigned int moskPropertySet::GetPListCount() const { return static_cast<unsigned int>(m_lists.size()); }
+unsigned int moskPropertySet::GetPListCount() const {
+  return static_cast<unsigned int>(m_lists.size());
+}
 unsigned int moskPropertySet::GetPSetChildrenCount() const {
   return static_cast<unsigned int>(m_children.size());
 }

@@ -58,7 +58,9 @@ void OpenPrefixedLogger(const Skein400::EventInfo& event, Skein400::Logger& out,
 void AppendLogText(std::ostream* stream, const char* text) {
   if (stream) *stream << (text ? text : kNull);
 }
-void AppendLogText(Skein400::Logger& logger, const char* text) { AppendLogText(logger.stream(), text); }
+void AppendLogText(Skein400::Logger& logger, const char* text) {
+  AppendLogText(logger.stream(), text);
+}
 
 void GetLogHistory(izu_ptr<ILogHistory>& out) {
   out.release();
@@ -115,7 +117,8 @@ void Write(Kind kind, const LogSite& site, const std::string& message) {
     izu_ptr<ILogHistory> service;
     GetLogHistory(service);
     LogHistorySettings settings;
-    if (service && service->getSettings(settings) >= 0 && settings.enabled && (settings.levelMask & bit)) {
+    if (service && service->getSettings(settings) >= 0 && settings.enabled &&
+        (settings.levelMask & bit)) {
       tqostrstream os;
       os << first << prefix << message;
       WriteLocation(os, site);
@@ -141,7 +144,8 @@ TimedTraceScope::TimedTraceScope(const LogSite& site, std::string name)
 ScopedLogTimer::ScopedLogTimer(const std::string& name) {
   GetLogHistory(m_service);
   LogHistorySettings settings;
-  if (m_service && m_service->getSettings(settings) >= 0 && settings.enabled && (settings.levelMask & 1)) {
+  if (m_service && m_service->getSettings(settings) >= 0 && settings.enabled &&
+      (settings.levelMask & 1)) {
     m_start = m_service->now();
     m_active = true;
     m_name = name;

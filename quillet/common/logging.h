@@ -13,7 +13,7 @@ namespace quillet {
 
 // Call site of a log message: fixed texts of this system, never compiler macros.
 struct LogSite {
-  const char* file;      // "kresubparserRS.cpp"
+  const char* file;  // "kresubparserRS.cpp"
   int line;
   const char* function;  // signature text
 };

@@ -13,7 +13,9 @@ int32_t CompareWide(const char16_t* a, const char16_t* b) {
   }
 }
 
-std::string ToUtf8(const char16_t* text) { return text ? ver18e::Utf16ToUtf8(text) : std::string(); }
+std::string ToUtf8(const char16_t* text) {
+  return text ? ver18e::Utf16ToUtf8(text) : std::string();
+}
 
 void AppendToBuffer(ucs2buffer& buffer, const char16_t* text, int32_t length) {
   if (length <= 0 || !text) return;

@@ -49,13 +49,13 @@ bool HasLoneSurrogate(const char16_t* u, size_t n) {
 reSkinParser::reSkinParser() = default;
 reSkinParser::~reSkinParser() = default;
 
-int32_t reSkinParser::Parse(std::istream& input, izu_ptr<VirEzi::ReportSpec::ireSkinManager>& manager) {
+int32_t reSkinParser::Parse(std::istream& input,
+                            izu_ptr<VirEzi::ReportSpec::ireSkinManager>& manager) {
   try {
     if (!manager) return kFail;
     m_manager = manager;
     auto refused = [this](const quillet::LogSite& site) {
-      quillet::LogError(site, "Error  ",
-                        quillet::ToUtf8(ZuQuillet::ErrorString(GetErrorCode())));
+      quillet::LogError(site, "Error  ", quillet::ToUtf8(ZuQuillet::ErrorString(GetErrorCode())));
       return kFail;
     };
     std::unique_ptr<char[]> buffer(new char[kChunkSize + 1]);
@@ -64,7 +64,8 @@ int32_t reSkinParser::Parse(std::istream& input, izu_ptr<VirEzi::ReportSpec::ire
       const std::streamsize got = input.gcount();
       buffer[static_cast<size_t>(got)] = 0;
       if (got <= 0) break;
-      if (!ZuQuillet::Parse(buffer.get(), static_cast<int32_t>(got), false)) return refused(kSiteChunkRefused);
+      if (!ZuQuillet::Parse(buffer.get(), static_cast<int32_t>(got), false))
+        return refused(kSiteChunkRefused);
     }
     // A stream that failed to read is not a finished document, whatever was read of it.
     if (input.bad()) return kFail;
@@ -96,8 +97,7 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
   if (Is(name, u"PVAL")) {
     m_kinds.push_back(KindPval);
     TakeName(atts);
-    if (m_currentName.empty())
-      quillet::LogError(kSitePvalWithoutName, "pval of Skin with no name");
+    if (m_currentName.empty()) quillet::LogError(kSitePvalWithoutName, "pval of Skin with no name");
   } else if (Is(name, u"SKIN")) {
     m_kinds.push_back(KindSkin);
     // The enclosing SKIN's skin comes back when this one closes.

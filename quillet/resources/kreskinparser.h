@@ -49,6 +49,6 @@ class QUILLET_API reSkinParser : public ZuQuillet {
   ucs2string m_currentName;
   // Value that text of the current name goes to; null when the name or the map changed.
   ucs2string* m_slot = nullptr;
-  std::string m_utf8;         // reused conversion buffers
+  std::string m_utf8;  // reused conversion buffers
   std::u16string m_utf16;
 };

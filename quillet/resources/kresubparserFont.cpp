@@ -55,7 +55,8 @@ int32_t SubParseFontXml::GetRootTags(std::vector<const char16_t*>& list) {
 
 int32_t SubParseFontXml::Initialize(TessaroTools::tqCompositeQuillet&) {
   izu_ptr<izuUnknown> created;
-  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_FONTFACTORY"), created) < 0 || !created) return kFail;
+  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_FONTFACTORY"), created) < 0 || !created)
+    return kFail;
   m_fontFactory.release();
   if (izu_QueryInto(created.get(), izu_IdOf<ireFontFactory>(), m_fontFactory) < 0 || !m_fontFactory)
     return kFail;
@@ -192,7 +193,8 @@ void SubParseFontXml::CharacterData(const char16_t*, int32_t) {}
 
 void SubParseFontXml::EndRootElement(const char16_t*, izu_ptr<itqXmlElement>& out) {
   if (m_stack.empty()) return;
-  if (m_stack.back().tag != FONT_FONTALIASMANAGER || !m_manager) Fail("Bad closing FONTALIASMANAGER");
+  if (m_stack.back().tag != FONT_FONTALIASMANAGER || !m_manager)
+    Fail("Bad closing FONTALIASMANAGER");
   {
     izu_qi_ptr<itqXmlElement> element(m_manager);  // ZuException with the query's status
     out = element;

@@ -35,7 +35,8 @@ int32_t SubParseMediaXml::GetRootTags(std::vector<const char16_t*>& list) {
 
 int32_t SubParseMediaXml::Initialize(TessaroTools::tqCompositeQuillet&) {
   izu_ptr<izuUnknown> created;
-  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), created) < 0 || !created) return kFail;
+  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), created) < 0 || !created)
+    return kFail;
   m_specFactory.release();
   if (izu_QueryInto(created.get(), izu_IdOf<ireSpecFactory>(), m_specFactory) < 0 || !m_specFactory)
     return kFail;
@@ -53,7 +54,8 @@ void SubParseMediaXml::StartRootElement(const char16_t* name, const ZuXmlAttribu
   if (token == MEDIA_NOTAG) Fail("Unknown tag: " + quillet::ToUtf8(name));
   if (token != MEDIA_MEDIA) Fail("First tag must be MEDIA");
   // A creation that succeeds without an object is a failure too: properties go to it.
-  if (!m_specFactory || m_specFactory->createMedia(m_media) < 0 || !m_media) Fail("Can't create MEDIA");
+  if (!m_specFactory || m_specFactory->createMedia(m_media) < 0 || !m_media)
+    Fail("Can't create MEDIA");
   m_stack.push_back({MEDIA_MEDIA, nullptr});
 }
 

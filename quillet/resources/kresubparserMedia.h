@@ -10,7 +10,12 @@
 #include "plinth/reSubParser.h"
 #include "reengine/resources.h"
 
-enum MEDIA_ETagType : int32_t { MEDIA_NOTAG = 0, MEDIA_MEDIA = 1, MEDIA_PROPERTY = 2, MEDIA_TAG_ROWS = 3 };
+enum MEDIA_ETagType : int32_t {
+  MEDIA_NOTAG = 0,
+  MEDIA_MEDIA = 1,
+  MEDIA_PROPERTY = 2,
+  MEDIA_TAG_ROWS = 3
+};
 
 // Token of a tag name (exact comparison); MEDIA_NOTAG for unknown, empty and null names.
 int32_t FindMediaTagToken(const char16_t* name);

@@ -22,11 +22,13 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::AlerterHandlers(size_t& count) {
   return rows;
 }
 
-void SubParseRSXml::StartAlerterDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartAlerterDict(int32_t token, const ElementEntry& father,
+                                     const ZuXmlAttributeValue*) {
   m_currentTag = token;
   FatherMustBe({RS_DOCUMENT, RS_RSCOMMAND, 0});
   izu_ptr<ireAlerterDictSpec> dict;
-  if (!m_specFactory || m_specFactory->createAlerterDict(dict) < 0 || !dict) Fail("can't create Alerter Dict");
+  if (!m_specFactory || m_specFactory->createAlerterDict(dict) < 0 || !dict)
+    Fail("can't create Alerter Dict");
   if (father.tag == RS_DOCUMENT) {
     izu_qi_ptr<ireDocumentSpec> document(father.object);
     if (document->setAlerterDict(dict.get()) < 0) Fail("can't set Alerter Dict");
@@ -39,7 +41,8 @@ void SubParseRSXml::StartAlerterDict(int32_t token, const ElementEntry& father, 
   PushEntry(RS_ALERTER_DICT, dict.get());  // the document or the command keeps it
 }
 
-void SubParseRSXml::StartAlerter(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartAlerter(int32_t token, const ElementEntry& father,
+                                 const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_ALERTER_DICT, RS_RSCOMMAND, 0});
   int32_t id = 0;
@@ -52,7 +55,8 @@ void SubParseRSXml::StartAlerter(int32_t token, const ElementEntry& father, cons
   bool found = false;
   ucs2string text;
   FindOptionalAttributeStr(u"NAME", atts, token, text, &found);
-  if (found && map->setProperty(kNameProperty, reAny(text), ucs2string()) < 0) Fail("Failed to set name on ALERTER");
+  if (found && map->setProperty(kNameProperty, reAny(text), ucs2string()) < 0)
+    Fail("Failed to set name on ALERTER");
   found = false;
   FindOptionalAttributeStr(u"DESC", atts, token, text, &found);
   if (found && map->setProperty(kDescriptionProperty, reAny(text), ucs2string()) < 0)
@@ -70,7 +74,8 @@ void SubParseRSXml::StartAlerter(int32_t token, const ElementEntry& father, cons
   PushEntry(RS_ALERTER, alerter.get());  // the dictionary or the command keeps it
 }
 
-void SubParseRSXml::StartAlerterItem(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartAlerterItem(int32_t token, const ElementEntry& father,
+                                     const ZuXmlAttributeValue*) {
   m_currentTag = token;
   FatherMustBe({RS_ALERTER, 0});
   if (!father.object) throw reParseException(kFail);
@@ -80,7 +85,8 @@ void SubParseRSXml::StartAlerterItem(int32_t token, const ElementEntry& father, 
   PushEntry(RS_ALERTER_ITEM, item);
 }
 
-void SubParseRSXml::StartAlerterActions(int32_t token, const ElementEntry&, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartAlerterActions(int32_t token, const ElementEntry&,
+                                        const ZuXmlAttributeValue*) {
   m_currentTag = token;
   FatherMustBe({RS_ALERTER_ITEM, 0});
   PushEntry(RS_ALERTER_ACTIONS, nullptr);

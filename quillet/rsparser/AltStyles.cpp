@@ -11,7 +11,8 @@ constexpr int32_t kFrequencyProperty = 2;
 
 const quillet::LogSite kAltStyleSite{
     "kresubparserRS.cpp", 1187,
-    "void __cdecl SubParseRSXml::StartAltStyle(const enum RS_ETagType,const struct ElementEntry &,const struct ZuXmlAttributeValue *)"};
+    "void __cdecl SubParseRSXml::StartAltStyle(const enum RS_ETagType,const struct ElementEntry "
+    "&,const struct ZuXmlAttributeValue *)"};
 
 ucs2string RawText(const char16_t* value) { return value ? ucs2string(value) : ucs2string(); }
 }  // namespace
@@ -22,15 +23,18 @@ void SubParseRSXml::StartAltStyles(int32_t token, const ElementEntry&, const ZuX
   PushEntry(RS_ALTSTYLES, nullptr);
 }
 
-void SubParseRSXml::StartAltStyle(int32_t token, const ElementEntry&, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartAltStyle(int32_t token, const ElementEntry&,
+                                  const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_ALTSTYLES, 0});
   const size_t n = m_stack.size();
-  if (n < 2 || m_stack[n - 2].tag != RS_AXIS || !m_stack[n - 2].object) throw reParseException(kFail);
+  if (n < 2 || m_stack[n - 2].tag != RS_AXIS || !m_stack[n - 2].object)
+    throw reParseException(kFail);
   izu_qi_ptr<ireAxisSpec> axis(m_stack[n - 2].object);
 
   izu_ptr<ireAltStyleSpec> alt;
-  if (!m_specFactory || m_specFactory->createAltStyle(alt) < 0 || !alt) Fail("can't create ALTSTYLE");
+  if (!m_specFactory || m_specFactory->createAltStyle(alt) < 0 || !alt)
+    Fail("can't create ALTSTYLE");
 
   if (m_documentVersion >= 0x20000) {
     if (axis->addAltStyle(alt.get(), -1) < 0) Fail("can't append ALTSTYLE to AXIS");

@@ -28,9 +28,11 @@ bool CheckBreakID(ireDynamicBlockSpec* block, int32_t axisId, int32_t breakId) {
   return static_cast<bool>(brk);
 }
 
-void SubParseRSXml::StartAxis(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartAxis(int32_t token, const ElementEntry& father,
+                              const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
-  FatherMustBe({RS_GRAPH, RS_HTABLE, RS_VTABLE, RS_XTABLE, RS_SECTION, RS_FORM, RS_XELEMENT, RS_RSCOMMAND});
+  FatherMustBe(
+      {RS_GRAPH, RS_HTABLE, RS_VTABLE, RS_XTABLE, RS_SECTION, RS_FORM, RS_XELEMENT, RS_RSCOMMAND});
   izu_ptr<ireAxisSpec> axis;
   if (!m_specFactory || m_specFactory->createAxis(axis) < 0 || !axis) Fail("can't create AXIS");
 
@@ -60,13 +62,15 @@ void SubParseRSXml::StartBreaks(int32_t token, const ElementEntry&, const ZuXmlA
   PushEntry(RS_BREAKS, nullptr);
 }
 
-void SubParseRSXml::StartBreak(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartBreak(int32_t token, const ElementEntry& father,
+                               const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_BREAKS, RS_BREAK});
   int32_t brid = 0;
   FindRequiredAttributeInt(u"BRID", atts, token, brid);
   izu_ptr<ireBreakSpec> brk;
-  if (!m_specFactory || m_specFactory->createBreak(brid, brk) < 0 || !brk) Fail("can't create BREAK");
+  if (!m_specFactory || m_specFactory->createBreak(brid, brk) < 0 || !brk)
+    Fail("can't create BREAK");
   if (brk->setNewPage(FindKeywordType(u"NEWPAGE", atts, YesNoKeywordsRows, YesNoKeywords) != 0) < 0)
     Fail("can't set NewPage");
   if (brk->setOnePage(FindKeywordType(u"ONEPAGE", atts, YesNoKeywordsRows, YesNoKeywords) != 0) < 0)
@@ -74,13 +78,14 @@ void SubParseRSXml::StartBreak(int32_t token, const ElementEntry& father, const 
 
   if (father.tag == RS_BREAK) {
     izu_ptr<ireBreakSpec> parent;
-    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireBreakSpec>(), parent) < 0 || !parent ||
-        parent->addBreak(brk.get(), -1) < 0)
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireBreakSpec>(), parent) < 0 ||
+        !parent || parent->addBreak(brk.get(), -1) < 0)
       Fail("can't add Break");
   } else {
     if (m_stack.size() < 2) throw reParseException(static_cast<int32_t>(0x80004005));
     const ElementEntry& below = m_stack[m_stack.size() - 2];
-    if (below.tag != RS_AXIS || !below.object) throw reParseException(static_cast<int32_t>(0x80004005));
+    if (below.tag != RS_AXIS || !below.object)
+      throw reParseException(static_cast<int32_t>(0x80004005));
     izu_ptr<ireAxisSpec> axis;
     if (izu_QueryInto(below.object, izu_IdOf<ireAxisSpec>(), axis) < 0 || !axis ||
         axis->addBreak(brk.get(), -1) < 0)
@@ -89,7 +94,8 @@ void SubParseRSXml::StartBreak(int32_t token, const ElementEntry& father, const 
   PushEntry(RS_BREAK, brk.get());
 }
 
-void SubParseRSXml::StartAxisAtt(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartAxisAtt(int32_t token, const ElementEntry& father,
+                                 const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_DATA_CTXT});
   if (father.tag != RS_DATA_CTXT || !father.object) Fail("Unable to nest AXIS_ATT in father");

@@ -22,7 +22,8 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::BlockInfoHandlers(size_t& count)
   return rows;
 }
 
-void SubParseRSXml::StartFoldInfos(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartFoldInfos(int32_t token, const ElementEntry& father,
+                                   const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   const char* refusal = father.tag == RS_AXIS    ? "Cannot get property map iface on axis"
                         : father.tag == RS_BREAK ? "Cannot get property map iface on break"
@@ -33,7 +34,8 @@ void SubParseRSXml::StartFoldInfos(int32_t token, const ElementEntry& father, co
     return;
   }
   izu_ptr<irePropertyMapSpec> map;
-  if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 ||
+      !map)
     Fail(refusal);
   ucs2string type;
   FindRequiredAttributeStr(u"TYPE", atts, token, type);
@@ -49,7 +51,8 @@ void SubParseRSXml::StartFoldInfo(int32_t token, const ElementEntry&, const ZuXm
   PushEntry(RS_FOLDINFO, nullptr);
 }
 
-void SubParseRSXml::StartBlockInfos(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartBlockInfos(int32_t token, const ElementEntry& father,
+                                    const ZuXmlAttributeValue*) {
   m_currentTag = token;
   if (!IsBlockTag(father.tag)) Fail("Unable to nest BLOCKINFO in father");
   ireElementSpec* element = GetElementSpec(father);
@@ -59,7 +62,8 @@ void SubParseRSXml::StartBlockInfos(int32_t token, const ElementEntry& father, c
   PushEntry(RS_BLOCKINFOS, map.get());  // the block keeps its map alive
 }
 
-void SubParseRSXml::StartBlockInfo(int32_t token, const ElementEntry&, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartBlockInfo(int32_t token, const ElementEntry&,
+                                   const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_BLOCKINFOS});
   m_pendingName.set_null();

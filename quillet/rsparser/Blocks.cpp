@@ -68,11 +68,43 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::DocumentRoadHandlers(size_t& cou
 
 namespace {
 constexpr const char16_t* kBlockAttributeNames[SubParseRSXml::BlockAttributes::Count] = {
-    u"ALERT_ID", u"ATTACHTO", u"ATTACHTYPE", u"AUTOFIT_HEIGHT", u"AUTOFIT_WIDTH", u"BID",
-    u"BPADDING", u"CHILDPADDING", u"COL", u"COLSPAN", u"DUPLICATE", u"HALIGN", u"HATTACHTO",
-    u"HBRID", u"HEIGHT", u"HIDE", u"HSPACING", u"INDEX", u"LPADDING", u"NAME", u"NEWPAGE",
-    u"ONEPAGE", u"ONEVERYPAGE", u"PADDING", u"ROW", u"ROWSPAN", u"RPADDING", u"SID", u"SPACING",
-    u"TPADDING", u"VALIGN", u"VATTACHTO", u"VBRID", u"VSPACING", u"WIDTH", u"X", u"Y"};
+    u"ALERT_ID",
+    u"ATTACHTO",
+    u"ATTACHTYPE",
+    u"AUTOFIT_HEIGHT",
+    u"AUTOFIT_WIDTH",
+    u"BID",
+    u"BPADDING",
+    u"CHILDPADDING",
+    u"COL",
+    u"COLSPAN",
+    u"DUPLICATE",
+    u"HALIGN",
+    u"HATTACHTO",
+    u"HBRID",
+    u"HEIGHT",
+    u"HIDE",
+    u"HSPACING",
+    u"INDEX",
+    u"LPADDING",
+    u"NAME",
+    u"NEWPAGE",
+    u"ONEPAGE",
+    u"ONEVERYPAGE",
+    u"PADDING",
+    u"ROW",
+    u"ROWSPAN",
+    u"RPADDING",
+    u"SID",
+    u"SPACING",
+    u"TPADDING",
+    u"VALIGN",
+    u"VATTACHTO",
+    u"VBRID",
+    u"VSPACING",
+    u"WIDTH",
+    u"X",
+    u"Y"};
 
 // First slot of each first letter 'A'..'Z', and the end: the names are sorted, so the slots of
 // one letter follow each other.
@@ -112,7 +144,8 @@ SubParseRSXml::BlockAttributes::Slot SubParseRSXml::BlockAttributes::SlotOf(cons
   const char16_t second = name[1];
   for (int s = ranges.first[c - u'A'], end = ranges.first[c - u'A' + 1]; s < end; ++s) {
     const char16_t* candidate = kBlockAttributeNames[s];
-    if (candidate[1] == second && (second == 0 || SameTail(name + 2, candidate + 2))) return static_cast<Slot>(s);
+    if (candidate[1] == second && (second == 0 || SameTail(name + 2, candidate + 2)))
+      return static_cast<Slot>(s);
   }
   return Count;
 }
@@ -129,14 +162,16 @@ SubParseRSXml::BlockAttributes::BlockAttributes(const ZuXmlAttributeValue* atts)
 
 bool SubParseRSXml::SlotInt(const ZuXmlAttributeValue* att, int32_t token, int32_t& out) {
   if (!att) return false;
-  if (!att->value || !ReadPlainInt(att->value, out)) FindOptionalAttributeInt(att->name, att, token, out);
+  if (!att->value || !ReadPlainInt(att->value, out))
+    FindOptionalAttributeInt(att->name, att, token, out);
   return true;
 }
 
 bool SubParseRSXml::SlotFloat(const ZuXmlAttributeValue* att, double& out) {
   if (!att) return false;
   bool found = false;
-  if (!att->value || !ReadPlainNumber(att->value, out)) out = FindAttributeFloat(att->name, att, 0.0, found);
+  if (!att->value || !ReadPlainNumber(att->value, out))
+    out = FindAttributeFloat(att->name, att, 0.0, found);
   return true;
 }
 
@@ -192,7 +227,8 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
   if (SlotInt(atts[A::SID], tag, sid) && element->setStyleId(sid) < 0) Fail("can't set style id");
 
   if (const ZuXmlAttributeValue* a = atts[A::NAME]) {
-    if (map->setProperty(70, LocalizedLabel{ucs2string(ValueOf(a)), ucs2string::null_string()}, noExpression) < 0)
+    if (map->setProperty(70, LocalizedLabel{ucs2string(ValueOf(a)), ucs2string::null_string()},
+                         noExpression) < 0)
       Fail("Failed to set name on block");
   }
 
@@ -205,8 +241,10 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
     const bool hasY = SlotFloat(atts[A::Y], yv);
     if (!m_unit) Fail("unit manager has not been set");
     const int32_t x = hasX ? ToMetric(xv) : 0, y = hasY ? ToMetric(yv) : 0;
-    if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0) Fail("Cannot set x on block");
-    if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0) Fail("Cannot set y on block");
+    if (hasX && x >= 0 && map->setProperty(112, static_cast<int>(x), noExpression) < 0)
+      Fail("Cannot set x on block");
+    if (hasY && y >= 0 && map->setProperty(113, static_cast<int>(y), noExpression) < 0)
+      Fail("Cannot set y on block");
   }
 
   // WIDTH and HEIGHT as ReadSize reads them.
@@ -221,10 +259,12 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
   }
 
   bool on = false;
-  if (atts.Any(A::Bit(A::AUTOFIT_WIDTH) | A::Bit(A::AUTOFIT_HEIGHT) | A::Bit(A::ONEPAGE) | A::Bit(A::NEWPAGE) |
-               A::Bit(A::ONEVERYPAGE))) {
-    if (flag(A::AUTOFIT_WIDTH, on) && element->setAutofitWidth(on) < 0) Fail("can't set block autofit width");
-    if (flag(A::AUTOFIT_HEIGHT, on) && element->setAutofitHeight(on) < 0) Fail("can't set block autofit height");
+  if (atts.Any(A::Bit(A::AUTOFIT_WIDTH) | A::Bit(A::AUTOFIT_HEIGHT) | A::Bit(A::ONEPAGE) |
+               A::Bit(A::NEWPAGE) | A::Bit(A::ONEVERYPAGE))) {
+    if (flag(A::AUTOFIT_WIDTH, on) && element->setAutofitWidth(on) < 0)
+      Fail("can't set block autofit width");
+    if (flag(A::AUTOFIT_HEIGHT, on) && element->setAutofitHeight(on) < 0)
+      Fail("can't set block autofit height");
     if (flag(A::ONEPAGE, on)) {
       if (element->setOnePageY(on) < 0) Fail("can't set OnePageY");
       if (element->setOnePageX(on) < 0) Fail("can't set OnePageX");
@@ -236,29 +276,37 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
   // Attachment: one ATTACHTYPE keyword split into its vertical and horizontal parts.
   // Without the keyword the vertical and horizontal attachments take their tables' closing tokens.
   // Nothing is set without one of the attachment attributes.
-  if (atts.Any(A::Bit(A::ATTACHTYPE) | A::Bit(A::ATTACHTO) | A::Bit(A::VATTACHTO) | A::Bit(A::HATTACHTO))) {
+  if (atts.Any(A::Bit(A::ATTACHTYPE) | A::Bit(A::ATTACHTO) | A::Bit(A::VATTACHTO) |
+               A::Bit(A::HATTACHTO))) {
     const char16_t* attachType = atts[A::ATTACHTYPE] ? ValueOf(atts[A::ATTACHTYPE]) : nullptr;
-    const int32_t vPart = attachType ? MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows)
-                                     : VAttachTypeKeywords[VAttachTypeKeywordsRows - 1].token;
-    const int32_t hPart = attachType ? MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows)
-                                     : HAttachTypeKeywords[HAttachTypeKeywordsRows - 1].token;
+    const int32_t vPart =
+        attachType ? MOSK::String2Token(attachType, VAttachTypeKeywords, VAttachTypeKeywordsRows)
+                   : VAttachTypeKeywords[VAttachTypeKeywordsRows - 1].token;
+    const int32_t hPart =
+        attachType ? MOSK::String2Token(attachType, HAttachTypeKeywords, HAttachTypeKeywordsRows)
+                   : HAttachTypeKeywords[HAttachTypeKeywordsRows - 1].token;
     const int32_t attachTo = SlotIntOrZero(atts[A::ATTACHTO]);
     if (attachTo != 0 && attachType) {
-      if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0) Fail("can't set block vattachment");
-      if (hPart != 0 && element->setHAttachment(attachTo, hPart) < 0) Fail("can't set block hattachment");
+      if (vPart != 0 && element->setVAttachment(attachTo, vPart) < 0)
+        Fail("can't set block vattachment");
+      if (hPart != 0 && element->setHAttachment(attachTo, hPart) < 0)
+        Fail("can't set block hattachment");
     }
     const int32_t vAttachTo = SlotIntOrZero(atts[A::VATTACHTO]);
     if (vAttachTo != 0 && attachType && element->setVAttachment(vAttachTo, vPart) < 0)
       Fail("can't set block vattachment");
     const int32_t hAttachTo = SlotIntOrZero(atts[A::HATTACHTO]);
-    if (hAttachTo != 0 && element->setHAttachment(hAttachTo, hPart) < 0) Fail("can't set block hattachment");
+    if (hAttachTo != 0 && element->setHAttachment(hAttachTo, hPart) < 0)
+      Fail("can't set block hattachment");
   }
 
   if (atts.Any(A::Bit(A::HALIGN) | A::Bit(A::VALIGN) | A::Bit(A::INDEX) | A::Bit(A::HIDE))) {
     int16_t align = 0;
-    if (keyword(A::HALIGN, HAlignKeywordsRows, HAlignKeywords, align) && element->setHAlign(align) < 0)
+    if (keyword(A::HALIGN, HAlignKeywordsRows, HAlignKeywords, align) &&
+        element->setHAlign(align) < 0)
       Fail("can't set block halign");
-    if (keyword(A::VALIGN, VAlignKeywordsRows, VAlignKeywords, align) && element->setVAlign(align) < 0)
+    if (keyword(A::VALIGN, VAlignKeywordsRows, VAlignKeywords, align) &&
+        element->setVAlign(align) < 0)
       Fail("can't set block valign");
     if (flag(A::INDEX, on) && element->setIndex(on) < 0) Fail("can't set block index");
     if (flag(A::HIDE, on) && element->setHide(on) < 0) Fail("can't set bock hide");
@@ -282,7 +330,8 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
                                {A::RPADDING, &ireElementSpec::setRightPadding},
                                {A::TPADDING, &ireElementSpec::setTopPadding},
                                {A::BPADDING, &ireElementSpec::setBottomPadding}};
-  if (atts.Any(A::Bit(A::LPADDING) | A::Bit(A::RPADDING) | A::Bit(A::TPADDING) | A::Bit(A::BPADDING))) {
+  if (atts.Any(A::Bit(A::LPADDING) | A::Bit(A::RPADDING) | A::Bit(A::TPADDING) |
+               A::Bit(A::BPADDING))) {
     for (const Side& side : sides) {
       double v = 0.0;
       if (!SlotFloat(atts[side.slot], v)) continue;
@@ -300,9 +349,11 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
     if (hasH || hasV) {
       if (map->setProperty(47, static_cast<reBlock::DuplicateType>(duplicate), noExpression) < 0)
         Fail("can't set break duplicate type on block");
-      if (hasV && map->setProperty(48, static_cast<unsigned short>(vbrid & 0xFFFF), noExpression) < 0)
+      if (hasV &&
+          map->setProperty(48, static_cast<unsigned short>(vbrid & 0xFFFF), noExpression) < 0)
         Fail("can't set break duplicate vbreak on block");
-      if (hasH && map->setProperty(46, static_cast<unsigned short>(hbrid & 0xFFFF), noExpression) < 0)
+      if (hasH &&
+          map->setProperty(46, static_cast<unsigned short>(hbrid & 0xFFFF), noExpression) < 0)
         Fail("can't set break duplicate hbreak on block");
     }
   }
@@ -313,14 +364,16 @@ void SubParseRSXml::setBlockAttributes(RS_ETagType tag, const BlockAttributes& a
     int32_t (ireElementSpec::*set)(int32_t);
     const char* message;
   };
-  static const Grid grid[] = {{A::ROWSPAN, 1, &ireElementSpec::setRowSpan, "can't set block row span"},
-                              {A::COLSPAN, 1, &ireElementSpec::setColSpan, "can't set block col span"},
-                              {A::ROW, 0, &ireElementSpec::setRow, "can't set block row"},
-                              {A::COL, 0, &ireElementSpec::setCol, "can't set block col"}};
+  static const Grid grid[] = {
+      {A::ROWSPAN, 1, &ireElementSpec::setRowSpan, "can't set block row span"},
+      {A::COLSPAN, 1, &ireElementSpec::setColSpan, "can't set block col span"},
+      {A::ROW, 0, &ireElementSpec::setRow, "can't set block row"},
+      {A::COL, 0, &ireElementSpec::setCol, "can't set block col"}};
   if (atts.Any(A::Bit(A::ROWSPAN) | A::Bit(A::COLSPAN) | A::Bit(A::ROW) | A::Bit(A::COL))) {
     for (const Grid& g : grid) {
       int32_t v = 0;
-      if (SlotInt(atts[g.slot], tag, v) && v > g.minimum && (element->*g.set)(v) < 0) Fail(g.message);
+      if (SlotInt(atts[g.slot], tag, v) && v > g.minimum && (element->*g.set)(v) < 0)
+        Fail(g.message);
     }
   }
 
@@ -345,8 +398,10 @@ void SubParseRSXml::ApplySpacing(Spacing* view, const BlockAttributes& atts) {
     if (view->setVSpacing(m) < 0) Fail("can't set VSpacing");
     if (view->setHSpacing(m) < 0) Fail("can't set HSpacing");
   }
-  if (SlotFloat(atts[A::HSPACING], v) && view->setHSpacing(ToMetric(v)) < 0) Fail("can't set HSpacing");
-  if (SlotFloat(atts[A::VSPACING], v) && view->setVSpacing(ToMetric(v)) < 0) Fail("can't set VSpacing");
+  if (SlotFloat(atts[A::HSPACING], v) && view->setHSpacing(ToMetric(v)) < 0)
+    Fail("can't set HSpacing");
+  if (SlotFloat(atts[A::VSPACING], v) && view->setVSpacing(ToMetric(v)) < 0)
+    Fail("can't set VSpacing");
 }
 
 void SubParseRSXml::PushChildPadding(const BlockAttributes& atts) {
@@ -359,7 +414,8 @@ void SubParseRSXml::PushChildPadding(const BlockAttributes& atts) {
     m_padding.push_back(m_padding.empty() ? -1 : m_padding.back());
 }
 
-void SubParseRSXml::StartReport(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartReport(int32_t token, const ElementEntry& father,
+                                const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_DOCUMENT, RS_RSCOMMAND, 0});
   int32_t bid = 0, pid = 0, sid = 0, rid = 0;
@@ -370,7 +426,8 @@ void SubParseRSXml::StartReport(int32_t token, const ElementEntry& father, const
   FindOptionalAttributeInt(u"RID", atts, token, rid);
 
   izu_ptr<ireReportSpec> report;
-  if (!m_specFactory || m_specFactory->createReport(report) < 0 || !report) Fail("can't create REPORT");
+  if (!m_specFactory || m_specFactory->createReport(report) < 0 || !report)
+    Fail("can't create REPORT");
   m_report.release();
   m_report = report;
   if (m_report->setStyleId(sid) < 0) Fail("can't set Style ID on report");
@@ -399,7 +456,8 @@ void SubParseRSXml::StartReport(int32_t token, const ElementEntry& father, const
   PushEntry(RS_REPORT, m_report.get());
 }
 
-void SubParseRSXml::StartPageZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartPageZone(int32_t token, const ElementEntry& father,
+                                  const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_REPORT, RS_RSCOMMAND, 0});
   izu_ptr<ireElementSpec> section;
@@ -413,10 +471,17 @@ void SubParseRSXml::StartPageZone(int32_t token, const ElementEntry& father, con
 
   int32_t kind = 0;
   switch (token) {
-    case RS_PAGE_BODY: kind = 0; break;
-    case RS_PAGE_FOOTER: kind = 1; break;
-    case RS_PAGE_HEADER: kind = 2; break;
-    default: Fail("Unknown PageZone type");
+    case RS_PAGE_BODY:
+      kind = 0;
+      break;
+    case RS_PAGE_FOOTER:
+      kind = 1;
+      break;
+    case RS_PAGE_HEADER:
+      kind = 2;
+      break;
+    default:
+      Fail("Unknown PageZone type");
   }
   if (father.tag == RS_REPORT) {
     if (!m_report || m_report->setPageZone(kind, section.get()) < 0) Fail("Can't set PageZone");
@@ -429,7 +494,8 @@ void SubParseRSXml::StartPageZone(int32_t token, const ElementEntry& father, con
   PushEntry(token, section.get());
 }
 
-void SubParseRSXml::StartRecords(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartRecords(int32_t token, const ElementEntry& father,
+                                 const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_PAGEDEF, 0});
   // A page definition that was skipped has no object: its records are skipped with it, but
@@ -449,7 +515,8 @@ void SubParseRSXml::StartRecords(int32_t token, const ElementEntry& father, cons
   if (horizontal < 0) Fail("Negative value in kWstr_HORIZONTAL (RECORDS) is forbidden");
   if (map->setProperty(85, static_cast<unsigned int>(horizontal), noExpression) < 0)
     Fail("Unable to set D value used in RECORDS");
-  const int16_t mode = FindKeywordType(u"TARGETMODE", atts, TargetModeKeywordsRows, TargetModeKeywords);
+  const int16_t mode =
+      FindKeywordType(u"TARGETMODE", atts, TargetModeKeywordsRows, TargetModeKeywords);
   if (mode != 0 &&
       map->setProperty(90, static_cast<reDataIteration::PageTargetMode>(mode), noExpression) < 0)
     Fail("Unable to set Target mode value used in RECORDS");
@@ -485,10 +552,11 @@ void SubParseRSXml::StartDynamicBlock(int32_t token, const ElementEntry& father,
   PushEntry(token, table.get());
 }
 
-void SubParseRSXml::StartBagOrWob(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartBagOrWob(int32_t token, const ElementEntry& father,
+                                  const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
-  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE, RS_WOB,
-                RS_ZONE, RS_RSCOMMAND, 0});
+  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE,
+                RS_WOB, RS_ZONE, RS_RSCOMMAND, 0});
   const BlockKind& kind = KindOf(token);
   izu_ptr<ireElementSpec> element;
   if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)
@@ -507,17 +575,19 @@ void SubParseRSXml::StartBagOrWob(int32_t token, const ElementEntry& father, con
   } else if (father.tag == RS_RSCOMMAND) {
     izu_qi_ptr<ireRSCommandSpec> command(father.object);
     if (command->setElement(element.get()) < 0)
-      Fail(token == RS_BAG ? "Failed to set bag into rscommand" : "Failed to set wob into rscommand");
+      Fail(token == RS_BAG ? "Failed to set bag into rscommand"
+                           : "Failed to set wob into rscommand");
   } else {
     Fail("Unable to nest BAG in father");
   }
   PushEntry(token, layout.get());
 }
 
-void SubParseRSXml::StartStripe(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartStripe(int32_t token, const ElementEntry& father,
+                                const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
-  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE, RS_WOB,
-                RS_ZONE, 0});
+  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE,
+                RS_WOB, RS_ZONE, 0});
   const BlockKind& kind = KindOf(token);
   izu_ptr<ireElementSpec> element;
   if (!m_specFactory || m_specFactory->createElement(kind.kind, element) < 0 || !element)

@@ -9,7 +9,9 @@ constexpr int32_t kXElementKind = 13;
 constexpr int32_t kContentAction = 1;
 
 // The attribute's text, or the null string when it is absent.
-ucs2string Text(const char16_t* value) { return value ? ucs2string(value) : ucs2string::null_string(); }
+ucs2string Text(const char16_t* value) {
+  return value ? ucs2string(value) : ucs2string::null_string();
+}
 }  // namespace
 
 ireAlerterItemSpec* SubParseRSXml::AlerterItemBelowTop() {
@@ -42,10 +44,11 @@ void SubParseRSXml::AddContentAction(ireAlerterItemSpec* item, ireElementSpec* c
   }
 }
 
-void SubParseRSXml::StartCell(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartCell(int32_t token, const ElementEntry& father,
+                              const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
-  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_ZONE, RS_BAG, RS_RSCOMMAND, RS_HSTRIPE,
-                RS_VSTRIPE, RS_WOB, RS_GTITLE, RS_GBODY, RS_ALERTER_ACTIONS});
+  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_ZONE, RS_BAG, RS_RSCOMMAND,
+                RS_HSTRIPE, RS_VSTRIPE, RS_WOB, RS_GTITLE, RS_GBODY, RS_ALERTER_ACTIONS});
   izu_ptr<ireElementSpec> element;
   if (!m_specFactory || m_specFactory->createElement(kCellKind, element) < 0 || !element)
     Fail("can't create CELL");
@@ -75,7 +78,8 @@ void SubParseRSXml::StartCell(int32_t token, const ElementEntry& father, const Z
   PushEntry(RS_CELL, cell.get());
 }
 
-void SubParseRSXml::StartContent(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartContent(int32_t token, const ElementEntry& father,
+                                 const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_CELL, RS_ALERTER_ACTIONS});
 
@@ -115,7 +119,8 @@ void SubParseRSXml::StartContent(int32_t token, const ElementEntry& father, cons
     formatNumber = ucs2string(given);
   } else if (!pattern.empty()) {
     const FmtLib::StringFormat* reader = isNumber ? m_numberFormat.get() : m_dateFormat.get();
-    const FmtLib::SerialStringFormat* writer = isNumber ? m_serialNumberFormat.get() : m_serialDateFormat.get();
+    const FmtLib::SerialStringFormat* writer =
+        isNumber ? m_serialNumberFormat.get() : m_serialDateFormat.get();
     FmtLib::FormatDescription* description = nullptr;
     if (reader && reader->Read(pattern, description) >= 0 && description && writer)
       writer->Write(*description, formatNumber);
@@ -126,9 +131,11 @@ void SubParseRSXml::StartContent(int32_t token, const ElementEntry& father, cons
   PushEntry(RS_CONTENT, cell.get());
 }
 
-void SubParseRSXml::StartXElement(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartXElement(int32_t token, const ElementEntry& father,
+                                  const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
-  FatherMustBe({RS_PAGE_HEADER, RS_RSCOMMAND, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_WOB, RS_ZONE});
+  FatherMustBe(
+      {RS_PAGE_HEADER, RS_RSCOMMAND, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_WOB, RS_ZONE});
   izu_ptr<ireElementSpec> element;
   if (!m_specFactory || m_specFactory->createElement(kXElementKind, element) < 0 || !element)
     Fail("can't create XELEMENT");

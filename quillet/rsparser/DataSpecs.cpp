@@ -12,11 +12,13 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::DataSpecHandlers(size_t& count) 
   return rows;
 }
 
-void SubParseRSXml::StartDataSpec(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartDataSpec(int32_t token, const ElementEntry& father,
+                                  const ZuXmlAttributeValue*) {
   m_currentTag = token;
   FatherMustBe({RS_XELEMENT, RS_RSCOMMAND});
   izu_ptr<ireDataSpec> spec;
-  if (!m_specFactory || m_specFactory->createDataSpec(spec) < 0 || !spec) Fail("cannot create DATA_SPEC");
+  if (!m_specFactory || m_specFactory->createDataSpec(spec) < 0 || !spec)
+    Fail("cannot create DATA_SPEC");
   if (father.tag == RS_XELEMENT) {
     izu_ptr<ireXElementSpec> xelement;
     if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireXElementSpec>(), xelement) < 0 ||
@@ -41,7 +43,8 @@ int32_t SubParseRSXml::ReadDataBlockId(int32_t token, const ZuXmlAttributeValue*
   return found ? bid : 0;
 }
 
-void SubParseRSXml::StartDataContext(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartDataContext(int32_t token, const ElementEntry& father,
+                                     const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_DATA_SPEC});
   const int32_t bid = ReadDataBlockId(token, atts);
@@ -49,7 +52,8 @@ void SubParseRSXml::StartDataContext(int32_t token, const ElementEntry& father, 
   if (!m_specFactory || m_specFactory->createDataContext(context) < 0 || !context)
     Fail("cannot create DATA_CTXT");
   if (context->setBlockId(bid) < 0) Fail("cannot set bid on data context");
-  if (const char16_t* name = FindAttribute(u"NAME", atts); name && context->setName(ucs2string(name)) < 0)
+  if (const char16_t* name = FindAttribute(u"NAME", atts);
+      name && context->setName(ucs2string(name)) < 0)
     Fail("cannot set name on data context");
   if (father.tag != RS_DATA_SPEC) Fail("Unable to nest DATA_CTXT in father");
   izu_ptr<ireDataSpec> spec;
@@ -59,12 +63,14 @@ void SubParseRSXml::StartDataContext(int32_t token, const ElementEntry& father, 
   PushEntry(RS_DATA_CTXT, context.get());
 }
 
-void SubParseRSXml::StartDataExpr(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartDataExpr(int32_t token, const ElementEntry& father,
+                                  const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_DATA_CTXT});
   const int32_t bid = ReadDataBlockId(token, atts);
   izu_ptr<ireDataExprSpec> expr;
-  if (!m_specFactory || m_specFactory->createDataExpr(expr) < 0 || !expr) Fail("cannot create DATA_EXPR");
+  if (!m_specFactory || m_specFactory->createDataExpr(expr) < 0 || !expr)
+    Fail("cannot create DATA_EXPR");
   if (expr->setBlockId(bid) < 0) Fail("cannot set bid on data expression");
   if (father.tag != RS_DATA_CTXT) Fail("Unable to nest DATA_EXPR in father");
   izu_ptr<ireDataContextSpec> context;

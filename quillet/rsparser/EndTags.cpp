@@ -26,8 +26,13 @@ namespace {
 // others is dropped without being gathered first.
 bool EndReadsText(int32_t token) {
   switch (token) {
-    case RS_UIDATA: case RS_GSHAPES: case RS_PLUGINFO: case RS_CONTENT: case RS_PLIST:
-    case RS_PVAL: case RS_BLOCKINFO:
+    case RS_UIDATA:
+    case RS_GSHAPES:
+    case RS_PLUGINFO:
+    case RS_CONTENT:
+    case RS_PLIST:
+    case RS_PVAL:
+    case RS_BLOCKINFO:
       return true;
     default:
       return false;
@@ -80,9 +85,18 @@ bool SubParseRSXml::FinishElement(int32_t token) {
     case RS_ZONE:
       EndZone();
       return false;
-    case RS_BAG: case RS_FORM: case RS_HSTRIPE: case RS_HTABLE: case RS_PAGE_BODY:
-    case RS_PAGE_FOOTER: case RS_PAGE_HEADER: case RS_SECTION: case RS_VSTRIPE: case RS_VTABLE:
-    case RS_WOB: case RS_XTABLE:
+    case RS_BAG:
+    case RS_FORM:
+    case RS_HSTRIPE:
+    case RS_HTABLE:
+    case RS_PAGE_BODY:
+    case RS_PAGE_FOOTER:
+    case RS_PAGE_HEADER:
+    case RS_SECTION:
+    case RS_VSTRIPE:
+    case RS_VTABLE:
+    case RS_WOB:
+    case RS_XTABLE:
       if (!m_padding.empty()) m_padding.pop_back();
       return false;
     case RS_GSHAPES:
@@ -148,7 +162,8 @@ void SubParseRSXml::FinishContent() {
     st = cell->setContent(converted, 2);
   } else if (kind == 3) {
     ucs2string formula;
-    st = ConvertPageTextToFormula(text, formula) ? cell->setContent(formula, 2) : cell->setContent(text, 1);
+    st = ConvertPageTextToFormula(text, formula) ? cell->setContent(formula, 2)
+                                                 : cell->setContent(text, 1);
   } else {
     st = cell->setContent(text, kind);
   }
@@ -170,8 +185,10 @@ void SubParseRSXml::FinishLegacyCellContent() {
   int kind = 0;
   if (hasType) {
     const ucs2string t = any_cast<ucs2string>(type);
-    if (t.view() == u"const") kind = 1;
-    else if (t.view() == u"formula") kind = 2;
+    if (t.view() == u"const")
+      kind = 1;
+    else if (t.view() == u"formula")
+      kind = 2;
   }
   TypedContent typed{any_cast<ucs2string>(content), kind};
   if (kind == 2) ConvertClientFormula(typed.text, "Wrong Client Form Expression in plist");
@@ -190,7 +207,8 @@ void SubParseRSXml::FinishGenericProperty() {
   const ElementEntry father = m_stack.back();
   izu_ptr<irePropertyMapSpec> map;
   auto viewOf = [&](const char* message) {
-    if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
+    if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 ||
+        !map)
       Fail(message);
   };
   switch (father.tag) {
@@ -199,13 +217,18 @@ void SubParseRSXml::FinishGenericProperty() {
       map = own;
       break;
     }
-    case RS_STYLE: viewOf("Cannot get property map iface on style"); break;
-    case RS_PAGEDEF: viewOf("Cannot get property map iface on pagedef"); break;
+    case RS_STYLE:
+      viewOf("Cannot get property map iface on style");
+      break;
+    case RS_PAGEDEF:
+      viewOf("Cannot get property map iface on pagedef");
+      break;
     case RS_ALTSTYLE:
       if (!father.object) return;  // the alternate style was dropped: its values go nowhere
       viewOf("Cannot get property map iface on altstyle");
       break;
-    default: Fail("Bad father for generic property (PVAL element)");
+    default:
+      Fail("Bad father for generic property (PVAL element)");
   }
 
   // Copied only when there is an expression to convert; the name and the text are read where
@@ -229,8 +252,8 @@ void SubParseRSXml::FinishGenericProperty() {
   const int32_t id = map->getPropertyId(name);
   if (id == -1) {
     if (map->setNamedProperty(name, value, expression) < 0)
-      Fail("Cannot set CUSTOM property [" + Utf8(name) + "=" + Utf8(value) + " EXPRESSION=" +
-           Utf8(expression) + "]");
+      Fail("Cannot set CUSTOM property [" + Utf8(name) + "=" + Utf8(value) +
+           " EXPRESSION=" + Utf8(expression) + "]");
     return;
   }
   reAny holder;
@@ -245,7 +268,8 @@ void SubParseRSXml::FinishGenericProperty() {
     } else {
       if (definition->deserialize(value, holder) < 0) {
         SignalError("Failed to deserialize generic property");
-        quillet::LogError(kEndElementSite, "Failed to deserialize property: propid=", id, " ", name, "=", value);
+        quillet::LogError(kEndElementSite, "Failed to deserialize property: propid=", id, " ", name,
+                          "=", value);
         throw reParseException(kFail);
       }
       if (m_form == reSerial::ClientForm && id == 36) {
@@ -258,8 +282,8 @@ void SubParseRSXml::FinishGenericProperty() {
     }
   }
   if (map->setProperty(id, holder, expression) < 0)
-    Fail("Cannot set generic property [" + Utf8(name) + "=" + Utf8(value) + " EXPRESSION=" +
-         Utf8(expression) + "]");
+    Fail("Cannot set generic property [" + Utf8(name) + "=" + Utf8(value) +
+         " EXPRESSION=" + Utf8(expression) + "]");
 }
 
 void SubParseRSXml::FinishBlockInfo() {

@@ -21,7 +21,8 @@ const quillet::LogSite kShadowSite{"kresubparserRS.cpp", 5535, kGraphSignature};
 template <class T>
 T* FatherAs(const ElementEntry& father) {
   izu_ptr<T> view;
-  if (!father.object || izu_QueryInto(father.object, izu_IdOf<T>(), view) < 0 || !view) return nullptr;
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<T>(), view) < 0 || !view)
+    return nullptr;
   return view.get();  // the father's owner keeps it alive
 }
 }  // namespace
@@ -47,9 +48,11 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::GraphHandlers(size_t& count) {
   return rows;
 }
 
-void SubParseRSXml::StartGraph(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGraph(int32_t token, const ElementEntry& father,
+                               const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
-  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE, RS_WOB, RS_ZONE});
+  FatherMustBe({RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_BAG, RS_HSTRIPE, RS_VSTRIPE,
+                RS_WOB, RS_ZONE});
   izu_ptr<ireElementSpec> element;
   if (!m_specFactory || m_specFactory->createElement(kGraphKind, element) < 0 || !element)
     Fail("can't create GRAPH");
@@ -57,11 +60,14 @@ void SubParseRSXml::StartGraph(int32_t token, const ElementEntry& father, const 
   izu_qi_ptr<ireGraphSpec> graph(element);
 
   // Refused settings are logged; the graph is still placed.
-  const int16_t orientation = FindKeywordType(u"ORIENTATION", atts, GraphOrientationKeywordsRows, GraphOrientationKeywords);
-  if (graph->setOrientation(orientation) < 0) quillet::LogError(kOrientationSite, "Error in setOrientation()");
+  const int16_t orientation =
+      FindKeywordType(u"ORIENTATION", atts, GraphOrientationKeywordsRows, GraphOrientationKeywords);
+  if (graph->setOrientation(orientation) < 0)
+    quillet::LogError(kOrientationSite, "Error in setOrientation()");
   if (graph->setLook3D(FindKeywordType(u"LOOK3D", atts, YesNoKeywordsRows, YesNoKeywords) != 0) < 0)
     quillet::LogError(kLook3DSite, "Error in setLook3D()");
-  if (graph->setbLegendVisible(FindKeywordType(u"LEGEND", atts, YesNoKeywordsRows, YesNoKeywords) != 0) < 0)
+  if (graph->setbLegendVisible(FindKeywordType(u"LEGEND", atts, YesNoKeywordsRows, YesNoKeywords) !=
+                               0) < 0)
     quillet::LogError(kLegendSite, "Error in setbLegendVisible()");
   const char16_t* name = FindAttribute(u"TEMPLATE", atts);
   if (graph->setTemplateName(name ? ucs2string(name) : ucs2string()) < 0)
@@ -81,41 +87,49 @@ void SubParseRSXml::StartGraph(int32_t token, const ElementEntry& father, const 
 }
 
 // GAXISLABEL and GDATA: a new part after the graph's last one of its kind.
-void SubParseRSXml::StartGraphList(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartGraphList(int32_t token, const ElementEntry& father,
+                                   const ZuXmlAttributeValue*) {
   m_currentTag = token;
   FatherMustBe({RS_GRAPH});
   ireGraphSpec* graph = FatherAs<ireGraphSpec>(father);
   if (token == RS_GAXISLABEL) {
     izu_ptr<ireGAxisLabelSpec> label;
-    if (!m_specFactory || m_specFactory->createGAxisLabel(label) < 0 || !label) Fail("can't create GRAPH AXIS LABEL");
+    if (!m_specFactory || m_specFactory->createGAxisLabel(label) < 0 || !label)
+      Fail("can't create GRAPH AXIS LABEL");
     if (!graph || graph->addGAxisLabel(label.get(), -1) < 0) Fail("can't add GAxis Label Spec");
     PushEntry(token, label.get());
     return;
   }
   izu_ptr<ireGDataSpec> data;
-  if (!m_specFactory || m_specFactory->createGData(data) < 0 || !data) Fail("can't create GRAPH DATA");
+  if (!m_specFactory || m_specFactory->createGData(data) < 0 || !data)
+    Fail("can't create GRAPH DATA");
   if (!graph || graph->addGData(data.get(), -1) < 0) Fail("can't add gdata spec");
   PushEntry(token, data.get());
 }
 
-void SubParseRSXml::StartGAxis(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGAxis(int32_t token, const ElementEntry& father,
+                               const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_GAXISLABEL, RS_GDATA});
   izu_ptr<ireGAxisSpec> axis;
-  if (!m_specFactory || m_specFactory->createGAxis(axis) < 0 || !axis) Fail("can't create GRAPH AXIS");
+  if (!m_specFactory || m_specFactory->createGAxis(axis) < 0 || !axis)
+    Fail("can't create GRAPH AXIS");
   bool found = false;
   int32_t sid = 0;
   FindOptionalAttributeInt(u"SID", atts, token, sid, &found);
   if (axis->setStyleId(sid) < 0) Fail("can't set style id");
-  if (axis->setDirection(FindKeywordType(u"DIRECTION", atts, AxisDirectionKeywordsRows, AxisDirectionKeywords)) < 0)
+  if (axis->setDirection(FindKeywordType(u"DIRECTION", atts, AxisDirectionKeywordsRows,
+                                         AxisDirectionKeywords)) < 0)
     Fail("can't set direction");
-  if (axis->setEnd(FindKeywordType(u"END", atts, AxisEndKeywordsRows, AxisEndKeywords)) < 0) Fail("can't set end");
+  if (axis->setEnd(FindKeywordType(u"END", atts, AxisEndKeywordsRows, AxisEndKeywords)) < 0)
+    Fail("can't set end");
 
   int32_t st = -1;
   if (father.tag == RS_GDATA) {
     if (ireGDataSpec* data = FatherAs<ireGDataSpec>(father)) st = data->setGAxis(axis.get());
   } else if (father.tag == RS_GAXISLABEL) {
-    if (ireGAxisLabelSpec* label = FatherAs<ireGAxisLabelSpec>(father)) st = label->setGAxis(axis.get());
+    if (ireGAxisLabelSpec* label = FatherAs<ireGAxisLabelSpec>(father))
+      st = label->setGAxis(axis.get());
   } else {
     Fail("Incorrect nesting of GAxis");
   }
@@ -123,11 +137,13 @@ void SubParseRSXml::StartGAxis(int32_t token, const ElementEntry& father, const 
   PushEntry(RS_GAXIS, axis.get());
 }
 
-void SubParseRSXml::StartGBody(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGBody(int32_t token, const ElementEntry& father,
+                               const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_GDATA, RS_GAXISLABEL});
   izu_ptr<ireGBodySpec> body;
-  if (!m_specFactory || m_specFactory->createGBody(body) < 0 || !body) Fail("can't create GRAPH BODY");
+  if (!m_specFactory || m_specFactory->createGBody(body) < 0 || !body)
+    Fail("can't create GRAPH BODY");
   int32_t sid = 0, frequency = -1;
   FindOptionalAttributeInt(u"SID", atts, token, sid);
   FindOptionalAttributeInt(u"FREQUENCY", atts, token, frequency);
@@ -138,7 +154,8 @@ void SubParseRSXml::StartGBody(int32_t token, const ElementEntry& father, const 
   if (father.tag == RS_GDATA) {
     if (ireGDataSpec* data = FatherAs<ireGDataSpec>(father)) st = data->setGBody(body.get());
   } else if (father.tag == RS_GAXISLABEL) {
-    if (ireGAxisLabelSpec* label = FatherAs<ireGAxisLabelSpec>(father)) st = label->setGBody(body.get());
+    if (ireGAxisLabelSpec* label = FatherAs<ireGAxisLabelSpec>(father))
+      st = label->setGBody(body.get());
   } else {
     Fail("Incorrect nesting of GBody");
   }
@@ -146,11 +163,13 @@ void SubParseRSXml::StartGBody(int32_t token, const ElementEntry& father, const 
   PushEntry(RS_GBODY, body.get());
 }
 
-void SubParseRSXml::StartGTitle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGTitle(int32_t token, const ElementEntry& father,
+                                const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_GRAPH, RS_GDATA, RS_GAXISLABEL, RS_GAXIS});
   izu_ptr<ireGTitleSpec> title;
-  if (!m_specFactory || m_specFactory->createGTitle(title) < 0 || !title) Fail("can't create GRAPH TITLE");
+  if (!m_specFactory || m_specFactory->createGTitle(title) < 0 || !title)
+    Fail("can't create GRAPH TITLE");
   int32_t sid = 0;
   FindOptionalAttributeInt(u"SID", atts, token, sid);
   if (title->setStyleId(sid) < 0) Fail("can't set style id");
@@ -164,7 +183,8 @@ void SubParseRSXml::StartGTitle(int32_t token, const ElementEntry& father, const
       if (ireGDataSpec* data = FatherAs<ireGDataSpec>(father)) st = data->setGTitle(title.get());
       break;
     case RS_GAXISLABEL:
-      if (ireGAxisLabelSpec* label = FatherAs<ireGAxisLabelSpec>(father)) st = label->setGTitle(title.get());
+      if (ireGAxisLabelSpec* label = FatherAs<ireGAxisLabelSpec>(father))
+        st = label->setGTitle(title.get());
       break;
     case RS_GAXIS:
       if (ireGAxisSpec* axis = FatherAs<ireGAxisSpec>(father)) st = axis->setGTitle(title.get());
@@ -177,7 +197,8 @@ void SubParseRSXml::StartGTitle(int32_t token, const ElementEntry& father, const
 }
 
 // GLEGEND, GWALL and GSHAPES: settings of the graph itself.
-void SubParseRSXml::StartGraphSetting(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGraphSetting(int32_t token, const ElementEntry& father,
+                                      const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_GRAPH});
   if (token == RS_GSHAPES) {
@@ -191,7 +212,8 @@ void SubParseRSXml::StartGraphSetting(int32_t token, const ElementEntry& father,
     FindOptionalAttributeInt(u"SID_BOX", atts, token, box);
     FindOptionalAttributeInt(u"SID_TITLE", atts, token, title);
     FindOptionalAttributeInt(u"SID_LABEL", atts, token, label);
-    const int16_t position = FindKeywordType(u"BOX", atts, LegendBoxKeywordsRows, LegendBoxKeywords);
+    const int16_t position =
+        FindKeywordType(u"BOX", atts, LegendBoxKeywordsRows, LegendBoxKeywords);
     if (!graph || graph->setLegendBox(position) < 0) Fail("can't set Legend Box");
     if (graph->setLegendBoxStyleId(box) < 0) Fail("can't set Legend SID Box");
     if (graph->setLegendTitleStyleId(title) < 0) Fail("can't set Legend SID Title");
@@ -205,12 +227,15 @@ void SubParseRSXml::StartGraphSetting(int32_t token, const ElementEntry& father,
   PushEntry(token, nullptr);
 }
 
-void SubParseRSXml::StartGDataLabel(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGDataLabel(int32_t token, const ElementEntry& father,
+                                    const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_GDATA});
   int32_t sid = 0;
   FindOptionalAttributeInt(u"SID", atts, token, sid);
-  auto yes = [&](const char16_t* name) { return FindKeywordType(name, atts, YesNoKeywordsRows, YesNoKeywords) != 0; };
+  auto yes = [&](const char16_t* name) {
+    return FindKeywordType(name, atts, YesNoKeywordsRows, YesNoKeywords) != 0;
+  };
   const bool value = yes(u"SHOWVALUE"), label = yes(u"SHOWLABEL"), feeler = yes(u"SHOWFEELER"),
              percent = yes(u"VALUEPERCENT");
   ireGDataSpec* data = father.tag == RS_GDATA ? FatherAs<ireGDataSpec>(father) : nullptr;
@@ -224,7 +249,8 @@ void SubParseRSXml::StartGDataLabel(int32_t token, const ElementEntry& father, c
 }
 
 // GSCALE, GRID and GMARKER: settings of a graph axis.
-void SubParseRSXml::StartGAxisSetting(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGAxisSetting(int32_t token, const ElementEntry& father,
+                                      const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_GAXIS});
   ireGAxisSpec* axis = FatherAs<ireGAxisSpec>(father);
@@ -247,7 +273,8 @@ void SubParseRSXml::StartGAxisSetting(int32_t token, const ElementEntry& father,
   PushEntry(token, nullptr);
 }
 
-void SubParseRSXml::StartGShape(int32_t token, const ElementEntry&, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartGShape(int32_t token, const ElementEntry&,
+                                const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_GSHAPES});
   const int32_t type = FindKeywordType(u"TYPE", atts, ShapeTypeKeywordsRows, ShapeTypeKeywords);

@@ -8,13 +8,16 @@ constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 const quillet::LogSite kMarginSite{
     "kresubparserRS.cpp", 3472,
-    "void __cdecl SubParseRSXml::StartMargin(const enum RS_ETagType,const struct ElementEntry &,const struct ZuXmlAttributeValue *)"};
+    "void __cdecl SubParseRSXml::StartMargin(const enum RS_ETagType,const struct ElementEntry "
+    "&,const struct ZuXmlAttributeValue *)"};
 const quillet::LogSite kScalingSite{
     "kresubparserRS.cpp", 3531,
-    "void __cdecl SubParseRSXml::StartScaling(const enum RS_ETagType,const struct ElementEntry &,const struct ZuXmlAttributeValue *)"};
+    "void __cdecl SubParseRSXml::StartScaling(const enum RS_ETagType,const struct ElementEntry "
+    "&,const struct ZuXmlAttributeValue *)"};
 const quillet::LogSite kFormatSite{
     "kresubparserRS.cpp", 3598,
-    "void __cdecl SubParseRSXml::StartFormat(const enum RS_ETagType,const struct ElementEntry &,const struct ZuXmlAttributeValue *)"};
+    "void __cdecl SubParseRSXml::StartFormat(const enum RS_ETagType,const struct ElementEntry "
+    "&,const struct ZuXmlAttributeValue *)"};
 
 }  // namespace
 
@@ -28,11 +31,13 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::PageDefHandlers(size_t& count) {
   return rows;
 }
 
-void SubParseRSXml::StartPageDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartPageDict(int32_t token, const ElementEntry& father,
+                                  const ZuXmlAttributeValue*) {
   m_currentTag = token;
   FatherMustBe({RS_DOCUMENT, RS_RSCOMMAND, 0});
   izu_ptr<irePageDictSpec> dict;
-  if (!m_specFactory || m_specFactory->createPageDict(dict) < 0 || !dict) Fail("can't create Page Dict");
+  if (!m_specFactory || m_specFactory->createPageDict(dict) < 0 || !dict)
+    Fail("can't create Page Dict");
   if (father.tag == RS_DOCUMENT) {
     izu_qi_ptr<ireDocumentSpec> document(father.object);
     if (document->setPageDict(dict.get()) < 0) Fail("can't set Page Dict");
@@ -45,13 +50,15 @@ void SubParseRSXml::StartPageDict(int32_t token, const ElementEntry& father, con
   PushEntry(RS_PAGEDICT, dict.get());
 }
 
-void SubParseRSXml::StartPageDef(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartPageDef(int32_t token, const ElementEntry& father,
+                                 const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_PAGEDICT, RS_RSCOMMAND, 0});
   int32_t pid = 0;
   FindRequiredAttributeInt(u"PID", atts, token, pid);
   izu_ptr<irePageDefSpec> def;
-  if (!m_specFactory || m_specFactory->createPageDef(def) < 0 || !def) Fail("can't create page def");
+  if (!m_specFactory || m_specFactory->createPageDef(def) < 0 || !def)
+    Fail("can't create page def");
   def->setPid(pid);
   if (father.tag == RS_PAGEDICT) {
     izu_qi_ptr<irePageDictSpec> dict(father.object);
@@ -63,7 +70,8 @@ void SubParseRSXml::StartPageDef(int32_t token, const ElementEntry& father, cons
   PushEntry(RS_PAGEDEF, def.get());
 }
 
-void SubParseRSXml::StartMargin(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartMargin(int32_t token, const ElementEntry& father,
+                                const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_PAGEDEF, 0});
   if (father.tag != RS_PAGEDEF || !father.object) throw reParseException(kFail);
@@ -90,7 +98,8 @@ int32_t SubParseRSXml::MarginLength(const char16_t* name, const ZuXmlAttributeVa
   return found ? ToMetric(value) : 0;
 }
 
-void SubParseRSXml::StartScaling(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartScaling(int32_t token, const ElementEntry& father,
+                                 const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_PAGEDEF, 0});
   if (!father.object) {
@@ -104,7 +113,8 @@ void SubParseRSXml::StartScaling(int32_t token, const ElementEntry& father, cons
   const int32_t factor = FindAttributeInt(u"FACTOR", atts, 0, hasFactor);
   if (hasFactor) {
     if (map->setProperty(87, reAny(factor), none) < 0)
-      quillet::LogError(kScalingSite, "Can't set page scaling factor property with value : ", factor);
+      quillet::LogError(kScalingSite,
+                        "Can't set page scaling factor property with value : ", factor);
   } else {
     bool found = false;
     const int32_t wide = FindAttributeInt(u"PAGEWIDE", atts, 0, found);
@@ -117,7 +127,8 @@ void SubParseRSXml::StartScaling(int32_t token, const ElementEntry& father, cons
   PushEntry(RS_SCALING, nullptr);
 }
 
-void SubParseRSXml::StartFormat(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartFormat(int32_t token, const ElementEntry& father,
+                                const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_PAGEDEF, 0});
   if (!father.object) {
@@ -135,8 +146,10 @@ void SubParseRSXml::StartFormat(int32_t token, const ElementEntry& father, const
   const int16_t orientation =
       FindKeywordType(u"ORIENTATION", atts, PageOrientationKeywordsRows, PageOrientationKeywords);
   const ucs2string none;
-  if (map->setProperty(77, reAny(height), none) < 0) quillet::LogError(kFormatSite, "Error in setPageHeight()");
-  if (map->setProperty(78, reAny(width), none) < 0) quillet::LogError(kFormatSite, "Error in setPageWidth()");
+  if (map->setProperty(77, reAny(height), none) < 0)
+    quillet::LogError(kFormatSite, "Error in setPageHeight()");
+  if (map->setProperty(78, reAny(width), none) < 0)
+    quillet::LogError(kFormatSite, "Error in setPageWidth()");
   if (hasName && map->setProperty(83, reAny(name), none) < 0)
     quillet::LogError(kFormatSite, "Error in setFormatName()");
   map->setProperty(84, reAny(static_cast<reMedia::OrientType>(orientation)), none);

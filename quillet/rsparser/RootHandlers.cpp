@@ -17,11 +17,12 @@ constexpr int32_t kNoNumberFacet = static_cast<int32_t>(0x8004112B);
 constexpr uint16_t kParserMajor = 2;
 constexpr uint16_t kParserMinor = 3;
 
-const quillet::LogSite kRootStartSite{
-    "kresubparserRS.cpp", 1068,
-    "void __cdecl SubParseRSXml::StartRootElement(const wchar_t *,const struct ZuXmlAttributeValue *)"};
-const quillet::LogSite kVersionSite{"kresubparserRS.cpp", 1011,
-                                    "void __cdecl SubParseRSXml::SetDocumentVersion(const class ucs2string &)"};
+const quillet::LogSite kRootStartSite{"kresubparserRS.cpp", 1068,
+                                      "void __cdecl SubParseRSXml::StartRootElement(const wchar_t "
+                                      "*,const struct ZuXmlAttributeValue *)"};
+const quillet::LogSite kVersionSite{
+    "kresubparserRS.cpp", 1011,
+    "void __cdecl SubParseRSXml::SetDocumentVersion(const class ucs2string &)"};
 }  // namespace
 
 void SubParseRSXml::StartRootElement(const char16_t* name, const ZuXmlAttributeValue* atts) {
@@ -38,7 +39,8 @@ void SubParseRSXml::StartRootElement(const char16_t* name, const ZuXmlAttributeV
     quillet::LogError(kRootStartSite, "A read-only document has been submitted");
     Fail("Cannot parse read-only document");
   }
-  if (const char16_t* version = FindAttribute(u"RSVERSION", atts)) SetDocumentVersion(ucs2string(version));
+  if (const char16_t* version = FindAttribute(u"RSVERSION", atts))
+    SetDocumentVersion(ucs2string(version));
   CheckDocumentVersion();
 
   switch (token) {

@@ -17,10 +17,22 @@ struct InfoWords {
   const char* command;
 };
 
-constexpr InfoWords kColumn{u"WIDTH", u"LPADDING", u"RPADDING", u"COL", "can't create COLINFO", "iColInfo",
-                            "can't add Col Info", "Failed to set cell colinfo into rscommand"};
-constexpr InfoWords kRow{u"HEIGHT", u"TPADDING", u"BPADDING", u"ROW", "can't create ROWINFO", "iRowInfo",
-                         "can't add row Info", "Failed to set cell rowinfo into rscommand"};
+constexpr InfoWords kColumn{u"WIDTH",
+                            u"LPADDING",
+                            u"RPADDING",
+                            u"COL",
+                            "can't create COLINFO",
+                            "iColInfo",
+                            "can't add Col Info",
+                            "Failed to set cell colinfo into rscommand"};
+constexpr InfoWords kRow{u"HEIGHT",
+                         u"TPADDING",
+                         u"BPADDING",
+                         u"ROW",
+                         "can't create ROWINFO",
+                         "iRowInfo",
+                         "can't add row Info",
+                         "Failed to set cell rowinfo into rscommand"};
 }  // namespace
 
 const SubParseRSXml::HandlerRow* SubParseRSXml::RowColInfoHandlers(size_t& count) {
@@ -32,14 +44,17 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::RowColInfoHandlers(size_t& count
   return rows;
 }
 
-void SubParseRSXml::StartLayoutInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartLayoutInfo(int32_t token, const ElementEntry& father,
+                                    const ZuXmlAttributeValue* atts) {
   const bool column = token == RS_COLINFO;
   const InfoWords& w = column ? kColumn : kRow;
   m_currentTag = token;
-  FatherMustBe({RS_BAG, RS_WOB, RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_HSTRIPE, RS_VSTRIPE, RS_RSCOMMAND});
+  FatherMustBe({RS_BAG, RS_WOB, RS_PAGE_HEADER, RS_PAGE_BODY, RS_PAGE_FOOTER, RS_HSTRIPE,
+                RS_VSTRIPE, RS_RSCOMMAND});
 
   izu_ptr<ireLayoutInfoSpec> info;
-  if (!m_specFactory || (column ? m_specFactory->createColInfo(info) : m_specFactory->createRowInfo(info)) < 0 ||
+  if (!m_specFactory ||
+      (column ? m_specFactory->createColInfo(info) : m_specFactory->createRowInfo(info)) < 0 ||
       !info)
     Fail(w.create);
 
@@ -54,7 +69,8 @@ void SubParseRSXml::StartLayoutInfo(int32_t token, const ElementEntry& father, c
 
   // Rows read their autofit flag from AUTOFIT_WIDTH as well.
   int16_t flag = 0;
-  if (FindOptionalKeywordType(u"AUTOFIT_WIDTH", atts, YesNoDefaultYesKeywordsRows, YesNoDefaultYesKeywords, flag) &&
+  if (FindOptionalKeywordType(u"AUTOFIT_WIDTH", atts, YesNoDefaultYesKeywordsRows,
+                              YesNoDefaultYesKeywords, flag) &&
       info->setAutofit(flag != 0) < 0)
     fail("setAutofit");
   if (FindOptionalKeywordType(u"ONEPAGE", atts, YesNoKeywordsRows, YesNoKeywords, flag) &&
@@ -68,8 +84,10 @@ void SubParseRSXml::StartLayoutInfo(int32_t token, const ElementEntry& father, c
     int32_t index = 0;
     FindRequiredAttributeInt(w.index, atts, token, index);
     izu_ptr<ireLayoutContainerSpec> layout;
-    if (!father.object || izu_QueryInto(father.object, izu_IdOf<ireLayoutContainerSpec>(), layout) < 0 ||
-        !layout || (column ? layout->addColInfo(index, info.get()) : layout->setRowInfo(index, info.get())) < 0)
+    if (!father.object ||
+        izu_QueryInto(father.object, izu_IdOf<ireLayoutContainerSpec>(), layout) < 0 || !layout ||
+        (column ? layout->addColInfo(index, info.get()) : layout->setRowInfo(index, info.get())) <
+            0)
       Fail(w.attach);
   } else if (father.tag == RS_RSCOMMAND) {
     izu_ptr<ireRSCommandSpec> command;

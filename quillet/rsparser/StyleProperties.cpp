@@ -15,7 +15,17 @@ const quillet::LogSite kStylePropertySite{
 // Properties that take "none" as a value of their own (fill kind, border styles, ...).
 bool TakesNone(int32_t id) {
   switch (id) {
-    case 6: case 16: case 19: case 22: case 25: case 47: case 53: case 57: case 59: case 103: case 105:
+    case 6:
+    case 16:
+    case 19:
+    case 22:
+    case 25:
+    case 47:
+    case 53:
+    case 57:
+    case 59:
+    case 103:
+    case 105:
       return true;
     default:
       return false;
@@ -51,8 +61,8 @@ void SubParseRSXml::SetStyleProperty(irePropertyMapSpec* map, RS_ETagType, int32
   }
 }
 
-void SubParseRSXml::SetColorProperty(irePropertyMapSpec* map, RS_ETagType, const ZuXmlAttributeValue* atts,
-                                     int32_t id) {
+void SubParseRSXml::SetColorProperty(irePropertyMapSpec* map, RS_ETagType,
+                                     const ZuXmlAttributeValue* atts, int32_t id) {
   if (!map) Fail("Unexpected NULL pointer on property map.");
   bool hasR = false, hasG = false, hasB = false;
   const int32_t r = FindAttributeInt(u"R", atts, 0, hasR);

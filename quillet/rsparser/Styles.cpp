@@ -31,7 +31,8 @@ const SubParseRSXml::HandlerRow* SubParseRSXml::StyleHandlers(size_t& count) {
   return rows;
 }
 
-void SubParseRSXml::StartStyleDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue*) {
+void SubParseRSXml::StartStyleDict(int32_t token, const ElementEntry& father,
+                                   const ZuXmlAttributeValue*) {
   m_currentTag = token;
   FatherMustBe({RS_DOCUMENT, RS_RSCOMMAND, 0});
   izu_ptr<ireStyleManager> manager;
@@ -47,14 +48,16 @@ void SubParseRSXml::StartStyleDict(int32_t token, const ElementEntry& father, co
     if (!m_specFactory || m_specFactory->createStyleManager(manager) < 0 || !manager)
       Fail("can't create StyleManager");
     izu_qi_ptr<ireRSCommandSpec> command(father.object);
-    if (command->setStyleDict(manager.get()) < 0) Fail("Failed to set styledict element into rscommand");
+    if (command->setStyleDict(manager.get()) < 0)
+      Fail("Failed to set styledict element into rscommand");
   } else {
     Fail("Unable to process this Style Dict.");
   }
   PushEntry(RS_STYLEDICT, manager.get());
 }
 
-void SubParseRSXml::StartStyle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartStyle(int32_t token, const ElementEntry& father,
+                               const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_STYLEDICT, RS_ALERTER_ACTIONS, RS_RSCOMMAND, 0});
   int32_t sid = 0, parent = 0;
@@ -81,7 +84,8 @@ void SubParseRSXml::StartStyle(int32_t token, const ElementEntry& father, const 
 
   if (father.tag == RS_RSCOMMAND) {
     izu_ptr<ireStyleSpec> style;
-    if (!m_specFactory || m_specFactory->createStyle(style) < 0 || !style) Fail("can't create style spec");
+    if (!m_specFactory || m_specFactory->createStyle(style) < 0 || !style)
+      Fail("can't create style spec");
     style->setStyleId(sid);
     style->setParentStyleId(parent);  // not looked up: the command's target holds the parent
     izu_qi_ptr<ireRSCommandSpec> command(father.object);
@@ -95,7 +99,8 @@ void SubParseRSXml::StartStyle(int32_t token, const ElementEntry& father, const 
     izuUnknown* item = n >= 2 ? m_stack[n - 2].object : nullptr;
     if (!item) Fail("ALERTERITEM not found ");
     izu_ptr<ireStyleSpec> style;
-    if (!m_specFactory || m_specFactory->createStyle(style) < 0 || !style) Fail("can't create style spec");
+    if (!m_specFactory || m_specFactory->createStyle(style) < 0 || !style)
+      Fail("can't create style spec");
     PushEntry(RS_STYLE, style.get());
     AddAlerterStyleAction(item, style.get());  // the item keeps the style
   }
@@ -103,18 +108,21 @@ void SubParseRSXml::StartStyle(int32_t token, const ElementEntry& father, const 
 
 irePropertyMapSpec* SubParseRSXml::StylePropertyMap(const ElementEntry& father) {
   izu_ptr<irePropertyMapSpec> map;
-  if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 || !map)
+  if (!father.object || izu_QueryInto(father.object, izu_IdOf<irePropertyMapSpec>(), map) < 0 ||
+      !map)
     Fail("Cannot get property map iface on style");
   return map.get();  // borrowed: the style keeps its map alive
 }
 
-void SubParseRSXml::StartStylePart(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartStylePart(int32_t token, const ElementEntry& father,
+                                   const ZuXmlAttributeValue* atts) {
   static const PartAttribute kFont[] = {
-      {u"FACE", 52}, {u"SIZE", 54},      {u"ITALIC", 55},   {u"BOLD", 56},        {u"STRIKE", 99},
-      {u"UNDERLINE", 100}, {u"WRAPTEXT", 102}, {nullptr, 34}, {u"ORIENTATION", 53},
+      {u"FACE", 52},      {u"SIZE", 54},   {u"ITALIC", 55},
+      {u"BOLD", 56},      {u"STRIKE", 99}, {u"UNDERLINE", 100},
+      {u"WRAPTEXT", 102}, {nullptr, 34},   {u"ORIENTATION", 53},
   };
   static const PartAttribute kBackground[] = {
-      {u"NAME", 11},   {u"URL", 8},   {nullptr, 5},         {u"HALIGN", 7},
+      {u"NAME", 11},   {u"URL", 8},   {nullptr, 5},        {u"HALIGN", 7},
       {u"VALIGN", 13}, {u"TYPE", 12}, {u"INNERWIDTH", 10}, {u"INNERHEIGHT", 9},
   };
   static const PartAttribute kHAlign[] = {{u"VALUE", 98}};
@@ -126,11 +134,24 @@ void SubParseRSXml::StartStylePart(int32_t token, const ElementEntry& father, co
   const PartAttribute* rows = nullptr;
   size_t n = 0;
   switch (token) {
-    case RS_FONT: rows = kFont; n = std::size(kFont); break;
-    case RS_BACKGROUND: rows = kBackground; n = std::size(kBackground); break;
-    case RS_HALIGN: rows = kHAlign; n = std::size(kHAlign); break;
-    case RS_VALIGN: rows = kVAlign; n = std::size(kVAlign); break;
-    default: break;
+    case RS_FONT:
+      rows = kFont;
+      n = std::size(kFont);
+      break;
+    case RS_BACKGROUND:
+      rows = kBackground;
+      n = std::size(kBackground);
+      break;
+    case RS_HALIGN:
+      rows = kHAlign;
+      n = std::size(kHAlign);
+      break;
+    case RS_VALIGN:
+      rows = kVAlign;
+      n = std::size(kVAlign);
+      break;
+    default:
+      break;
   }
   const auto tag = static_cast<RS_ETagType>(token);
   for (size_t i = 0; i < n; ++i) {
@@ -145,7 +166,8 @@ void SubParseRSXml::StartStylePart(int32_t token, const ElementEntry& father, co
   PushEntry(token, nullptr);
 }
 
-void SubParseRSXml::StartBorder(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartBorder(int32_t token, const ElementEntry& father,
+                                const ZuXmlAttributeValue* atts) {
   // Sides in the order top, bottom, left, right: colour, style and width properties.
   struct Side {
     int32_t color, style, width;
@@ -190,7 +212,8 @@ void SubParseRSXml::StartBorder(int32_t token, const ElementEntry& father, const
   PushEntry(token, nullptr);
 }
 
-void SubParseRSXml::StartHLinkColor(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartHLinkColor(int32_t token, const ElementEntry& father,
+                                    const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_STYLE, 0});
   irePropertyMapSpec* map = StylePropertyMap(father);

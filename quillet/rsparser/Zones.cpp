@@ -13,11 +13,13 @@ constexpr int32_t kHeader = 2;
 constexpr int32_t kFooter = 3;
 
 bool IsTableTag(int32_t tag) {
-  return tag == RS_SECTION || tag == RS_HTABLE || tag == RS_VTABLE || tag == RS_XTABLE || tag == RS_FORM;
+  return tag == RS_SECTION || tag == RS_HTABLE || tag == RS_VTABLE || tag == RS_XTABLE ||
+         tag == RS_FORM;
 }
 }  // namespace
 
-void SubParseRSXml::StartZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts) {
+void SubParseRSXml::StartZone(int32_t token, const ElementEntry& father,
+                              const ZuXmlAttributeValue* atts) {
   m_currentTag = token;
   FatherMustBe({RS_FORM, RS_HTABLE, RS_VTABLE, RS_XTABLE, RS_SECTION});
 
@@ -37,7 +39,8 @@ void SubParseRSXml::StartZone(int32_t token, const ElementEntry& father, const Z
   publish();
 
   if (z.hbrid < 0 || z.vbrid < 0) Fail("Negative BRID not allowed in ZONE elements!");
-  if ((hasV && z.vbrid == 0) || (hasH && z.hbrid == 0)) Fail("Null BRID not allowed in ZONE elements!");
+  if ((hasV && z.vbrid == 0) || (hasH && z.hbrid == 0))
+    Fail("Null BRID not allowed in ZONE elements!");
 
   ireDynamicBlockSpec* block = GetDynamicBlockSpec(father);
   if (!block) throw reParseException(kFail);
@@ -48,7 +51,8 @@ void SubParseRSXml::StartZone(int32_t token, const ElementEntry& father, const Z
   switch (father.tag) {
     case RS_FORM:
     case RS_VTABLE:
-      if (z.htype != 0 || hasH) Fail("HTYPE & HBRID attributes are not allowed in a FORM or VTABLE's ZONE");
+      if (z.htype != 0 || hasH)
+        Fail("HTYPE & HBRID attributes are not allowed in a FORM or VTABLE's ZONE");
       z.hbrid = 0;
       z.htype = kBody;
       if (z.vtype == 0 && !hasV) {
@@ -132,7 +136,8 @@ bool SubParseRSXml::AddTableZone(ireElementSpec* element) {
   if (!table) return false;
   // The settings of the open zone; a ZONE entry pushed by hand has none and reads the last
   // settings written.
-  ZoneSettings z = m_zones.empty() ? ZoneSettings{m_zoneRepeat[0], m_zoneRepeat[1], m_zoneRepeat[2], m_zoneRepeat[3]}
+  ZoneSettings z = m_zones.empty() ? ZoneSettings{m_zoneRepeat[0], m_zoneRepeat[1], m_zoneRepeat[2],
+                                                  m_zoneRepeat[3]}
                                    : m_zones.back();
   if (m_documentVersion < 0x20000 && element) {
     bool r = false;
@@ -142,6 +147,7 @@ bool SubParseRSXml::AddTableZone(ireElementSpec* element) {
     if (x && element->setRepeatingX(true) < 0) Fail("can't set RepeatingX");
     if (y && element->setRepeatingY(true) < 0) Fail("can't set RepeatingY");
   }
-  if (table->addZone(izu_ptr<ireElementSpec>(element), z.htype, z.hbrid, z.vtype, z.vbrid) < 0) Fail("can't add table zone");
+  if (table->addZone(izu_ptr<ireElementSpec>(element), z.htype, z.hbrid, z.vtype, z.vbrid) < 0)
+    Fail("can't add table zone");
   return true;
 }

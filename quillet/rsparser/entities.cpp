@@ -17,10 +17,12 @@ namespace {
 constexpr size_t kMaxReference = 64;  // longer "&...;" runs are text
 
 bool IsNameUnit(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-         c == u':' || c == u'-' || c == u'.' || c >= 0x80;
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'_' || c == u':' || c == u'-' || c == u'.' || c >= 0x80;
 }
-bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool IsHex(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 
 // Length of the well-formed reference starting at `p` (at its "&"), 0 when there is none.
 size_t ReferenceLength(const char16_t* p, const char16_t* end) {
@@ -85,8 +87,8 @@ class ErrorRoute {
 };
 
 bool IsXmlChar(uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // The predefined entities and character references, decoded by the rules of XML itself
@@ -165,12 +167,13 @@ int DecodeGeneralEntities(ucs2string& text) {
       if (ctxt) {
         const std::string reference = ver18e::Utf16ToUtf8(ref);
         const int before = sink.errors;
-        xmlChar* decoded = xmlStringDecodeEntities(ctxt, reinterpret_cast<const xmlChar*>(reference.c_str()),
-                                                   XML_SUBSTITUTE_REF, 0, 0, 0);
+        xmlChar* decoded = xmlStringDecodeEntities(
+            ctxt, reinterpret_cast<const xmlChar*>(reference.c_str()), XML_SUBSTITUTE_REF, 0, 0, 0);
         const bool ok = decoded && sink.errors == before;
         if (ok)
-          ver18e::AppendUtf8AsUtf16(reinterpret_cast<const char*>(decoded),
-                                    std::char_traits<char>::length(reinterpret_cast<const char*>(decoded)), out);
+          ver18e::AppendUtf8AsUtf16(
+              reinterpret_cast<const char*>(decoded),
+              std::char_traits<char>::length(reinterpret_cast<const char*>(decoded)), out);
         if (decoded) xmlFree(decoded);
         if (ok) continue;
       }

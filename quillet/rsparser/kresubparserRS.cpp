@@ -56,7 +56,8 @@ int32_t SubParseRSXml::GetRootTags(std::vector<const char16_t*>& list) {
 
 int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
   izu_ptr<izuUnknown> component;
-  if (izu_CoCreateInstance(nullptr, izuID("QX4M_FACTORY"), component) < 0 || !component) return kFail;
+  if (izu_CoCreateInstance(nullptr, izuID("QX4M_FACTORY"), component) < 0 || !component)
+    return kFail;
   izu_ptr<iqx4mFactory> queryFactory;
   if (izu_QueryInto(component.get(), izu_IdOf<iqx4mFactory>(), queryFactory) < 0 || !queryFactory)
     return kFail;
@@ -79,12 +80,14 @@ int32_t SubParseRSXml::Initialize(TessaroTools::tqCompositeQuillet& composite) {
   }
 
   for (int i : {1, 0}) {
-    if (!composite.IsRegistered(m_nested[i].get()) && composite.Register(m_nested[i].get(), false) < 0)
+    if (!composite.IsRegistered(m_nested[i].get()) &&
+        composite.Register(m_nested[i].get(), false) < 0)
       return kFail;
   }
 
   izu_ptr<izuUnknown> factoryObject;
-  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), factoryObject) < 0 || !factoryObject)
+  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SPECFACTORY"), factoryObject) < 0 ||
+      !factoryObject)
     return kFail;
   m_specFactory.release();
   if (izu_QueryInto(factoryObject.get(), izu_IdOf<ireSpecFactory>(), m_specFactory) < 0 ||
@@ -107,7 +110,8 @@ void SubParseRSXml::Clear() {
 std::map<int32_t, std::set<int32_t>> SubParseRSXml::UsedIds() const {
   std::map<int32_t, std::set<int32_t>> used;
   for (int32_t scope = 0; scope < 2; ++scope)
-    if (!m_usedIds[scope].empty()) used.emplace(scope, std::set<int32_t>(m_usedIds[scope].begin(), m_usedIds[scope].end()));
+    if (!m_usedIds[scope].empty())
+      used.emplace(scope, std::set<int32_t>(m_usedIds[scope].begin(), m_usedIds[scope].end()));
   return used;
 }
 
@@ -137,7 +141,8 @@ void SubParseRSXml::StartElement(const char16_t* name, const ZuXmlAttributeValue
 
   const int32_t token = FindTagToken(name);
   if (token == RS_NOTAG) Fail("Unknown tag: " + quillet::ToUtf8(name));
-  if (m_stack.empty() && token != RS_DOCUMENT && token != RS_RSCOMMANDS) Fail("Root tag is missing");
+  if (m_stack.empty() && token != RS_DOCUMENT && token != RS_RSCOMMANDS)
+    Fail("Root tag is missing");
 
   const ElementEntry father = m_stack.at(m_stack.size() - 1);
   StartHandler handler = token > 0 && token < RS_TAG_ROWS ? m_handlers[token] : nullptr;

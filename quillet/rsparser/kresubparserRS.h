@@ -107,21 +107,57 @@ class QUILLET_API SubParseRSXml : public reSubParser {
   int32_t SizeToMetric(double value);
 
   // Style properties (StyleProperties.cpp).
-  void SetStyleProperty(irePropertyMapSpec* map, RS_ETagType tag, int32_t id, const char16_t* value);
+  void SetStyleProperty(irePropertyMapSpec* map, RS_ETagType tag, int32_t id,
+                        const char16_t* value);
   void SetColorProperty(irePropertyMapSpec* map, RS_ETagType tag, const ZuXmlAttributeValue* atts,
                         int32_t id);
 
   // Block attributes of a new block element, before it is attached (Blocks.cpp).
-  void setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts, ireElementSpec* element);
+  void setBlockAttributes(RS_ETagType tag, const ZuXmlAttributeValue* atts,
+                          ireElementSpec* element);
   // The attributes the block readers look for, found in one pass over a start tag: each slot
   // holds the first attribute of its name (as FindAttribute finds it), or null.  Slots are in
   // code-unit order of their names.
   struct BlockAttributes {
     enum Slot : uint8_t {
-      ALERT_ID, ATTACHTO, ATTACHTYPE, AUTOFIT_HEIGHT, AUTOFIT_WIDTH, BID, BPADDING, CHILDPADDING,
-      COL, COLSPAN, DUPLICATE, HALIGN, HATTACHTO, HBRID, HEIGHT, HIDE, HSPACING, INDEX, LPADDING,
-      NAME, NEWPAGE, ONEPAGE, ONEVERYPAGE, PADDING, ROW, ROWSPAN, RPADDING, SID, SPACING, TPADDING,
-      VALIGN, VATTACHTO, VBRID, VSPACING, WIDTH, X, Y, Count
+      ALERT_ID,
+      ATTACHTO,
+      ATTACHTYPE,
+      AUTOFIT_HEIGHT,
+      AUTOFIT_WIDTH,
+      BID,
+      BPADDING,
+      CHILDPADDING,
+      COL,
+      COLSPAN,
+      DUPLICATE,
+      HALIGN,
+      HATTACHTO,
+      HBRID,
+      HEIGHT,
+      HIDE,
+      HSPACING,
+      INDEX,
+      LPADDING,
+      NAME,
+      NEWPAGE,
+      ONEPAGE,
+      ONEVERYPAGE,
+      PADDING,
+      ROW,
+      ROWSPAN,
+      RPADDING,
+      SID,
+      SPACING,
+      TPADDING,
+      VALIGN,
+      VATTACHTO,
+      VBRID,
+      VSPACING,
+      WIDTH,
+      X,
+      Y,
+      Count
     };
     explicit BlockAttributes(const ZuXmlAttributeValue* atts);
     const ZuXmlAttributeValue* operator[](Slot s) const { return Has(s) ? at[s] : nullptr; }
@@ -184,11 +220,13 @@ class QUILLET_API SubParseRSXml : public reSubParser {
   void StartPVal(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartPlugInfo(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartRSCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
-  void StartDocumentInCommand(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartDocumentInCommand(int32_t token, const ElementEntry& father,
+                              const ZuXmlAttributeValue* atts);
   void StartReport(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartPageZone(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartRecords(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
-  void StartDynamicBlock(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartDynamicBlock(int32_t token, const ElementEntry& father,
+                         const ZuXmlAttributeValue* atts);
   void StartBagOrWob(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartStripe(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   // Style dictionaries, styles and style parts (Styles.cpp).
@@ -206,7 +244,8 @@ class QUILLET_API SubParseRSXml : public reSubParser {
   void StartAlerterDict(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartAlerter(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartAlerterItem(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
-  void StartAlerterActions(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartAlerterActions(int32_t token, const ElementEntry& father,
+                           const ZuXmlAttributeValue* atts);
   void StartAltStyles(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartAltStyle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   // Page dictionaries, page definitions and their parts (PageDefs.cpp).
@@ -241,9 +280,11 @@ class QUILLET_API SubParseRSXml : public reSubParser {
   void StartGAxis(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartGBody(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   void StartGTitle(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
-  void StartGraphSetting(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGraphSetting(int32_t token, const ElementEntry& father,
+                         const ZuXmlAttributeValue* atts);
   void StartGDataLabel(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
-  void StartGAxisSetting(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
+  void StartGAxisSetting(int32_t token, const ElementEntry& father,
+                         const ZuXmlAttributeValue* atts);
   void StartGShape(int32_t token, const ElementEntry& father, const ZuXmlAttributeValue* atts);
   // Shared pieces of the block handlers.
   void SetUnitFromAttributes(const ZuXmlAttributeValue* atts);

@@ -122,10 +122,17 @@ void AppendEscapedFormulaLiteral(const char16_t* text, ucs2string& formula) {
     if (p > run) formula.append(run, static_cast<size_t>(p - run));
     run = p + 1;
     switch (c) {
-      case 0: return;
-      case u'"': formula.append(u"\\\"", 2); break;
-      case u'\\': formula.append(u"\\\\", 2); break;
-      default: formula.append(u"$$", 2); break;
+      case 0:
+        return;
+      case u'"':
+        formula.append(u"\\\"", 2);
+        break;
+      case u'\\':
+        formula.append(u"\\\\", 2);
+        break;
+      default:
+        formula.append(u"$$", 2);
+        break;
     }
   }
 }
@@ -147,8 +154,12 @@ bool ConvertPageTextToFormula(const ucs2string& text, ucs2string& formula) {
       AppendEscapedFormulaLiteral(token, part);
     } else {
       switch (MOSK::String2Token(token, kFieldKeywords, 3)) {
-        case 1: part.append(std::u16string_view(u"$f509$f456$f457")); break;
-        case 2: part.append(std::u16string_view(u"$f510$f456$f457")); break;
+        case 1:
+          part.append(std::u16string_view(u"$f509$f456$f457"));
+          break;
+        case 2:
+          part.append(std::u16string_view(u"$f510$f456$f457"));
+          break;
         default:
           part.append(u"$l[", 3);
           AppendEscapedFormulaLiteral(token, part);

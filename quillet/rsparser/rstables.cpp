@@ -194,70 +194,30 @@ const RSLegacyNameRow g_rsLegacyNames[RS_LEGACY_ROWS] = {
 };
 
 const MOSK::s_keywordtype HAttachTypeKeywords[9] = {
-    {u"bottom", 0},
-    {u"left", 1},
-    {u"left-bottom", 1},
-    {u"left-top", 1},
-    {u"right", 2},
-    {u"right-bottom", 2},
-    {u"right-top", 2},
-    {u"top", 0},
-    {nullptr, 0},
+    {u"bottom", 0},       {u"left", 1},      {u"left-bottom", 1}, {u"left-top", 1}, {u"right", 2},
+    {u"right-bottom", 2}, {u"right-top", 2}, {u"top", 0},         {nullptr, 0},
 };
 const MOSK::s_keywordtype VAttachTypeKeywords[9] = {
-    {u"bottom", 2},
-    {u"left", 0},
-    {u"left-bottom", 2},
-    {u"left-top", 1},
-    {u"right", 0},
-    {u"right-bottom", 2},
-    {u"right-top", 1},
-    {u"top", 1},
-    {nullptr, 0},
+    {u"bottom", 2},       {u"left", 0},      {u"left-bottom", 2}, {u"left-top", 1}, {u"right", 0},
+    {u"right-bottom", 2}, {u"right-top", 1}, {u"top", 1},         {nullptr, 0},
 };
 const MOSK::s_keywordtype HAlignKeywords[8] = {
-    {u"center", 2},
-    {u"left", 1},
-    {u"none", 0},
-    {u"pagecenter", 6},
-    {u"pageleft", 5},
-    {u"pageright", 7},
-    {u"right", 4},
-    {nullptr, 0},
+    {u"center", 2},   {u"left", 1},      {u"none", 0},  {u"pagecenter", 6},
+    {u"pageleft", 5}, {u"pageright", 7}, {u"right", 4}, {nullptr, 0},
 };
 const MOSK::s_keywordtype VAlignKeywords[8] = {
-    {u"bottom", 4},
-    {u"center", 2},
-    {u"none", 0},
-    {u"pagebottom", 7},
-    {u"pagecenter", 6},
-    {u"pagetop", 5},
-    {u"top", 1},
-    {nullptr, 0},
+    {u"bottom", 4},     {u"center", 2},  {u"none", 0}, {u"pagebottom", 7},
+    {u"pagecenter", 6}, {u"pagetop", 5}, {u"top", 1},  {nullptr, 0},
 };
 const MOSK::s_keywordtype ContentTypeKeywords[8] = {
-    {u"const", 1},
-    {u"formula", 2},
-    {u"none", 0},
-    {u"pagemacro", 3},
-    {u"text", 1},
-    {u"url", 1},
-    {u"urlpic", 1},
-    {nullptr, 0},
+    {u"const", 1}, {u"formula", 2}, {u"none", 0},   {u"pagemacro", 3},
+    {u"text", 1},  {u"url", 1},     {u"urlpic", 1}, {nullptr, 0},
 };
 const MOSK::s_keywordtype ContentWhatKeywords[5] = {
-    {u"html", 2},
-    {u"text", 0},
-    {u"urlpic", 3},
-    {u"weblink", 1},
-    {nullptr, 0},
+    {u"html", 2}, {u"text", 0}, {u"urlpic", 3}, {u"weblink", 1}, {nullptr, 0},
 };
 const MOSK::s_keywordtype DuplicateKeywords[5] = {
-    {u"center", 1},
-    {u"none", 0},
-    {u"remove", 2},
-    {u"repeat", 3},
-    {nullptr, 0},
+    {u"center", 1}, {u"none", 0}, {u"remove", 2}, {u"repeat", 3}, {nullptr, 0},
 };
 const MOSK::s_keywordtype ZoneTypeKeywords[4] = {
     {u"body", 1},
@@ -271,11 +231,7 @@ const MOSK::s_keywordtype AxisDirectionKeywords[3] = {
     {nullptr, 1},
 };
 const MOSK::s_keywordtype AxisEndKeywords[5] = {
-    {u"both", 0},
-    {u"maxonly", 2},
-    {u"minonly", 1},
-    {u"none", 3},
-    {nullptr, 0},
+    {u"both", 0}, {u"maxonly", 2}, {u"minonly", 1}, {u"none", 3}, {nullptr, 0},
 };
 const MOSK::s_keywordtype ScaleTypeKeywords[3] = {
     {u"decimal", 2},
@@ -289,20 +245,11 @@ const MOSK::s_keywordtype WallTypeKeywords[4] = {
     {nullptr, 0},
 };
 const MOSK::s_keywordtype ShapeTypeKeywords[7] = {
-    {u"circle", 3},
-    {u"default", 0},
-    {u"diamond", 4},
-    {u"none", 1},
-    {u"square", 5},
-    {u"star", 2},
-    {nullptr, 0},
+    {u"circle", 3}, {u"default", 0}, {u"diamond", 4}, {u"none", 1},
+    {u"square", 5}, {u"star", 2},    {nullptr, 0},
 };
 const MOSK::s_keywordtype LegendBoxKeywords[5] = {
-    {u"atbottom", 3},
-    {u"atleft", 2},
-    {u"atright", 1},
-    {u"none", 0},
-    {nullptr, 0},
+    {u"atbottom", 3}, {u"atleft", 2}, {u"atright", 1}, {u"none", 0}, {nullptr, 0},
 };
 const MOSK::s_keywordtype PageOrientationKeywords[3] = {
     {u"landscape", 2},
@@ -330,22 +277,11 @@ const MOSK::s_keywordtype TargetModeKeywords[3] = {
     {nullptr, 0},
 };
 const MOSK::s_keywordtype UnitKeywords[9] = {
-    {u"centimeter", 4},
-    {u"cm", 4},
-    {u"inch", 1},
-    {u"metric", 0},
-    {u"milliinch", 2},
-    {u"millimeter", 5},
-    {u"mm", 5},
-    {u"point", 3},
-    {nullptr, 0},
+    {u"centimeter", 4}, {u"cm", 4}, {u"inch", 1},  {u"metric", 0}, {u"milliinch", 2},
+    {u"millimeter", 5}, {u"mm", 5}, {u"point", 3}, {nullptr, 0},
 };
 const MOSK::s_keywordtype CommandActionKeywords[5] = {
-    {u"add", 1},
-    {u"delete", 3},
-    {u"move", 4},
-    {u"update", 2},
-    {nullptr, -1},
+    {u"add", 1}, {u"delete", 3}, {u"move", 4}, {u"update", 2}, {nullptr, -1},
 };
 
 namespace {
@@ -435,8 +371,13 @@ int32_t SafeCompareWide(const char16_t* a, const char16_t* b) {
 
 bool IsBandTag(int32_t t) {
   switch (t) {
-    case RS_BAG: case RS_HSTRIPE: case RS_VSTRIPE: case RS_WOB:
-    case RS_PAGE_HEADER: case RS_PAGE_BODY: case RS_PAGE_FOOTER:
+    case RS_BAG:
+    case RS_HSTRIPE:
+    case RS_VSTRIPE:
+    case RS_WOB:
+    case RS_PAGE_HEADER:
+    case RS_PAGE_BODY:
+    case RS_PAGE_FOOTER:
       return true;
     default:
       return false;
@@ -445,8 +386,13 @@ bool IsBandTag(int32_t t) {
 
 bool IsDynamicBlockTag(int32_t t) {
   switch (t) {
-    case RS_FORM: case RS_GRAPH: case RS_HTABLE: case RS_SECTION:
-    case RS_VTABLE: case RS_XELEMENT: case RS_XTABLE:
+    case RS_FORM:
+    case RS_GRAPH:
+    case RS_HTABLE:
+    case RS_SECTION:
+    case RS_VTABLE:
+    case RS_XELEMENT:
+    case RS_XTABLE:
       return true;
     default:
       return false;
@@ -455,7 +401,11 @@ bool IsDynamicBlockTag(int32_t t) {
 
 bool IsContainerTag(int32_t t) {
   switch (t) {
-    case RS_GAXIS: case RS_GAXISLABEL: case RS_GBODY: case RS_GDATA: case RS_GTITLE:
+    case RS_GAXIS:
+    case RS_GAXISLABEL:
+    case RS_GBODY:
+    case RS_GDATA:
+    case RS_GTITLE:
       return true;
     default:
       return IsBandTag(t);
@@ -490,7 +440,8 @@ bool ReadPlainNumber(const char16_t* t, double& out) {
   for (; *t >= u'0' && *t <= u'9' && digits <= 15; ++t, ++digits) m = m * 10 + (*t - u'0');
   if (digits == 0) return false;
   if (*t == u'.') {
-    for (++t; *t >= u'0' && *t <= u'9' && digits + fraction <= 15; ++t, ++fraction) m = m * 10 + (*t - u'0');
+    for (++t; *t >= u'0' && *t <= u'9' && digits + fraction <= 15; ++t, ++fraction)
+      m = m * 10 + (*t - u'0');
     if (fraction == 0) return false;
   }
   if (digits + fraction > 15 || *t != 0 || !ver18e::ClassicLocale::numReader()) return false;

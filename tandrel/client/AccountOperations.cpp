@@ -9,12 +9,12 @@
 #include "client/TvProtocolNames.h"
 
 using brindle::String;
-using tandrel::LegacyCall;
-using tandrel::ParamWriter;
-using tandrel::ReplyArray;
 using tandrel::kCrackPlain;
+using tandrel::LegacyCall;
 using tandrel::OnSuccessReads;
 using tandrel::PairOnSuccess;
+using tandrel::ParamWriter;
+using tandrel::ReplyArray;
 using tandrel::TextOnSuccess;
 using M = tandrel::TvProtocolNames::Method;
 using P = tandrel::TvProtocolNames::Param;
@@ -50,8 +50,9 @@ int CWinNetworkWebServices::RegisterClient(const String& districtName,
     p.Text(P::clientMACAddress, clientMACAddress);
   });
   if (!ok) return -1;
-  return call.ParseArray(u"CWinNetworkWebServices::RegisterClient error %d returned from CrackSafeArray",
-                         OnSuccessReads(2), PairOnSuccess(first, second));
+  return call.ParseArray(
+      u"CWinNetworkWebServices::RegisterClient error %d returned from CrackSafeArray",
+      OnSuccessReads(2), PairOnSuccess(first, second));
 }
 
 int CWinNetworkWebServices::RegisterLexoClient(const String& familyUniqueName,
@@ -84,12 +85,9 @@ int CWinNetworkWebServices::GetSessionID(const String& districtName,
   return call.ParseArray(kCrackPlain, OnSuccessReads(1), TextOnSuccess(sessionID));
 }
 
-int CWinNetworkWebServices::GetSessionIDWithVersionCheck(const String& clientVersion,
-                                                         const String& districtName,
-                                                         const String& registrationPassword,
-                                                         const String& clientMACAddress,
-                                                         const String& clientMachineSecret,
-                                                         String& sessionID) {
+int CWinNetworkWebServices::GetSessionIDWithVersionCheck(
+    const String& clientVersion, const String& districtName, const String& registrationPassword,
+    const String& clientMACAddress, const String& clientMachineSecret, String& sessionID) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetSessionIDWithVersionCheck");
   bool ok = call.Request(M::getSessionWithVersion, [&](ParamWriter& p) {
@@ -106,7 +104,8 @@ int CWinNetworkWebServices::GetSessionIDWithVersionCheck(const String& clientVer
 int CWinNetworkWebServices::CloseSession(const String& sessionID) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"CloseSession");
-  bool ok = call.Request(M::deleteSession, [&](ParamWriter& p) { p.Text(P::sessionID, sessionID); });
+  bool ok =
+      call.Request(M::deleteSession, [&](ParamWriter& p) { p.Text(P::sessionID, sessionID); });
   if (!ok) return -1;
   return call.ParseOnly();
 }
@@ -131,8 +130,8 @@ int CWinNetworkWebServices::SendLoginActivity(const String& sessionID, String& u
 }
 
 int CWinNetworkWebServices::SendAccessStory(const String& sessionID, String& userName,
-                                            String& machineName, String& storyID,
-                                            String& libraryID, String& result) {
+                                            String& machineName, String& storyID, String& libraryID,
+                                            String& result) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"SendAccessStory");
   bool ok = call.Request(M::accessStory, [&](ParamWriter& p) {
@@ -164,6 +163,7 @@ int CWinNetworkWebServices::PushWorkstationInfo(const String& sessionID, String&
   if (outcome == LegacyCall::Outcome::NoNode) return -1;  // no information line then
   brindle::theAppLog().logFormat(
       brindle::LOG_INFO_FLAG,
-      u"CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) %d", value);
+      u"CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) %d",
+      value);
   return value;
 }

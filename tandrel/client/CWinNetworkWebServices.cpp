@@ -29,7 +29,8 @@ CWinNetworkWebServices::CWinNetworkWebServices()
 }
 
 CWinNetworkWebServices::CWinNetworkWebServices(const CWinNetworkWebServices& other) = default;
-CWinNetworkWebServices& CWinNetworkWebServices::operator=(const CWinNetworkWebServices& other) = default;
+CWinNetworkWebServices& CWinNetworkWebServices::operator=(const CWinNetworkWebServices& other) =
+    default;
 
 CWinNetworkWebServices::~CWinNetworkWebServices() {
   keepAliveTransport.reset();
@@ -46,7 +47,8 @@ int CWinNetworkWebServices::Init(const String& endpointArg, const String& httpBa
     // Out of memory: not initialised.
     initialised = false;
     try {
-      brindle::theAppLog().logFormat(brindle::LOG_ERROR_FLAG, u"CWinNetworkWebServices::Init ran out of memory");
+      brindle::theAppLog().logFormat(brindle::LOG_ERROR_FLAG,
+                                     u"CWinNetworkWebServices::Init ran out of memory");
     } catch (...) {
     }
     return -1;
@@ -71,8 +73,9 @@ int CWinNetworkWebServices::InitObjects(const String& endpointArg, const String&
   transport.reset();
   transport = soap::CreateHttpTransport();
   if (!transport) {
-    brindle::theAppLog().logFormat(brindle::LOG_ERROR_FLAG,
-                                   u"CWinNetworkWebServices::Init IHTTPTransportAdv2 creation failed");
+    brindle::theAppLog().logFormat(
+        brindle::LOG_ERROR_FLAG,
+        u"CWinNetworkWebServices::Init IHTTPTransportAdv2 creation failed");
     return -1;
   }
   transport->SetTimeout(soapTimeout);

@@ -36,10 +36,10 @@ class TANDREL_API CWinNetworkWebServices : public TvNetworkWebServices {
   int GetMissingAudioInfo(const String& sessionID, String& userName, String& workstation,
                           String& missing) override;
   int PushWorkstationInfo(const String& sessionID, String& info) override;
-  int GetUserModel(const String& sessionID, String& userName, String& revision,
-                   String& workstation, String& machineName, String& path) override;
-  int GetUserProps(const String& sessionID, String& userName, String& revision,
-                   String& workstation, String& machineName, String& path) override;
+  int GetUserModel(const String& sessionID, String& userName, String& revision, String& workstation,
+                   String& machineName, String& path) override;
+  int GetUserProps(const String& sessionID, String& userName, String& revision, String& workstation,
+                   String& machineName, String& path) override;
   int PutUserModel(const String& sessionID, String& path, String& machineName) override;
   int PutUserModelUpgrade(const String& sessionID, String& path, const String& machineName,
                           const String& firstName, const String& middleInitial,
@@ -93,14 +93,14 @@ class TANDREL_API CWinNetworkWebServices : public TvNetworkWebServices {
                       const String& localPath) override;
   int PutNarrationZip(const String& sessionID, const String& storyName, const String& userName,
                       const String& path) override;
-  int SendLoginActivity(const String& sessionID, String& userName, String& machineName,
-                        bool login, String& result) override;
+  int SendLoginActivity(const String& sessionID, String& userName, String& machineName, bool login,
+                        String& result) override;
   int SendAccessStory(const String& sessionID, String& userName, String& machineName,
                       String& storyID, String& libraryID, String& result) override;
   int GetResourceFile(const String& fileName, const String& libraryId, const String& zipName,
                       const String& localPath) override;
-  int GatewayMakeSoapCall(const String& method, std::vector<TvSoapParameter>& params,
-                          String& reply, bool background) override;
+  int GatewayMakeSoapCall(const String& method, std::vector<TvSoapParameter>& params, String& reply,
+                          bool background) override;
   int GatewayMakeKeepAliveCall(const String& method, std::vector<TvSoapParameter>& params,
                                String& reply) override;
   int SaveReturnedXMLFile(const String& text, const String& path) override;
@@ -118,12 +118,14 @@ class TANDREL_API CWinNetworkWebServices : public TvNetworkWebServices {
   int CrackSafeArray(SAFEARRAY* array, void** data);
   int WakeupCall();
   // The body of Init (which turns running out of memory into -1).
-  int InitObjects(const String& endpoint, const String& httpBaseUrl, const String& third, const String& fourth);
+  int InitObjects(const String& endpoint, const String& httpBaseUrl, const String& third,
+                  const String& fourth);
   // Downloads a user's model or properties with the given method (status 0: the write's result).
   int GetUserFile(const String& sessionID, String& userName, String& revision, String& workstation,
                   String& machineName, String& path, const char16_t* method);
   // Uploads the file's text with the given method ("sessionID", "file", "machineName").
-  int PutUserFile(const String& sessionID, String& path, String& machineName, const char16_t* method);
+  int PutUserFile(const String& sessionID, String& path, String& machineName,
+                  const char16_t* method);
   // The older speech-record upload: both files go as parameters named "file".
   int PutSpeechRecordOld(const String& sessionID, String& userName, String& storyFileName,
                          String& storyXmlPath, String& revision, String& workstation,

@@ -56,7 +56,8 @@ int SendAndRead(soap::Envelope& envelope, soap::HttpTransport& transport, const 
     std::string request = envelope.Serialize();
     transport.Send(address.str(), request);
   } catch (...) {
-    Log().logFormat(kError, u"CWinNetworkWebServices::%ls (%ls) exception thrown during send", who, method);
+    Log().logFormat(kError, u"CWinNetworkWebServices::%ls (%ls) exception thrown during send", who,
+                    method);
     return -1;
   }
   try {
@@ -68,12 +69,14 @@ int SendAndRead(soap::Envelope& envelope, soap::HttpTransport& transport, const 
     }
     const soap::Node* node = params->Item(0);
     if (!node) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::%ls  (%ls) pReturnNode is NULL", who, method);
+      Log().logFormat(kError, u"CWinNetworkWebServices::%ls  (%ls) pReturnNode is NULL", who,
+                      method);
       return -1;
     }
     reply = ReplyText(node->GetValue());
   } catch (...) {
-    Log().logFormat(kError, u"CWinNetworkWebServices::%ls (%ls) exception thrown during parse", who, method);
+    Log().logFormat(kError, u"CWinNetworkWebServices::%ls (%ls) exception thrown during parse", who,
+                    method);
     return -1;
   }
   return 0;
@@ -85,7 +88,8 @@ int CWinNetworkWebServices::GatewayBuildParameters(std::vector<TvSoapParameter>&
                                                    const std::shared_ptr<soap::Envelope>& target) {
   soap::Envelope* env = target ? target.get() : envelope.get();
   if (!env) throw std::logic_error("no SOAP envelope");
-  if (debugSoapCallLogging) Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayBuildParameters...");
+  if (debugSoapCallLogging)
+    Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayBuildParameters...");
   soap::Parameters* out = env->GetParameters();
   if (!out) throw std::logic_error("no parameter collection");
 
@@ -115,7 +119,9 @@ int CWinNetworkWebServices::GatewayBuildParameters(std::vector<TvSoapParameter>&
         BstrHolder contents;
         int rc = LoadFromFile(&contents.text, p.value);
         if (rc != 0) {
-          Log().logFormat(kError, u"CWinNetworkWebServices::GatewayBuildParameters loading file failed with error %d - %ls",
+          Log().logFormat(kError,
+                          u"CWinNetworkWebServices::GatewayBuildParameters loading file failed "
+                          u"with error %d - %ls",
                           rc, p.value);
           return -101;
         }
@@ -132,8 +138,9 @@ int CWinNetworkWebServices::GatewayBuildParameters(std::vector<TvSoapParameter>&
   return 0;
 }
 
-int CWinNetworkWebServices::GatewayMakeSoapCall(const String& method, std::vector<TvSoapParameter>& params,
-                                                String& reply, bool background) {
+int CWinNetworkWebServices::GatewayMakeSoapCall(const String& method,
+                                                std::vector<TvSoapParameter>& params, String& reply,
+                                                bool background) {
   if (background) return GatewayMakeSoapCall_BkgdThread(method, params, reply);
   Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeSoapCall start %ls", method);
   reply = String(u"");
@@ -144,19 +151,23 @@ int CWinNetworkWebServices::GatewayMakeSoapCall(const String& method, std::vecto
     if (!envelope) throw std::logic_error("no SOAP envelope");
     SetMethod(*envelope, method, webServiceNamespace);
     if (GatewayBuildParameters(params) != 0) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeSoapCall (%ls) error building gateway parameters",
-                      method);
+      Log().logFormat(
+          kError,
+          u"CWinNetworkWebServices::GatewayMakeSoapCall (%ls) error building gateway parameters",
+          method);
       return -2;
     }
     if (!transport) throw std::logic_error("no HTTP transport");
   } catch (...) {
     Log().logFormat(kError,
-                    u"CWinNetworkWebServices::GatewayMakeSoapCall (%ls) exception thrown in SOAP envelope setup or HTTP Transport creation",
+                    u"CWinNetworkWebServices::GatewayMakeSoapCall (%ls) exception thrown in SOAP "
+                    u"envelope setup or HTTP Transport creation",
                     method);
     return -1;
   }
 
-  if (SendAndRead(*envelope, *transport, soapEndpoint, u"GatewayMakeSoapCall", method, reply) != 0) return -1;
+  if (SendAndRead(*envelope, *transport, soapEndpoint, u"GatewayMakeSoapCall", method, reply) != 0)
+    return -1;
   Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeSoapCall %ls, return %d", method, 0);
   return 0;
 }
@@ -164,7 +175,8 @@ int CWinNetworkWebServices::GatewayMakeSoapCall(const String& method, std::vecto
 int CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread(const String& method,
                                                            std::vector<TvSoapParameter>& params,
                                                            String& reply) {
-  Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread start %ls", method);
+  Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread start %ls",
+                  method);
   reply = String(u"");
   if (!initialised) return -1;
 
@@ -174,29 +186,38 @@ int CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread(const String& method,
   try {
     env = soap::CreateSoapEnvelope();
     if (!env) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread ISOAPEnvelope creation failed");
+      Log().logFormat(
+          kError,
+          u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread ISOAPEnvelope creation failed");
       return -1;
     }
     SetMethod(*env, method, webServiceNamespace);
     if (GatewayBuildParameters(params, env) != 0) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread error building gateway parameters");
+      Log().logFormat(kError,
+                      u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread error building "
+                      u"gateway parameters");
       return -2;
     }
     tr = soap::CreateHttpTransport();
     if (!tr) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread IHTTPTransportAdv2 creation failed");
+      Log().logFormat(kError,
+                      u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread IHTTPTransportAdv2 "
+                      u"creation failed");
       return -1;
     }
     tr->SetTimeout(soapTimeout);
   } catch (...) {
     Log().logFormat(kError,
-                    u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread (%ls) exception thrown in SOAP envelope setup or HTTP Transport creation",
+                    u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread (%ls) exception "
+                    u"thrown in SOAP envelope setup or HTTP Transport creation",
                     method);
     return -1;
   }
 
-  if (SendAndRead(*env, *tr, soapEndpoint, u"GatewayMakeSoapCall_BkgdThread", method, reply) != 0) return -1;
-  Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread %ls, return %d", method, 0);
+  if (SendAndRead(*env, *tr, soapEndpoint, u"GatewayMakeSoapCall_BkgdThread", method, reply) != 0)
+    return -1;
+  Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread %ls, return %d",
+                  method, 0);
   return 0;
 }
 
@@ -208,7 +229,8 @@ int CWinNetworkWebServices::InitKeepAliveObjects() {
       keepAliveEnvelope.reset();
     }
     if (!keepAliveEnvelope) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::InitKeepAliveObjects ISOAPEnvelope creation failed");
+      Log().logFormat(
+          kError, u"CWinNetworkWebServices::InitKeepAliveObjects ISOAPEnvelope creation failed");
       return -1;
     }
   }
@@ -219,7 +241,9 @@ int CWinNetworkWebServices::InitKeepAliveObjects() {
       keepAliveTransport.reset();
     }
     if (!keepAliveTransport) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::InitKeepAliveObjects IHTTPTransportAdv2 creation failed");
+      Log().logFormat(
+          kError,
+          u"CWinNetworkWebServices::InitKeepAliveObjects IHTTPTransportAdv2 creation failed");
       return -1;
     }
     keepAliveTransport->SetTimeout(keepAliveTimeout);
@@ -227,7 +251,8 @@ int CWinNetworkWebServices::InitKeepAliveObjects() {
   return 0;
 }
 
-int CWinNetworkWebServices::GatewayMakeKeepAliveCall(const String& method, std::vector<TvSoapParameter>& params,
+int CWinNetworkWebServices::GatewayMakeKeepAliveCall(const String& method,
+                                                     std::vector<TvSoapParameter>& params,
                                                      String& reply) {
   Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeKeepAliveCall start %ls", method);
   int result = 0;
@@ -243,11 +268,15 @@ int CWinNetworkWebServices::GatewayMakeKeepAliveCall(const String& method, std::
     // The envelope lives from call to call: each request carries only its own parameters.
     if (soap::Parameters* previous = keepAliveEnvelope->GetParameters()) previous->Clear();
     if (GatewayBuildParameters(params, keepAliveEnvelope) != 0) {
-      Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeKeepAliveCall error building gateway parameters");
+      Log().logFormat(
+          kError,
+          u"CWinNetworkWebServices::GatewayMakeKeepAliveCall error building gateway parameters");
       return -2;
     }
   } catch (...) {
-    Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeKeepAliveCall (%ls) exception thrown in SOAP envelope set method",
+    Log().logFormat(kError,
+                    u"CWinNetworkWebServices::GatewayMakeKeepAliveCall (%ls) exception thrown in "
+                    u"SOAP envelope set method",
                     method);
     return -1;
   }
@@ -255,15 +284,22 @@ int CWinNetworkWebServices::GatewayMakeKeepAliveCall(const String& method, std::
     std::string request = keepAliveEnvelope->Serialize();
     keepAliveTransport->Send(endpoint.str(), request);
   } catch (...) {
-    Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeKeepAliveCall (%ls) exception thrown during send", method);
+    Log().logFormat(
+        kError,
+        u"CWinNetworkWebServices::GatewayMakeKeepAliveCall (%ls) exception thrown during send",
+        method);
     return -1;
   }
   try {
     keepAliveEnvelope->Parse(*keepAliveTransport, u"");  // the reply is not read
   } catch (...) {
-    Log().logFormat(kError, u"CWinNetworkWebServices::GatewayMakeKeepAliveCall (%ls) exception thrown during parse", method);
+    Log().logFormat(
+        kError,
+        u"CWinNetworkWebServices::GatewayMakeKeepAliveCall (%ls) exception thrown during parse",
+        method);
     return -1;
   }
-  Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeKeepAliveCall %ls, return %d", method, result);
+  Log().logFormat(kTrace, u"CWinNetworkWebServices::GatewayMakeKeepAliveCall %ls, return %d",
+                  method, result);
   return result;
 }

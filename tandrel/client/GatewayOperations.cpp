@@ -77,7 +77,8 @@ int Guarded(const char16_t* operation, Body&& body) {
     return body();
   } catch (...) {
     try {
-      brindle::theAppLog().logFormat(brindle::LOG_ERROR_FLAG, u"TvNetworkWebServices::%ls exception thrown", operation);
+      brindle::theAppLog().logFormat(brindle::LOG_ERROR_FLAG,
+                                     u"TvNetworkWebServices::%ls exception thrown", operation);
     } catch (...) {
     }
     return -1;
@@ -94,17 +95,18 @@ int CallAndParse(TvNetworkWebServices& client, const String& method, Params& par
 
 // A file field: the element's text, when there is one and it is not empty, written to the
 // path; the result becomes the write's (0 or -1).
-void FileField(TvNetworkWebServices& client, TvDomElement* reply, const char16_t* name, const String& path,
-               int& result) {
+void FileField(TvNetworkWebServices& client, TvDomElement* reply, const char16_t* name,
+               const String& path, int& result) {
   Held field(reply->FindSubElement(name));
   String text;
-  if (field.e && field.e->GetTextValue(text) && !text.isEmpty()) result = client.SaveReturnedXMLFile(text, path);
+  if (field.e && field.e->GetTextValue(text) && !text.isEmpty())
+    result = client.SaveReturnedXMLFile(text, path);
 }
 
 }  // namespace
 
-int TvNetworkWebServices::GatewayUnusedOperation(const String&, const String&, const String&, const String&,
-                                                 String& first, String& second) {
+int TvNetworkWebServices::GatewayUnusedOperation(const String&, const String&, const String&,
+                                                 const String&, String& first, String& second) {
   first = String(u"NotUsed_Gateway");
   second = String(u"NotUsed_Gateway");
   return 0;
@@ -113,11 +115,14 @@ int TvNetworkWebServices::GatewayUnusedOperation(const String&, const String&, c
 int TvNetworkWebServices::GatewayStartSession(const String& workstationId, String& sessionId,
                                               String& clientAddress) {
   return Guarded(u"GatewayStartSession", [&] {
-    Params params{TvSoapParameter(Names::Param::workstationId, workstationId, TvSoapParameter::kText)};
+    Params params{
+        TvSoapParameter(Names::Param::workstationId, workstationId, TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::startSession, params, reply);
     if (result == 0 && reply.element) {
-      if (TextField(reply.element, Names::Param::sessionId.c_str(), sessionId) && sessionId.isEmpty()) result = -1;
+      if (TextField(reply.element, Names::Param::sessionId.c_str(), sessionId) &&
+          sessionId.isEmpty())
+        result = -1;
       TextField(reply.element, Names::Param::clientIpAddress.c_str(), clientAddress);
     }
     return result;
@@ -153,14 +158,16 @@ int TvNetworkWebServices::GatewayGetAudioUploadSetting(const String& sessionId, 
   });
 }
 
-int TvNetworkWebServices::GatewayGetDataManagerMarshallerSettings(const String& sessionId, String& url,
+int TvNetworkWebServices::GatewayGetDataManagerMarshallerSettings(const String& sessionId,
+                                                                  String& url,
                                                                   int& keepAliveInterval) {
   return Guarded(u"GatewayGetDataManagerMarshallerSettings", [&] {
     url = String(u"");
     keepAliveInterval = -1;
     Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText)};
     Reply reply;
-    int result = CallAndParse(*this, Names::Gateway::getDataManagerMarshallerSettings, params, reply);
+    int result =
+        CallAndParse(*this, Names::Gateway::getDataManagerMarshallerSettings, params, reply);
     if (result == 0 && reply.element) {
       TextField(reply.element, u"url", url);
       IntegerField(reply.element, u"keepAliveInterval", keepAliveInterval);
@@ -169,17 +176,20 @@ int TvNetworkWebServices::GatewayGetDataManagerMarshallerSettings(const String& 
   });
 }
 
-int TvNetworkWebServices::GatewayKeepSessionAlive(const String& ipAddress, const String& participantId) {
+int TvNetworkWebServices::GatewayKeepSessionAlive(const String& ipAddress,
+                                                  const String& participantId) {
   return Guarded(u"GatewayKeepSessionAlive", [&] {
     // The participant goes first, the address second.
-    Params params{TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
-                  TvSoapParameter(String(u"ipAddress"), ipAddress, TvSoapParameter::kText)};
+    Params params{
+        TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
+        TvSoapParameter(String(u"ipAddress"), ipAddress, TvSoapParameter::kText)};
     String replyText;
     return GatewayMakeKeepAliveCall(Names::Gateway::keepSessionAlive, params, replyText);
   });
 }
 
-int TvNetworkWebServices::GatewayGetSingleSignOnUser(const String& sessionId, String& id, String& displayName) {
+int TvNetworkWebServices::GatewayGetSingleSignOnUser(const String& sessionId, String& id,
+                                                     String& displayName) {
   return Guarded(u"GatewayGetSingleSignOnUser", [&] {
     Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText)};
     Reply reply;
@@ -197,12 +207,14 @@ int TvNetworkWebServices::GatewayGetStudentSettings(const String& sessionId, Str
     Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::getStudentSettings, params, reply);
-    if (result == 0 && reply.element) TextField(reply.element, Names::Param::settings.c_str(), settings);
+    if (result == 0 && reply.element)
+      TextField(reply.element, Names::Param::settings.c_str(), settings);
     return result;
   });
 }
 
-int TvNetworkWebServices::GatewaySetStudentSettings(const String& sessionId, const String& settings) {
+int TvNetworkWebServices::GatewaySetStudentSettings(const String& sessionId,
+                                                    const String& settings) {
   return Guarded(u"GatewaySetStudentSettings", [&] {
     Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
                   TvSoapParameter(Names::Param::settings, settings, TvSoapParameter::kText)};
@@ -212,85 +224,97 @@ int TvNetworkWebServices::GatewaySetStudentSettings(const String& sessionId, con
   });
 }
 
-int TvNetworkWebServices::GatewayDownloadUserModel(const String& sessionId, const String& participantId,
-                                                   const String& versionNumber, const String& versionWorkstation,
+int TvNetworkWebServices::GatewayDownloadUserModel(const String& sessionId,
+                                                   const String& participantId,
+                                                   const String& versionNumber,
+                                                   const String& versionWorkstation,
                                                    const String& path) {
   return Guarded(u"GatewayDownloadUserModel", [&] {
-    Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::versionNumber, VersionNumber(versionNumber)),
-                  TvSoapParameter(Names::Param::versionWorkstation, versionWorkstation, TvSoapParameter::kText)};
+    Params params{
+        TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::versionNumber, VersionNumber(versionNumber)),
+        TvSoapParameter(Names::Param::versionWorkstation, versionWorkstation,
+                        TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::downloadUserModel, params, reply);
-    if (result == 0 && reply.element) FileField(*this, reply.element, Names::Param::userModel.c_str(), path, result);
+    if (result == 0 && reply.element)
+      FileField(*this, reply.element, Names::Param::userModel.c_str(), path, result);
     return result;
   });
 }
 
-int TvNetworkWebServices::GatewayUploadUserModel(const String& sessionId, const String& participantId,
-                                                 const String& path) {
+int TvNetworkWebServices::GatewayUploadUserModel(const String& sessionId,
+                                                 const String& participantId, const String& path) {
   return Guarded(u"GatewayUploadUserModel", [&] {
-    Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::userModel, path, TvSoapParameter::kFile)};
+    Params params{
+        TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::userModel, path, TvSoapParameter::kFile)};
     String replyText;
     int result = GatewayMakeSoapCall(Names::Gateway::uploadUserModel, params, replyText, false);
     if (result != 0) return result;
     Reply reply;
-    return GatewayParseReturnXML(Names::Gateway::uploadUserModel, replyText, &reply.document, &reply.element);
+    return GatewayParseReturnXML(Names::Gateway::uploadUserModel, replyText, &reply.document,
+                                 &reply.element);
   });
 }
 
-int TvNetworkWebServices::GatewayDownloadSpeechRecord(const String& sessionId, const String& participantId,
-                                                      const String& storyId, int partId,
-                                                      const String& versionNumber,
-                                                      const String& versionWorkstation, const String& path) {
+int TvNetworkWebServices::GatewayDownloadSpeechRecord(
+    const String& sessionId, const String& participantId, const String& storyId, int partId,
+    const String& versionNumber, const String& versionWorkstation, const String& path) {
   return Guarded(u"GatewayDownloadSpeechRecord", [&] {
-    Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::storyId, storyId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::partId, partId),
-                  TvSoapParameter(Names::Param::versionNumber, VersionNumber(versionNumber)),
-                  TvSoapParameter(Names::Param::versionWorkstation, versionWorkstation, TvSoapParameter::kText)};
+    Params params{
+        TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::storyId, storyId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::partId, partId),
+        TvSoapParameter(Names::Param::versionNumber, VersionNumber(versionNumber)),
+        TvSoapParameter(Names::Param::versionWorkstation, versionWorkstation,
+                        TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::downloadSpeechRecord, params, reply);
-    if (result == 0 && reply.element) FileField(*this, reply.element, Names::Param::speechRecord.c_str(), path, result);
+    if (result == 0 && reply.element)
+      FileField(*this, reply.element, Names::Param::speechRecord.c_str(), path, result);
     return result;
   });
 }
 
-int TvNetworkWebServices::GatewayUploadSpeechRecordAndAudio(const String& sessionId, const String& participantId,
-                                                            const String& storyId, int partId,
-                                                            const String& bookSessionId,
-                                                            const String& speechRecordPath,
-                                                            const String& audioZipPath, bool background) {
+int TvNetworkWebServices::GatewayUploadSpeechRecordAndAudio(
+    const String& sessionId, const String& participantId, const String& storyId, int partId,
+    const String& bookSessionId, const String& speechRecordPath, const String& audioZipPath,
+    bool background) {
   return Guarded(u"GatewayUploadSpeechRecordAndAudio", [&] {
     const String mapped = MapUploadPath(audioZipPath);
-    Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::storyId, storyId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::partId, partId),
-                  TvSoapParameter(Names::Param::bookSessionId, bookSessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::speechRecord, speechRecordPath, TvSoapParameter::kFile),
-                  TvSoapParameter(Names::Param::audioZip, mapped, TvSoapParameter::kText)};
+    Params params{
+        TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::storyId, storyId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::partId, partId),
+        TvSoapParameter(Names::Param::bookSessionId, bookSessionId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::speechRecord, speechRecordPath, TvSoapParameter::kFile),
+        TvSoapParameter(Names::Param::audioZip, mapped, TvSoapParameter::kText)};
     String replyText;
     // A failed call (a speech record that cannot be read included) keeps both files.
-    int result = GatewayMakeSoapCall(Names::Gateway::uploadSpeechRecordAndAudio, params, replyText, background);
+    int result = GatewayMakeSoapCall(Names::Gateway::uploadSpeechRecordAndAudio, params, replyText,
+                                     background);
     if (result != 0) return result;
     Reply reply;
-    result = GatewayParseReturnXML(Names::Gateway::uploadSpeechRecordAndAudio, replyText, &reply.document,
-                                   &reply.element);
+    result = GatewayParseReturnXML(Names::Gateway::uploadSpeechRecordAndAudio, replyText,
+                                   &reply.document, &reply.element);
     if (result == 0) GatewayDeleteUploadFiles(speechRecordPath, audioZipPath);
     return result;
   });
 }
 
-int TvNetworkWebServices::GatewayIsUserAuthorized(const String& sessionId, const String& authorizedUserName,
+int TvNetworkWebServices::GatewayIsUserAuthorized(const String& sessionId,
+                                                  const String& authorizedUserName,
                                                   const String& password, bool& authorised) {
   return Guarded(u"GatewayIsUserAuthorized", [&] {
     authorised = false;
     Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::authorizedUserName, authorizedUserName, TvSoapParameter::kText),
+                  TvSoapParameter(Names::Param::authorizedUserName, authorizedUserName,
+                                  TvSoapParameter::kText),
                   TvSoapParameter(Names::Param::password, password, TvSoapParameter::kText)};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::isUserAuthorized, params, reply);
@@ -302,9 +326,10 @@ int TvNetworkWebServices::GatewayIsUserAuthorized(const String& sessionId, const
 int TvNetworkWebServices::GatewayGetLibraryXML(const String& sessionId, const String& participantId,
                                                const String& versionNumber, const String& path) {
   return Guarded(u"GatewayGetLibraryXML", [&] {
-    Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::versionNumber, VersionNumber(versionNumber))};
+    Params params{
+        TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::versionNumber, VersionNumber(versionNumber))};
     Reply reply;
     int result = CallAndParse(*this, Names::Gateway::getLibraryXML, params, reply);
     bool special = false;
@@ -322,8 +347,9 @@ int TvNetworkWebServices::GatewayGetLibraryXML(const String& sessionId, const St
   });
 }
 
-int TvNetworkWebServices::GatewayGetMissingLibraryAssets(const String& sessionId, const String& libraryId,
-                                                         int assetCategory, const String& libraryPath,
+int TvNetworkWebServices::GatewayGetMissingLibraryAssets(const String& sessionId,
+                                                         const String& libraryId, int assetCategory,
+                                                         const String& libraryPath,
                                                          const String& fileNames) {
   return Guarded(u"GatewayGetMissingLibraryAssets", [&] {
     const String mapped = MapUploadPath(libraryPath);
@@ -338,23 +364,28 @@ int TvNetworkWebServices::GatewayGetMissingLibraryAssets(const String& sessionId
   });
 }
 
-int TvNetworkWebServices::GatewayUploadVoiceCustomizationAudio(const String& sessionId, const String& participantId,
+int TvNetworkWebServices::GatewayUploadVoiceCustomizationAudio(const String& sessionId,
+                                                               const String& participantId,
                                                                const String& path) {
   return Guarded(u"GatewayUploadVoiceCustomizationAudio", [&] {
     if (!brindle::FileUtil::fileExists(path)) return 1;
     const String mapped = MapUploadPath(path);
-    Params params{TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::filePath, mapped, TvSoapParameter::kText),
-                  TvSoapParameter(Names::Param::fileType, 1)};
+    Params params{
+        TvSoapParameter(Names::Param::sessionId, sessionId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::participantId, participantId, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::filePath, mapped, TvSoapParameter::kText),
+        TvSoapParameter(Names::Param::fileType, 1)};
     String replyText;
     if (GatewayMakeSoapCall(Names::Gateway::uploadRAFile, params, replyText, false) != 0) return -1;
     Reply reply;
-    const int status = GatewayParseReturnXML(Names::Gateway::uploadRAFile, replyText, &reply.document, &reply.element);
+    const int status = GatewayParseReturnXML(Names::Gateway::uploadRAFile, replyText,
+                                             &reply.document, &reply.element);
     if (status == 0) {
       const bool deleted = brindle::FileUtil::deleteFile(path);
       if (brindle::FileUtil::fileExists(path)) {
-        String line(u"TvNetworkWebServices::GatewayUploadVoiceCustomizationAudio - could not delete file:  ");
+        String line(
+            u"TvNetworkWebServices::GatewayUploadVoiceCustomizationAudio - could not delete file: "
+            u" ");
         line.append(path);
         line.append(u" bRes= ");
         line.append(String(deleted ? 1 : 0));

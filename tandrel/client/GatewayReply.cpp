@@ -38,7 +38,8 @@ bool HasDescendant(const xercesc::DOMNode* from, const char16_t* name) {
   const std::u16string_view wanted(name);
   const xercesc::DOMNode* n = from->getFirstChild();
   while (n) {
-    if (n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && wanted == n->getNodeName()) return true;
+    if (n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && wanted == n->getNodeName())
+      return true;
     if (const xercesc::DOMNode* down = n->getFirstChild()) {
       n = down;
       continue;
@@ -95,8 +96,8 @@ int ReadStatus(TvDomRootElement* document, const String& method, int& status, St
     }
   }
   if (status != 0 && !method.isNullOrEmpty())
-    brindle::theAppLog().logFormat(kTrace, u"GatewayParseResponseStatus: %ls returned %d : %ls", method, status,
-                                   message);
+    brindle::theAppLog().logFormat(kTrace, u"GatewayParseResponseStatus: %ls returned %d : %ls",
+                                   method, status, message);
   return 0;
 }
 
@@ -115,19 +116,23 @@ int TvNetworkWebServices::GatewayParseReturnXML(const String& method, const Stri
     if (brindle::ConfigProperties::getBoolean(u"Debug_SoapCallLogging", false, false, 0xFF)) {
       // Session ids, tokens and passwords in the reply are credentials: the dump masks them.
       if (text.isNullOrEmpty())
-        brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML return XML string\n%ls", text);
+        brindle::theAppLog().logFormat(
+            kTrace, u"TvNetworkWebServices::GatewayParseReturnXML return XML string\n%ls", text);
       else
-        brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML return XML string\n%ls",
-                                       String(tandrel::MaskSecretElements(text.c_str())));
+        brindle::theAppLog().logFormat(
+            kTrace, u"TvNetworkWebServices::GatewayParseReturnXML return XML string\n%ls",
+            String(tandrel::MaskSecretElements(text.c_str())));
     }
     if (text.isNullOrEmpty()) {
-      brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML: -2, no return string");
+      brindle::theAppLog().logFormat(
+          kTrace, u"TvNetworkWebServices::GatewayParseReturnXML: -2, no return string");
       return -2;
     }
     int error = 0;
     std::unique_ptr<TvDomRootElement, ReleaseRoot> root(LoadDOMData(text.c_str(), &error));
     if (!root) {
-      brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayParseReturnXML: -3, unparseable xml");
+      brindle::theAppLog().logFormat(
+          kTrace, u"TvNetworkWebServices::GatewayParseReturnXML: -3, unparseable xml");
       return -3;
     }
     int status = 0;
@@ -147,8 +152,9 @@ int TvNetworkWebServices::GatewayParseReturnXML(const String& method, const Stri
   }
 }
 
-int TvNetworkWebServices::GatewayParseResponseStatus(TvDomRootElement* document, const String& method,
-                                                     int& status, String& message) {
+int TvNetworkWebServices::GatewayParseResponseStatus(TvDomRootElement* document,
+                                                     const String& method, int& status,
+                                                     String& message) {
   // Running out of memory is a failure (-1); the outs may have been set.
   try {
     return ReadStatus(document, method, status, message);
@@ -158,8 +164,9 @@ int TvNetworkWebServices::GatewayParseResponseStatus(TvDomRootElement* document,
 }
 
 void TvNetworkWebServices::GatewayDeleteUploadFiles(const String& first, const String& second) {
-  brindle::theAppLog().logFormat(kTrace, u"TvNetworkWebServices::GatewayDeleteUploadFiles: delete filename=%ls filename=%ls",
-                                 first, second);
+  brindle::theAppLog().logFormat(
+      kTrace, u"TvNetworkWebServices::GatewayDeleteUploadFiles: delete filename=%ls filename=%ls",
+      first, second);
   if (!first.isNullOrEmpty()) brindle::FileUtil::deleteFile(first);
   if (!second.isNullOrEmpty()) brindle::FileUtil::deleteFile(second);
 }

@@ -82,7 +82,8 @@ void ParamWriter::Text(const String& name, const String& value) {
 }
 
 void ParamWriter::Text(const String& name, const char16_t* value) {
-  params_.Create(name.str(), soap::Value::Text(value ? std::u16string(value) : std::u16string()), u"", u"", u"");
+  params_.Create(name.str(), soap::Value::Text(value ? std::u16string(value) : std::u16string()),
+                 u"", u"", u"");
 }
 
 void ParamWriter::Integer(const String& name, int32_t value) {
@@ -174,7 +175,8 @@ bool LegacyCall::Setup(const String& method, FunctionRef<void(ParamWriter&)> bui
 
 bool LegacyCall::Send() {
   try {
-    if (!client_.envelope || !client_.transport) throw std::logic_error("no SOAP envelope or transport");
+    if (!client_.envelope || !client_.transport)
+      throw std::logic_error("no SOAP envelope or transport");
     std::string text = client_.envelope->Serialize();
     client_.transport->Send(client_.soapEndpoint.str(), text);
     return true;
@@ -198,7 +200,8 @@ const soap::Node* LegacyCall::ReplyNode() {
   }
   const soap::Node* node = params->Item(0);
   if (!node)
-    brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices::%ls  pReturnNode is NULL", op_);
+    brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices::%ls  pReturnNode is NULL",
+                                   op_);
   return node;
 }
 
@@ -250,7 +253,8 @@ int LegacyCall::ParseFile(const char16_t* crackFormat, const String& path) {
 
 int LegacyCall::SaveFile(const char16_t* text, const String& path) {
   if (client_.SaveReturnedFile(text, path) == 0) return 0;
-  brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices::%ls cannot write %ls", op_, path.c_str());
+  brindle::theAppLog().logFormat(kError, u"CWinNetworkWebServices::%ls cannot write %ls", op_,
+                                 path.c_str());
   return -1;
 }
 

@@ -40,7 +40,8 @@ class FunctionRef<R(Args...)> {
   FunctionRef(F&& f) noexcept  // NOLINT: converts like std::function
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         call_([](void* object, Args... args) -> R {
-          return (*static_cast<std::add_pointer_t<std::remove_reference_t<F>>>(object))(std::forward<Args>(args)...);
+          return (*static_cast<std::add_pointer_t<std::remove_reference_t<F>>>(object))(
+              std::forward<Args>(args)...);
         }) {}
   R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
 
@@ -60,7 +61,8 @@ class ParamWriter {
   void List(const brindle::String& name, const std::vector<brindle::String>& values);
   // Sends text read as an integer; a text that is not one logs invalidLine (an error) and
   // sends 0.
-  void IntegerText(const brindle::String& name, const brindle::String& text, const char16_t* invalidLine);
+  void IntegerText(const brindle::String& name, const brindle::String& text,
+                   const char16_t* invalidLine);
   // Stops the request: nothing is sent and the operation gives -1, with no phase line.
   void Abandon() { abandoned_ = true; }
   bool Abandoned() const { return abandoned_; }
@@ -99,7 +101,8 @@ std::function<int32_t(int32_t)> OnSuccessReads(int32_t outs);
 
 // Reply rules giving the status: on success element 1 (and 2) go to the outputs.
 std::function<int(const ReplyArray&)> TextOnSuccess(brindle::String& out);
-std::function<int(const ReplyArray&)> PairOnSuccess(brindle::String& first, brindle::String& second);
+std::function<int(const ReplyArray&)> PairOnSuccess(brindle::String& first,
+                                                    brindle::String& second);
 
 class LegacyCall {
  public:

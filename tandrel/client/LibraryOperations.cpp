@@ -8,11 +8,11 @@
 #include "win/safearray.h"
 
 using brindle::String;
+using tandrel::kCrackPlain;
 using tandrel::LegacyCall;
+using tandrel::OnSuccessReads;
 using tandrel::ParamWriter;
 using tandrel::ReplyArray;
-using tandrel::kCrackPlain;
-using tandrel::OnSuccessReads;
 using tandrel::TextOnSuccess;
 using M = tandrel::TvProtocolNames::Method;
 using P = tandrel::TvProtocolNames::Param;
@@ -103,7 +103,8 @@ int CWinNetworkWebServices::AskForZip(const String& sessionID, String& userName,
     std::vector<String> items;
     if (!FileNameList(files, items)) {
       brindle::theAppLog().logFormat(
-          kError, u"CWinNetworkWebServices::AskForZip SafeArrayCreate create failed for psaFileNames");
+          kError,
+          u"CWinNetworkWebServices::AskForZip SafeArrayCreate create failed for psaFileNames");
       p.Abandon();
       return;
     }
@@ -123,7 +124,8 @@ int CWinNetworkWebServices::GetRecoProfileURL(const String& sessionID, const Str
   bool ok = call.Request(M::getRecoProfileURL, [&](ParamWriter& p) {
     p.Text(P::sessionID, sessionID);
     p.Text(P::userName, userName);
-    p.IntegerText(P::version, version, u"CWinNetworkWebServices::GetRecoProfileURL - invalid version");
+    p.IntegerText(P::version, version,
+                  u"CWinNetworkWebServices::GetRecoProfileURL - invalid version");
     p.Text(P::machineName, machineName);
   });
   if (!ok) return -1;

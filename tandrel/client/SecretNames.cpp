@@ -19,7 +19,9 @@ namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-bool IsNameChar(char16_t c) { return !(IsSpace(c) || c == u'>' || c == u'/' || c == u'<' || c == u'='); }
+bool IsNameChar(char16_t c) {
+  return !(IsSpace(c) || c == u'>' || c == u'/' || c == u'<' || c == u'=');
+}
 
 }  // namespace
 
@@ -85,15 +87,19 @@ std::u16string MaskSecretElements(std::u16string_view xml) {
     std::size_t j = nameEnd;
     char16_t quote = 0;
     while (j < n && (quote || xml[j] != u'>')) {
-      if (quote && xml[j] == quote) quote = 0;
-      else if (!quote && (xml[j] == u'"' || xml[j] == u'\'')) quote = xml[j];
+      if (quote && xml[j] == quote)
+        quote = 0;
+      else if (!quote && (xml[j] == u'"' || xml[j] == u'\''))
+        quote = xml[j];
       ++j;
     }
     const bool selfClosing = j < n && xml[j - 1] == u'/';
     j = j < n ? j + 1 : n;
     out.append(xml.substr(i, j - i));
     i = j;
-    if (!selfClosing) secret.push_back(!name.empty() && IsSecretParameterName(brindle::String(std::u16string(name))));
+    if (!selfClosing)
+      secret.push_back(!name.empty() &&
+                       IsSecretParameterName(brindle::String(std::u16string(name))));
   }
   return out;
 }

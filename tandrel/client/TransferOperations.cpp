@@ -33,8 +33,8 @@ std::u16string Q(const String& value) {
   std::u16string out;
   out.reserve(utf8.size());
   for (unsigned char c : utf8) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (plain) {
       out += static_cast<char16_t>(c);
     } else {
@@ -132,12 +132,14 @@ int UploadArchive(const char16_t* op, const char16_t* retryKey, const String& pa
   int result = 0;
   for (int64_t i = 0; i < attempts; ++i) {
     if (!brindle::FileUtil::fileExists(path)) {
-      log.logFormat(kError, u"CWinNetworkWebServices::%ls filename=%ls is missing", op, path.c_str());
+      log.logFormat(kError, u"CWinNetworkWebServices::%ls filename=%ls is missing", op,
+                    path.c_str());
       result = -1;
       break;
     }
     uint32_t size = brindle::FileUtil::fileSize(path);
-    log.logFormat(kTrace, u"CWinNetworkWebServices::%ls filename=%ls filesize=%u", op, path.c_str(), size);
+    log.logFormat(kTrace, u"CWinNetworkWebServices::%ls filename=%ls filesize=%u", op, path.c_str(),
+                  size);
     result = SendFileViaHTTP(path.c_str(), url.c_str(), u"POST");
     if (result == 0) break;
   }
@@ -180,6 +182,7 @@ int CWinNetworkWebServices::CheckAudioZip(String& sessionID, String& userName, S
   });
   if (!ok) return -1;
   int result = call.ParseSingleValue();
-  brindle::theAppLog().logFormat(kTrace, u"CWinNetworkWebServices::CheckAudioZip returned %d", result);
+  brindle::theAppLog().logFormat(kTrace, u"CWinNetworkWebServices::CheckAudioZip returned %d",
+                                 result);
   return result;
 }

@@ -10,10 +10,7 @@ using brindle::ConfigProperties;
 using brindle::String;
 
 TvNetworkWebServices::TvNetworkWebServices()
-    : endpoint(),
-      keepAliveTimeout(30000),
-      debugSoapCallLogging(false),
-      webServiceNamespace() {
+    : endpoint(), keepAliveTimeout(30000), debugSoapCallLogging(false), webServiceNamespace() {
   webServiceNamespace = ConfigProperties::get(u"WebServiceNamespace", String(u""), false, 0xFF);
   debugSoapCallLogging = ConfigProperties::getBoolean(u"Debug_SoapCallLogging", false, false, 0xFF);
 }

@@ -45,9 +45,8 @@ class TANDREL_API TvNetworkWebServices {
   /* 10 */ virtual int PutUserPropsUpgrade(const String& sessionID, String& path, String& userName,
                                            String& machineName) = 0;
   /* 11 */ virtual int GetSpeechRecord(const String& sessionID, String& userName,
-                                       String& storyFileName, String& revision,
-                                       String& workstation, String& machineName,
-                                       String& path) = 0;
+                                       String& storyFileName, String& revision, String& workstation,
+                                       String& machineName, String& path) = 0;
   /* 12 */ virtual int PutSpeechRecord(const String& sessionID, String& userName,
                                        String& storyFileName, String& storyXmlPath,
                                        String& revision, String& workstation,
@@ -56,27 +55,21 @@ class TANDREL_API TvNetworkWebServices {
   /* 13 */ virtual int PutSpeechRecordNoSoap(String& userName, String& storyName, String& unused1,
                                              String& versionNumber, String& workstationVersion,
                                              String& path, String& unused2) = 0;
-  /* 14 */ virtual int GetLibraryXML(const String& sessionID, String& userName,
-                                     String& machineName, String& path, String& guid,
-                                     int libraryType) = 0;
+  /* 14 */ virtual int GetLibraryXML(const String& sessionID, String& userName, String& machineName,
+                                     String& path, String& guid, int libraryType) = 0;
   /* 15 */ virtual int RegisterClient(const String& districtName, const String& registrationNumber,
-                                      const String& clientMachineID,
-                                      const String& clientMACAddress, String& first,
-                                      String& second) = 0;
+                                      const String& clientMachineID, const String& clientMACAddress,
+                                      String& first, String& second) = 0;
   /* 16 */ virtual int RegisterLexoClient(const String& familyUniqueName,
                                           const String& familyRegistrationNumber,
                                           const String& clientMachineID, String& first,
                                           String& second) = 0;
-  /* 17 */ virtual int GetSessionID(const String& districtName,
-                                    const String& registrationPassword,
+  /* 17 */ virtual int GetSessionID(const String& districtName, const String& registrationPassword,
                                     const String& clientMACAddress,
                                     const String& clientMachineSecret, String& sessionID) = 0;
-  /* 18 */ virtual int GetSessionIDWithVersionCheck(const String& clientVersion,
-                                                    const String& districtName,
-                                                    const String& registrationPassword,
-                                                    const String& clientMACAddress,
-                                                    const String& clientMachineSecret,
-                                                    String& sessionID) = 0;
+  /* 18 */ virtual int GetSessionIDWithVersionCheck(
+      const String& clientVersion, const String& districtName, const String& registrationPassword,
+      const String& clientMACAddress, const String& clientMachineSecret, String& sessionID) = 0;
   /* 19 */ virtual int CloseSession(const String& sessionID) = 0;
   /* 20 */ virtual int GetLibraryFile(String& relativePath, String& unused, String& localPath) = 0;
   /* 21 */ virtual int GetLibraryFileAsync(String& first, String& second) = 0;
@@ -124,30 +117,26 @@ class TANDREL_API TvNetworkWebServices {
   /* 42 */ virtual int GatewayGetAudioUploadSetting(const String& sessionId, int& setting);
   /* 43 */ virtual int GatewayGetDataManagerMarshallerSettings(const String& sessionId, String& url,
                                                                int& keepAliveInterval);
-  /* 44 */ virtual int GatewayKeepSessionAlive(const String& ipAddress, const String& participantId);
+  /* 44 */ virtual int GatewayKeepSessionAlive(const String& ipAddress,
+                                               const String& participantId);
   /* 45 */ virtual int GatewayGetSingleSignOnUser(const String& sessionId, String& id,
                                                   String& displayName);
   /* 46 */ virtual int GatewayGetStudentSettings(const String& sessionId, String& settings);
   /* 47 */ virtual int GatewaySetStudentSettings(const String& sessionId, const String& settings);
-  /* 48 */ virtual int GatewayDownloadUserModel(const String& sessionId, const String& participantId,
+  /* 48 */ virtual int GatewayDownloadUserModel(const String& sessionId,
+                                                const String& participantId,
                                                 const String& versionNumber,
                                                 const String& versionWorkstation,
                                                 const String& path);
   /* 49 */ virtual int GatewayUploadUserModel(const String& sessionId, const String& participantId,
                                               const String& path);
-  /* 50 */ virtual int GatewayDownloadSpeechRecord(const String& sessionId,
-                                                   const String& participantId,
-                                                   const String& storyId, int partId,
-                                                   const String& versionNumber,
-                                                   const String& versionWorkstation,
-                                                   const String& path);
-  /* 51 */ virtual int GatewayUploadSpeechRecordAndAudio(const String& sessionId,
-                                                         const String& participantId,
-                                                         const String& storyId, int partId,
-                                                         const String& bookSessionId,
-                                                         const String& speechRecordPath,
-                                                         const String& audioZipPath,
-                                                         bool background);
+  /* 50 */ virtual int GatewayDownloadSpeechRecord(
+      const String& sessionId, const String& participantId, const String& storyId, int partId,
+      const String& versionNumber, const String& versionWorkstation, const String& path);
+  /* 51 */ virtual int GatewayUploadSpeechRecordAndAudio(
+      const String& sessionId, const String& participantId, const String& storyId, int partId,
+      const String& bookSessionId, const String& speechRecordPath, const String& audioZipPath,
+      bool background);
   /* 52 */ virtual int GatewayIsUserAuthorized(const String& sessionId,
                                                const String& authorizedUserName,
                                                const String& password, bool& result);
@@ -158,8 +147,8 @@ class TANDREL_API TvNetworkWebServices {
                                                       const String& libraryPath,
                                                       const String& fileNames);
   /* 55 */ virtual int GatewayUploadVoiceCustomizationAudio(const String& sessionId,
-                                                          const String& participantId,
-                                                          const String& path);
+                                                            const String& participantId,
+                                                            const String& path);
   /* 56 */ virtual String MapUploadPath(const String& path);
   /* 57 */ virtual void ReadKeepAliveTimeout(int unused);
   /* 58 */ virtual int SaveReturnedXMLFile(const String& text, const String& path) = 0;

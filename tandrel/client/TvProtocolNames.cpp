@@ -13,7 +13,8 @@ const String TvProtocolNames::Method::getMissingAudios(u"getMissingAudios");
 const String TvProtocolNames::Method::upgradeUserProps(u"upgradeUserProps");
 const String TvProtocolNames::Method::upgradeUserModel2(u"upgradeUserModel2");
 const String TvProtocolNames::Method::downloadSpeechRecord(u"downloadSpeechRecord");
-const String TvProtocolNames::Method::getLibraryXMLFileByTypeWithVersion(u"getLibraryXMLFileByTypeWithVersion");
+const String TvProtocolNames::Method::getLibraryXMLFileByTypeWithVersion(
+    u"getLibraryXMLFileByTypeWithVersion");
 const String TvProtocolNames::Method::getLibraryXMLFileByType(u"getLibraryXMLFileByType");
 const String TvProtocolNames::Method::getZipFile(u"getZipFile");
 const String TvProtocolNames::Method::getSession(u"getSession");
@@ -22,7 +23,8 @@ const String TvProtocolNames::Method::deleteSession(u"deleteSession");
 const String TvProtocolNames::Method::getRecoProfileURL(u"getRecoProfileURL");
 const String TvProtocolNames::Method::newRecoProfileURL(u"newRecoProfileURL");
 const String TvProtocolNames::Method::checkAudioZip(u"checkAudioZip");
-const String TvProtocolNames::Method::getNarrationAssignmentListXML(u"getNarrationAssignmentListXML");
+const String TvProtocolNames::Method::getNarrationAssignmentListXML(
+    u"getNarrationAssignmentListXML");
 const String TvProtocolNames::Method::login(u"login");
 const String TvProtocolNames::Method::logout(u"logout");
 const String TvProtocolNames::Method::accessStory(u"accessStory");
@@ -31,7 +33,8 @@ const String TvProtocolNames::Method::downloadUserProps(u"downloadUserProps");
 const String TvProtocolNames::Method::uploadUserModel(u"uploadUserModel");
 const String TvProtocolNames::Method::uploadUserProps(u"uploadUserProps");
 const String TvProtocolNames::Method::upgradeSpeechRecord(u"upgradeSpeechRecord");
-const String TvProtocolNames::Method::uploadSpeechRecordWithBookSession(u"uploadSpeechRecordWithBookSession");
+const String TvProtocolNames::Method::uploadSpeechRecordWithBookSession(
+    u"uploadSpeechRecordWithBookSession");
 const String TvProtocolNames::Method::uploadSpeechRecord(u"uploadSpeechRecord");
 const String TvProtocolNames::Gateway::startSession(u"startSession");
 const String TvProtocolNames::Gateway::endSession(u"endSession");
@@ -49,7 +52,8 @@ const String TvProtocolNames::Gateway::getLibraryManifest(u"getLibraryManifest")
 const String TvProtocolNames::Gateway::isUserAuthorized(u"isUserAuthorized");
 const String TvProtocolNames::Gateway::pushWorkstationInfo(u"pushWorkstationInfo");
 const String TvProtocolNames::Gateway::uploadRAFile(u"uploadRAFile");
-const String TvProtocolNames::Gateway::getDataManagerMarshallerSettings(u"getDataManagerMarshallerSettings");
+const String TvProtocolNames::Gateway::getDataManagerMarshallerSettings(
+    u"getDataManagerMarshallerSettings");
 const String TvProtocolNames::Gateway::keepSessionAlive(u"keepSessionAlive");
 const String TvProtocolNames::Param::clientMACAddress(u"clientMACAddress");
 const String TvProtocolNames::Param::clientMachineID(u"clientMachineID");

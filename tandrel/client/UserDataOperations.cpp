@@ -53,24 +53,28 @@ int CWinNetworkWebServices::GetUserFile(const String& sessionID, String& userNam
     p.Text(P::machineName, machineName);
   });
   if (!ok) return -1;
-  return call.ParseFile(u"CWinNetworkWebServices::GetUserFile error %d returned from CrackSafeArray", path);
+  return call.ParseFile(
+      u"CWinNetworkWebServices::GetUserFile error %d returned from CrackSafeArray", path);
 }
 
-int CWinNetworkWebServices::GetUserModel(const String& sessionID, String& userName, String& revision,
-                                         String& workstation, String& machineName, String& path) {
+int CWinNetworkWebServices::GetUserModel(const String& sessionID, String& userName,
+                                         String& revision, String& workstation, String& machineName,
+                                         String& path) {
   return GetUserFile(sessionID, userName, revision, workstation, machineName, path,
                      M::downloadUserModel.c_str());
 }
 
-int CWinNetworkWebServices::GetUserProps(const String& sessionID, String& userName, String& revision,
-                                         String& workstation, String& machineName, String& path) {
+int CWinNetworkWebServices::GetUserProps(const String& sessionID, String& userName,
+                                         String& revision, String& workstation, String& machineName,
+                                         String& path) {
   return GetUserFile(sessionID, userName, revision, workstation, machineName, path,
                      M::downloadUserProps.c_str());
 }
 
 int CWinNetworkWebServices::GetSpeechRecord(const String& sessionID, String& userName,
                                             String& storyFileName, String& revision,
-                                            String& workstation, String& machineName, String& path) {
+                                            String& workstation, String& machineName,
+                                            String& path) {
   if (!initialised) return -1;
   LegacyCall call(*this, u"GetSpeechRecord");
   bool ok = call.Request(M::downloadSpeechRecord, [&](ParamWriter& p) {
@@ -82,7 +86,8 @@ int CWinNetworkWebServices::GetSpeechRecord(const String& sessionID, String& use
     p.Text(P::machineName, machineName);
   });
   if (!ok) return -1;
-  return call.ParseFile(u"CWinNetworkWebServices::GetSpeechRecord error %d returned from CrackSafeArray", path);
+  return call.ParseFile(
+      u"CWinNetworkWebServices::GetSpeechRecord error %d returned from CrackSafeArray", path);
 }
 
 // ---- uploads ---------------------------------------------------------------------------------
@@ -94,8 +99,7 @@ int CWinNetworkWebServices::PutUserFile(const String& sessionID, String& path, S
   bool ok = call.Request(String(method ? method : u""), [&](ParamWriter& p) {
     LoadedText file;
     if (LoadFromFile(&file.text, path) != 0)
-      return LoadFailed(p, u"CWinNetworkWebServices:PutUserFile loading file failed - %ls",
-                        path);
+      return LoadFailed(p, u"CWinNetworkWebServices:PutUserFile loading file failed - %ls", path);
     p.Text(P::sessionID, sessionID);
     p.Text(P::file, file.get());
     p.Text(P::machineName, machineName);
@@ -104,11 +108,13 @@ int CWinNetworkWebServices::PutUserFile(const String& sessionID, String& path, S
   return call.ParseSingleValue();
 }
 
-int CWinNetworkWebServices::PutUserModel(const String& sessionID, String& path, String& machineName) {
+int CWinNetworkWebServices::PutUserModel(const String& sessionID, String& path,
+                                         String& machineName) {
   return PutUserFile(sessionID, path, machineName, M::uploadUserModel.c_str());
 }
 
-int CWinNetworkWebServices::PutUserProps(const String& sessionID, String& path, String& machineName) {
+int CWinNetworkWebServices::PutUserProps(const String& sessionID, String& path,
+                                         String& machineName) {
   return PutUserFile(sessionID, path, machineName, M::uploadUserProps.c_str());
 }
 
@@ -166,10 +172,14 @@ int CWinNetworkWebServices::PutSpeechRecord(const String& sessionID, String& use
     LoadedText story, record;
     if (LoadFromFile(&story.text, storyXmlPath) != 0)
       brindle::theAppLog().logString(
-          String(u"In CWinNetworkWebServices::PutSpeechRecord, failed to load storyXML - ") + storyXmlPath, 0, 0);
+          String(u"In CWinNetworkWebServices::PutSpeechRecord, failed to load storyXML - ") +
+              storyXmlPath,
+          0, 0);
     if (LoadFromFile(&record.text, speechRecordPath) != 0)
-      return LoadFailed(p, u"CWinNetworkWebServices::PutSpeechRecord, failed to load SpeechRecord srcFileName - %ls",
-                        speechRecordPath);
+      return LoadFailed(
+          p,
+          u"CWinNetworkWebServices::PutSpeechRecord, failed to load SpeechRecord srcFileName - %ls",
+          speechRecordPath);
     p.Text(P::sessionID, sessionID);
     p.Text(P::StoryXML, story.get());
     p.Text(P::userName, userName);
@@ -194,7 +204,9 @@ int CWinNetworkWebServices::PutSpeechRecordOld(const String& sessionID, String& 
     LoadedText story, record;
     LoadFromFile(&story.text, storyXmlPath);  // a missing story goes as an empty text
     if (LoadFromFile(&record.text, speechRecordPath) != 0)
-      return LoadFailed(p, u"CWinNetworkWebServices::PutSpeechRecordOld, failed to load SpeechRecord srcFileName - %ls",
+      return LoadFailed(p,
+                        u"CWinNetworkWebServices::PutSpeechRecordOld, failed to load SpeechRecord "
+                        u"srcFileName - %ls",
                         speechRecordPath);
     p.Text(P::sessionID, sessionID);
     p.Text(P::file, story.get());

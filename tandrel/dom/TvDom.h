@@ -56,122 +56,123 @@ struct TvDomFactory;
 
 // One element (or other node) of a document, with the list of its element children.
 class TANDREL_API TvDomElement {
-public:
-    TvDomElement(const TvDomElement& other);
-    TvDomElement& operator=(const TvDomElement& other);
+ public:
+  TvDomElement(const TvDomElement& other);
+  TvDomElement& operator=(const TvDomElement& other);
 
-    virtual void Release();
+  virtual void Release();
 
-    // Readers: a bool result tells whether a value was delivered.
-    bool GetName(brindle::String& out);
-    bool GetTextAttribute(const char16_t* name, brindle::String& out);
-    bool GetPathAttribute(const char16_t* name, brindle::String& out);
-    bool GetBoolAttribute(const char16_t* name, bool& out);
-    bool GetIntAttribute(const char16_t* name, int& out);
-    bool GetHexIntAttribute(const char16_t* name, int& out);
-    bool GetDoubleAttribute(const char16_t* name, double& out);
-    bool GetTwoIntAttribute(const char16_t* name, int& first, int& second);
-    bool GetTimeAttribute(const char16_t* name, brindle::Timestamp& out);
-    bool GetTextValue(brindle::String& out);
-    bool GetIntValue(int& out);
+  // Readers: a bool result tells whether a value was delivered.
+  bool GetName(brindle::String& out);
+  bool GetTextAttribute(const char16_t* name, brindle::String& out);
+  bool GetPathAttribute(const char16_t* name, brindle::String& out);
+  bool GetBoolAttribute(const char16_t* name, bool& out);
+  bool GetIntAttribute(const char16_t* name, int& out);
+  bool GetHexIntAttribute(const char16_t* name, int& out);
+  bool GetDoubleAttribute(const char16_t* name, double& out);
+  bool GetTwoIntAttribute(const char16_t* name, int& first, int& second);
+  bool GetTimeAttribute(const char16_t* name, brindle::Timestamp& out);
+  bool GetTextValue(brindle::String& out);
+  bool GetIntValue(int& out);
 
-    int NumSubElements();
-    TvDomElement* GetSubElement(int index, brindle::String& name);
-    TvDomElement* FindSubElement(const char16_t* name);
-    TvDomElementList* SelectNodes(const char16_t* name);
-    TvDomElement* CloneElement(bool deep);
+  int NumSubElements();
+  TvDomElement* GetSubElement(int index, brindle::String& name);
+  TvDomElement* FindSubElement(const char16_t* name);
+  TvDomElementList* SelectNodes(const char16_t* name);
+  TvDomElement* CloneElement(bool deep);
 
-    // Writers.  SetTextAttribute, SetIntAttribute, SetTwoIntAttribute, SetBoolAttribute,
-    // AppendNewElement, InsertNewElement and CloneElement let the DOM library's
-    // xercesc::DOMException (invalid name, foreign reference node, ...) pass to the caller.
-    // Running out of memory is a failure of every reader and writer (false, null, -1), with
-    // the tree as it was; AppendChildElement then gives null instead of the child, which
-    // stays the caller's.
-    bool SetTextAttribute(const char16_t* name, const char16_t* value);
-    bool SetIntAttribute(const char16_t* name, int value);
-    bool SetTwoIntAttribute(const char16_t* name, int first, int second);
-    bool SetBoolAttribute(const char16_t* name, bool value);
-    bool RemoveAttribute(const char16_t* name);
-    bool SetTextValue(const char16_t* text, TvDomRootElement* root);
-    TvDomElement* AppendNewElement(TvDomRootElement* root, const char16_t* name);
-    TvDomElement* InsertNewElement(TvDomRootElement* root, const char16_t* name, TvDomElement* reference);
-    TvDomElement* AppendChildElement(TvDomElement* child);
-    bool RemoveChildElement(TvDomElement* child);
+  // Writers.  SetTextAttribute, SetIntAttribute, SetTwoIntAttribute, SetBoolAttribute,
+  // AppendNewElement, InsertNewElement and CloneElement let the DOM library's
+  // xercesc::DOMException (invalid name, foreign reference node, ...) pass to the caller.
+  // Running out of memory is a failure of every reader and writer (false, null, -1), with
+  // the tree as it was; AppendChildElement then gives null instead of the child, which
+  // stays the caller's.
+  bool SetTextAttribute(const char16_t* name, const char16_t* value);
+  bool SetIntAttribute(const char16_t* name, int value);
+  bool SetTwoIntAttribute(const char16_t* name, int first, int second);
+  bool SetBoolAttribute(const char16_t* name, bool value);
+  bool RemoveAttribute(const char16_t* name);
+  bool SetTextValue(const char16_t* text, TvDomRootElement* root);
+  TvDomElement* AppendNewElement(TvDomRootElement* root, const char16_t* name);
+  TvDomElement* InsertNewElement(TvDomRootElement* root, const char16_t* name,
+                                 TvDomElement* reference);
+  TvDomElement* AppendChildElement(TvDomElement* child);
+  bool RemoveChildElement(TvDomElement* child);
 
-    // The wrapped node (belongs to its document).  Reading through it is fine; the wrappers do
-    // not see changes made to the tree directly through the DOM.
-    XERCES_CPP_NAMESPACE::DOMNode* GetNode() const { return node; }
+  // The wrapped node (belongs to its document).  Reading through it is fine; the wrappers do
+  // not see changes made to the tree directly through the DOM.
+  XERCES_CPP_NAMESPACE::DOMNode* GetNode() const { return node; }
 
-protected:
-    TvDomElement();
-    virtual ~TvDomElement();
+ protected:
+  TvDomElement();
+  virtual ~TvDomElement();
 
-    int Init(XERCES_CPP_NAMESPACE::DOMNode* node, std::shared_ptr<TvDomDocumentHolder> document);
-    void BuildElementList();
-    XERCES_CPP_NAMESPACE::DOMNode* GetAttribute(const char16_t* name);
-    bool ParseTimeAttribute(const brindle::String& value, brindle::Timestamp& out);
-    TvDomElement* NewElement(XERCES_CPP_NAMESPACE::DOMNode* node) const;
-    // A new element appended (append) or put before `before`.
-    TvDomElement* AddNewElement(TvDomRootElement* root, const char16_t* name, XERCES_CPP_NAMESPACE::DOMNode* before,
-                                bool append);
-    void Changed();  // the tree of this element's document was changed
+  int Init(XERCES_CPP_NAMESPACE::DOMNode* node, std::shared_ptr<TvDomDocumentHolder> document);
+  void BuildElementList();
+  XERCES_CPP_NAMESPACE::DOMNode* GetAttribute(const char16_t* name);
+  bool ParseTimeAttribute(const brindle::String& value, brindle::Timestamp& out);
+  TvDomElement* NewElement(XERCES_CPP_NAMESPACE::DOMNode* node) const;
+  // A new element appended (append) or put before `before`.
+  TvDomElement* AddNewElement(TvDomRootElement* root, const char16_t* name,
+                              XERCES_CPP_NAMESPACE::DOMNode* before, bool append);
+  void Changed();  // the tree of this element's document was changed
 
-    XERCES_CPP_NAMESPACE::DOMNode* node = nullptr;
-    std::vector<XERCES_CPP_NAMESPACE::DOMNode*> childElements;
-    std::shared_ptr<TvDomDocumentHolder> document;
+  XERCES_CPP_NAMESPACE::DOMNode* node = nullptr;
+  std::vector<XERCES_CPP_NAMESPACE::DOMNode*> childElements;
+  std::shared_ptr<TvDomDocumentHolder> document;
 
-    friend struct TvDomFactory;
+  friend struct TvDomFactory;
 };
 
 // A loaded or created document, seen through its document element.
 class TANDREL_API TvDomRootElement : public TvDomElement {
-public:
-    TvDomRootElement(const TvDomRootElement& other);
-    TvDomRootElement& operator=(const TvDomRootElement& other);
+ public:
+  TvDomRootElement(const TvDomRootElement& other);
+  TvDomRootElement& operator=(const TvDomRootElement& other);
 
-    void Release() override;
+  void Release() override;
 
-    // 0, or -1 when the document could not be written; the file is replaced whole.
-    int Save(const char16_t* path);
-    // true with the whole document as text in out; false (out empty) on failure.
-    bool Serialize(brindle::String& out);
-    // Takes the other root's document (this root's own one is let go); 0.
-    int ResetRoot(TvDomRootElement* other);
+  // 0, or -1 when the document could not be written; the file is replaced whole.
+  int Save(const char16_t* path);
+  // true with the whole document as text in out; false (out empty) on failure.
+  bool Serialize(brindle::String& out);
+  // Takes the other root's document (this root's own one is let go); 0.
+  int ResetRoot(TvDomRootElement* other);
 
-protected:
-    TvDomRootElement();
-    ~TvDomRootElement() override;
+ protected:
+  TvDomRootElement();
+  ~TvDomRootElement() override;
 
-    int Init(std::shared_ptr<TvDomDocumentHolder> document);
-    int SaveTo(const char16_t* path);
-    bool SerializeTo(brindle::String& out);
+  int Init(std::shared_ptr<TvDomDocumentHolder> document);
+  int SaveTo(const char16_t* path);
+  bool SerializeTo(brindle::String& out);
 
-    friend struct TvDomFactory;
+  friend struct TvDomFactory;
 };
 
 // A live list of the elements found by a tag-name search.  GetCount keeps the count it found
 // until the document is changed through a wrapper, so a loop that asks for it at every step
 // stays linear; walking the items in order is linear too.
 class TANDREL_API TvDomElementList {
-public:
-    TvDomElementList();
-    ~TvDomElementList();
-    TvDomElementList(const TvDomElementList& other);
-    TvDomElementList& operator=(const TvDomElementList& other);
+ public:
+  TvDomElementList();
+  ~TvDomElementList();
+  TvDomElementList(const TvDomElementList& other);
+  TvDomElementList& operator=(const TvDomElementList& other);
 
-    int GetCount();
-    TvDomElement* GetItem(int index);
-    void Release();  // forgets the node list; the object stays for the caller to delete
+  int GetCount();
+  TvDomElement* GetItem(int index);
+  void Release();  // forgets the node list; the object stays for the caller to delete
 
-protected:
-    int Init(XERCES_CPP_NAMESPACE::DOMNodeList* list, std::shared_ptr<TvDomDocumentHolder> document);
+ protected:
+  int Init(XERCES_CPP_NAMESPACE::DOMNodeList* list, std::shared_ptr<TvDomDocumentHolder> document);
 
-    XERCES_CPP_NAMESPACE::DOMNodeList* nodeList = nullptr;
-    std::shared_ptr<TvDomDocumentHolder> document;
-    int count = -1;                   // cached GetCount, -1 when not known
-    unsigned long long countedAt = 0;  // the document's change count it belongs to
+  XERCES_CPP_NAMESPACE::DOMNodeList* nodeList = nullptr;
+  std::shared_ptr<TvDomDocumentHolder> document;
+  int count = -1;                    // cached GetCount, -1 when not known
+  unsigned long long countedAt = 0;  // the document's change count it belongs to
 
-    friend struct TvDomFactory;
+  friend struct TvDomFactory;
 };
 
 // Each sets *error to -1 on entry and to 0 on success (error may be null).

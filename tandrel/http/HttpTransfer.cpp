@@ -108,10 +108,17 @@ HRESULT StreamOnFile::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 HRESULT StreamOnFile::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER*) {
   int whence;
   switch (dwOrigin) {
-    case STREAM_SEEK_SET: whence = SEEK_SET; break;
-    case STREAM_SEEK_CUR: whence = SEEK_CUR; break;
-    case STREAM_SEEK_END: whence = SEEK_END; break;
-    default: whence = static_cast<int>(dwOrigin);  // passed on; the system refuses it
+    case STREAM_SEEK_SET:
+      whence = SEEK_SET;
+      break;
+    case STREAM_SEEK_CUR:
+      whence = SEEK_CUR;
+      break;
+    case STREAM_SEEK_END:
+      whence = SEEK_END;
+      break;
+    default:
+      whence = static_cast<int>(dwOrigin);  // passed on; the system refuses it
   }
   off_t r = ::lseek(fd_, static_cast<off_t>(dlibMove.QuadPart), whence);
   return r == static_cast<off_t>(-1) ? E_FAIL : S_OK;
@@ -178,7 +185,8 @@ int SendFileViaHTTP(const char16_t* path, const char16_t* url, const char16_t* v
     if (SUCCEEDED(hr) && request) {
       // A redirect is the server's answer, not a step to follow.
       IXMLHTTPRequestOptions* options = nullptr;
-      if (SUCCEEDED(request->QueryInterface(IID_IXMLHTTPRequestOptions, reinterpret_cast<void**>(&options))) &&
+      if (SUCCEEDED(request->QueryInterface(IID_IXMLHTTPRequestOptions,
+                                            reinterpret_cast<void**>(&options))) &&
           options) {
         options->put_maxRedirects(0);
         // Nothing reads the reply of an upload: only its first bytes are taken in.
@@ -268,7 +276,8 @@ HRESULT DownloadURLToFile(const char16_t* url, const char16_t* path) {
     if (!file.h) return E_FAIL;
     // An error page is not the file asked for.
     DWORD status = 0, size = sizeof status;
-    if (!HttpQueryInfoA(file.h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
+    if (!HttpQueryInfoA(file.h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        nullptr) ||
         status < 200 || status > 299)
       return E_FAIL;
     std::string native = NativePath(path);

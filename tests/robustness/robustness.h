@@ -18,10 +18,10 @@ void ResetPeak();
 // as documented, with `detail` saying what happened.  `limitBytes` is the memory growth the
 // case may cause.
 struct StreamCase {
-    std::string entry;  // the --only name
-    std::string name;
-    bool (*run)(bool reduced, std::string& detail);
-    size_t (*limitBytes)(bool reduced);
+  std::string entry;  // the --only name
+  std::string name;
+  bool (*run)(bool reduced, std::string& detail);
+  size_t (*limitBytes)(bool reduced);
 };
 const std::vector<StreamCase>& StreamCases();
 

@@ -50,7 +50,6 @@ inline std::shared_ptr<T> Bind(const std::string& path) {
   return std::dynamic_pointer_cast<T>(binder->Parser(sink));
 }
 
-
 // The names of the files in a folder, in order, and the bytes of those ending in .xml.
 inline std::string Folder(const fs::path& dir) {
   std::vector<std::string> names;
@@ -59,20 +58,23 @@ inline std::string Folder(const fs::path& dir) {
   std::string out;
   for (const std::string& n : names) {
     out += n + "\n";
-    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0) out += qxtest::ReadFile(dir / n) + "\n";
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0)
+      out += qxtest::ReadFile(dir / n) + "\n";
   }
   return out;
 }
 
-inline std::vector<std::shared_ptr<CXBizDataTable>> Tables(const std::shared_ptr<CXBizDataSet>& ds) {
+inline std::vector<std::shared_ptr<CXBizDataTable>> Tables(
+    const std::shared_ptr<CXBizDataSet>& ds) {
   std::vector<std::shared_ptr<CXBizDataTable>> out;
   for (auto& e : *ds->get_BizDataTableList()) out.push_back(e.item.ToObjectOf<CXBizDataTable>());
   return out;
 }
 
 // Copies every table from the reader to the writer; the rows as read, as text.
-inline std::string Copy(const std::shared_ptr<IDataSetCursor>& reader, const std::shared_ptr<IDataSetWriter>& writer,
-                 const std::shared_ptr<CXBizDataSet>& ds, const std::string& csvDir) {
+inline std::string Copy(const std::shared_ptr<IDataSetCursor>& reader,
+                        const std::shared_ptr<IDataSetWriter>& writer,
+                        const std::shared_ptr<CXBizDataSet>& ds, const std::string& csvDir) {
   std::string rows;
   for (auto& table : Tables(ds)) {
     Bstr name = table->get_name();
@@ -102,7 +104,8 @@ inline std::string Copy(const std::shared_ptr<IDataSetCursor>& reader, const std
 inline std::string SqliteDriver() {
   glob_t g{};
   std::string found;
-  if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc) found = g.gl_pathv[0];
+  if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc)
+    found = g.gl_pathv[0];
   globfree(&g);
   return found;
 }
@@ -118,7 +121,9 @@ class MorvaneRig {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
-    const int rc = sqlite3_exec(db, qxtest::ReadFile(kSamples + "/morvane-export/sales.sql").c_str(), nullptr, nullptr, &error);
+    const int rc =
+        sqlite3_exec(db, qxtest::ReadFile(kSamples + "/morvane-export/sales.sql").c_str(), nullptr,
+                     nullptr, &error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << (error ? error : "");
   }
@@ -138,8 +143,9 @@ class MorvaneRig {
   // read instead of reading it again on every local-time conversion inside libzip.
   static void PinCharsets() {
     const std::pair<const char*, const char*> pairs[] = {
-        {"UTF-16LE", "GB18030"}, {"GB18030", "UTF-16LE"}, {"UTF-16LE", "UTF-8"}, {"CP936", "UTF-16LE"},
-        {"GB2312", "UTF-16LE"},  {"UTF-8", "GB2312"},     {"GB2312", "UTF-8"},   {"UTF-8", "CP936"}};
+        {"UTF-16LE", "GB18030"}, {"GB18030", "UTF-16LE"}, {"UTF-16LE", "UTF-8"},
+        {"CP936", "UTF-16LE"},   {"GB2312", "UTF-16LE"},  {"UTF-8", "GB2312"},
+        {"GB2312", "UTF-8"},     {"UTF-8", "CP936"}};
     for (const auto& [to, from] : pairs) {
       iconv_t cd = iconv_open(to, from);
       if (cd != iconv_t(-1)) pinned.push_back(cd);
@@ -159,7 +165,8 @@ class MorvaneRig {
   // Binds both sample configurations: what the bound objects say about themselves.
   static std::string BindRound() {
     std::string out;
-    for (const char* f : {"morvane/sales.xml", "morvane/tiny.xml", "morvane-export/data.xml", "morvane-excel/data.xml"}) {
+    for (const char* f : {"morvane/sales.xml", "morvane/tiny.xml", "morvane-export/data.xml",
+                          "morvane-excel/data.xml"}) {
       auto list = Bind<CXBizDataSetList>(kSamples + "/" + f);
       out += f;
       if (!list) {
@@ -172,7 +179,8 @@ class MorvaneRig {
       }
       out += "\n";
     }
-    out += Bind<CXBizDataSetList>(kSamples + "/morvane/broken.xml") ? "broken bound\n" : "broken refused\n";
+    out += Bind<CXBizDataSetList>(kSamples + "/morvane/broken.xml") ? "broken bound\n"
+                                                                    : "broken refused\n";
     return out;
   }
 
@@ -188,7 +196,8 @@ class MorvaneRig {
       if (!data || !getters) return "not bound";
       const fs::path dir = OutDir(tag);
       auto conn = ado::Connection::New();
-      conn->put_ConnectionString(FromUtf8("Driver=" + SqliteDriver() + ";Database=" + database + ";"));
+      conn->put_ConnectionString(
+          FromUtf8("Driver=" + SqliteDriver() + ";Database=" + database + ";"));
       auto readers = std::make_shared<CCursorFactory_SqlList>();
       readers->Init(conn, getters, data);
       auto writers = std::make_shared<CWriterFactory_XML>();
@@ -243,14 +252,16 @@ class MorvaneRig {
 
       auto excelFactory = std::make_shared<CCursorFactory_Excel>();
       excelFactory->Init(getters, data);
-      auto xr = std::dynamic_pointer_cast<CDataSetCursor_Excel>(excelFactory->CreateDataSetCursor(set));
+      auto xr =
+          std::dynamic_pointer_cast<CDataSetCursor_Excel>(excelFactory->CreateDataSetCursor(set));
       Bstr workbook = outDir + u"/" + ds->get_caption() + u".xls";
       xr->SetImportFilePath(workbook);
       if (!xr->OpenData()) return out + "workbook not opened";
       auto tmplWriters = std::make_shared<CWriterFactory_ExcelHTmpl>();
       Bstr templates = FromUtf8(samples + "/templates");
       tmplWriters->Init(outDir, templates, data);
-      auto tw = std::dynamic_pointer_cast<CDataSetWriter_ExcelHTmpl>(tmplWriters->CreateDataSetWriter(set));
+      auto tw = std::dynamic_pointer_cast<CDataSetWriter_ExcelHTmpl>(
+          tmplWriters->CreateDataSetWriter(set));
       tw->put_OutFileNamePix(u"html_");
       tw->StartWriter();
       out += "workbook:\n" + Copy(xr, tw, ds, samples);

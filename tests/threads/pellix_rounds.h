@@ -73,10 +73,12 @@ class PellixRig {
     if (!s) return "not created";
     Str in(U16(kSamples + "/session.xml"));
     std::string out = "load " + Hr(s->Load(in.get()));
-    Str name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"), warning(u""),
-        goal(u"Hits"), taken(u"LOGIN"), checkout(u"Checkout");
-    out += " insert " + Hr(s->InsertStep(1, name.get(), 1, scenario.get(), description.get(), warning.get(), goal.get(), 300));
-    out += " taken " + Hr(s->InsertStep(-1, taken.get(), 1, scenario.get(), description.get(), warning.get(), goal.get(), 1));
+    Str name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"),
+        warning(u""), goal(u"Hits"), taken(u"LOGIN"), checkout(u"Checkout");
+    out += " insert " + Hr(s->InsertStep(1, name.get(), 1, scenario.get(), description.get(),
+                                         warning.get(), goal.get(), 300));
+    out += " taken " + Hr(s->InsertStep(-1, taken.get(), 1, scenario.get(), description.get(),
+                                        warning.get(), goal.get(), 1));
     out += " reorder " + Hr(s->ReorderStep(3, 0));
     out += " enable " + Hr(s->put_StepEnabled(checkout.get(), 1));
     LONG steps = 0;
@@ -121,11 +123,13 @@ class PellixRig {
     args[0].bstrVal = SysAllocString(U16(kSamples + "/topology.xml").c_str());
     VARIANT result;
     VariantInit(&result);
-    std::string out = "Load " + Hr(win::invoke_by_name(t.get(), u"Load", DISPATCH_METHOD, args, &result));
+    std::string out =
+        "Load " + Hr(win::invoke_by_name(t.get(), u"Load", DISPATCH_METHOD, args, &result));
     VariantClear(&args[0]);
     VariantClear(&result);
     std::vector<VARIANT> none;
-    out += " GetNumServers " + Hr(win::invoke_by_name(t.get(), u"GetNumServers", DISPATCH_METHOD, none, &result));
+    out += " GetNumServers " +
+           Hr(win::invoke_by_name(t.get(), u"GetNumServers", DISPATCH_METHOD, none, &result));
     out += " vt " + std::to_string(result.vt);
     if (result.vt == VT_I4) out += " = " + std::to_string(result.lVal);
     VariantClear(&result);

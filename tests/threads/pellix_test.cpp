@@ -17,12 +17,13 @@ class PellixThreads : public ::testing::Test, protected PellixRig {
 };
 
 TEST_F(PellixThreads, AllThreeClassesOnEightThreads) {
-  const std::string expected = TopologyRound("ref") + "\n" + SessionRound("ref") + "\n" + ParametersRound() + "\n" +
-                               LateBoundRound();
+  const std::string expected = TopologyRound("ref") + "\n" + SessionRound("ref") + "\n" +
+                               ParametersRound() + "\n" + LateBoundRound();
   ASSERT_EQ(expected.find("load 0 servers"), 0u) << expected;
   ExpectSameOnThreads(8, Rounds(40), expected, [](int t, int i) {
     const std::string tag = std::to_string(t) + "-" + std::to_string(i);
-    return TopologyRound(tag) + "\n" + SessionRound(tag) + "\n" + ParametersRound() + "\n" + LateBoundRound();
+    return TopologyRound(tag) + "\n" + SessionRound(tag) + "\n" + ParametersRound() + "\n" +
+           LateBoundRound();
   });
 }
 

@@ -66,14 +66,17 @@ inline std::string ParseResource(const std::string& xml) {
 // A skin document read into a manager of its own, with the calling thread's scope error text.
 inline std::string ParseSkins(const std::string& text) {
   izu_ptr<izuUnknown> created;
-  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SKINMANAGER"), created) != 0) return "no manager";
+  if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SKINMANAGER"), created) != 0)
+    return "no manager";
   izu_ptr<ireSkinManager> manager;
-  if (izu_QueryInto(created.get(), izuID(ireSkinManager::izu_iid), manager) < 0) return "no manager";
+  if (izu_QueryInto(created.get(), izuID(ireSkinManager::izu_iid), manager) < 0)
+    return "no manager";
   Skein400::Scope::ResetRootError();
   reSkinParser parser;
   std::istringstream in(text);
   const int32_t rc = parser.Parse(in, manager);
-  return std::to_string(rc) + " [" + Skein400::Scope::CurrentErrorText() + "] " + reengine::Dump(manager.get());
+  return std::to_string(rc) + " [" + Skein400::Scope::CurrentErrorText() + "] " +
+         reengine::Dump(manager.get());
 }
 
 }  // namespace quillet_rounds

@@ -17,9 +17,10 @@ namespace sarnet_rounds {
 
 namespace fs = std::filesystem;
 
-const std::string kLibrary = std::string(QX_SOURCE_ROOT) + "/tests/sarnet/core/fixtures/library.xml";
-const std::string kInventory = std::string(QX_SOURCE_ROOT) + "/examples/samples/sarnet/inventory.xml";
-
+const std::string kLibrary =
+    std::string(QX_SOURCE_ROOT) + "/tests/sarnet/core/fixtures/library.xml";
+const std::string kInventory =
+    std::string(QX_SOURCE_ROOT) + "/examples/samples/sarnet/inventory.xml";
 
 // Parse, queries, edits and the three writers of one object.
 inline std::string SarnetRound(const std::string& tag) {
@@ -51,7 +52,8 @@ inline std::string SarnetRound(const std::string& tag) {
   const qxtest::TempDir temp("sarnet-threads-" + tag);
   const fs::path file = temp / "round.xml";
   const int32_t written = s.WriteToFile(file.string());
-  out += " file " + std::to_string(written) + (qxtest::ReadFile(file) == text ? " same" : " differs");
+  out +=
+      " file " + std::to_string(written) + (qxtest::ReadFile(file) == text ? " same" : " differs");
   out += "\n" + text + "\n";
   const int32_t second = s.ParseXMLFile(kInventory);
   out += "second " + std::to_string(second) + " " + std::to_string(s.GetTotalElementsCount());

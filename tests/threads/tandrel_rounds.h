@@ -65,7 +65,8 @@ class TandrelRig {
     temp = std::make_unique<qxtest::TempDir>("tandrel-threads");
     dir = temp->path();
     server.scriptGateway("startSession", 0, "",
-                         ReadingServer::Field("sessionId", "S-1") + ReadingServer::Field("clientIpAddress", "127.0.0.9"));
+                         ReadingServer::Field("sessionId", "S-1") +
+                             ReadingServer::Field("clientIpAddress", "127.0.0.9"));
     server.scriptArray("getSession", {"0", "SESSION-1"});
     server.scriptGateway("testMethod", 0, "fine");
     server.scriptGateway("uploadSpeechRecordAndAudio", 0);
@@ -92,8 +93,9 @@ class TandrelRig {
     String session;
     const int legacy = c.GetSessionID(u"district", u"pw", u"mac", u"secret", session);
     out += "; legacy " + std::to_string(legacy) + " " + session.toUtf8();
-    std::vector<TvSoapParameter> params = {TvSoapParameter(u"sessionId", u"S-1", TvSoapParameter::kText),
-                                           TvSoapParameter(u"partId", 7)};
+    std::vector<TvSoapParameter> params = {
+        TvSoapParameter(u"sessionId", u"S-1", TvSoapParameter::kText),
+        TvSoapParameter(u"partId", 7)};
     String reply;
     const int called = c.GatewayMakeSoapCall(u"testMethod", params, reply, false);
     out += "; call " + std::to_string(called) + " " + std::to_string(reply.toUtf8().size());
@@ -112,7 +114,8 @@ class TandrelRig {
     qxtest::WriteFile(audio, "zip");
     const int rc = c.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", U(rec.string()),
                                                        U(audio.string()), true);
-    return "upload " + std::to_string(rc) + (fs::exists(rec) || fs::exists(audio) ? " files kept" : " files gone");
+    return "upload " + std::to_string(rc) +
+           (fs::exists(rec) || fs::exists(audio) ? " files kept" : " files gone");
   }
 
   ReadingServer server;

@@ -31,7 +31,8 @@ TEST_F(TandrelThreads, FourClientsOnFourThreads) {
   }
   std::string lines;
   for (const std::string& l : log->lines()) lines += l + "\n";
-  ASSERT_EQ(expected.rfind("start 0 S-1 127.0.0.9; legacy 0 SESSION-1; call 0 ", 0), 0u) << expected << lines;
+  ASSERT_EQ(expected.rfind("start 0 S-1 127.0.0.9; legacy 0 SESSION-1; call 0 ", 0), 0u)
+      << expected << lines;
   ExpectSameOnThreads(4, 1, "ok", [&](int t, int) {
     CWinNetworkWebServices c;
     if (InitClient(c) != 0) return std::string("init failed");
@@ -50,11 +51,15 @@ TEST_F(TandrelThreads, BackgroundUploadBesideTheMainClient) {
   const std::string main = ClientRound(shared, "reference");
   const std::string background = BackgroundRound(shared, "reference");
   ASSERT_EQ(background, "upload 0 files gone");
-  ExpectSameTogether(rounds, {
-      {"main", main, [&](int i) { return ClientRound(shared, "main-" + std::to_string(i)); }},
-      {"background 1", background, [&](int i) { return BackgroundRound(shared, "b1-" + std::to_string(i)); }},
-      {"background 2", background, [&](int i) { return BackgroundRound(shared, "b2-" + std::to_string(i)); }},
-  });
+  ExpectSameTogether(
+      rounds,
+      {
+          {"main", main, [&](int i) { return ClientRound(shared, "main-" + std::to_string(i)); }},
+          {"background 1", background,
+           [&](int i) { return BackgroundRound(shared, "b1-" + std::to_string(i)); }},
+          {"background 2", background,
+           [&](int i) { return BackgroundRound(shared, "b2-" + std::to_string(i)); }},
+      });
 }
 
 // Documents of the DOM wrapper beside the clients, whose gateway replies are parsed by it too.
@@ -66,11 +71,12 @@ TEST_F(TandrelThreads, DocumentsBesideClients) {
   ASSERT_EQ(InitClient(c), 0);
   const std::string clientExpected = ClientRound(c, "reference");
   ExpectSameTogether(rounds, {
-      {"documents 1", docExpected, [&](int) { return document(); }},
-      {"documents 2", docExpected, [&](int) { return document(); }},
-      {"documents 3", docExpected, [&](int) { return document(); }},
-      {"client", clientExpected, [&](int i) { return ClientRound(c, "c-" + std::to_string(i)); }},
-  });
+                                 {"documents 1", docExpected, [&](int) { return document(); }},
+                                 {"documents 2", docExpected, [&](int) { return document(); }},
+                                 {"documents 3", docExpected, [&](int) { return document(); }},
+                                 {"client", clientExpected,
+                                  [&](int i) { return ClientRound(c, "c-" + std::to_string(i)); }},
+                             });
 }
 
 // libxml2 met first on eight threads at once, in a process that has not used it before (each
@@ -83,7 +89,8 @@ std::string SoapRound() {
   request.GetParameters()->Create(u"partId", soap::Value::Int(7));
   const std::string body = request.Serialize();
   const readingserver::Request decoded = readingserver::ReadingServer::Decode(body);
-  std::string out = decoded.method + " " + decoded.methodNs + " " + std::to_string(decoded.params.size());
+  std::string out =
+      decoded.method + " " + decoded.methodNs + " " + std::to_string(decoded.params.size());
   soap::Envelope reply;
   reply.ParseText(readingserver::ReadingServer::ArrayReply("getSession", {"0", "SESSION-1"}));
   out += " reply " + std::to_string(reply.GetParameters()->Count());

@@ -95,8 +95,9 @@ TEST(XercesGuard, AnEndWithoutItsBeginLeavesTheKeptPlatformUp) {
 
 TEST(XercesGuard, APanicReachesTheCallerAsAnExceptionInsteadOfEndingTheProcess) {
   xercesinit::Use use;
-  for (auto reason : {xercesc::PanicHandler::Panic_NoTransService, xercesc::PanicHandler::Panic_MutexErr,
-                      xercesc::PanicHandler::Panic_CantLoadMsgDomain}) {
+  for (auto reason :
+       {xercesc::PanicHandler::Panic_NoTransService, xercesc::PanicHandler::Panic_MutexErr,
+        xercesc::PanicHandler::Panic_CantLoadMsgDomain}) {
     SCOPED_TRACE(reason);
     EXPECT_THROW(xercesc::XMLPlatformUtils::panic(reason), xercesinit::Panic);
   }
@@ -168,10 +169,11 @@ TEST(XercesBoth, SarnetAndTandrelOneThreadEach) {
   const int rounds = Rounds(500);
   ExpectSameTogether(rounds, {{"sarnet", sarnet, [](int) { return SarnetRound(); }},
                               {"tandrel", tandrel, [](int) { return TandrelLoadRelease(); }}});
-  ExpectSameTogether(rounds / 2, {{"sarnet 1", sarnet, [](int) { return SarnetRound(); }},
-                                  {"sarnet 2", sarnet, [](int) { return SarnetRound(); }},
-                                  {"tandrel 1", tandrel, [](int) { return TandrelLoadRelease(); }},
-                                  {"tandrel 2", edited, [](int) { return TandrelEditSerialize(0); }}});
+  ExpectSameTogether(rounds / 2,
+                     {{"sarnet 1", sarnet, [](int) { return SarnetRound(); }},
+                      {"sarnet 2", sarnet, [](int) { return SarnetRound(); }},
+                      {"tandrel 1", tandrel, [](int) { return TandrelLoadRelease(); }},
+                      {"tandrel 2", edited, [](int) { return TandrelEditSerialize(0); }}});
   EXPECT_EQ(xercesinit::Uses(), 0);
 }
 

@@ -41,7 +41,7 @@ namespace oomdrive {
 
 namespace {
 
-int g_report = -1;  // pipe to the driver, in a child
+int g_report = -1;       // pipe to the driver, in a child
 bool g_verbose = false;  // children keep their standard error
 
 std::string CurrentExceptionType() {
@@ -156,7 +156,8 @@ struct Running {
 };
 
 std::string Classify(int status, const std::string& message) {
-  if (!message.empty() && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+  if (!message.empty() && WIFEXITED(status) &&
+      (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
     return message;
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
@@ -177,8 +178,8 @@ struct Summary {
   std::vector<std::pair<uint64_t, std::string>> problems;
 };
 
-Summary RunPoints(const Operation& op, const Outcome& reference, const std::vector<uint64_t>& points,
-                  unsigned jobs) {
+Summary RunPoints(const Operation& op, const Outcome& reference,
+                  const std::vector<uint64_t>& points, unsigned jobs) {
   Summary s;
   std::map<pid_t, Running> running;
   size_t next = 0;
@@ -287,23 +288,34 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--list") list = true;
-    else if (a == "--verbose") g_verbose = true;
-    else if (a == "--only") only = Split(value());
-    else if (a == "--jobs") jobs = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
-    else if (a == "--max") maxPoints = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--corpus") corpusPath = value();
-    else if (a == "--record") recordPath = value();
-    else if (a == "--known") knownPath = value();
+    if (a == "--list")
+      list = true;
+    else if (a == "--verbose")
+      g_verbose = true;
+    else if (a == "--only")
+      only = Split(value());
+    else if (a == "--jobs")
+      jobs = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
+    else if (a == "--max")
+      maxPoints = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--corpus")
+      corpusPath = value();
+    else if (a == "--record")
+      recordPath = value();
+    else if (a == "--known")
+      knownPath = value();
     else if (a == "--points") {
-      for (const std::string& k : Split(value())) onlyPoints.insert(std::strtoull(k.c_str(), nullptr, 10));
-    }
-    else if (a == "--point") {
+      for (const std::string& k : Split(value()))
+        onlyPoints.insert(std::strtoull(k.c_str(), nullptr, 10));
+    } else if (a == "--point") {
       pointName = value();
       pointK = std::strtoull(value().c_str(), nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: %s [--list] [--only NAMES] [--jobs N] [--max N] [--corpus FILE] "
-                   "[--record FILE] [--known FILE] [--point NAME K] [--points K,K...] [--verbose]\n", argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--list] [--only NAMES] [--jobs N] [--max N] [--corpus FILE] "
+          "[--record FILE] [--known FILE] [--point NAME K] [--points K,K...] [--verbose]\n",
+          argv[0]);
       return 64;
     }
   }
@@ -312,7 +324,8 @@ int main(int argc, char** argv) {
     for (auto& op : ops) std::printf("%s\n", op.name.c_str());
     return 0;
   }
-  auto corpus = corpusPath.empty() ? std::map<std::string, std::set<uint64_t>>{} : ReadCorpus(corpusPath);
+  auto corpus =
+      corpusPath.empty() ? std::map<std::string, std::set<uint64_t>>{} : ReadCorpus(corpusPath);
   // Operations still known to have problems: reported, not failing the run.
   std::set<std::string> known;
   if (!knownPath.empty()) {
@@ -352,8 +365,11 @@ int main(int argc, char** argv) {
       const bool fired = failalloc::Fired();
       failalloc::Disarm();
       std::printf("%s k=%llu of %llu fired=%d: %s\n%s\n", op.name.c_str(),
-                  static_cast<unsigned long long>(pointK), static_cast<unsigned long long>(n), fired,
-                  !escaped.empty() ? ("escaped " + escaped).c_str() : o.success ? "success" : "failure",
+                  static_cast<unsigned long long>(pointK), static_cast<unsigned long long>(n),
+                  fired,
+                  !escaped.empty() ? ("escaped " + escaped).c_str()
+                  : o.success      ? "success"
+                                   : "failure",
                   o.text.c_str());
       if (o.success && o.text != reference.text)
         std::printf("wrong: %s\n", Difference(reference.text, o.text).c_str());
@@ -379,25 +395,28 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> points(chosen.begin(), chosen.end());
     Summary s = RunPoints(op, reference, points, jobs);
     std::sort(s.problems.begin(), s.problems.end());
-    std::printf("%-28s %6llu allocations, %6zu points (%s%s): %llu documented failures, %llu absorbed, "
-                "%llu unreached, %zu problems\n",
-                op.name.c_str(), static_cast<unsigned long long>(n), points.size(), how.c_str(),
-                fromCorpus ? (", " + std::to_string(fromCorpus) + " more from the corpus").c_str() : "",
-                static_cast<unsigned long long>(s.failed), static_cast<unsigned long long>(s.absorbed),
-                static_cast<unsigned long long>(s.unreached), s.problems.size());
+    std::printf(
+        "%-28s %6llu allocations, %6zu points (%s%s): %llu documented failures, %llu absorbed, "
+        "%llu unreached, %zu problems\n",
+        op.name.c_str(), static_cast<unsigned long long>(n), points.size(), how.c_str(),
+        fromCorpus ? (", " + std::to_string(fromCorpus) + " more from the corpus").c_str() : "",
+        static_cast<unsigned long long>(s.failed), static_cast<unsigned long long>(s.absorbed),
+        static_cast<unsigned long long>(s.unreached), s.problems.size());
     // Up to five points of each kind of problem.
     std::map<std::string, size_t> kinds;
     for (auto& [k, v] : s.problems) {
       const std::string kind = v.substr(0, v.find(' '));
       if (kinds[kind]++ < 5)
-        std::printf("  %s %llu: %s\n", op.name.c_str(), static_cast<unsigned long long>(k), v.c_str());
+        std::printf("  %s %llu: %s\n", op.name.c_str(), static_cast<unsigned long long>(k),
+                    v.c_str());
       if (record) record << op.name << " " << k << "  # " << v.substr(0, 120) << "\n";
     }
     for (auto& [kind, count] : kinds)
       if (count > 5) std::printf("  ... %zu %s in all\n", count, kind.c_str());
     if (known.count(op.name)) {
       knownProblems += static_cast<int>(s.problems.size());
-      if (!s.problems.empty()) std::printf("  (%s is listed as still having problems)\n", op.name.c_str());
+      if (!s.problems.empty())
+        std::printf("  (%s is listed as still having problems)\n", op.name.c_str());
     } else {
       problems += static_cast<int>(s.problems.size());
     }
@@ -405,7 +424,7 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("oom_driver: %d problems, %d more in operations listed as known, %.1f s\n", problems, knownProblems,
-              seconds);
+  std::printf("oom_driver: %d problems, %d more in operations listed as known, %.1f s\n", problems,
+              knownProblems, seconds);
   return problems ? 1 : 0;
 }

@@ -18,11 +18,12 @@ namespace oomdrive {
 // a Host and makes its library calls through LIB.
 using Host = failalloc::Pause;
 using Lib = failalloc::Resume;
-#define LIB(expr)            \
-  [&]() -> auto {            \
-    ::oomdrive::Lib lib_;    \
-    return expr;             \
-  }()
+#define LIB(expr)         \
+  [&]() -> auto{          \
+    ::oomdrive::Lib lib_; \
+    return expr;          \
+  }                       \
+  ()
 
 struct Outcome {
   bool success = false;

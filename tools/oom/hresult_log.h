@@ -34,8 +34,8 @@ struct HrLog {
 }  // namespace oomdrive
 
 // One counted call of an operation run as host code; a failing HRESULT ends the operation.
-#define CHECK(what, call, value)                               \
-  do {                                                         \
-    const HRESULT hr_ = LIB(call);                             \
-    if (!log.Check(what, hr_, value)) return log.Finish();     \
+#define CHECK(what, call, value)                           \
+  do {                                                     \
+    const HRESULT hr_ = LIB(call);                         \
+    if (!log.Check(what, hr_, value)) return log.Finish(); \
   } while (0)

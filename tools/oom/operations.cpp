@@ -21,9 +21,12 @@ bool Add(Operation op) {
 
 std::string Scratch(const std::string& suffix) {
   const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/oom-" + std::to_string(getpid()) + "-" + suffix;
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/oom-" + std::to_string(getpid()) + "-" +
+         suffix;
 }
 
-std::string Source(const std::string& relative) { return std::string(QX_SOURCE_ROOT) + "/" + relative; }
+std::string Source(const std::string& relative) {
+  return std::string(QX_SOURCE_ROOT) + "/" + relative;
+}
 
 }  // namespace oomdrive

@@ -40,7 +40,8 @@ Outcome Filters(const std::vector<Bstr>& criteria) {
       LIB((rs->put_Filter(c), 0));
       o += "filter " + ToUtf8(c) + "\n";
       for (; !LIB(rs->get_EOF()); LIB((rs->MoveNext(), 0)))
-        o += " [" + ToUtf8(LIB(rs->Value(0)).ToBstr()) + "] [" + ToUtf8(LIB(rs->Value(2)).ToBstr()) + "]\n";
+        o += " [" + ToUtf8(LIB(rs->Value(0)).ToBstr()) + "] [" +
+             ToUtf8(LIB(rs->Value(2)).ToBstr()) + "]\n";
     } catch (const AutomationError& e) {
       return Outcome::Failed(std::string("AutomationError ") + e.what());
     }
@@ -51,7 +52,8 @@ Outcome Filters(const std::vector<Bstr>& criteria) {
 const bool registered = [] {
   std::vector<Bstr> criteria;
   for (const char* f : {"and.txt", "or_like.txt", "paren.txt"}) {
-    std::string t = oomdrive::Slurp(oomdrive::Source(std::string("tests/platform/ado/fixtures/filters/") + f));
+    std::string t =
+        oomdrive::Slurp(oomdrive::Source(std::string("tests/platform/ado/fixtures/filters/") + f));
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     criteria.push_back(FromUtf8(t));
   }

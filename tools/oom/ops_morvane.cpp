@@ -42,18 +42,22 @@ std::shared_ptr<CXBizDataSetList> Bind(const std::string& path, std::string& o) 
   }
   for (const auto& e : *list->get_BizDataSetList()) {
     auto ds = e.item.ToObjectOf<CXBizDataSet>();
-    o += "set " + U8(ds->get_name()) + " " + U8(ds->get_caption()) + " " + U8(ds->get_xmlName()) + "\n";
+    o += "set " + U8(ds->get_name()) + " " + U8(ds->get_caption()) + " " + U8(ds->get_xmlName()) +
+         "\n";
     for (const auto& te : *ds->get_BizDataTableList()) {
       auto t = te.item.ToObjectOf<CXBizDataTable>();
-      o += " table " + U8(t->get_name()) + " " + U8(t->get_xmlName()) + (t->get_MainTableFlag() ? " main" : "") + "\n";
+      o += " table " + U8(t->get_name()) + " " + U8(t->get_xmlName()) +
+           (t->get_MainTableFlag() ? " main" : "") + "\n";
       for (const auto& ce : *t->get_ColumnList()) {
         auto c = ce.item.ToObjectOf<CXColumn>();
-        o += "  column " + U8(c->get_name()) + " " + U8(c->get_xmlName()) + " " + U8(c->get_exportMethodName()) + "\n";
+        o += "  column " + U8(c->get_name()) + " " + U8(c->get_xmlName()) + " " +
+             U8(c->get_exportMethodName()) + "\n";
       }
     }
     for (const auto& re : *ds->get_RelationshipList()) {
       auto r = re.item.ToObjectOf<CXRelationShip>();
-      o += " relationship " + U8(r->get_name()) + " " + U8(r->get_parent()) + " " + U8(r->get_child()) + "\n";
+      o += " relationship " + U8(r->get_name()) + " " + U8(r->get_parent()) + " " +
+           U8(r->get_child()) + "\n";
     }
   }
   return list;
@@ -144,10 +148,13 @@ const bool registered = [] {
     }();
   };
   // The paths are made here: inside the run they would be counted as the library's allocations.
-  oomdrive::Add({"morvane_bind", setup,
-                 [file = oomdrive::Source("examples/samples/morvane/sales.xml")] { return BindOnly(file); }});
+  oomdrive::Add(
+      {"morvane_bind", setup,
+       [file = oomdrive::Source("examples/samples/morvane/sales.xml")] { return BindOnly(file); }});
   oomdrive::Add({"morvane_bind_write", setup,
-                 [file = oomdrive::Source("examples/samples/morvane-export/data.xml")] { return BindAndWrite(file); }});
+                 [file = oomdrive::Source("examples/samples/morvane-export/data.xml")] {
+                   return BindAndWrite(file);
+                 }});
   return true;
 }();
 

@@ -71,19 +71,21 @@ Outcome TextReader() {
     auto cursor = std::make_shared<CDataSetCursor_Txt>();
     LIB((cursor->Init(ds, getter), 0));
     Bstr name = u"T";
-    auto table = std::dynamic_pointer_cast<CTblCursor_Txt>(LIB(cursor->CreateDataTableCursor(name)));
+    auto table =
+        std::dynamic_pointer_cast<CTblCursor_Txt>(LIB(cursor->CreateDataTableCursor(name)));
     if (!table) return Outcome::Failed("no table cursor");
     Bstr p = FromUtf8(path);
     LIB((table->SetImportFilePath(p), 0));
     LIB(table->OpenData());  // False whatever happened: failures raise
     Bstr a = u"a", b = u"b", c = u"c";
     for (VBool ok = LIB(table->MoveFirst()); ok; ok = LIB(table->MoveNext())) {
-      o += "row [" + U8(LIB(table->GetFieldValue(a))) + "] [" + U8(LIB(table->GetFieldValue(b))) + "] [" +
-           U8(LIB(table->GetFieldValue(c))) + "]\n";
+      o += "row [" + U8(LIB(table->GetFieldValue(a))) + "] [" + U8(LIB(table->GetFieldValue(b))) +
+           "] [" + U8(LIB(table->GetFieldValue(c))) + "]\n";
     }
     std::vector<Bstr> names{a}, values{Bstr(u"1")};
     LIB((table->SetFilter(names, values), 0));
-    for (; !LIB(table->get_EOF()); LIB(table->MoveNext())) o += "filtered [" + U8(LIB(table->GetFieldValue(b))) + "]\n";
+    for (; !LIB(table->get_EOF()); LIB(table->MoveNext()))
+      o += "filtered [" + U8(LIB(table->GetFieldValue(b))) + "]\n";
     LIB(table->CloseData());
   } catch (const AutomationError& e) {
     return Outcome::Failed(std::string("AutomationError ") + e.what());
@@ -112,7 +114,8 @@ Outcome Workbook(const std::string& bytes) {
       for (int16_t r = 1; r <= 6; ++r)
         for (int16_t c = 1; c <= 6; ++c) {
           Bstr t = LIB(sheet->GetCellText(r, c));
-          if (!t.empty()) o += " " + std::to_string(r) + "," + std::to_string(c) + " [" + U8(t) + "]\n";
+          if (!t.empty())
+            o += " " + std::to_string(r) + "," + std::to_string(c) + " [" + U8(t) + "]\n";
         }
     }
   } catch (const AutomationError& e) {
@@ -126,13 +129,15 @@ Outcome Formulas() {
   oomdrive::Host host;
   std::string o;
   static auto evaluator = std::make_shared<CVBScript>();
-  for (const char16_t* f : {u"=1+2*3", u"=Replace(Mid(\"a-b-c\",2),\"-\",\"+\") & CStr(2^0.5)",
-                            u"=CLng(\"40000\") Mod 7", u"=Len(\"abc\")>0 Or IsEmpty(x)",
-                            u"=UCase(\"fish & chips\") & \"<\" & Left(\"morvane\", 3)", u"plain text"}) {
+  for (const char16_t* f :
+       {u"=1+2*3", u"=Replace(Mid(\"a-b-c\",2),\"-\",\"+\") & CStr(2^0.5)",
+        u"=CLng(\"40000\") Mod 7", u"=Len(\"abc\")>0 Or IsEmpty(x)",
+        u"=UCase(\"fish & chips\") & \"<\" & Left(\"morvane\", 3)", u"plain text"}) {
     Bstr text = f;
     Variant ret;
     Variant result = LIB(evaluator->Eval(text, ret));
-    if (result.type() == VarType::Boolean && !result.ToBool()) return Outcome::Failed("Eval False: " + U8(Bstr(f)));
+    if (result.type() == VarType::Boolean && !result.ToBool())
+      return Outcome::Failed("Eval False: " + U8(Bstr(f)));
     try {
       o += U8(result.ToBstr()) + " | " + U8(ret.ToBstr()) + "\n";
     } catch (const AutomationError& e) {
@@ -152,10 +157,11 @@ const bool registered = [] {
     }();
   };
   oomdrive::Add({"morvane_text", setup, [] { return TextReader(); }});
-  oomdrive::Add({"morvane_xlsx", nullptr,
-                 [bytes = oomdrive::Slurp(oomdrive::Source("tests/platform/tabulo/fixtures/handmade.xlsx"))] {
-                   return Workbook(bytes);
-                 }});
+  oomdrive::Add(
+      {"morvane_xlsx", nullptr,
+       [bytes = oomdrive::Slurp(oomdrive::Source("tests/platform/tabulo/fixtures/handmade.xlsx"))] {
+         return Workbook(bytes);
+       }});
   oomdrive::Add({"morvane_script", nullptr, [] { return Formulas(); }});
   return true;
 }();

@@ -75,9 +75,10 @@ Outcome Topology(const std::string& file) {
     LONG id = 0;
     CHECK("id", t.p->GetServerIdByIndex(i, &id), std::to_string(id));
     using Getter = HRESULT (ITopologyParser::*)(LONG, BSTR*);
-    const Getter getters[] = {&ITopologyParser::get_ServerName, &ITopologyParser::get_ServerType,
-                              &ITopologyParser::get_ServerProduct, &ITopologyParser::get_ProductVersion,
-                              &ITopologyParser::get_ServerOS, &ITopologyParser::get_ServerIpAddress};
+    const Getter getters[] = {
+        &ITopologyParser::get_ServerName,    &ITopologyParser::get_ServerType,
+        &ITopologyParser::get_ServerProduct, &ITopologyParser::get_ProductVersion,
+        &ITopologyParser::get_ServerOS,      &ITopologyParser::get_ServerIpAddress};
     for (Getter g : getters) {
       win::Bstr v;
       CHECK("get", (t.p->*g)(id, v.out()), Utf8(v.get()));
@@ -110,14 +111,15 @@ Outcome Session(const std::string& file) {
     win::Bstr step, scenario;
     LONG enabled = 0, index = 0, goal = 0;
     CHECK("step", s.p->GetStepByIndex(i, step.out(), &enabled, scenario.out()),
-                   Utf8(step.get()) + " " + std::to_string(enabled) + " " + Utf8(scenario.get()));
+          Utf8(step.get()) + " " + std::to_string(enabled) + " " + Utf8(scenario.get()));
     CHECK("index", s.p->GetStepIndexByName(step.get(), &index), std::to_string(index));
     CHECK("goal", s.p->get_GoalValue(step.get(), &goal), std::to_string(goal));
     win::Bstr d;
     CHECK("description", s.p->get_StepDescription(step.get(), d.out()), Utf8(d.get()));
   }
   win::Bstr fresh(u"Browse"), path(u"scenarios/browse.scn"), text(u"a & b"), type(u"Users");
-  CHECK("InsertStep", s.p->InsertStep(1, fresh.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
+  CHECK("InsertStep",
+        s.p->InsertStep(1, fresh.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
   CHECK("ReorderStep", s.p->ReorderStep(0, 2), "");
   win::Bstr renamed(u"Browse2");
   CHECK("RenameStep", s.p->RenameStep(fresh.get(), renamed.get()), "");
@@ -143,10 +145,11 @@ Outcome Parameters(const std::string& file) {
   for (LONG i = 0; i < n; ++i) {
     win::Bstr pn, value, prefix, description;
     LONG flags = 0;
-    CHECK("param",
-                   p.p->GetParameterByIndex(i, pn.out(), &flags, value.out(), prefix.out(), description.out()),
-                   Utf8(pn.get()) + " " + std::to_string(flags) + " " + Utf8(value.get()) + " " +
-                       Utf8(prefix.get()) + " " + Utf8(description.get()));
+    CHECK(
+        "param",
+        p.p->GetParameterByIndex(i, pn.out(), &flags, value.out(), prefix.out(), description.out()),
+        Utf8(pn.get()) + " " + std::to_string(flags) + " " + Utf8(value.get()) + " " +
+            Utf8(prefix.get()) + " " + Utf8(description.get()));
   }
   return log.Finish();
 }
@@ -162,8 +165,12 @@ Outcome Cycle(LiveSession& live) {
   win::Bstr name(u"Soak step"), path(u"scenarios/soak.scn"), text(u"a & b"), type(u"Users");
   // A cycle that failed half-way (its RemoveStep) left the step in: the host takes it out.
   LONG unique = 1;
-  if (live.session.p->IsStepNameUnique(name.get(), &unique) == S_OK && !unique) live.session.p->RemoveStep(name.get());
-  CHECK("InsertStep", live.session.p->InsertStep(1, name.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
+  if (live.session.p->IsStepNameUnique(name.get(), &unique) == S_OK && !unique)
+    live.session.p->RemoveStep(name.get());
+  CHECK("InsertStep",
+        live.session.p->InsertStep(1, name.get(), 1, path.get(), text.get(), text.get(), type.get(),
+                                   5),
+        "");
   LONG n = 0;
   CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
   CHECK("RemoveStep", live.session.p->RemoveStep(name.get()), "");
@@ -185,9 +192,12 @@ const bool registered = [] {
                    if (!live->session.p) return Outcome::Failed("no session");
                    return Cycle(*live);
                  }});
-  oomdrive::Add({"pellix_topology", nullptr, [file = dir + "topology.xml"] { return Topology(file); }});
-  oomdrive::Add({"pellix_session", nullptr, [file = dir + "session.xml"] { return Session(file); }});
-  oomdrive::Add({"pellix_parameters", nullptr, [file = dir + "parameters.xml"] { return Parameters(file); }});
+  oomdrive::Add(
+      {"pellix_topology", nullptr, [file = dir + "topology.xml"] { return Topology(file); }});
+  oomdrive::Add(
+      {"pellix_session", nullptr, [file = dir + "session.xml"] { return Session(file); }});
+  oomdrive::Add(
+      {"pellix_parameters", nullptr, [file = dir + "parameters.xml"] { return Parameters(file); }});
   return true;
 }();
 

@@ -95,12 +95,20 @@ const bool registered = [] {
     auto bytes = std::make_shared<std::string>();
     const std::string file = d.file;
     const int kind = d.kind;
-    oomdrive::Add({d.name, [bytes, file] { Install(); *bytes = oomdrive::Slurp(oomdrive::Source(file)); },
+    oomdrive::Add({d.name,
+                   [bytes, file] {
+                     Install();
+                     *bytes = oomdrive::Slurp(oomdrive::Source(file));
+                   },
                    [bytes, kind] { return Composite(*bytes, [kind] { return Make(kind); }); }});
   }
   auto skins = std::make_shared<std::string>();
   oomdrive::Add({"quillet_skins",
-                 [skins] { Install(); *skins = oomdrive::Slurp(oomdrive::Source("examples/samples/quillet-resources/corporate.skins.xml")); },
+                 [skins] {
+                   Install();
+                   *skins = oomdrive::Slurp(
+                       oomdrive::Source("examples/samples/quillet-resources/corporate.skins.xml"));
+                 },
                  [skins] {
                    std::optional<oomdrive::Host> host(std::in_place);
                    Skein400::TraceLog::Clear();
@@ -108,7 +116,9 @@ const bool registered = [] {
                    if (izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SKINMANAGER"), created) < 0)
                      return Outcome::Failed("no skin manager");
                    izu_ptr<VirEzi::ReportSpec::ireSkinManager> manager;
-                   if (izu_QueryInto(created.get(), izuID(VirEzi::ReportSpec::ireSkinManager::izu_iid), manager) < 0)
+                   if (izu_QueryInto(created.get(),
+                                     izuID(VirEzi::ReportSpec::ireSkinManager::izu_iid),
+                                     manager) < 0)
                      return Outcome::Failed("no skin manager");
                    std::istringstream in(*skins);
                    // The destructor is reached through the streaming parser's virtual one.
@@ -118,7 +128,8 @@ const bool registered = [] {
                    oomdrive::Host observe;
                    if (rc != 0) return Outcome::Failed("rc " + std::to_string(rc));
                    std::string dump;
-                   for (uint32_t i = 0; i < manager->GetSkinCount(); ++i) dump += reengine::Dump(manager->GetSkinAt(i));
+                   for (uint32_t i = 0; i < manager->GetSkinCount(); ++i)
+                     dump += reengine::Dump(manager->GetSkinAt(i));
                    return Outcome::Ok(dump);
                  }});
   return true;

@@ -89,7 +89,8 @@ const bool registered = [] {
                    CSarnet& s = **parser;
                    return Session(s, s.ParseXMLStream(*xml));
                  }});
-  auto path = std::make_shared<std::string>(oomdrive::Source("examples/samples/sarnet/inventory.xml"));
+  auto path =
+      std::make_shared<std::string>(oomdrive::Source("examples/samples/sarnet/inventory.xml"));
   auto fileParser = std::make_shared<std::unique_ptr<CSarnet>>();
   oomdrive::Add({"sarnet_file", makeSetup(fileParser), [path, parser = fileParser] {
                    CSarnet& s = **parser;
@@ -106,7 +107,8 @@ const bool registered = [] {
                      w = new element;
                      w->name = "warehouse";
                    }
-                   if (s.AddElement(w, root) != 0) return Outcome::Failed("add");  // takes the record
+                   if (s.AddElement(w, root) != 0)
+                     return Outcome::Failed("add");  // takes the record
                    const std::string out = s.WriteToStr();
                    const int32_t total = s.GetTotalElementsCount();
                    oomdrive::Host host;

@@ -28,7 +28,8 @@ Outcome ParseReplies(const std::vector<std::string>& replies) {
       LIB((env.ParseText(reply), 0));
     } catch (const soap::SoapError& e) {
       // A Fault is the reply's own answer; anything else ends the operation.
-      if (e.code() != soap::kErrFault) return Outcome::Failed("SoapError " + std::to_string(e.code()) + " " + e.what());
+      if (e.code() != soap::kErrFault)
+        return Outcome::Failed("SoapError " + std::to_string(e.code()) + " " + e.what());
       o += "fault " + std::string(e.what()) + "\n";
       continue;
     } catch (const std::bad_alloc&) {
@@ -43,8 +44,8 @@ Outcome ParseReplies(const std::vector<std::string>& replies) {
     for (size_t i = 0; i < p->Count(); ++i) {
       const soap::Node* n = p->Item(i);
       const soap::Value& v = n->GetValue();
-      o += " " + Utf8(n->Name()) + " kind " + std::to_string(static_cast<int>(v.kind())) + (v.isNull() ? " null" : "") +
-           " [" + Utf8(v.text()) + "]";
+      o += " " + Utf8(n->Name()) + " kind " + std::to_string(static_cast<int>(v.kind())) +
+           (v.isNull() ? " null" : "") + " [" + Utf8(v.text()) + "]";
       for (const auto& item : v.items()) o += " {" + Utf8(item) + "}";
       o += "\n";
     }
@@ -54,8 +55,10 @@ Outcome ParseReplies(const std::vector<std::string>& replies) {
 
 const bool registered = [] {
   std::vector<std::string> replies;
-  for (const char* f : {"array-reply.xml", "single-reply.xml", "multiref-reply.xml", "fault-reply.xml", "empty-body.xml"})
-    replies.push_back(oomdrive::Slurp(oomdrive::Source(std::string("tests/platform/soap/fixtures/") + f)));
+  for (const char* f : {"array-reply.xml", "single-reply.xml", "multiref-reply.xml",
+                        "fault-reply.xml", "empty-body.xml"})
+    replies.push_back(
+        oomdrive::Slurp(oomdrive::Source(std::string("tests/platform/soap/fixtures/") + f)));
   oomdrive::Add({"tandrel_soap", nullptr, [replies] { return ParseReplies(replies); }});
   return true;
 }();

@@ -34,10 +34,12 @@ Outcome FillAndSave(const std::string& templates) {
   } cleanup{dir};
   std::string o;
   std::vector<Bstr> tables;
-  if (!ParseTemplateBytes(oomdrive::Slurp(templates + "/模板.htm"), tables)) return Outcome::Failed("template");
+  if (!ParseTemplateBytes(oomdrive::Slurp(templates + "/模板.htm"), tables))
+    return Outcome::Failed("template");
   auto written = [&] {
     std::string files;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename().string() + " ";
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      files += e.path().filename().string() + " ";
     return files;
   };
   try {
@@ -66,7 +68,8 @@ Outcome FillAndSave(const std::string& templates) {
 }
 
 const bool registered = oomdrive::Add(
-    {"stencilo", nullptr,
-     [templates = oomdrive::Source("tests/morvane/excel/fixtures/templates")] { return FillAndSave(templates); }});
+    {"stencilo", nullptr, [templates = oomdrive::Source("tests/morvane/excel/fixtures/templates")] {
+       return FillAndSave(templates);
+     }});
 
 }  // namespace

@@ -172,8 +172,8 @@ const bool registered = [] {
   oomdrive::Add({"tandrel_dom",
                  [text] {
                    QuietLog();
-                   *text = brindle::fromUtf8Lenient(
-                       oomdrive::Slurp(oomdrive::Source("examples/samples/tandrel/workstation.xml")));
+                   *text = brindle::fromUtf8Lenient(oomdrive::Slurp(
+                       oomdrive::Source("examples/samples/tandrel/workstation.xml")));
                  },
                  [text] { return Dom(*text); }});
   auto client = std::make_shared<TvNetworkWebServices*>(nullptr);
@@ -190,7 +190,8 @@ const bool registered = [] {
   oomdrive::Add({"tandrel_client",
                  [server] {
                    QuietLog();
-                   brindle::ConfigProperties::setFile(oomdrive::Source("examples/samples/tandrel/client.conf"));
+                   brindle::ConfigProperties::setFile(
+                       oomdrive::Source("examples/samples/tandrel/client.conf"));
                    server->Start();
                  },
                  [server] { return Client(*server); }});

@@ -90,8 +90,10 @@ int main(int argc, char** argv) {
     for (auto* op : ops)
       if (op->setup) op->setup();
     const auto start = Clock::now();
-    const auto warm = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds / 5));
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto warm = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(seconds / 5));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Sample base{0, 0, 0}, last{0, 0, 0};
     bool measuring = false;
     long runs = 0, failed = 0, escaped = 0;
@@ -124,12 +126,14 @@ int main(int argc, char** argv) {
     }
     const long grew = floor.rssKb - base.rssKb;
     const long allowed = std::max(2048L, base.rssKb / 20);
-    const bool ok = measuring && grew <= allowed && floor.fds <= base.fds + 1 && floor.temps <= base.temps &&
-                    failed == 0 && escaped == 0;
-    std::printf("%-8s %7ld runs in %.0f s: resident %ld -> %ld KB (kept %+ld KB, allowed %ld), descriptors %ld -> %ld, "
-                "temporary files %ld -> %ld, %ld failed, %ld escaped: %s\n",
-                lib.c_str(), runs, seconds, base.rssKb, last.rssKb, grew, allowed, base.fds, last.fds, base.temps,
-                last.temps, failed, escaped, ok ? "flat" : "GROWS");
+    const bool ok = measuring && grew <= allowed && floor.fds <= base.fds + 1 &&
+                    floor.temps <= base.temps && failed == 0 && escaped == 0;
+    std::printf(
+        "%-8s %7ld runs in %.0f s: resident %ld -> %ld KB (kept %+ld KB, allowed %ld), descriptors "
+        "%ld -> %ld, "
+        "temporary files %ld -> %ld, %ld failed, %ld escaped: %s\n",
+        lib.c_str(), runs, seconds, base.rssKb, last.rssKb, grew, allowed, base.fds, last.fds,
+        base.temps, last.temps, failed, escaped, ok ? "flat" : "GROWS");
     std::fflush(stdout);
     if (!ok) ++failures;
   }

@@ -15,7 +15,9 @@ namespace {
 constexpr int32_t kErrReadOnly = int32_t(0x800A0CB3);
 
 ObjRef Obj(const Variant& v) { return v.IsObject() ? v.obj() : nullptr; }
-Bstr OptText(const Args& a, size_t i) { return i < a.size() && !a[i].IsEmpty() ? a[i].ToBstr() : Bstr(); }
+Bstr OptText(const Args& a, size_t i) {
+  return i < a.size() && !a[i].IsEmpty() ? a[i].ToBstr() : Bstr();
+}
 }  // namespace
 
 // ---- Connection ----------------------------------------------------------------------------
@@ -25,12 +27,17 @@ Connection::~Connection() = default;
 
 const ClassInfo& Connection::Info() {
   static const ClassInfo info =
-      ClassBuilder<Connection>(u"Connection", u"ADODB.Connection", u"{00000514-0000-0010-8000-00AA006D2EA4}",
+      ClassBuilder<Connection>(u"Connection", u"ADODB.Connection",
+                               u"{00000514-0000-0010-8000-00AA006D2EA4}",
                                u"{00001550-0000-0010-8000-00AA006D2EA4}")
-          .Get(u"ConnectionString", 0, [](Connection& c) { return Variant(c.get_ConnectionString()); })
-          .Let(u"ConnectionString", 0, [](Connection& c, Variant& v) { c.put_ConnectionString(v.ToBstr()); })
-          .Get(u"ConnectionTimeout", 2, [](Connection& c) { return Variant::I4(c.get_ConnectionTimeout()); })
-          .Let(u"ConnectionTimeout", 2, [](Connection& c, Variant& v) { c.put_ConnectionTimeout(v.ToLong()); })
+          .Get(u"ConnectionString", 0,
+               [](Connection& c) { return Variant(c.get_ConnectionString()); })
+          .Let(u"ConnectionString", 0,
+               [](Connection& c, Variant& v) { c.put_ConnectionString(v.ToBstr()); })
+          .Get(u"ConnectionTimeout", 2,
+               [](Connection& c) { return Variant::I4(c.get_ConnectionTimeout()); })
+          .Let(u"ConnectionTimeout", 2,
+               [](Connection& c, Variant& v) { c.put_ConnectionTimeout(v.ToLong()); })
           .Get(u"State", 0x1E, [](Connection& c) { return Variant::I4(c.get_State()); })
           .Method(u"Open", 0x0A, -1,
                   [](Connection& c, Args& a) {
@@ -38,7 +45,11 @@ const ClassInfo& Connection::Info() {
                     c.Open(OptText(a, 0), OptText(a, 1), OptText(a, 2));
                     return Variant();
                   })
-          .Method(u"Close", 5, 0, [](Connection& c, Args&) { c.Close(); return Variant(); })
+          .Method(u"Close", 5, 0,
+                  [](Connection& c, Args&) {
+                    c.Close();
+                    return Variant();
+                  })
           .Method(u"Execute", 6, -1,
                   [](Connection& c, Args& a) {
                     CheckArgCount(a, 1, 3);
@@ -103,7 +114,8 @@ RowSet Connection::CallProcedure(const Bstr& name, const std::vector<ParameterRe
 
 const ClassInfo& Parameter::Info() {
   static const ClassInfo info =
-      ClassBuilder<Parameter>(u"Parameter", u"ADODB.Parameter", u"{0000050B-0000-0010-8000-00AA006D2EA4}",
+      ClassBuilder<Parameter>(u"Parameter", u"ADODB.Parameter",
+                              u"{0000050B-0000-0010-8000-00AA006D2EA4}",
                               u"{0000050C-0000-0010-8000-00AA006D2EA4}")
           .Get(u"Name", 0x4B0, [](Parameter& p) { return Variant(p.Name); })
           .Let(u"Name", 0x4B0, [](Parameter& p, Variant& v) { p.Name = v.ToBstr(); })
@@ -122,7 +134,11 @@ const ClassInfo& Parameter::Info() {
 const ClassInfo& Parameters::Info() {
   static const ClassInfo info =
       ClassBuilder<Parameters>(u"Parameters", u"", u"", u"{0000050D-0000-0010-8000-00AA006D2EA4}")
-          .Method(u"Append", 0x60040000, 1, [](Parameters& p, Args& a) { p.Append(Obj(a[0])); return Variant(); })
+          .Method(u"Append", 0x60040000, 1,
+                  [](Parameters& p, Args& a) {
+                    p.Append(Obj(a[0]));
+                    return Variant();
+                  })
           .Get(u"Count", 0x60020000, [](Parameters& p) { return Variant::I4(p.Count()); })
           .Method(u"Item", 0, 1, [](Parameters& p, Args& a) { return Variant(p.Item(a[0])); })
           .Build();
@@ -165,9 +181,11 @@ const ClassInfo& Command::Info() {
           .Method(u"CreateParameter", 0x60030004, -1,
                   [](Command& c, Args& a) {
                     CheckArgCount(a, 0, 5);
-                    auto num = [&](size_t i, int32_t d) { return i < a.size() && !a[i].IsEmpty() ? a[i].ToLong() : d; };
-                    return Variant(c.CreateParameter(OptText(a, 0), num(1, 0), num(2, adParamInput), num(3, 0),
-                                                     a.size() > 4 ? a[4] : Variant()));
+                    auto num = [&](size_t i, int32_t d) {
+                      return i < a.size() && !a[i].IsEmpty() ? a[i].ToLong() : d;
+                    };
+                    return Variant(c.CreateParameter(OptText(a, 0), num(1, 0), num(2, adParamInput),
+                                                     num(3, 0), a.size() > 4 ? a[4] : Variant()));
                   })
           .Method(u"Execute", 0x60030005, -1,
                   [](Command& c, Args& a) {
@@ -178,8 +196,8 @@ const ClassInfo& Command::Info() {
   return info;
 }
 
-ParameterRef Command::CreateParameter(const Bstr& name, int32_t type, int32_t direction, int32_t size,
-                                      const Variant& value) {
+ParameterRef Command::CreateParameter(const Bstr& name, int32_t type, int32_t direction,
+                                      int32_t size, const Variant& value) {
   auto p = Parameter::New();
   p->Name = name;
   p->Type = type;
@@ -194,7 +212,8 @@ RecordsetRef Command::Execute() {
   auto rs = Recordset::New();
   if (CommandType == adCmdStoredProc) {
     for (auto& p : parameters_->items())
-      if (p->Direction != adParamInput) RaiseAdo(kErrArgument, u"Only input parameters are supported.");
+      if (p->Direction != adParamInput)
+        RaiseAdo(kErrArgument, u"Only input parameters are supported.");
     rs->OpenRows(ActiveConnection->CallProcedure(CommandText, parameters_->items()));
   } else {
     rs->OpenRows(ActiveConnection->Query(CommandText));
@@ -209,26 +228,50 @@ Recordset::~Recordset() = default;
 
 const ClassInfo& Recordset::Info() {
   static const ClassInfo info =
-      ClassBuilder<Recordset>(u"Recordset", u"ADODB.Recordset", u"{00000535-0000-0010-8000-00AA006D2EA4}",
+      ClassBuilder<Recordset>(u"Recordset", u"ADODB.Recordset",
+                              u"{00000535-0000-0010-8000-00AA006D2EA4}",
                               u"{00001556-0000-0010-8000-00AA006D2EA4}")
           .Method(u"Open", 0x3FE, -1,
                   [](Recordset& r, Args& a) {
                     CheckArgCount(a, 0, 5);
-                    if (a.empty() || a[0].IsEmpty()) r.Open();
-                    else r.Open(a[0].ToBstr(), a.size() > 1 ? a[1].ToObjectOf<Connection>() : nullptr);
+                    if (a.empty() || a[0].IsEmpty())
+                      r.Open();
+                    else
+                      r.Open(a[0].ToBstr(), a.size() > 1 ? a[1].ToObjectOf<Connection>() : nullptr);
                     return Variant();
                   })
-          .Method(u"Close", 0x40E, 0, [](Recordset& r, Args&) { r.Close(); return Variant(); })
+          .Method(u"Close", 0x40E, 0,
+                  [](Recordset& r, Args&) {
+                    r.Close();
+                    return Variant();
+                  })
           .Get(u"EOF", 0x3EE, [](Recordset& r) { return Variant::Bool(r.get_EOF()); })
           .Get(u"BOF", 0x3EA, [](Recordset& r) { return Variant::Bool(r.get_BOF()); })
-          .Method(u"MoveFirst", 0x3F3, 0, [](Recordset& r, Args&) { r.MoveFirst(); return Variant(); })
-          .Method(u"MoveNext", 0x3F4, 0, [](Recordset& r, Args&) { r.MoveNext(); return Variant(); })
-          .Method(u"AddNew", 0x3F8, 0, [](Recordset& r, Args&) { r.AddNew(); return Variant(); })
-          .Method(u"Update", 0x3F9, 0, [](Recordset& r, Args&) { r.Update(); return Variant(); })
+          .Method(u"MoveFirst", 0x3F3, 0,
+                  [](Recordset& r, Args&) {
+                    r.MoveFirst();
+                    return Variant();
+                  })
+          .Method(u"MoveNext", 0x3F4, 0,
+                  [](Recordset& r, Args&) {
+                    r.MoveNext();
+                    return Variant();
+                  })
+          .Method(u"AddNew", 0x3F8, 0,
+                  [](Recordset& r, Args&) {
+                    r.AddNew();
+                    return Variant();
+                  })
+          .Method(u"Update", 0x3F9, 0,
+                  [](Recordset& r, Args&) {
+                    r.Update();
+                    return Variant();
+                  })
           .Get(u"RecordCount", 0x3EF, [](Recordset& r) { return Variant::I4(r.get_RecordCount()); })
           .Get(u"State", 0x3F6, [](Recordset& r) { return Variant::I4(r.get_State()); })
           .Get(u"Filter", 0x406, [](Recordset& r) { return Variant(r.get_Filter()); })
-          .Let(u"Filter", 0x406, [](Recordset& r, Variant& v) { r.put_Filter(v.IsEmpty() ? Bstr() : v.ToBstr()); })
+          .Let(u"Filter", 0x406,
+               [](Recordset& r, Variant& v) { r.put_Filter(v.IsEmpty() ? Bstr() : v.ToBstr()); })
           .Get(u"CursorType", 0x3E9, [](Recordset& r) { return Variant::I4(r.CursorType); })
           .Let(u"CursorType", 0x3E9, [](Recordset& r, Variant& v) { r.CursorType = v.ToLong(); })
           .Get(u"LockType", 0x3F0, [](Recordset& r) { return Variant::I4(r.LockType); })
@@ -254,7 +297,8 @@ void Recordset::Open(const Bstr& source, const ConnectionRef& connection) {
 
 void Recordset::Open() {
   if (open_) RaiseAdo(kErrOpen, u"Operation is not allowed when the object is open.");
-  if (data_.names.empty()) RaiseAdo(kErrArgument, u"The recordset has neither a source nor fields.");
+  if (data_.names.empty())
+    RaiseAdo(kErrArgument, u"The recordset has neither a source nor fields.");
   fabricated_ = true;
   open_ = true;
   pos_ = 0;
@@ -305,12 +349,14 @@ void Recordset::MoveFirst() {
   pos_ = 0;
 }
 void Recordset::MoveNext() {
-  if (get_EOF()) RaiseAdo(kErrBofEof, u"Either BOF or EOF is True, or the current record has been deleted.");
+  if (get_EOF())
+    RaiseAdo(kErrBofEof, u"Either BOF or EOF is True, or the current record has been deleted.");
   ++pos_;
 }
 
 size_t Recordset::CurrentRow() const {
-  if (get_EOF()) RaiseAdo(kErrBofEof, u"Either BOF or EOF is True, or the current record has been deleted.");
+  if (get_EOF())
+    RaiseAdo(kErrBofEof, u"Either BOF or EOF is True, or the current record has been deleted.");
   return filtered_ ? view_[pos_] : pos_;
 }
 

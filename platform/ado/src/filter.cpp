@@ -72,7 +72,9 @@ int CompareCanonical(std::u16string_view a, std::u16string_view b) {
   return na ? -magnitude : magnitude;
 }
 
-bool IsExactColumn(int32_t type) { return type == adInteger || type == adBigInt || type == adNumeric; }
+bool IsExactColumn(int32_t type) {
+  return type == adInteger || type == adBigInt || type == adNumeric;
+}
 
 // The exact decimal text of a cell, where it has one: integers always, and the values of
 // exact-decimal columns.
@@ -80,16 +82,21 @@ bool ExactText(const Variant& v, int32_t columnType, std::u16string& out) {
   switch (v.type()) {
     case VarType::Integer:
     case VarType::Long:
-    case VarType::LongLong: return CanonicalDecimal(v.ToBstr(), out);
-    case VarType::Double: return columnType == adNumeric && CanonicalDecimal(FormatDouble(v.real()), out);
-    case VarType::String: return IsExactColumn(columnType) && CanonicalDecimal(v.str(), out);
-    default: return false;
+    case VarType::LongLong:
+      return CanonicalDecimal(v.ToBstr(), out);
+    case VarType::Double:
+      return columnType == adNumeric && CanonicalDecimal(FormatDouble(v.real()), out);
+    case VarType::String:
+      return IsExactColumn(columnType) && CanonicalDecimal(v.str(), out);
+    default:
+      return false;
   }
 }
 
 class Parser {
  public:
-  Parser(const Bstr& s, const RowSet& data, const FieldMap& fields) : s_(s), data_(data), fields_(fields) {}
+  Parser(const Bstr& s, const RowSet& data, const FieldMap& fields)
+      : s_(s), data_(data), fields_(fields) {}
 
   std::unique_ptr<FilterNode> Parse() {
     auto n = Expr();
@@ -101,15 +108,17 @@ class Parser {
  private:
   [[noreturn]] void Fail() { RaiseAdo(kErrArgument, u"The filter criteria are not valid."); }
   void Blanks() {
-    while (p_ < s_.size() && (s_[p_] == u' ' || s_[p_] == u'\t' || s_[p_] == u'\r' || s_[p_] == u'\n')) ++p_;
+    while (p_ < s_.size() &&
+           (s_[p_] == u' ' || s_[p_] == u'\t' || s_[p_] == u'\r' || s_[p_] == u'\n'))
+      ++p_;
   }
   bool Keyword(std::u16string_view kw) {
     Blanks();
     if (s_.size() - p_ < kw.size()) return false;
     if (!EqualsNoCase(std::u16string_view(s_).substr(p_, kw.size()), kw)) return false;
     size_t e = p_ + kw.size();
-    if (e < s_.size() && (s_[e] != u' ' && s_[e] != u'\t' && s_[e] != u'(' && s_[e] != u'\'' && s_[e] != u'\r' &&
-                          s_[e] != u'\n'))
+    if (e < s_.size() && (s_[e] != u' ' && s_[e] != u'\t' && s_[e] != u'(' && s_[e] != u'\'' &&
+                          s_[e] != u'\r' && s_[e] != u'\n'))
       return false;
     p_ = e;
     return true;
@@ -159,13 +168,20 @@ class Parser {
       if (p_ >= s_.size()) Fail();
       char16_t c = s_[p_];
       char16_t d = p_ + 1 < s_.size() ? s_[p_ + 1] : 0;
-      if (c == u'=') n->op = FilterNode::Eq, p_ += 1;
-      else if (c == u'<' && d == u'>') n->op = FilterNode::Ne, p_ += 2;
-      else if (c == u'<' && d == u'=') n->op = FilterNode::Le, p_ += 2;
-      else if (c == u'>' && d == u'=') n->op = FilterNode::Ge, p_ += 2;
-      else if (c == u'<') n->op = FilterNode::Lt, p_ += 1;
-      else if (c == u'>') n->op = FilterNode::Gt, p_ += 1;
-      else Fail();
+      if (c == u'=')
+        n->op = FilterNode::Eq, p_ += 1;
+      else if (c == u'<' && d == u'>')
+        n->op = FilterNode::Ne, p_ += 2;
+      else if (c == u'<' && d == u'=')
+        n->op = FilterNode::Le, p_ += 2;
+      else if (c == u'>' && d == u'=')
+        n->op = FilterNode::Ge, p_ += 2;
+      else if (c == u'<')
+        n->op = FilterNode::Lt, p_ += 1;
+      else if (c == u'>')
+        n->op = FilterNode::Gt, p_ += 1;
+      else
+        Fail();
     }
     Literal(*n);
     return n;
@@ -181,8 +197,8 @@ class Parser {
     } else {
       while (p_ < s_.size()) {
         char16_t c = s_[p_];
-        bool ok = c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                  c >= 0x80;
+        bool ok = c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                  (c >= u'A' && c <= u'Z') || c >= 0x80;
         if (!ok) break;
         name.push_back(c);
         ++p_;
@@ -259,13 +275,20 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pat) {
 template <class T>
 bool Order(FilterNode::Op op, const T& a, const T& b) {
   switch (op) {
-    case FilterNode::Eq: return a == b;
-    case FilterNode::Ne: return !(a == b);
-    case FilterNode::Lt: return a < b;
-    case FilterNode::Le: return !(b < a);
-    case FilterNode::Gt: return b < a;
-    case FilterNode::Ge: return !(a < b);
-    default: return false;
+    case FilterNode::Eq:
+      return a == b;
+    case FilterNode::Ne:
+      return !(a == b);
+    case FilterNode::Lt:
+      return a < b;
+    case FilterNode::Le:
+      return !(b < a);
+    case FilterNode::Gt:
+      return b < a;
+    case FilterNode::Ge:
+      return !(a < b);
+    default:
+      return false;
   }
 }
 
@@ -281,7 +304,8 @@ std::u16string KeyOfCell(const Variant& v, int32_t columnType) {
 
 }  // namespace
 
-std::unique_ptr<FilterNode> ParseFilter(const Bstr& criteria, const RowSet& data, const FieldMap& fields) {
+std::unique_ptr<FilterNode> ParseFilter(const Bstr& criteria, const RowSet& data,
+                                        const FieldMap& fields) {
   return Parser(criteria, data, fields).Parse();
 }
 
@@ -295,16 +319,20 @@ bool MatchRow(const FilterNode& n, const std::vector<Variant>& row) {
       for (auto& c : n.children)
         if (MatchRow(*c, row)) return true;
       return false;
-    case FilterNode::Compare: break;
+    case FilterNode::Compare:
+      break;
   }
   const Variant& v = row[size_t(n.field)];
   bool cellNull = v.IsNull() || v.IsEmpty();
-  if (n.literalNull) return n.op == FilterNode::Eq ? cellNull : n.op == FilterNode::Ne ? !cellNull : false;
+  if (n.literalNull)
+    return n.op == FilterNode::Eq ? cellNull : n.op == FilterNode::Ne ? !cellNull : false;
   if (cellNull) return false;
   if (n.op == FilterNode::Like) return LikeMatch(v.ToBstr(), n.text);
   std::u16string exact;
-  if (n.literalExact && ExactText(v, n.columnType, exact)) return Order(n.op, CompareCanonical(exact, n.exact), 0);
-  if (v.IsNumeric() && v.type() != VarType::Date && n.literalIsNumber) return Order(n.op, v.ToDouble(), n.number);
+  if (n.literalExact && ExactText(v, n.columnType, exact))
+    return Order(n.op, CompareCanonical(exact, n.exact), 0);
+  if (v.IsNumeric() && v.type() != VarType::Date && n.literalIsNumber)
+    return Order(n.op, v.ToDouble(), n.number);
   return Order(n.op, v.ToBstr(), n.text);
 }
 
@@ -318,7 +346,8 @@ bool FilterIndex::Indexable(const FilterNode& n) {
 
 const std::vector<size_t>& FilterIndex::Lookup(const FilterNode& n, const RowSet& data) {
   std::vector<const FilterNode*> eqs;
-  if (n.kind == FilterNode::Compare) eqs.push_back(&n);
+  if (n.kind == FilterNode::Compare)
+    eqs.push_back(&n);
   else
     for (auto& c : n.children) eqs.push_back(c.get());
   std::vector<int32_t> fields;

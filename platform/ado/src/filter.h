@@ -29,9 +29,10 @@ struct FilterNode {
 
 // Parses criteria against the field names (case-insensitive); raises kErrArgument on a text
 // that does not parse or names an unknown field.
-std::unique_ptr<FilterNode> ParseFilter(const Bstr& criteria, const RowSet& data,
-                                        const std::unordered_map<Bstr, int32_t, automation::NoCaseHash,
-                                                                 automation::NoCaseEqual>& fields);
+std::unique_ptr<FilterNode> ParseFilter(
+    const Bstr& criteria, const RowSet& data,
+    const std::unordered_map<Bstr, int32_t, automation::NoCaseHash, automation::NoCaseEqual>&
+        fields);
 bool MatchRow(const FilterNode& node, const std::vector<Variant>& row);
 
 // Hash indexes of the rows by the values of a set of fields, for criteria made only of

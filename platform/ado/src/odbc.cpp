@@ -22,7 +22,8 @@ Bstr Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLINTEGER native;
   SQLSMALLINT len;
   for (SQLSMALLINT i = 1; i <= 4; ++i) {
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, msg, sizeof msg, &len))) break;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, msg, sizeof msg, &len)))
+      break;
     if (!text.empty()) text += " ";
     text += reinterpret_cast<char*>(state);
     text += ": ";
@@ -34,8 +35,16 @@ Bstr Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 
 bool IsNumericType(SQLSMALLINT t) {
   switch (t) {
-    case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT: case SQL_BIT:
-    case SQL_DOUBLE: case SQL_FLOAT: case SQL_REAL: case SQL_DECIMAL: case SQL_NUMERIC:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BIT:
+    case SQL_DOUBLE:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
       return true;
     default:
       return false;
@@ -46,9 +55,11 @@ bool IsNumericType(SQLSMALLINT t) {
 bool DeclaredDecimal(SQLHSTMT h, SQLSMALLINT column) {
   SQLCHAR name[64] = {0};
   SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLColAttribute(h, SQLUSMALLINT(column), SQL_DESC_TYPE_NAME, name, sizeof name, &len, nullptr)))
+  if (!SQL_SUCCEEDED(SQLColAttribute(h, SQLUSMALLINT(column), SQL_DESC_TYPE_NAME, name, sizeof name,
+                                     &len, nullptr)))
     return false;
-  std::string t(reinterpret_cast<char*>(name), size_t(std::clamp<int>(len, 0, int(sizeof name) - 1)));
+  std::string t(reinterpret_cast<char*>(name),
+                size_t(std::clamp<int>(len, 0, int(sizeof name) - 1)));
   for (char& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   return t.rfind("DECIMAL", 0) == 0 || t.rfind("NUMERIC", 0) == 0;
 }
@@ -95,12 +106,14 @@ void OdbcConnection::Connect(const std::string& connectionString, int32_t timeou
     RaiseAdo(kErrProvider, u"The ODBC connection cannot be created.");
   }
   if (timeout > 0)
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(timeout)), 0);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(timeout)),
+                      0);
   std::string cs = connectionString;
   SQLCHAR out[1024];
   SQLSMALLINT outLen = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQLSMALLINT(cs.size()),
-                                  out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc =
+      SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQLSMALLINT(cs.size()),
+                       out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
   // The completed string may carry a password: wipe it.
   std::memset(out, 0, sizeof out);
   std::fill(cs.begin(), cs.end(), '\0');
@@ -131,14 +144,16 @@ void OdbcConnection::ExecuteNoRecords(const Bstr& text) {
   Stmt st;
   Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st.h), SQL_HANDLE_DBC, dbc_);
   std::string sql = ToUtf8(text);
-  Check(SQLExecDirect(st.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQLINTEGER(sql.size())), SQL_HANDLE_STMT, st.h);
+  Check(SQLExecDirect(st.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQLINTEGER(sql.size())),
+        SQL_HANDLE_STMT, st.h);
 }
 
 RowSet OdbcConnection::Query(const Bstr& text) {
   Stmt st;
   Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st.h), SQL_HANDLE_DBC, dbc_);
   std::string sql = ToUtf8(text);
-  Check(SQLExecDirect(st.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQLINTEGER(sql.size())), SQL_HANDLE_STMT, st.h);
+  Check(SQLExecDirect(st.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQLINTEGER(sql.size())),
+        SQL_HANDLE_STMT, st.h);
   return ReadFirstRowSet(st.h);
 }
 
@@ -165,20 +180,24 @@ RowSet OdbcConnection::CallProcedure(const Bstr& name, const std::vector<Paramet
     if (p.Type == adInteger) {
       ints[i] = null ? 0 : p.Value.ToLong();
       ind[i] = null ? SQL_NULL_DATA : 0;
-      rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ints[i], 0, &ind[i]);
+      rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ints[i], 0,
+                            &ind[i]);
     } else if (p.Type == adDouble) {
       reals[i] = null ? 0 : p.Value.ToDouble();
       ind[i] = null ? SQL_NULL_DATA : 0;
-      rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &reals[i], 0, &ind[i]);
+      rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &reals[i], 0,
+                            &ind[i]);
     } else {
       texts[i] = null ? std::string() : ToUtf8(p.Value.ToBstr());
       ind[i] = null ? SQL_NULL_DATA : SQLLEN(texts[i].size());
       rc = SQLBindParameter(st.h, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                            texts[i].size() ? texts[i].size() : 1, 0, texts[i].data(), SQLLEN(texts[i].size()), &ind[i]);
+                            texts[i].size() ? texts[i].size() : 1, 0, texts[i].data(),
+                            SQLLEN(texts[i].size()), &ind[i]);
     }
     Check(rc, SQL_HANDLE_STMT, st.h);
   }
-  Check(SQLExecDirect(st.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQLINTEGER(sql.size())), SQL_HANDLE_STMT, st.h);
+  Check(SQLExecDirect(st.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQLINTEGER(sql.size())),
+        SQL_HANDLE_STMT, st.h);
   return ReadFirstRowSet(st.h);
 }
 
@@ -199,8 +218,10 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
     SQLCHAR name[512];
     SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    Check(SQLDescribeCol(h, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable), SQL_HANDLE_STMT, h);
-    rs.names.push_back(FromUtf8(std::string(reinterpret_cast<char*>(name), size_t(std::min<int>(nameLen, 511)))));
+    Check(SQLDescribeCol(h, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable),
+          SQL_HANDLE_STMT, h);
+    rs.names.push_back(
+        FromUtf8(std::string(reinterpret_cast<char*>(name), size_t(std::min<int>(nameLen, 511)))));
     // Some drivers (SQLite's) report a declared DECIMAL or NUMERIC column as text or double:
     // the declared name decides, so that its values are read as exact decimals.
     if (type != SQL_DECIMAL && type != SQL_NUMERIC && DeclaredDecimal(h, c)) type = SQL_DECIMAL;
@@ -226,12 +247,16 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
     for (SQLSMALLINT c = 1; c <= cols; ++c) {
       SQLSMALLINT type = sqlTypes[size_t(c - 1)];
       SQLLEN ind = 0;
-      if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIGINT || type == SQL_BIT) {
+      if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT ||
+          type == SQL_BIGINT || type == SQL_BIT) {
         SQLBIGINT v = 0;
         Check(SQLGetData(h, c, SQL_C_SBIGINT, &v, sizeof v, &ind), SQL_HANDLE_STMT, h);
-        if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
-        else if (v >= INT32_MIN && v <= INT32_MAX) row.push_back(Variant::I4(int32_t(v)));
-        else row.push_back(Variant::I8(int64_t(v)));  // exact, never rounded to a double
+        if (ind == SQL_NULL_DATA)
+          row.push_back(Variant::Null());
+        else if (v >= INT32_MIN && v <= INT32_MAX)
+          row.push_back(Variant::I4(int32_t(v)));
+        else
+          row.push_back(Variant::I8(int64_t(v)));  // exact, never rounded to a double
         continue;
       }
       if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
@@ -240,16 +265,21 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
         row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant::R8(v));
         continue;
       }
-      if (type == SQL_TYPE_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_TIMESTAMP || type == SQL_DATE) {
+      if (type == SQL_TYPE_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_TIMESTAMP ||
+          type == SQL_DATE) {
         SQL_TIMESTAMP_STRUCT ts{};
         Check(SQLGetData(h, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, h);
-        if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
-        else row.push_back(Variant::Date(DateFromParts(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second)));
+        if (ind == SQL_NULL_DATA)
+          row.push_back(Variant::Null());
+        else
+          row.push_back(Variant::Date(
+              DateFromParts(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second)));
         continue;
       }
       // Everything else as text, read in pieces; most values fit in the first.
       rc = SQLGetData(h, c, SQL_C_CHAR, buf.data(), SQLLEN(buf.size()), &ind);
-      if (rc == SQL_SUCCESS && ind >= 0 && ind < SQLLEN(buf.size()) && type != SQL_DECIMAL && type != SQL_NUMERIC) {
+      if (rc == SQL_SUCCESS && ind >= 0 && ind < SQLLEN(buf.size()) && type != SQL_DECIMAL &&
+          type != SQL_NUMERIC) {
         row.push_back(Variant(TextOf(buf.data(), size_t(ind))));
         continue;
       }
@@ -275,8 +305,10 @@ RowSet OdbcConnection::ReadFirstRowSet(void* stmt) {
         value = TrimDecimal(value);
         double d;
         Bstr text = FromUtf8(value);
-        if (ParseNumber(text, d) && std::fabs(d) < 1e15 && FormatDouble(d) == text) row.push_back(Variant::R8(d));
-        else row.push_back(Variant(text));
+        if (ParseNumber(text, d) && std::fabs(d) < 1e15 && FormatDouble(d) == text)
+          row.push_back(Variant::R8(d));
+        else
+          row.push_back(Variant(text));
       } else {
         row.push_back(Variant(TextOf(value.data(), value.size())));
       }

@@ -3,21 +3,24 @@
 namespace automation {
 
 const ClassInfo& Collection::GetClassInfo() const {
-  static const ClassInfo info = ClassBuilder<Collection>(u"Collection", u"", u"", u"")
-      .Method(u"Add", 1, -1, [](Collection& c, Args& a) {
-        CheckArgCount(a, 1, 2);
-        std::optional<Bstr> key;
-        if (a.size() == 2 && !a[1].IsEmpty()) key = a[1].ToBstr();
-        c.Add(a[0], key);
-        return Variant();
-      })
-      .Get(u"Count", 2, [](Collection& c) { return Variant::I4(c.Count()); })
-      .Method(u"Item", 0, 1, [](Collection& c, Args& a) { return c.Item(a[0]); })
-      .Method(u"Remove", 3, 1, [](Collection& c, Args& a) {
-        c.Remove(a[0]);
-        return Variant();
-      })
-      .Build();
+  static const ClassInfo info =
+      ClassBuilder<Collection>(u"Collection", u"", u"", u"")
+          .Method(u"Add", 1, -1,
+                  [](Collection& c, Args& a) {
+                    CheckArgCount(a, 1, 2);
+                    std::optional<Bstr> key;
+                    if (a.size() == 2 && !a[1].IsEmpty()) key = a[1].ToBstr();
+                    c.Add(a[0], key);
+                    return Variant();
+                  })
+          .Get(u"Count", 2, [](Collection& c) { return Variant::I4(c.Count()); })
+          .Method(u"Item", 0, 1, [](Collection& c, Args& a) { return c.Item(a[0]); })
+          .Method(u"Remove", 3, 1,
+                  [](Collection& c, Args& a) {
+                    c.Remove(a[0]);
+                    return Variant();
+                  })
+          .Build();
   return info;
 }
 
@@ -41,7 +44,9 @@ size_t Collection::PositionOf(const Variant& index) const {
   return size_t(pos - 1);
 }
 
-const Variant& Collection::Item(const Variant& index) const { return items_[PositionOf(index)].item; }
+const Variant& Collection::Item(const Variant& index) const {
+  return items_[PositionOf(index)].item;
+}
 
 const Variant& Collection::Item(int32_t position) const {
   if (position < 1 || position > Count()) throw AutomationError(ErrorKind::Subscript);

@@ -9,7 +9,8 @@ namespace automation {
 namespace {
 
 // Interface through which our own wrappers recognise each other.
-constexpr IID IID_AutomationObject = {0x6A7D6E1B, 0x31F0, 0x4C55, {0x9B, 0x1E, 0x5D, 0x2C, 0x8E, 0x40, 0x7A, 0x13}};
+constexpr IID IID_AutomationObject = {
+    0x6A7D6E1B, 0x31F0, 0x4C55, {0x9B, 0x1E, 0x5D, 0x2C, 0x8E, 0x40, 0x7A, 0x13}};
 constexpr DISPID kFirstDispid = 1000;
 
 Bstr View(BSTR b) { return Bstr(win::bstr_view(b)); }
@@ -64,10 +65,11 @@ class DispatchWrapper final : public IDispatch {
     }
     return hr;
   }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                 UINT* argErr) override {
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* argErr) override {
     const auto& members = obj_->GetClassInfo().members();
-    if (id < kFirstDispid || size_t(id - kFirstDispid) >= members.size()) return DISP_E_MEMBERNOTFOUND;
+    if (id < kFirstDispid || size_t(id - kFirstDispid) >= members.size())
+      return DISP_E_MEMBERNOTFOUND;
     Bstr name = members[size_t(id - kFirstDispid)].name;
     CallKind kind = (flags & DISPATCH_PROPERTYPUTREF) ? CallKind::Set
                     : (flags & DISPATCH_PROPERTYPUT)  ? CallKind::Let
@@ -115,7 +117,8 @@ class DispatchWrapper final : public IDispatch {
       if (excep) {
         *excep = EXCEPINFO{};
         excep->bstrDescription = win::bstr_alloc(e.description());
-        excep->bstrSource = win::bstr_alloc(e.source().empty() ? obj_->GetClassInfo().name() : e.source());
+        excep->bstrSource =
+            win::bstr_alloc(e.source().empty() ? obj_->GetClassInfo().name() : e.source());
         excep->scode = e.hresult();
       }
       return DISP_E_EXCEPTION;
@@ -145,7 +148,8 @@ class ForeignObject final : public Object {
     Bstr n(name);
     LPOLESTR names[1] = {n.data()};
     DISPID id = DISPID_UNKNOWN;
-    if (FAILED(d_->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) throw AutomationError(ErrorKind::MemberNotFound);
+    if (FAILED(d_->GetIDsOfNames(IID_NULL, names, 1, 0, &id)))
+      throw AutomationError(ErrorKind::MemberNotFound);
     std::vector<VARIANT> v(args.size());
     for (size_t i = 0; i < args.size(); ++i) {
       VariantInit(&v[i]);
@@ -246,24 +250,36 @@ Variant FromVARIANT(const VARIANT& in) {
     return Variant::StringArray(std::move(items));
   }
   switch (t) {
-    case VT_EMPTY: return Variant();
-    case VT_NULL: return Variant::Null();
-    case VT_BOOL: return Variant::Bool((ref ? *v->pboolVal : v->boolVal) != 0);
-    case VT_I2: return Variant::I2(ref ? *v->piVal : v->iVal);
-    case VT_I4: return Variant::I4(ref ? *v->plVal : v->lVal);
-    case VT_I8: return Variant::I8(ref ? *v->pllVal : v->llVal);
-    case VT_R8: return Variant::R8(ref ? *v->pdblVal : v->dblVal);
-    case VT_DATE: return Variant::Date(ref ? *v->pdate : v->date);
-    case VT_BSTR: return Variant(View(ref ? *v->pbstrVal : v->bstrVal));
-    case VT_DISPATCH: return Variant(FromDispatch(ref ? *v->ppdispVal : v->pdispVal));
+    case VT_EMPTY:
+      return Variant();
+    case VT_NULL:
+      return Variant::Null();
+    case VT_BOOL:
+      return Variant::Bool((ref ? *v->pboolVal : v->boolVal) != 0);
+    case VT_I2:
+      return Variant::I2(ref ? *v->piVal : v->iVal);
+    case VT_I4:
+      return Variant::I4(ref ? *v->plVal : v->lVal);
+    case VT_I8:
+      return Variant::I8(ref ? *v->pllVal : v->llVal);
+    case VT_R8:
+      return Variant::R8(ref ? *v->pdblVal : v->dblVal);
+    case VT_DATE:
+      return Variant::Date(ref ? *v->pdate : v->date);
+    case VT_BSTR:
+      return Variant(View(ref ? *v->pbstrVal : v->bstrVal));
+    case VT_DISPATCH:
+      return Variant(FromDispatch(ref ? *v->ppdispVal : v->pdispVal));
     case VT_UNKNOWN: {
       IUnknown* u = ref ? *v->ppunkVal : v->punkVal;
       if (!u) return Variant(nullptr);
       win::ComPtr<IDispatch> d;
-      if (FAILED(u->QueryInterface(IID_IDispatch, d.put_void()))) throw AutomationError(ErrorKind::TypeMismatch);
+      if (FAILED(u->QueryInterface(IID_IDispatch, d.put_void())))
+        throw AutomationError(ErrorKind::TypeMismatch);
       return Variant(FromDispatch(d.get()));
     }
-    default: break;
+    default:
+      break;
   }
   VARIANT tmp;
   VariantInit(&tmp);
@@ -280,19 +296,43 @@ HRESULT ToVARIANT(const Variant& v, VARIANT* out) {
   if (!out) return E_POINTER;
   VariantInit(out);
   switch (v.type()) {
-    case VarType::Empty: return S_OK;
-    case VarType::Null: out->vt = VT_NULL; return S_OK;
-    case VarType::Boolean: out->vt = VT_BOOL; out->boolVal = v.integer() ? VARIANT_TRUE : VARIANT_FALSE; return S_OK;
-    case VarType::Integer: out->vt = VT_I2; out->iVal = SHORT(v.integer()); return S_OK;
-    case VarType::Long: out->vt = VT_I4; out->lVal = v.integer(); return S_OK;
-    case VarType::LongLong: out->vt = VT_I8; out->llVal = v.longlong(); return S_OK;
-    case VarType::Double: out->vt = VT_R8; out->dblVal = v.real(); return S_OK;
-    case VarType::Date: out->vt = VT_DATE; out->date = v.real(); return S_OK;
+    case VarType::Empty:
+      return S_OK;
+    case VarType::Null:
+      out->vt = VT_NULL;
+      return S_OK;
+    case VarType::Boolean:
+      out->vt = VT_BOOL;
+      out->boolVal = v.integer() ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    case VarType::Integer:
+      out->vt = VT_I2;
+      out->iVal = SHORT(v.integer());
+      return S_OK;
+    case VarType::Long:
+      out->vt = VT_I4;
+      out->lVal = v.integer();
+      return S_OK;
+    case VarType::LongLong:
+      out->vt = VT_I8;
+      out->llVal = v.longlong();
+      return S_OK;
+    case VarType::Double:
+      out->vt = VT_R8;
+      out->dblVal = v.real();
+      return S_OK;
+    case VarType::Date:
+      out->vt = VT_DATE;
+      out->date = v.real();
+      return S_OK;
     case VarType::String:
       out->vt = VT_BSTR;
       out->bstrVal = win::bstr_alloc(v.str());
       return (out->bstrVal || v.str().empty()) ? S_OK : E_OUTOFMEMORY;
-    case VarType::Object: out->vt = VT_DISPATCH; out->pdispVal = ToDispatch(v.obj()); return S_OK;
+    case VarType::Object:
+      out->vt = VT_DISPATCH;
+      out->pdispVal = ToDispatch(v.obj());
+      return S_OK;
     case VarType::StringArray:
       out->parray = win::make_bstr_vector(v.strings());
       if (!out->parray) return E_OUTOFMEMORY;

@@ -51,11 +51,14 @@ ObjRef CreateObject(std::u16string_view name) {
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.byName.find(name);
     if (it == t.byName.end())
-      throw AutomationError(ErrorKind::CannotCreate, Bstr(u"ActiveX component can't create object: ") + Bstr(name));
+      throw AutomationError(ErrorKind::CannotCreate,
+                            Bstr(u"ActiveX component can't create object: ") + Bstr(name));
     f = it->second.factory;
   }
   ObjRef o = f();
-  if (!o) throw AutomationError(ErrorKind::CannotCreate, Bstr(u"ActiveX component can't create object: ") + Bstr(name));
+  if (!o)
+    throw AutomationError(ErrorKind::CannotCreate,
+                          Bstr(u"ActiveX component can't create object: ") + Bstr(name));
   return o;
 }
 

@@ -63,20 +63,34 @@ bool ParseNumber(std::u16string_view text, double& out) {
     auto r = std::from_chars(s.data() + 2, s.data() + s.size(), v, base);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v > 0xFFFFFFFFull) return false;
     // Hex literals of up to 16 bits are Integer values, up to 32 bits Long values.
-    if (v <= 0xFFFF) out = double(int16_t(uint16_t(v)));
-    else out = double(int32_t(uint32_t(v)));
+    if (v <= 0xFFFF)
+      out = double(int16_t(uint16_t(v)));
+    else
+      out = double(int32_t(uint32_t(v)));
     return true;
   }
   const char* p = s.data();
   const char* end = s.data() + s.size();
   bool neg = false;
-  if (*p == '+' || *p == '-') { neg = *p == '-'; ++p; }
+  if (*p == '+' || *p == '-') {
+    neg = *p == '-';
+    ++p;
+  }
   if (p == end || *p == '+' || *p == '-') return false;
   // from_chars accepts no leading '.', so check the shape ourselves.
   const char* q = p;
   bool digits = false;
-  while (q < end && *q >= '0' && *q <= '9') { ++q; digits = true; }
-  if (q < end && *q == '.') { ++q; while (q < end && *q >= '0' && *q <= '9') { ++q; digits = true; } }
+  while (q < end && *q >= '0' && *q <= '9') {
+    ++q;
+    digits = true;
+  }
+  if (q < end && *q == '.') {
+    ++q;
+    while (q < end && *q >= '0' && *q <= '9') {
+      ++q;
+      digits = true;
+    }
+  }
   if (!digits) return false;
   if (q < end && (*q == 'e' || *q == 'E')) {
     ++q;
@@ -102,7 +116,10 @@ double DateFromParts(int year, int month, int day, int hour, int minute, int sec
   // Normalise the month so that DateSerial-style overflow works.
   y += (m - 1) / 12;
   m = (m - 1) % 12 + 1;
-  if (m <= 0) { m += 12; --y; }
+  if (m <= 0) {
+    m += 12;
+    --y;
+  }
   y -= m <= 2;
   const int era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = unsigned(y - era * 400);
@@ -116,11 +133,15 @@ double DateFromParts(int year, int month, int day, int hour, int minute, int sec
   return d >= 0 ? d + t : d - t;
 }
 
-void DateToParts(double date, int& year, int& month, int& day, int& hour, int& minute, int& second) {
+void DateToParts(double date, int& year, int& month, int& day, int& hour, int& minute,
+                 int& second) {
   double whole = std::trunc(date);
   double frac = std::fabs(date - whole);
   long secs = std::lround(frac * 86400.0);
-  if (secs >= 86400) { secs -= 86400; whole += date >= 0 ? 1 : -1; }
+  if (secs >= 86400) {
+    secs -= 86400;
+    whole += date >= 0 ? 1 : -1;
+  }
   long z = long(whole) - 25569 + 719468;
   const long era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = unsigned(z - era * 146097);
@@ -140,7 +161,8 @@ double NowDate() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  return DateFromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return DateFromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                       tm.tm_sec);
 }
 
 Bstr FormatDate(double date) {
@@ -149,46 +171,64 @@ Bstr FormatDate(double date) {
   char buf[48];
   bool hasDate = std::trunc(date) != 0;
   bool hasTime = (h | mi | s) != 0;
-  if (hasDate && hasTime) snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-  else if (hasTime) snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
-  else snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+  if (hasDate && hasTime)
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+  else if (hasTime)
+    snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
+  else
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
   return Ascii(buf);
 }
 
 Bstr Variant::ToBstr() const {
   switch (type_) {
-    case VarType::Empty: return {};
-    case VarType::Null: throw AutomationError(ErrorKind::InvalidUseOfNull);
-    case VarType::Boolean: return i_ ? u"True" : u"False";
+    case VarType::Empty:
+      return {};
+    case VarType::Null:
+      throw AutomationError(ErrorKind::InvalidUseOfNull);
+    case VarType::Boolean:
+      return i_ ? u"True" : u"False";
     case VarType::Integer:
-    case VarType::Long: return Ascii(std::to_string(i_).c_str());
-    case VarType::LongLong: return Ascii(std::to_string(l_).c_str());
-    case VarType::Double: return FormatDouble(d_);
-    case VarType::Date: return FormatDate(d_);
-    case VarType::String: return str_;
+    case VarType::Long:
+      return Ascii(std::to_string(i_).c_str());
+    case VarType::LongLong:
+      return Ascii(std::to_string(l_).c_str());
+    case VarType::Double:
+      return FormatDouble(d_);
+    case VarType::Date:
+      return FormatDate(d_);
+    case VarType::String:
+      return str_;
     case VarType::Object:
-    case VarType::StringArray: break;
+    case VarType::StringArray:
+      break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
 
 double Variant::ToDouble() const {
   switch (type_) {
-    case VarType::Empty: return 0;
-    case VarType::Null: throw AutomationError(ErrorKind::InvalidUseOfNull);
+    case VarType::Empty:
+      return 0;
+    case VarType::Null:
+      throw AutomationError(ErrorKind::InvalidUseOfNull);
     case VarType::Boolean:
     case VarType::Integer:
-    case VarType::Long: return i_;
-    case VarType::LongLong: return double(l_);
+    case VarType::Long:
+      return i_;
+    case VarType::LongLong:
+      return double(l_);
     case VarType::Double:
-    case VarType::Date: return d_;
+    case VarType::Date:
+      return d_;
     case VarType::String: {
       double v;
       if (ParseNumber(str_, v)) return v;
       break;
     }
     case VarType::Object:
-    case VarType::StringArray: break;
+    case VarType::StringArray:
+      break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -217,14 +257,19 @@ int32_t Variant::ToLong() const {
 
 bool Variant::ToBool() const {
   switch (type_) {
-    case VarType::Empty: return false;
-    case VarType::Null: throw AutomationError(ErrorKind::InvalidUseOfNull);
+    case VarType::Empty:
+      return false;
+    case VarType::Null:
+      throw AutomationError(ErrorKind::InvalidUseOfNull);
     case VarType::Boolean:
     case VarType::Integer:
-    case VarType::Long: return i_ != 0;
-    case VarType::LongLong: return l_ != 0;
+    case VarType::Long:
+      return i_ != 0;
+    case VarType::LongLong:
+      return l_ != 0;
     case VarType::Double:
-    case VarType::Date: return d_ != 0;
+    case VarType::Date:
+      return d_ != 0;
     case VarType::String: {
       if (EqualsNoCase(str_, u"True")) return true;
       if (EqualsNoCase(str_, u"False")) return false;
@@ -233,7 +278,8 @@ bool Variant::ToBool() const {
       break;
     }
     case VarType::Object:
-    case VarType::StringArray: break;
+    case VarType::StringArray:
+      break;
   }
   throw AutomationError(ErrorKind::TypeMismatch);
 }
@@ -245,17 +291,28 @@ ObjRef Variant::ToObject() const {
 
 Bstr Variant::TypeName() const {
   switch (type_) {
-    case VarType::Empty: return u"Empty";
-    case VarType::Null: return u"Null";
-    case VarType::Boolean: return u"Boolean";
-    case VarType::Integer: return u"Integer";
-    case VarType::Long: return u"Long";
-    case VarType::LongLong: return u"LongLong";
-    case VarType::Double: return u"Double";
-    case VarType::Date: return u"Date";
-    case VarType::String: return u"String";
-    case VarType::Object: return obj_ ? obj_->TypeName() : Bstr(u"Nothing");
-    case VarType::StringArray: return u"String()";
+    case VarType::Empty:
+      return u"Empty";
+    case VarType::Null:
+      return u"Null";
+    case VarType::Boolean:
+      return u"Boolean";
+    case VarType::Integer:
+      return u"Integer";
+    case VarType::Long:
+      return u"Long";
+    case VarType::LongLong:
+      return u"LongLong";
+    case VarType::Double:
+      return u"Double";
+    case VarType::Date:
+      return u"Date";
+    case VarType::String:
+      return u"String";
+    case VarType::Object:
+      return obj_ ? obj_->TypeName() : Bstr(u"Nothing");
+    case VarType::StringArray:
+      return u"String()";
   }
   return {};
 }

@@ -9,15 +9,15 @@ namespace brindle {
 namespace {
 
 int initialLevel() {
-    const char* env = std::getenv("BRINDLE_DEBUG_LEVEL");
-    int v = 0;
-    if (env && String(env).getInteger(v)) return v;
-    return 0;
+  const char* env = std::getenv("BRINDLE_DEBUG_LEVEL");
+  int v = 0;
+  if (env && String(env).getInteger(v)) return v;
+  return 0;
 }
 
 std::atomic<int>& level() {
-    static std::atomic<int> l{initialLevel()};
-    return l;
+  static std::atomic<int> l{initialLevel()};
+  return l;
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ std::atomic<int> failCountdown{-1};
 }
 
 void* BrnNew(std::size_t size) {
-    int n = failCountdown.load();
-    while (n >= 0) {
-        if (failCountdown.compare_exchange_weak(n, n - 1)) {
-            if (n == 0) return nullptr;
-            break;
-        }
+  int n = failCountdown.load();
+  while (n >= 0) {
+    if (failCountdown.compare_exchange_weak(n, n - 1)) {
+      if (n == 0) return nullptr;
+      break;
     }
-    return std::malloc(size == 0 ? 1 : size);
+  }
+  return std::malloc(size == 0 ? 1 : size);
 }
 
 void BrnDelete(void* block) { std::free(block); }

@@ -129,7 +129,8 @@ File::File(const std::string& path) {
       // The replacement keeps what the file was: owner and group where the process may set
       // them (before the mode, since a change of owner clears set-id bits), then the mode.
       if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-        if (::fchown(temp_fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(temp_fd_, uid_t(-1), st.st_gid);
+        if (::fchown(temp_fd_, st.st_uid, st.st_gid) != 0)
+          (void)::fchown(temp_fd_, uid_t(-1), st.st_gid);
       }
       ::fchmod(temp_fd_, st.st_mode & 07777);
     }
@@ -166,7 +167,8 @@ bool File::fail(int error) {
 }
 
 bool File::make_temporary(const std::string& dir) {
-  std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
+  std::string base =
+      target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
   if (dir != dir_of(target_)) base = "." + base;
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::string name = dir + "/" + base + ".tmp" + std::to_string(::getpid()) + "_" +
@@ -228,7 +230,8 @@ bool File::copy_staged_into_target() {
     }
     if (n == 0) break;
     long long limit = g_fail_after.load();
-    if (!counted && limit >= 0 && copied + std::size_t(n) > std::size_t(limit)) return fail(g_fail_error.load());
+    if (!counted && limit >= 0 && copied + std::size_t(n) > std::size_t(limit))
+      return fail(g_fail_error.load());
     int e = 0;
     if (!write_all(target_fd_, block.data(), std::size_t(n), e)) return fail(e);
     copied += std::size_t(n);

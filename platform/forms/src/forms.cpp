@@ -11,7 +11,9 @@ Control* FormSpec::Find(std::u16string_view n) {
     if (EqualsNoCase(c.name, n)) return &c;
   return nullptr;
 }
-const Control* FormSpec::Find(std::u16string_view n) const { return const_cast<FormSpec*>(this)->Find(n); }
+const Control* FormSpec::Find(std::u16string_view n) const {
+  return const_cast<FormSpec*>(this)->Find(n);
+}
 
 namespace {
 std::mutex g_mutex;

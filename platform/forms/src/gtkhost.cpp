@@ -49,7 +49,8 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
 PangoAttrList* FontAttrs(const Font& f) {
   PangoAttrList* list = pango_attr_list_new();
   if (!f.face.empty()) {
-    std::string family = ToUtf8(f.face) + ",SimSun,Noto Serif CJK SC,Noto Sans CJK SC,WenQuanYi Zen Hei,serif";
+    std::string family =
+        ToUtf8(f.face) + ",SimSun,Noto Serif CJK SC,Noto Sans CJK SC,WenQuanYi Zen Hei,serif";
     pango_attr_list_insert(list, pango_attr_family_new(family.c_str()));
   }
   pango_attr_list_insert(list, pango_attr_size_new(int(f.points * PANGO_SCALE)));
@@ -63,9 +64,9 @@ bool GtkDialogHost::DisplayAvailable() { return EnsureGtk(); }
 
 FormResult GtkDialogHost::ShowModal(const FormSpec& form) {
   if (!EnsureGtk())
-    throw AutomationError::FromHResult(int32_t(0x800A0000 | 1001),
-                                       u"The form \"" + form.name + u"\" cannot be shown: no display is available.",
-                                       u"forms");
+    throw AutomationError::FromHResult(
+        int32_t(0x800A0000 | 1001),
+        u"The form \"" + form.name + u"\" cannot be shown: no display is available.", u"forms");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   std::string title = ToUtf8(form.caption);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
@@ -74,7 +75,8 @@ FormResult GtkDialogHost::ShowModal(const FormSpec& form) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  gtk_widget_set_size_request(window, TwipsToPixels(form.clientWidth), TwipsToPixels(form.clientHeight));
+  gtk_widget_set_size_request(window, TwipsToPixels(form.clientWidth),
+                              TwipsToPixels(form.clientHeight));
 
   GtkWidget* fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), fixed);
@@ -95,7 +97,8 @@ FormResult GtkDialogHost::ShowModal(const FormSpec& form) {
       }
       case ControlKind::DropDownList: {
         w = gtk_combo_box_text_new();
-        for (const Bstr& item : c.items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), ToUtf8(item).c_str());
+        for (const Bstr& item : c.items)
+          gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(w), ToUtf8(item).c_str());
         gtk_combo_box_set_active(GTK_COMBO_BOX(w), c.listIndex);
         break;
       }
@@ -121,7 +124,8 @@ FormResult GtkDialogHost::ShowModal(const FormSpec& form) {
   result.clickedButton = FromUtf8(st.clicked);
   for (size_t i = 0; i < form.controls.size(); ++i) {
     int32_t idx = form.controls[i].listIndex;
-    if (form.controls[i].kind == ControlKind::DropDownList) idx = gtk_combo_box_get_active(GTK_COMBO_BOX(widgets[i]));
+    if (form.controls[i].kind == ControlKind::DropDownList)
+      idx = gtk_combo_box_get_active(GTK_COMBO_BOX(widgets[i]));
     result.listIndexes.push_back(idx);
   }
   gtk_widget_destroy(window);

@@ -5,14 +5,16 @@ namespace keelson {
 using namespace automation;
 
 const ClassInfo& IProcessMsgService::GetClassInfo() const {
-  static const ClassInfo info = ClassBuilder<IProcessMsgService>(u"IProcessMsgService", u"", u"", kIID_IProcessMsgService)
-      .Method(u"ShowMsg", 0x60020004, 1, [](IProcessMsgService& s, Args& a) {
-        BstrArg line(a[0]);
-        int32_t hr = s.ShowMsg(line);
-        if (hr < 0) throw AutomationError::FromHResult(hr, u"ShowMsg failed");
-        return Variant();
-      })
-      .Build();
+  static const ClassInfo info =
+      ClassBuilder<IProcessMsgService>(u"IProcessMsgService", u"", u"", kIID_IProcessMsgService)
+          .Method(u"ShowMsg", 0x60020004, 1,
+                  [](IProcessMsgService& s, Args& a) {
+                    BstrArg line(a[0]);
+                    int32_t hr = s.ShowMsg(line);
+                    if (hr < 0) throw AutomationError::FromHResult(hr, u"ShowMsg failed");
+                    return Variant();
+                  })
+          .Build();
   return info;
 }
 

@@ -34,12 +34,18 @@ int16_t String2Token(const char16_t* text, const s_keywordtype* table, int32_t r
 namespace {
 inline double MetricPer(int32_t type) {
   switch (type) {
-    case 1: return 3600.0;
-    case 2: return 3.6;
-    case 3: return 50.0;
-    case 4: return 3600.0 / 2.54;
-    case 5: return 360.0 / 2.54;
-    default: return 1.0;
+    case 1:
+      return 3600.0;
+    case 2:
+      return 3.6;
+    case 3:
+      return 50.0;
+    case 4:
+      return 3600.0 / 2.54;
+    case 5:
+      return 360.0 / 2.54;
+    default:
+      return 1.0;
   }
 }
 }  // namespace
@@ -50,8 +56,10 @@ int32_t moskUnit::unitToMetric(double value, int32_t type) const {
   double v = value * MetricPer(type);
   if (std::isnan(v)) return 0;
   v = std::round(v);
-  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
 }
 
@@ -128,7 +136,8 @@ const bool g_alerterIdsFormat = [] {
     const moskAlerterIds* ids = a.peek<moskAlerterIds>();
     if (!ids) return false;
     text = "alerters(";
-    for (size_t i = 0; i < ids->ids.size(); ++i) text += (i ? "," : "") + std::to_string(ids->ids[i]);
+    for (size_t i = 0; i < ids->ids.size(); ++i)
+      text += (i ? "," : "") + std::to_string(ids->ids[i]);
     text += ")";
     return true;
   });

@@ -260,7 +260,8 @@ void Tree::bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a) {
   xmlNsPtr def = ns->prefix ? xmlNewNs(elem, ns->href, ns->prefix) : nullptr;
   for (int i = 1; i < 1000 && !def; ++i) {
     std::string p = "ns" + std::to_string(i);
-    if (!xmlSearchNs(doc_, elem, BAD_CAST p.c_str())) def = xmlNewNs(elem, ns->href, BAD_CAST p.c_str());
+    if (!xmlSearchNs(doc_, elem, BAD_CAST p.c_str()))
+      def = xmlNewNs(elem, ns->href, BAD_CAST p.c_str());
   }
   if (def) a->ns = def;
 }
@@ -278,7 +279,8 @@ bool subtree_referenced(xmlNodePtr root) {
     stack.pop_back();
     if (n->_private) return true;
     if (n->type == XML_ELEMENT_NODE) {
-      for (xmlAttrPtr a = n->properties; a; a = a->next) stack.push_back(reinterpret_cast<xmlNodePtr>(a));
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        stack.push_back(reinterpret_cast<xmlNodePtr>(a));
     }
     if (n->type == XML_ENTITY_REF_NODE) continue;  // children belong to the entity
     for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
@@ -327,7 +329,8 @@ void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
       xmlNodePtr top = nodes[i];
       if (!top) continue;
       while (top->parent) top = top->parent;
-      if (orphans_.count(top) && std::find(roots.begin(), roots.end(), top) == roots.end()) roots.push_back(top);
+      if (orphans_.count(top) && std::find(roots.begin(), roots.end(), top) == roots.end())
+        roots.push_back(top);
     }
     for (xmlNodePtr top : roots) {
       if (subtree_referenced(top)) continue;
@@ -438,7 +441,8 @@ void on_parse_error(void*, xmlErrorPtr e) {
   c->have = true;
   c->err->errorCode = kErrSyntaxBase | (e->code & 0xFFFF);
   std::string msg = e->message ? e->message : "";
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ')) msg.pop_back();
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' '))
+    msg.pop_back();
   c->err->reason = msg;
   c->err->line = e->line;
   c->err->linepos = e->int2;
@@ -510,12 +514,13 @@ struct BlankStripper {
   std::vector<char> preserve;  // one per open element
   bool failed = false;         // out of memory: the parse was stopped
 
-  static void on_start(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                       int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
-                       const xmlChar** attributes) {
+  static void on_start(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                       const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                       int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     BlankStripper* self = t_stripper;
-    self->start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+    self->start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                attributes);
     bool inherited = !self->preserve.empty() && self->preserve.back();
     xmlNodePtr e = ctxt->node;
     bool preserve = e && e->type == XML_ELEMENT_NODE ? preserves_space(e, inherited) : inherited;
@@ -527,7 +532,8 @@ struct BlankStripper {
     }
   }
 
-  static void on_end(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  static void on_end(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                     const xmlChar* uri) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     BlankStripper* self = t_stripper;
     if (!self->preserve.empty()) {
@@ -605,7 +611,8 @@ bool expand_entities(xmlDocPtr doc, ParseError& err) {
     xmlNodePtr parent = stack.back();
     stack.pop_back();
     if (parent->type == XML_ELEMENT_NODE) {
-      for (xmlAttrPtr a = parent->properties; a; a = a->next) stack.push_back(reinterpret_cast<xmlNodePtr>(a));
+      for (xmlAttrPtr a = parent->properties; a; a = a->next)
+        stack.push_back(reinterpret_cast<xmlNodePtr>(a));
     }
     bool inAttr = parent->type == XML_ATTRIBUTE_NODE;
     for (xmlNodePtr c = parent->children; c;) {
@@ -840,8 +847,8 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   // (No bytes leave nothing to grow: that error comes from libxml2's own reading.)
   xmlDocPtr doc = opt.forceUtf8 && len > 0
                       ? read_utf8(ctxt, data, static_cast<int>(len), url, options, setupFailed)
-                      : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, opt.forceUtf8 ? "UTF-8" : nullptr,
-                                          options);
+                      : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url,
+                                          opt.forceUtf8 ? "UTF-8" : nullptr, options);
   bool ok = doc && ctxt->wellFormed && !collector.have;
   if (setupFailed || ctxt->errNo == XML_ERR_NO_MEMORY || watch.failed() || t_parse_out_of_memory) {
     t_collector = saved;
@@ -878,7 +885,8 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
     if (doc) xmlFreeDoc(doc);
     std::string enc = hasDecl ? decl_pseudo_attr(declContent, "encoding") : std::string();
     if (opt.forceUtf8) enc.clear();
-    if (err.line > 0) err.srcText = source_line(data, len, err.line, enc, err.linepos, &err.filepos);
+    if (err.line > 0)
+      err.srcText = source_line(data, len, err.line, enc, err.linepos, &err.filepos);
     return nullptr;
   }
   if (!opt.preserveWhiteSpace && typed) strip_blank_text(doc);
@@ -936,7 +944,8 @@ std::string text_of(xmlNodePtr n) {
   }
   // One text child, as an attribute usually has: its content is the text.
   if (xmlNodePtr only = n->children;
-      only && only == n->last && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
+      only && only == n->last &&
+      (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
     if (only->content) out = reinterpret_cast<const char*>(only->content);
     return out;
   }
@@ -968,9 +977,12 @@ int escape_markup(unsigned char* out, int* outlen, const unsigned char* in, int*
   const int max = *outlen, inMax = *inlen;
   while (i < inMax) {
     const char* rep = nullptr;
-    if (in[i] == '&') rep = "&amp;";
-    else if (in[i] == '<') rep = "&lt;";
-    else if (in[i] == '>') rep = "&gt;";
+    if (in[i] == '&')
+      rep = "&amp;";
+    else if (in[i] == '<')
+      rep = "&lt;";
+    else if (in[i] == '>')
+      rep = "&gt;";
     if (rep) {
       int len = static_cast<int>(strlen(rep));
       if (o + len > max) break;
@@ -1006,7 +1018,8 @@ namespace {
 // True when an element or attribute below root uses a namespace declared outside root.
 bool uses_outer_namespaces(xmlNodePtr root) {
   auto outer = [&](xmlNodePtr owner, xmlNsPtr ns) {
-    return ns && ns->href && !xmlStrEqual(ns->href, XML_XML_NAMESPACE) && !declared_within(owner, root, ns);
+    return ns && ns->href && !xmlStrEqual(ns->href, XML_XML_NAMESPACE) &&
+           !declared_within(owner, root, ns);
   };
   std::vector<xmlNodePtr> stack{root};
   while (!stack.empty()) {
@@ -1026,7 +1039,8 @@ bool uses_outer_namespaces(xmlNodePtr root) {
 std::string node_markup(xmlNodePtr n) {
   QuietScope quiet;
   if (!n) return std::string();
-  if (n->type == XML_DOCUMENT_NODE) return document_markup(reinterpret_cast<xmlDocPtr>(n), false, nullptr);
+  if (n->type == XML_DOCUMENT_NODE)
+    return document_markup(reinterpret_cast<xmlDocPtr>(n), false, nullptr);
   if (n->type == XML_DOCUMENT_FRAG_NODE) {
     std::string out;
     for (xmlNodePtr c = n->children; c; c = c->next) out += dump(c);
@@ -1059,10 +1073,14 @@ std::string decl_pseudo_attr(const std::string& content, const char* name) {
     bool startOk = pos == 0 || content[pos - 1] == ' ' || content[pos - 1] == '\t' ||
                    content[pos - 1] == '\r' || content[pos - 1] == '\n';
     size_t p = pos + nlen;
-    while (p < content.size() && (content[p] == ' ' || content[p] == '\t' || content[p] == '\r' || content[p] == '\n')) ++p;
+    while (p < content.size() &&
+           (content[p] == ' ' || content[p] == '\t' || content[p] == '\r' || content[p] == '\n'))
+      ++p;
     if (startOk && p < content.size() && content[p] == '=') {
       ++p;
-      while (p < content.size() && (content[p] == ' ' || content[p] == '\t' || content[p] == '\r' || content[p] == '\n')) ++p;
+      while (p < content.size() &&
+             (content[p] == ' ' || content[p] == '\t' || content[p] == '\r' || content[p] == '\n'))
+        ++p;
       if (p < content.size() && (content[p] == '"' || content[p] == '\'')) {
         char q = content[p];
         size_t e = content.find(q, p + 1);
@@ -1117,7 +1135,8 @@ bool encodable(xmlCharEncodingHandlerPtr enc, const xmlChar* text) {
   bool ascii = true;
   for (const xmlChar* p = text; *p; ++p) ascii &= *p < 0x80;
   if (ascii) return true;
-  xmlBufferPtr in = xmlBufferCreateStatic(const_cast<xmlChar*>(text), static_cast<size_t>(xmlStrlen(text)));
+  xmlBufferPtr in =
+      xmlBufferCreateStatic(const_cast<xmlChar*>(text), static_cast<size_t>(xmlStrlen(text)));
   xmlBufferPtr out = xmlBufferCreate();
   // The converter writes a character reference for what it cannot encode; a name holds no
   // '&' of its own, so one in the output means a character is missing.
@@ -1234,7 +1253,9 @@ bool parse_selection_namespaces(const std::string& text, NsMap& out) {
     if (i < n && text[i] == ':') {
       ++i;
       size_t b = i;
-      while (i < n && text[i] != '=' && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') ++i;
+      while (i < n && text[i] != '=' && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
+             text[i] != '\n')
+        ++i;
       prefix = text.substr(b, i - b);
       if (prefix.empty() || xmlValidateNCName(BAD_CAST prefix.c_str(), 0) != 0) return false;
     }
@@ -1265,7 +1286,8 @@ struct XPathErrors {
 void on_xpath_error(void* user, xmlErrorPtr e) {
   auto* errors = static_cast<XPathErrors*>(user);
   if (!errors || !e) return;
-  if (e->code == XML_ERR_NO_MEMORY || e->code == static_cast<int>(XML_XPATH_EXPRESSION_OK) + static_cast<int>(XPATH_MEMORY_ERROR))
+  if (e->code == XML_ERR_NO_MEMORY ||
+      e->code == static_cast<int>(XML_XPATH_EXPRESSION_OK) + static_cast<int>(XPATH_MEMORY_ERROR))
     errors->outOfMemory = true;
   std::string* msg = errors->message;
   if (msg && msg->empty() && e->message) {
@@ -1369,7 +1391,8 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
     if (tree.nsScanVersion != tree.version()) {
       tree.nsScanPrefixes.clear();
       tree.nsScanHasDefault = false;
-      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), tree.nsScanPrefixes, tree.nsScanHasDefault, false, nullptr);
+      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), tree.nsScanPrefixes, tree.nsScanHasDefault,
+                      false, nullptr);
       tree.nsScanVersion = tree.version();
     }
     if (tree.nsScanHasDefault) {
@@ -1401,7 +1424,8 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
     if (xmlXPathRegisterNs(ctx, prefix, uri) != 0) throw std::bad_alloc();
   };
 
-  for (const auto& [prefix, uri] : written) registerNs(BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
+  for (const auto& [prefix, uri] : written)
+    registerNs(BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
   xmlNodePtr scope = context;
   if (scope && scope->type == XML_ATTRIBUTE_NODE) scope = scope->parent;
   if (scope && scope->type == XML_DOCUMENT_NODE) scope = xmlDocGetRootElement(doc);
@@ -1431,7 +1455,8 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
     }
   } freeResult{res};
   if (errors.outOfMemory || ctx->lastError.code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
-  if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) throw std::bad_alloc();
+  if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY)
+    throw std::bad_alloc();
   bool ok = false;
   if (!res) {
     if (message.empty()) message = "Invalid XPath expression";
@@ -1478,7 +1503,8 @@ std::string decode_text(const std::string& bytes, const std::string& charset) {
       xmlBufferPtr in = xmlBufferCreateStatic(const_cast<char*>(bytes.data()), n);
       xmlBufferPtr buf = xmlBufferCreate();
       bool ok = in && buf && xmlCharEncInFunc(h, buf, in) >= 0;
-      if (ok) out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+      if (ok)
+        out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
       if (buf) xmlBufferFree(buf);
       if (in) xmlBufferFree(in);
       xmlCharEncCloseFunc(h);

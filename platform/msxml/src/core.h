@@ -34,7 +34,7 @@ struct ParseError {
   int32_t line = 0;
   int32_t linepos = 0;
   int32_t filepos = 0;
-  std::string srcText;    // the source line holding the error (UTF-8)
+  std::string srcText;  // the source line holding the error (UTF-8)
   std::string url;
 };
 

@@ -14,26 +14,26 @@
 
 // Runs expr and turns an exception into a result: none leaves a COM method.  An allocation
 // failure that libxml2 absorbed (a null it reads as "none") is E_OUTOFMEMORY too.
-#define MSXML_GUARD(expr)                                     \
-  try {                                                       \
-    const core::MemoryWatch watch_;                           \
-    const HRESULT hr_ = expr;                                 \
+#define MSXML_GUARD(expr)                                           \
+  try {                                                             \
+    const core::MemoryWatch watch_;                                 \
+    const HRESULT hr_ = expr;                                       \
     return SUCCEEDED(hr_) && watch_.failed() ? E_OUTOFMEMORY : hr_; \
-  } catch (const std::bad_alloc&) {                           \
-    return E_OUTOFMEMORY;                                     \
-  } catch (...) {                                             \
-    return E_FAIL;                                            \
+  } catch (const std::bad_alloc&) {                                 \
+    return E_OUTOFMEMORY;                                           \
+  } catch (...) {                                                   \
+    return E_FAIL;                                                  \
   }
 
 // The same for a reading that calls no libxml2 function: there is no absorbed failure to
 // watch for.
-#define MSXML_READ_GUARD(expr)                                \
-  try {                                                       \
-    return expr;                                              \
-  } catch (const std::bad_alloc&) {                           \
-    return E_OUTOFMEMORY;                                     \
-  } catch (...) {                                             \
-    return E_FAIL;                                            \
+#define MSXML_READ_GUARD(expr)      \
+  try {                             \
+    return expr;                    \
+  } catch (const std::bad_alloc&) { \
+    return E_OUTOFMEMORY;           \
+  } catch (...) {                   \
+    return E_FAIL;                  \
   }
 
 namespace msxml::impl {
@@ -52,7 +52,8 @@ BSTR alloc_bstr(std::string_view utf8) noexcept {
   if (ascii) {
     BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
     if (b)
-      for (size_t i = 0; i < utf8.size(); ++i) b[i] = static_cast<char16_t>(static_cast<unsigned char>(utf8[i]));
+      for (size_t i = 0; i < utf8.size(); ++i)
+        b[i] = static_cast<char16_t>(static_cast<unsigned char>(utf8[i]));
     return b;
   }
   try {
@@ -130,7 +131,8 @@ struct IMsxmlNodeInternal : public IUnknown {
 bool unwrap(IUnknown* p, NodeRef& out) {
   if (!p) return false;
   IMsxmlNodeInternal* in = nullptr;
-  if (FAILED(p->QueryInterface(IID_IMsxmlNodeInternal, reinterpret_cast<void**>(&in))) || !in) return false;
+  if (FAILED(p->QueryInterface(IID_IMsxmlNodeInternal, reinterpret_cast<void**>(&in))) || !in)
+    return false;
   out = in->node_ref();
   in->Release();
   return true;
@@ -169,44 +171,72 @@ bool is_container(xmlNodePtr n) {
   }
 }
 
-bool is_document(xmlNodePtr n) { return n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE; }
+bool is_document(xmlNodePtr n) {
+  return n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
+}
 
 DOMNodeType node_type(const NodeRef& r) {
   if (r.ns) return NODE_ATTRIBUTE;
   switch (r.node->type) {
-    case XML_ELEMENT_NODE: return NODE_ELEMENT;
-    case XML_ATTRIBUTE_NODE: return NODE_ATTRIBUTE;
-    case XML_TEXT_NODE: return NODE_TEXT;
-    case XML_CDATA_SECTION_NODE: return NODE_CDATA_SECTION;
-    case XML_ENTITY_REF_NODE: return NODE_ENTITY_REFERENCE;
-    case XML_ENTITY_DECL: return NODE_ENTITY;
-    case XML_PI_NODE: return NODE_PROCESSING_INSTRUCTION;
-    case XML_COMMENT_NODE: return NODE_COMMENT;
+    case XML_ELEMENT_NODE:
+      return NODE_ELEMENT;
+    case XML_ATTRIBUTE_NODE:
+      return NODE_ATTRIBUTE;
+    case XML_TEXT_NODE:
+      return NODE_TEXT;
+    case XML_CDATA_SECTION_NODE:
+      return NODE_CDATA_SECTION;
+    case XML_ENTITY_REF_NODE:
+      return NODE_ENTITY_REFERENCE;
+    case XML_ENTITY_DECL:
+      return NODE_ENTITY;
+    case XML_PI_NODE:
+      return NODE_PROCESSING_INSTRUCTION;
+    case XML_COMMENT_NODE:
+      return NODE_COMMENT;
     case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return NODE_DOCUMENT;
+    case XML_HTML_DOCUMENT_NODE:
+      return NODE_DOCUMENT;
     case XML_DTD_NODE:
-    case XML_DOCUMENT_TYPE_NODE: return NODE_DOCUMENT_TYPE;
-    case XML_DOCUMENT_FRAG_NODE: return NODE_DOCUMENT_FRAGMENT;
-    case XML_NOTATION_NODE: return NODE_NOTATION;
-    default: return NODE_INVALID;
+    case XML_DOCUMENT_TYPE_NODE:
+      return NODE_DOCUMENT_TYPE;
+    case XML_DOCUMENT_FRAG_NODE:
+      return NODE_DOCUMENT_FRAGMENT;
+    case XML_NOTATION_NODE:
+      return NODE_NOTATION;
+    default:
+      return NODE_INVALID;
   }
 }
 
 const char* type_string(DOMNodeType t) {
   switch (t) {
-    case NODE_ELEMENT: return "element";
-    case NODE_ATTRIBUTE: return "attribute";
-    case NODE_TEXT: return "text";
-    case NODE_CDATA_SECTION: return "cdatasection";
-    case NODE_ENTITY_REFERENCE: return "entityreference";
-    case NODE_ENTITY: return "entity";
-    case NODE_PROCESSING_INSTRUCTION: return "processinginstruction";
-    case NODE_COMMENT: return "comment";
-    case NODE_DOCUMENT: return "document";
-    case NODE_DOCUMENT_TYPE: return "documenttype";
-    case NODE_DOCUMENT_FRAGMENT: return "documentfragment";
-    case NODE_NOTATION: return "notation";
-    default: return "";
+    case NODE_ELEMENT:
+      return "element";
+    case NODE_ATTRIBUTE:
+      return "attribute";
+    case NODE_TEXT:
+      return "text";
+    case NODE_CDATA_SECTION:
+      return "cdatasection";
+    case NODE_ENTITY_REFERENCE:
+      return "entityreference";
+    case NODE_ENTITY:
+      return "entity";
+    case NODE_PROCESSING_INSTRUCTION:
+      return "processinginstruction";
+    case NODE_COMMENT:
+      return "comment";
+    case NODE_DOCUMENT:
+      return "document";
+    case NODE_DOCUMENT_TYPE:
+      return "documenttype";
+    case NODE_DOCUMENT_FRAGMENT:
+      return "documentfragment";
+    case NODE_NOTATION:
+      return "notation";
+    default:
+      return "";
   }
 }
 
@@ -226,14 +256,21 @@ std::string node_name(const NodeRef& r) {
   xmlNodePtr n = r.node;
   switch (n->type) {
     case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE: return qualified_name(n);
-    case XML_TEXT_NODE: return "#text";
-    case XML_CDATA_SECTION_NODE: return "#cdata-section";
-    case XML_COMMENT_NODE: return "#comment";
+    case XML_ATTRIBUTE_NODE:
+      return qualified_name(n);
+    case XML_TEXT_NODE:
+      return "#text";
+    case XML_CDATA_SECTION_NODE:
+      return "#cdata-section";
+    case XML_COMMENT_NODE:
+      return "#comment";
     case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: return "#document";
-    case XML_DOCUMENT_FRAG_NODE: return "#document-fragment";
-    default: return cstr(n->name);
+    case XML_HTML_DOCUMENT_NODE:
+      return "#document";
+    case XML_DOCUMENT_FRAG_NODE:
+      return "#document-fragment";
+    default:
+      return cstr(n->name);
   }
 }
 
@@ -282,7 +319,8 @@ const char* text_in_place(const NodeRef& r) {
       break;
   }
   if (xmlNodePtr only = n->children;
-      only && only == n->last && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+      only && only == n->last &&
+      (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
     return cstr(only->content);
   return nullptr;
 }
@@ -317,7 +355,8 @@ bool child_allowed(xmlNodePtr parent, xmlNodePtr child) {
 
 // Inserts child into parent before ref (null: at the end).  replacing: the node that the
 // insertion will replace (may be the current document element).
-HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref, xmlNodePtr replacing) {
+HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
+                    xmlNodePtr replacing) {
   Tree& tree = *parent.tree;
   xmlNodePtr p = parent.node;
   xmlNodePtr c = child.node;
@@ -364,11 +403,20 @@ HRESULT ref_from_variant(const VARIANT& v, const NodeRef& parent, xmlNodePtr& re
     case VT_NULL:
     case VT_ERROR:
       return S_OK;
-    case VT_UNKNOWN: unk = pv->punkVal; break;
-    case VT_DISPATCH: unk = reinterpret_cast<IUnknown*>(pv->pdispVal); break;
-    case VT_UNKNOWN | VT_BYREF: unk = pv->ppunkVal ? *pv->ppunkVal : nullptr; break;
-    case VT_DISPATCH | VT_BYREF: unk = pv->ppdispVal ? reinterpret_cast<IUnknown*>(*pv->ppdispVal) : nullptr; break;
-    default: return E_INVALIDARG;
+    case VT_UNKNOWN:
+      unk = pv->punkVal;
+      break;
+    case VT_DISPATCH:
+      unk = reinterpret_cast<IUnknown*>(pv->pdispVal);
+      break;
+    case VT_UNKNOWN | VT_BYREF:
+      unk = pv->ppunkVal ? *pv->ppunkVal : nullptr;
+      break;
+    case VT_DISPATCH | VT_BYREF:
+      unk = pv->ppdispVal ? reinterpret_cast<IUnknown*>(*pv->ppdispVal) : nullptr;
+      break;
+    default:
+      return E_INVALIDARG;
   }
   if (!unk) return S_OK;
   NodeRef r;
@@ -383,7 +431,8 @@ HRESULT ref_from_variant(const VARIANT& v, const NodeRef& parent, xmlNodePtr& re
 // A fixed list of nodes, taken when it is made.
 class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> {
  public:
-  SnapshotList(TreePtr tree, std::vector<xmlNodePtr> nodes) : tree_(std::move(tree)), nodes_(std::move(nodes)) {
+  SnapshotList(TreePtr tree, std::vector<xmlNodePtr> nodes)
+      : tree_(std::move(tree)), nodes_(std::move(nodes)) {
     for (xmlNodePtr n : nodes_) core::ref_node(n);
   }
   ~SnapshotList() override {
@@ -421,14 +470,17 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
 HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  return SnapshotList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), tree, std::move(nodes));
+  return SnapshotList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), tree,
+                              std::move(nodes));
 }
 
 // The live children of a node.  A cursor remembers the last position, so walking the list
 // by index is linear; any change to the tree resets it.
 class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
  public:
-  ChildList(TreePtr tree, xmlNodePtr parent) : tree_(std::move(tree)), parent_(parent) { core::ref_node(parent_); }
+  ChildList(TreePtr tree, xmlNodePtr parent) : tree_(std::move(tree)), parent_(parent) {
+    core::ref_node(parent_);
+  }
   ~ChildList() override {
     core::unref_node(parent_);
     tree_->released(parent_);
@@ -509,25 +561,31 @@ HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
 // each in document order.
 class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeMap> {
  public:
-  AttributeMap(TreePtr tree, xmlNodePtr elem) : tree_(std::move(tree)), elem_(elem) { core::ref_node(elem_); }
+  AttributeMap(TreePtr tree, xmlNodePtr elem) : tree_(std::move(tree)), elem_(elem) {
+    core::ref_node(elem_);
+  }
   ~AttributeMap() override {
     core::unref_node(elem_);
     tree_->released(elem_);
   }
 
-  HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override { MSXML_GUARD(getNamedItemImpl(name, item)) }
-  HRESULT setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override {
-    MSXML_GUARD(setNamedItemImpl(newItem, outItem))
+  HRESULT getNamedItem(BSTR name, IXMLDOMNode** item) override{
+      MSXML_GUARD(getNamedItemImpl(name, item))} HRESULT
+      setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** outItem) override{
+          MSXML_GUARD(setNamedItemImpl(newItem, outItem))} HRESULT
+      removeNamedItem(BSTR name, IXMLDOMNode** removed) override{
+          MSXML_GUARD(removeNamedItemImpl(name, removed))} HRESULT
+      get_item(LONG index, IXMLDOMNode** item) override {
+    MSXML_READ_GUARD(itemImpl(index, item))
   }
-  HRESULT removeNamedItem(BSTR name, IXMLDOMNode** removed) override { MSXML_GUARD(removeNamedItemImpl(name, removed)) }
-  HRESULT get_item(LONG index, IXMLDOMNode** item) override { MSXML_READ_GUARD(itemImpl(index, item)) }
 
  private:
   HRESULT getNamedItemImpl(BSTR name, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
     std::string q = bstr_utf8(name);
-    if (xmlAttrPtr a = find_attr(elem_, q)) return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
+    if (xmlAttrPtr a = find_attr(elem_, q))
+      return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
     if (xmlNsPtr d = find_ns_decl(elem_, q)) {
       *item = wrap(tree_, elem_, d);
       return S_OK;
@@ -619,7 +677,8 @@ class ParseErrorObj final : public win::ComObject<ParseErrorObj, IXMLDOMParseErr
 struct Ops {
   static HRESULT nodeName(const NodeRef& r, BSTR* out) {
     xmlNodePtr n = r.node;
-    if (!r.ns && (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && !(n->ns && n->ns->prefix))
+    if (!r.ns && (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) &&
+        !(n->ns && n->ns->prefix))
       return put_bstr(out, cstr(n->name));  // the name as it stands
     return put_bstr(out, node_name(r));
   }
@@ -699,7 +758,8 @@ struct Ops {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (r.ns) return make_snapshot(r.tree, {}, out);
-    return ChildList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), r.tree, r.node);
+    return ChildList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), r.tree,
+                             r.node);
   }
 
   static HRESULT firstChild(const NodeRef& r, IXMLDOMNode** out) {
@@ -725,10 +785,12 @@ struct Ops {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (r.ns || r.node->type != XML_ELEMENT_NODE) return S_FALSE;
-    return AttributeMap::create(nullptr, IXMLDOMNamedNodeMap::iid, reinterpret_cast<void**>(out), r.tree, r.node);
+    return AttributeMap::create(nullptr, IXMLDOMNamedNodeMap::iid, reinterpret_cast<void**>(out),
+                                r.tree, r.node);
   }
 
-  static HRESULT insertBefore(const NodeRef& r, IXMLDOMNode* newChild, const VARIANT& refChild, IXMLDOMNode** out) {
+  static HRESULT insertBefore(const NodeRef& r, IXMLDOMNode* newChild, const VARIANT& refChild,
+                              IXMLDOMNode** out) {
     if (out) *out = nullptr;
     NodeRef c;
     if (!newChild || !unwrap(newChild, c)) return E_INVALIDARG;
@@ -770,11 +832,13 @@ struct Ops {
     return S_OK;
   }
 
-  static HRESULT replaceChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** out) {
+  static HRESULT replaceChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode* oldChild,
+                              IXMLDOMNode** out) {
     if (out) *out = nullptr;
     NodeRef c, o;
     if (!newChild || !unwrap(newChild, c) || !oldChild || !unwrap(oldChild, o)) return E_INVALIDARG;
-    if (o.tree.get() != r.tree.get() || o.ns || o.node->parent != r.node || o.node->type == XML_ATTRIBUTE_NODE)
+    if (o.tree.get() != r.tree.get() || o.ns || o.node->parent != r.node ||
+        o.node->type == XML_ATTRIBUTE_NODE)
       return E_INVALIDARG;
     if (c.node == o.node) {
       if (out) {
@@ -810,7 +874,9 @@ struct Ops {
 
   static HRESULT cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out);
 
-  static HRESULT nodeTypeString(const NodeRef& r, BSTR* out) { return put_bstr(out, type_string(node_type(r))); }
+  static HRESULT nodeTypeString(const NodeRef& r, BSTR* out) {
+    return put_bstr(out, type_string(node_type(r)));
+  }
 
   static HRESULT text(const NodeRef& r, BSTR* out) { return put_text_of(out, r); }
 
@@ -901,40 +967,49 @@ struct Ops {
 
 // Forwarders from an interface method to Ops with this object's position.
 
-#define MSXML_NODE_METHODS                                                                                \
-  HRESULT get_nodeName(BSTR* v) override { MSXML_READ_GUARD(Ops::nodeName(ref(), v)) }                        \
-  HRESULT get_nodeValue(VARIANT* v) override { MSXML_GUARD(Ops::nodeValue(ref(), v)) }                   \
-  HRESULT put_nodeValue(VARIANT v) override { MSXML_GUARD(Ops::put_nodeValue(ref(), v)) }                \
-  HRESULT get_nodeType(DOMNodeType* v) override { MSXML_READ_GUARD(Ops::nodeType(ref(), v)) }                 \
-  HRESULT get_parentNode(IXMLDOMNode** v) override { MSXML_GUARD(Ops::parentNode(ref(), v)) }            \
-  HRESULT get_childNodes(IXMLDOMNodeList** v) override { MSXML_GUARD(Ops::childNodes(ref(), v)) }        \
-  HRESULT get_firstChild(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::firstChild(ref(), v)) }            \
-  HRESULT get_lastChild(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::lastChild(ref(), v)) }              \
-  HRESULT get_previousSibling(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::previousSibling(ref(), v)) }  \
-  HRESULT get_nextSibling(IXMLDOMNode** v) override { MSXML_READ_GUARD(Ops::nextSibling(ref(), v)) }          \
-  HRESULT get_attributes(IXMLDOMNamedNodeMap** v) override { MSXML_READ_GUARD(Ops::attributes(ref(), v)) }    \
-  HRESULT insertBefore(IXMLDOMNode* c, VARIANT r, IXMLDOMNode** v) override {                            \
-    MSXML_GUARD(Ops::insertBefore(ref(), c, r, v))                                                        \
-  }                                                                                                       \
-  HRESULT replaceChild(IXMLDOMNode* c, IXMLDOMNode* o, IXMLDOMNode** v) override {                       \
-    MSXML_GUARD(Ops::replaceChild(ref(), c, o, v))                                                        \
-  }                                                                                                       \
-  HRESULT removeChild(IXMLDOMNode* c, IXMLDOMNode** v) override { MSXML_GUARD(Ops::removeChild(ref(), c, v)) } \
-  HRESULT appendChild(IXMLDOMNode* c, IXMLDOMNode** v) override { MSXML_GUARD(Ops::appendChild(ref(), c, v)) } \
-  HRESULT hasChildNodes(VARIANT_BOOL* v) override { MSXML_GUARD(Ops::hasChildNodes(ref(), v)) }          \
-  HRESULT get_ownerDocument(IXMLDOMDocument** v) override { MSXML_GUARD(Ops::ownerDocument(ref(), v)) }  \
-  HRESULT cloneNode(VARIANT_BOOL d, IXMLDOMNode** v) override { MSXML_GUARD(Ops::cloneNode(ref(), d, v)) } \
-  HRESULT get_nodeTypeString(BSTR* v) override { MSXML_READ_GUARD(Ops::nodeTypeString(ref(), v)) }            \
-  HRESULT get_text(BSTR* v) override { MSXML_READ_GUARD(Ops::text(ref(), v)) }                                \
-  HRESULT put_text(BSTR v) override { MSXML_GUARD(Ops::put_text(ref(), v)) }                             \
-  HRESULT get_xml(BSTR* v) override { MSXML_GUARD(Ops::xml(ref(), v)) }                                  \
-  HRESULT selectNodes(BSTR q, IXMLDOMNodeList** v) override { MSXML_GUARD(Ops::selectNodes(ref(), q, v)) } \
-  HRESULT selectSingleNode(BSTR q, IXMLDOMNode** v) override {                                           \
-    MSXML_GUARD(Ops::selectSingleNode(ref(), q, v))                                                       \
-  }                                                                                                       \
-  HRESULT get_namespaceURI(BSTR* v) override { MSXML_READ_GUARD(Ops::namespaceURI(ref(), v)) }                \
-  HRESULT get_prefix(BSTR* v) override { MSXML_READ_GUARD(Ops::prefix(ref(), v)) }                            \
-  HRESULT get_baseName(BSTR* v) override { MSXML_READ_GUARD(Ops::baseName(ref(), v)) }
+#define MSXML_NODE_METHODS                                                                        \
+  HRESULT get_nodeName(BSTR* v) override{MSXML_READ_GUARD(Ops::nodeName(ref(), v))} HRESULT       \
+  get_nodeValue(VARIANT* v) override{MSXML_GUARD(Ops::nodeValue(ref(), v))} HRESULT               \
+  put_nodeValue(VARIANT v) override{MSXML_GUARD(Ops::put_nodeValue(ref(), v))} HRESULT            \
+  get_nodeType(DOMNodeType* v) override{MSXML_READ_GUARD(Ops::nodeType(ref(), v))} HRESULT        \
+  get_parentNode(IXMLDOMNode** v) override{MSXML_GUARD(Ops::parentNode(ref(), v))} HRESULT        \
+  get_childNodes(IXMLDOMNodeList** v) override{MSXML_GUARD(Ops::childNodes(ref(), v))} HRESULT    \
+  get_firstChild(IXMLDOMNode** v) override{MSXML_READ_GUARD(Ops::firstChild(ref(), v))} HRESULT   \
+  get_lastChild(IXMLDOMNode** v) override{MSXML_READ_GUARD(Ops::lastChild(ref(), v))} HRESULT     \
+  get_previousSibling(IXMLDOMNode** v) override{                                                  \
+      MSXML_READ_GUARD(Ops::previousSibling(ref(), v))} HRESULT                                   \
+  get_nextSibling(IXMLDOMNode** v) override{MSXML_READ_GUARD(Ops::nextSibling(ref(), v))} HRESULT \
+  get_attributes(IXMLDOMNamedNodeMap** v) override{                                               \
+      MSXML_READ_GUARD(Ops::attributes(ref(), v))} HRESULT                                        \
+  insertBefore(IXMLDOMNode* c, VARIANT r,                                                         \
+               IXMLDOMNode** v) override{MSXML_GUARD(Ops::insertBefore(ref(), c, r, v))} HRESULT  \
+  replaceChild(IXMLDOMNode* c, IXMLDOMNode* o,                                                    \
+               IXMLDOMNode** v) override{MSXML_GUARD(Ops::replaceChild(ref(), c, o, v))} HRESULT  \
+  removeChild(IXMLDOMNode* c, IXMLDOMNode** v)                                                    \
+      override{MSXML_GUARD(Ops::removeChild(ref(), c, v))} HRESULT                                \
+      appendChild(IXMLDOMNode* c, IXMLDOMNode** v) override{                                      \
+          MSXML_GUARD(Ops::appendChild(ref(), c, v))} HRESULT                                     \
+      hasChildNodes(VARIANT_BOOL* v) override{MSXML_GUARD(Ops::hasChildNodes(ref(), v))} HRESULT  \
+      get_ownerDocument(IXMLDOMDocument** v)                                                      \
+          override{MSXML_GUARD(Ops::ownerDocument(ref(), v))} HRESULT                             \
+          cloneNode(VARIANT_BOOL d, IXMLDOMNode** v)                                              \
+              override{MSXML_GUARD(Ops::cloneNode(ref(), d, v))} HRESULT                          \
+              get_nodeTypeString(BSTR* v)                                                         \
+                  override{MSXML_READ_GUARD(Ops::nodeTypeString(ref(), v))} HRESULT               \
+                  get_text(BSTR* v) override{MSXML_READ_GUARD(Ops::text(ref(), v))} HRESULT       \
+                  put_text(BSTR v) override{MSXML_GUARD(Ops::put_text(ref(), v))} HRESULT         \
+                  get_xml(BSTR* v) override{MSXML_GUARD(Ops::xml(ref(), v))} HRESULT              \
+                  selectNodes(BSTR q, IXMLDOMNodeList** v)                                        \
+                      override{MSXML_GUARD(Ops::selectNodes(ref(), q, v))} HRESULT                \
+                      selectSingleNode(BSTR q, IXMLDOMNode** v)                                   \
+                          override{MSXML_GUARD(Ops::selectSingleNode(ref(), q, v))} HRESULT       \
+                          get_namespaceURI(BSTR* v)                                               \
+                              override{MSXML_READ_GUARD(Ops::namespaceURI(ref(), v))} HRESULT     \
+                              get_prefix(BSTR* v)                                                 \
+                                  override{MSXML_READ_GUARD(Ops::prefix(ref(), v))} HRESULT       \
+                                  get_baseName(BSTR* v) override {                                \
+    MSXML_READ_GUARD(Ops::baseName(ref(), v))                                                     \
+  }
 
 // ---- Node objects --------------------------------------------------------------------------
 
@@ -947,7 +1022,9 @@ class NodeObj final : public IXMLDOMElement,
                       public IXMLDOMDocumentFragment,
                       public IMsxmlNodeInternal {
  public:
-  NodeObj(TreePtr tree, xmlNodePtr node, xmlNsPtr ns) : ref_{std::move(tree), node, ns} { core::ref_node(node); }
+  NodeObj(TreePtr tree, xmlNodePtr node, xmlNsPtr ns) : ref_{std::move(tree), node, ns} {
+    core::ref_node(node);
+  }
   virtual ~NodeObj() {
     core::unref_node(ref_.node);
     if (ref_.tree) ref_.tree->released(ref_.node);
@@ -956,13 +1033,19 @@ class NodeObj final : public IXMLDOMElement,
   // The interface that stands for the node as IXMLDOMNode and IUnknown.
   IXMLDOMNode* primary() {
     switch (node_type(ref_)) {
-      case NODE_ATTRIBUTE: return static_cast<IXMLDOMAttribute*>(this);
+      case NODE_ATTRIBUTE:
+        return static_cast<IXMLDOMAttribute*>(this);
       case NODE_TEXT:
-      case NODE_CDATA_SECTION: return static_cast<IXMLDOMCDATASection*>(this);
-      case NODE_COMMENT: return static_cast<IXMLDOMComment*>(this);
-      case NODE_PROCESSING_INSTRUCTION: return static_cast<IXMLDOMProcessingInstruction*>(this);
-      case NODE_DOCUMENT_FRAGMENT: return static_cast<IXMLDOMDocumentFragment*>(this);
-      default: return static_cast<IXMLDOMElement*>(this);
+      case NODE_CDATA_SECTION:
+        return static_cast<IXMLDOMCDATASection*>(this);
+      case NODE_COMMENT:
+        return static_cast<IXMLDOMComment*>(this);
+      case NODE_PROCESSING_INSTRUCTION:
+        return static_cast<IXMLDOMProcessingInstruction*>(this);
+      case NODE_DOCUMENT_FRAGMENT:
+        return static_cast<IXMLDOMDocumentFragment*>(this);
+      default:
+        return static_cast<IXMLDOMElement*>(this);
     }
   }
 
@@ -1010,35 +1093,35 @@ class NodeObj final : public IXMLDOMElement,
   MSXML_NODE_METHODS
 
   // IXMLDOMElement
-  HRESULT get_tagName(BSTR* name) override { MSXML_READ_GUARD(Ops::nodeName(ref_, name)) }
-  HRESULT getAttribute(BSTR name, VARIANT* value) override { MSXML_READ_GUARD(getAttributeImpl(name, value)) }
-  HRESULT setAttribute(BSTR name, VARIANT value) override { MSXML_GUARD(setAttributeImpl(name, value)) }
-  HRESULT removeAttribute(BSTR name) override { MSXML_GUARD(removeAttributeImpl(name)) }
-  HRESULT getAttributeNode(BSTR name, IXMLDOMAttribute** attribute) override {
-    MSXML_GUARD(getAttributeNodeImpl(name, attribute))
-  }
-  HRESULT setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outReplaced) override {
+  HRESULT get_tagName(BSTR* name) override{MSXML_READ_GUARD(Ops::nodeName(ref_, name))} HRESULT
+      getAttribute(BSTR name,
+                   VARIANT* value) override{MSXML_READ_GUARD(getAttributeImpl(name, value))} HRESULT
+      setAttribute(BSTR name,
+                   VARIANT value) override{MSXML_GUARD(setAttributeImpl(name, value))} HRESULT
+      removeAttribute(BSTR name) override{MSXML_GUARD(removeAttributeImpl(name))} HRESULT
+      getAttributeNode(BSTR name, IXMLDOMAttribute** attribute) override{
+          MSXML_GUARD(getAttributeNodeImpl(name, attribute))} HRESULT
+      setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outReplaced) override {
     if (outReplaced) *outReplaced = nullptr;
     if (!is_element()) return E_FAIL;
     MSXML_GUARD(set_attribute_node(ref_, attribute, outReplaced))
   }
-  HRESULT removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outRemoved) override {
-    MSXML_GUARD(removeAttributeNodeImpl(attribute, outRemoved))
-  }
-  HRESULT getElementsByTagName(BSTR tagName, IXMLDOMNodeList** result) override {
-    MSXML_GUARD(Ops::elementsByTagName(ref_, tagName, result))
-  }
-  HRESULT normalize() override { MSXML_GUARD(normalizeImpl()) }
+  HRESULT removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outRemoved) override{
+      MSXML_GUARD(removeAttributeNodeImpl(attribute, outRemoved))} HRESULT
+      getElementsByTagName(BSTR tagName, IXMLDOMNodeList** result) override{
+          MSXML_GUARD(Ops::elementsByTagName(ref_, tagName, result))} HRESULT
+      normalize() override{MSXML_GUARD(normalizeImpl())}
 
   // IXMLDOMAttribute
-  HRESULT get_name(BSTR* name) override { MSXML_GUARD(Ops::nodeName(ref_, name)) }
-  HRESULT get_value(VARIANT* value) override { MSXML_GUARD(put_variant_text(value, text_of(ref_))) }
-  HRESULT put_value(VARIANT value) override { MSXML_GUARD(Ops::put_nodeValue(ref_, value)) }
+  HRESULT get_name(BSTR* name) override{MSXML_GUARD(Ops::nodeName(ref_, name))} HRESULT
+      get_value(VARIANT* value) override{
+          MSXML_GUARD(put_variant_text(value, text_of(ref_)))} HRESULT
+      put_value(VARIANT value) override{MSXML_GUARD(Ops::put_nodeValue(ref_, value))}
 
   // IXMLDOMCharacterData and IXMLDOMProcessingInstruction
-  HRESULT get_data(BSTR* data) override { MSXML_GUARD(put_bstr(data, text_of(ref_))) }
-  HRESULT put_data(BSTR data) override { MSXML_GUARD(Ops::set_text(ref_, bstr_utf8(data))) }
-  HRESULT get_length(LONG* length) override {
+  HRESULT get_data(BSTR* data) override{MSXML_GUARD(put_bstr(data, text_of(ref_)))} HRESULT
+      put_data(BSTR data) override{MSXML_GUARD(Ops::set_text(ref_, bstr_utf8(data)))} HRESULT
+      get_length(LONG* length) override {
     if (!length) return E_POINTER;
     MSXML_GUARD((*length = static_cast<LONG>(data16().size()), S_OK))
   }
@@ -1047,16 +1130,21 @@ class NodeObj final : public IXMLDOMElement,
     *data = nullptr;
     MSXML_GUARD(substringImpl(offset, count, data))
   }
-  HRESULT appendData(BSTR data) override { MSXML_GUARD(editData(-1, 0, data)) }
-  HRESULT insertData(LONG offset, BSTR data) override { MSXML_GUARD(editData(offset, 0, data)) }
-  HRESULT deleteData(LONG offset, LONG count) override { MSXML_GUARD(editData(offset, count, nullptr)) }
-  HRESULT replaceData(LONG offset, LONG count, BSTR data) override { MSXML_GUARD(editData(offset, count, data)) }
+  HRESULT appendData(BSTR data) override{MSXML_GUARD(editData(-1, 0, data))} HRESULT
+      insertData(LONG offset, BSTR data) override{MSXML_GUARD(editData(offset, 0, data))} HRESULT
+      deleteData(LONG offset,
+                 LONG count) override{MSXML_GUARD(editData(offset, count, nullptr))} HRESULT
+      replaceData(LONG offset, LONG count,
+                  BSTR data) override{MSXML_GUARD(editData(offset, count, data))}
 
   // IXMLDOMText
-  HRESULT splitText(LONG offset, IXMLDOMText** right) override { MSXML_GUARD(splitTextImpl(offset, right)) }
+  HRESULT splitText(LONG offset,
+                    IXMLDOMText** right) override{MSXML_GUARD(splitTextImpl(offset, right))}
 
   // IXMLDOMProcessingInstruction
-  HRESULT get_target(BSTR* target) override { MSXML_GUARD(Ops::nodeName(ref_, target)) }
+  HRESULT get_target(BSTR* target) override {
+    MSXML_GUARD(Ops::nodeName(ref_, target))
+  }
 
  private:
   bool is_element() const { return !ref_.ns && ref_.node->type == XML_ELEMENT_NODE; }
@@ -1070,7 +1158,8 @@ class NodeObj final : public IXMLDOMElement,
     if (xmlAttrPtr a = find_attr(ref_.node, q)) {
       const NodeRef attr{nullptr, reinterpret_cast<xmlNodePtr>(a), nullptr};
       const char* in_place = text_in_place(attr);
-      return put_variant_text(value, in_place ? std::string_view(in_place) : std::string_view(text_of(attr)));
+      return put_variant_text(
+          value, in_place ? std::string_view(in_place) : std::string_view(text_of(attr)));
     }
     if (xmlNsPtr d = find_ns_decl(ref_.node, q)) return put_variant_text(value, cstr(d->href));
     return S_FALSE;
@@ -1091,7 +1180,10 @@ class NodeObj final : public IXMLDOMElement,
       }
       std::string prefix = q == "xmlns" ? std::string() : q.substr(6);
       if (!prefix.empty() && !core::valid_name(prefix)) return E_FAIL;
-      return xmlNewNs(ref_.node, BAD_CAST text.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str()) ? S_OK : E_FAIL;
+      return xmlNewNs(ref_.node, BAD_CAST text.c_str(),
+                      prefix.empty() ? nullptr : BAD_CAST prefix.c_str())
+                 ? S_OK
+                 : E_FAIL;
     }
     if (!core::valid_qname(q)) return E_FAIL;
     if (xmlAttrPtr a = find_attr(ref_.node, q)) {
@@ -1122,7 +1214,8 @@ class NodeObj final : public IXMLDOMElement,
     *out = nullptr;
     if (!is_element()) return E_FAIL;
     std::string q = bstr_utf8(name);
-    if (xmlAttrPtr a = find_attr(ref_.node, q)) return wrap_as(ref_.tree, reinterpret_cast<xmlNodePtr>(a), out);
+    if (xmlAttrPtr a = find_attr(ref_.node, q))
+      return wrap_as(ref_.tree, reinterpret_cast<xmlNodePtr>(a), out);
     if (xmlNsPtr d = find_ns_decl(ref_.node, q)) {
       IXMLDOMNode* n = wrap(ref_.tree, ref_.node, d);
       HRESULT hr = n->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(out));
@@ -1136,7 +1229,8 @@ class NodeObj final : public IXMLDOMElement,
     if (out) *out = nullptr;
     if (!is_element()) return E_FAIL;
     NodeRef a;
-    if (!attribute || !unwrap(attribute, a) || a.ns || a.node->type != XML_ATTRIBUTE_NODE || a.node->parent != ref_.node)
+    if (!attribute || !unwrap(attribute, a) || a.ns || a.node->type != XML_ATTRIBUTE_NODE ||
+        a.node->parent != ref_.node)
       return E_INVALIDARG;
     IXMLDOMNode* removed = nullptr;
     HRESULT hr = remove_attr(ref_, reinterpret_cast<xmlAttrPtr>(a.node), out ? &removed : nullptr);
@@ -1185,7 +1279,8 @@ class NodeObj final : public IXMLDOMElement,
   // Replaces count units at offset (-1: the end) by data.
   HRESULT editData(LONG offset, LONG count, BSTR data) {
     DOMNodeType t = node_type(ref_);
-    if (t != NODE_TEXT && t != NODE_CDATA_SECTION && t != NODE_COMMENT && t != NODE_PROCESSING_INSTRUCTION)
+    if (t != NODE_TEXT && t != NODE_CDATA_SECTION && t != NODE_COMMENT &&
+        t != NODE_PROCESSING_INSTRUCTION)
       return E_FAIL;
     std::u16string d = data16();
     size_t at = offset < 0 ? d.size() : static_cast<size_t>(offset);
@@ -1205,9 +1300,10 @@ class NodeObj final : public IXMLDOMElement,
     std::string head = core::to_utf8(d.data(), static_cast<size_t>(offset));
     std::u16string tail16 = d.substr(static_cast<size_t>(offset));
     std::string tail = core::to_utf8(tail16.data(), tail16.size());
-    xmlNodePtr n = t == NODE_TEXT
-                       ? xmlNewDocTextLen(ref_.tree->doc(), BAD_CAST tail.data(), static_cast<int>(tail.size()))
-                       : xmlNewCDataBlock(ref_.tree->doc(), BAD_CAST tail.data(), static_cast<int>(tail.size()));
+    xmlNodePtr n = t == NODE_TEXT ? xmlNewDocTextLen(ref_.tree->doc(), BAD_CAST tail.data(),
+                                                     static_cast<int>(tail.size()))
+                                  : xmlNewCDataBlock(ref_.tree->doc(), BAD_CAST tail.data(),
+                                                     static_cast<int>(tail.size()));
     if (!n) return E_OUTOFMEMORY;
     xmlNodeSetContentLen(ref_.node, BAD_CAST head.data(), static_cast<int>(head.size()));
     if (ref_.node->parent)
@@ -1224,7 +1320,8 @@ class NodeObj final : public IXMLDOMElement,
 HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced) {
   if (outReplaced) *outReplaced = nullptr;
   NodeRef a;
-  if (!attrObj || !unwrap(attrObj, a) || a.ns || a.node->type != XML_ATTRIBUTE_NODE) return E_INVALIDARG;
+  if (!attrObj || !unwrap(attrObj, a) || a.ns || a.node->type != XML_ATTRIBUTE_NODE)
+    return E_INVALIDARG;
   if (a.tree.get() != elem.tree.get()) return E_INVALIDARG;
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element
@@ -1268,7 +1365,11 @@ std::string path_from_source(std::string s) {
     if (s.compare(0, 9, "localhost") == 0) s.erase(0, 9);
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-      auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1; };
+      auto hex = [](char c) {
+        return c >= '0' && c <= '9'                     ? c - '0'
+               : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                        : -1;
+      };
       if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
         out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
         i += 2;
@@ -1306,7 +1407,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   }
   // A document object for an existing tree that no other document object shows.
   explicit DocumentObj(TreePtr tree)
-      : selectionLanguage_(tree->selectionAsWritten ? "XSLPattern" : "XPath"), selectionNs_(tree->selectionNs) {
+      : selectionLanguage_(tree->selectionAsWritten ? "XSLPattern" : "XPath"),
+        selectionNs_(tree->selectionNs) {
     install(std::move(tree));
   }
   ~DocumentObj() override {
@@ -1318,11 +1420,11 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
 
   MSXML_NODE_METHODS
 
-  HRESULT get_documentElement(IXMLDOMElement** element) override {
-    MSXML_GUARD(wrap_as(tree_, xmlDocGetRootElement(tree_->doc()), element))
-  }
-  HRESULT putref_documentElement(IXMLDOMElement* element) override { MSXML_GUARD(putDocumentElement(element)) }
-  HRESULT createElement(BSTR tagName, IXMLDOMElement** element) override {
+  HRESULT get_documentElement(IXMLDOMElement** element) override{
+      MSXML_GUARD(wrap_as(tree_, xmlDocGetRootElement(tree_->doc()), element))} HRESULT
+      putref_documentElement(IXMLDOMElement* element) override{
+          MSXML_GUARD(putDocumentElement(element))} HRESULT
+      createElement(BSTR tagName, IXMLDOMElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
     MSXML_GUARD(createElementImpl(bstr_utf8(tagName), element))
@@ -1334,7 +1436,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT createTextNode(BSTR data, IXMLDOMText** text) override {
     if (!text) return E_POINTER;
     std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), text))
+    MSXML_GUARD(adopt_as(
+        xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), text))
   }
   HRESULT createComment(BSTR data, IXMLDOMComment** comment) override {
     if (!comment) return E_POINTER;
@@ -1344,9 +1447,11 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT createCDATASection(BSTR data, IXMLDOMCDATASection** cdata) override {
     if (!cdata) return E_POINTER;
     std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(xmlNewCDataBlock(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), cdata))
+    MSXML_GUARD(adopt_as(
+        xmlNewCDataBlock(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), cdata))
   }
-  HRESULT createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** pi) override {
+  HRESULT createProcessingInstruction(BSTR target, BSTR data,
+                                      IXMLDOMProcessingInstruction** pi) override {
     if (!pi) return E_POINTER;
     *pi = nullptr;
     std::string t = bstr_utf8(target), d = bstr_utf8(data);
@@ -1358,12 +1463,13 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     *attribute = nullptr;
     std::string n = bstr_utf8(name);
     if (!core::valid_qname(n)) return E_FAIL;
-    MSXML_GUARD(adopt_as(reinterpret_cast<xmlNodePtr>(xmlNewDocProp(tree_->doc(), BAD_CAST n.c_str(), nullptr)), attribute))
+    MSXML_GUARD(adopt_as(
+        reinterpret_cast<xmlNodePtr>(xmlNewDocProp(tree_->doc(), BAD_CAST n.c_str(), nullptr)),
+        attribute))
   }
-  HRESULT getElementsByTagName(BSTR tagName, IXMLDOMNodeList** result) override {
-    MSXML_GUARD(Ops::elementsByTagName(ref_, tagName, result))
-  }
-  HRESULT createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override {
+  HRESULT getElementsByTagName(BSTR tagName, IXMLDOMNodeList** result) override{
+      MSXML_GUARD(Ops::elementsByTagName(ref_, tagName, result))} HRESULT
+      createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override {
     if (!node) return E_POINTER;
     *node = nullptr;
     MSXML_GUARD(createNodeImpl(type, bstr_utf8(name), bstr_utf8(namespaceURI), node))
@@ -1371,21 +1477,26 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT get_parseError(IXMLDOMParseError** error) override {
     if (!error) return E_POINTER;
     *error = nullptr;
-    MSXML_GUARD(ParseErrorObj::create(nullptr, IXMLDOMParseError::iid, reinterpret_cast<void**>(error), perr_))
+    MSXML_GUARD(ParseErrorObj::create(nullptr, IXMLDOMParseError::iid,
+                                      reinterpret_cast<void**>(error), perr_))
   }
   HRESULT get_async(VARIANT_BOOL* v) override { return get_bool(v, async_); }
   HRESULT put_async(VARIANT_BOOL v) override { return set_bool(v, async_); }
-  HRESULT load(VARIANT source, VARIANT_BOOL* ok) override { MSXML_GUARD(loadImpl(source, ok)) }
-  HRESULT loadXML(BSTR text, VARIANT_BOOL* ok) override { MSXML_GUARD(loadXMLImpl(text, ok)) }
-  HRESULT save(VARIANT destination) override { MSXML_GUARD(saveImpl(destination)) }
-  HRESULT get_preserveWhiteSpace(VARIANT_BOOL* v) override { return get_bool(v, preserve_); }
+  HRESULT load(VARIANT source, VARIANT_BOOL* ok) override{MSXML_GUARD(loadImpl(source, ok))} HRESULT
+      loadXML(BSTR text, VARIANT_BOOL* ok) override{MSXML_GUARD(loadXMLImpl(text, ok))} HRESULT
+      save(VARIANT destination) override{MSXML_GUARD(saveImpl(destination))} HRESULT
+      get_preserveWhiteSpace(VARIANT_BOOL* v) override {
+    return get_bool(v, preserve_);
+  }
   HRESULT put_preserveWhiteSpace(VARIANT_BOOL v) override { return set_bool(v, preserve_); }
   HRESULT get_validateOnParse(VARIANT_BOOL* v) override { return get_bool(v, validate_); }
   HRESULT put_validateOnParse(VARIANT_BOOL v) override { return set_bool(v, validate_); }
   HRESULT get_resolveExternals(VARIANT_BOOL* v) override { return get_bool(v, resolve_); }
   HRESULT put_resolveExternals(VARIANT_BOOL v) override { return set_bool(v, resolve_); }
-  HRESULT setProperty(BSTR name, VARIANT value) override { MSXML_GUARD(setPropertyImpl(bstr_utf8(name), value)) }
-  HRESULT getProperty(BSTR name, VARIANT* value) override { MSXML_GUARD(getPropertyImpl(bstr_utf8(name), value)) }
+  HRESULT setProperty(BSTR name, VARIANT value) override{
+      MSXML_GUARD(setPropertyImpl(bstr_utf8(name), value))} HRESULT
+      getProperty(BSTR name,
+                  VARIANT* value) override{MSXML_GUARD(getPropertyImpl(bstr_utf8(name), value))}
 
   // Parses bytes as a file's content would be (the encoding found in the bytes).
   HRESULT load_bytes(const std::string& bytes) {
@@ -1430,14 +1541,25 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     return adopt_as(xmlNewDocNode(tree_->doc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
   }
 
-  HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri, IXMLDOMNode** out) {
+  HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri,
+                         IXMLDOMNode** out) {
     long t = 0;
     std::string tname;
     if (type.vt == VT_BSTR || type.vt == (VT_BSTR | VT_BYREF)) {
       variant_text(type, tname);
-      static const char* names[] = {"", "element", "attribute", "text", "cdatasection", "entityreference", "entity",
-                                    "processinginstruction", "comment", "document", "documenttype",
-                                    "documentfragment", "notation"};
+      static const char* names[] = {"",
+                                    "element",
+                                    "attribute",
+                                    "text",
+                                    "cdatasection",
+                                    "entityreference",
+                                    "entity",
+                                    "processinginstruction",
+                                    "comment",
+                                    "document",
+                                    "documenttype",
+                                    "documentfragment",
+                                    "notation"};
       for (long i = 1; i <= 12; ++i)
         if (iequal_ascii(tname, names[i])) t = i;
     } else {
@@ -1455,36 +1577,46 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     switch (t) {
       case NODE_ELEMENT: {
         if (!core::valid_qname(name)) return E_FAIL;
-        if (uri.empty()) return adopt_as(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
+        if (uri.empty())
+          return adopt_as(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
         xmlNodePtr e = core::complete(xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr));
         if (!e) return E_OUTOFMEMORY;
-        xmlNsPtr ns = xmlNewNs(e, BAD_CAST uri.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
+        xmlNsPtr ns =
+            xmlNewNs(e, BAD_CAST uri.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
         xmlSetNs(e, ns);
         return adopt_as(e, out);
       }
       case NODE_ATTRIBUTE: {
         if (!core::valid_qname(name)) return E_FAIL;
         if (uri.empty() || prefix.empty())
-          return adopt_as(reinterpret_cast<xmlNodePtr>(xmlNewDocProp(doc, BAD_CAST name.c_str(), nullptr)), out);
+          return adopt_as(
+              reinterpret_cast<xmlNodePtr>(xmlNewDocProp(doc, BAD_CAST name.c_str(), nullptr)),
+              out);
         xmlAttrPtr a = core::complete(xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr));
         if (!a) return E_OUTOFMEMORY;
         a->ns = tree_->spare_ns(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
         return adopt_as(reinterpret_cast<xmlNodePtr>(a), out);
       }
-      case NODE_TEXT: return adopt_as(xmlNewDocText(doc, BAD_CAST ""), out);
-      case NODE_CDATA_SECTION: return adopt_as(xmlNewCDataBlock(doc, BAD_CAST "", 0), out);
-      case NODE_COMMENT: return adopt_as(xmlNewDocComment(doc, BAD_CAST ""), out);
+      case NODE_TEXT:
+        return adopt_as(xmlNewDocText(doc, BAD_CAST ""), out);
+      case NODE_CDATA_SECTION:
+        return adopt_as(xmlNewCDataBlock(doc, BAD_CAST "", 0), out);
+      case NODE_COMMENT:
+        return adopt_as(xmlNewDocComment(doc, BAD_CAST ""), out);
       case NODE_PROCESSING_INSTRUCTION:
         if (!core::valid_name(name)) return E_FAIL;
         return adopt_as(xmlNewDocPI(doc, BAD_CAST name.c_str(), nullptr), out);
-      case NODE_DOCUMENT_FRAGMENT: return adopt_as(xmlNewDocFragment(doc), out);
-      default: return E_INVALIDARG;
+      case NODE_DOCUMENT_FRAGMENT:
+        return adopt_as(xmlNewDocFragment(doc), out);
+      default:
+        return E_INVALIDARG;
     }
   }
 
   HRESULT putDocumentElement(IXMLDOMElement* element) {
     NodeRef e;
-    if (!element || !unwrap(element, e) || e.ns || e.node->type != XML_ELEMENT_NODE) return E_INVALIDARG;
+    if (!element || !unwrap(element, e) || e.ns || e.node->type != XML_ELEMENT_NODE)
+      return E_INVALIDARG;
     if (e.tree.get() != tree_.get()) return E_INVALIDARG;
     xmlNodePtr root = xmlDocGetRootElement(tree_->doc());
     if (root == e.node) return S_OK;
@@ -1498,7 +1630,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     // Out of memory is no verdict on the document: the current one stays.
     const xmlError* last = xmlGetLastError();
     if (err.errorCode == static_cast<int32_t>(0x8007000Eu) ||
-        err.errorCode == (core::kErrSyntaxBase | XML_ERR_NO_MEMORY) || (last && last->code == XML_ERR_NO_MEMORY)) {
+        err.errorCode == (core::kErrSyntaxBase | XML_ERR_NO_MEMORY) ||
+        (last && last->code == XML_ERR_NO_MEMORY)) {
       if (d) xmlFreeDoc(d);
       return E_OUTOFMEMORY;
     }
@@ -1573,7 +1706,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT setPropertyImpl(const std::string& name, const VARIANT& value) {
     if (iequal_ascii(name, "SelectionLanguage")) {
       std::string v;
-      if (FAILED(variant_text(value, v)) || (!iequal_ascii(v, "XPath") && !iequal_ascii(v, "XSLPattern")))
+      if (FAILED(variant_text(value, v)) ||
+          (!iequal_ascii(v, "XPath") && !iequal_ascii(v, "XSLPattern")))
         return E_FAIL;
       selectionLanguage_ = iequal_ascii(v, "XPath") ? "XPath" : "XSLPattern";
       tree_->selectionAsWritten = selectionLanguage_ == "XSLPattern";
@@ -1582,7 +1716,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (iequal_ascii(name, "SelectionNamespaces")) {
       std::string v;
       core::NsMap map;
-      if (FAILED(variant_text(value, v)) || !core::parse_selection_namespaces(v, map)) return E_FAIL;
+      if (FAILED(variant_text(value, v)) || !core::parse_selection_namespaces(v, map))
+        return E_FAIL;
       selectionNsText_ = v;
       selectionNs_ = map;
       tree_->selectionNs = map;
@@ -1595,8 +1730,9 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       prohibitDtd_ = b.boolVal != VARIANT_FALSE;
       return S_OK;
     }
-    static const char* accepted[] = {"NewParser", "AllowDocumentFunction", "AllowXsltScript", "ResolveExternals",
-                                     "ServerHTTPRequest", "MultipleErrorMessages", "ValidateOnParse"};
+    static const char* accepted[] = {
+        "NewParser",         "AllowDocumentFunction", "AllowXsltScript", "ResolveExternals",
+        "ServerHTTPRequest", "MultipleErrorMessages", "ValidateOnParse"};
     for (const char* a : accepted)
       if (iequal_ascii(name, a)) return S_OK;
     return E_INVALIDARG;
@@ -1724,7 +1860,8 @@ const _xmlNode* MsxmlLibxmlNode(IUnknown* node) {
   return r.node;
 }
 
-HRESULT MsxmlAppendTextElement(IUnknown* parent, BSTR name, const char16_t* text, size_t textLength) {
+HRESULT MsxmlAppendTextElement(IUnknown* parent, BSTR name, const char16_t* text,
+                               size_t textLength) {
   using namespace msxml::impl;
   namespace core = msxml::core;
   try {
@@ -1734,17 +1871,20 @@ HRESULT MsxmlAppendTextElement(IUnknown* parent, BSTR name, const char16_t* text
     if (!core::valid_qname(qname)) return E_FAIL;
     std::string utf8 = textLength ? core::to_utf8(text, textLength) : std::string();
     core::Tree& tree = *p.tree;
-    xmlNodePtr e = core::complete(xmlNewDocNode(tree.doc(), nullptr, BAD_CAST qname.c_str(), nullptr));
+    xmlNodePtr e =
+        core::complete(xmlNewDocNode(tree.doc(), nullptr, BAD_CAST qname.c_str(), nullptr));
     if (!e) return E_OUTOFMEMORY;
     if (!utf8.empty()) {
-      xmlNodePtr t = core::complete(xmlNewDocTextLen(tree.doc(), BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
+      xmlNodePtr t = core::complete(
+          xmlNewDocTextLen(tree.doc(), BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
       if (!t) {
         xmlFreeNode(e);
         return E_OUTOFMEMORY;
       }
       tree.link_child(e, t, nullptr);
     }
-    if (p.ns || !child_allowed(p.node, e) || (is_document(p.node) && xmlDocGetRootElement(tree.doc()))) {
+    if (p.ns || !child_allowed(p.node, e) ||
+        (is_document(p.node) && xmlDocGetRootElement(tree.doc()))) {
       try {
         tree.adopt(e);
       } catch (...) {

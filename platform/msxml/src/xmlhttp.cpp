@@ -21,7 +21,8 @@ constexpr size_t kMaxResponseBytes = size_t{512} << 20;
 constexpr size_t kBlock = 32768;
 
 // Failure codes of a transfer, as the platform's URL layer reports them.
-constexpr HRESULT kResourceNotFound = static_cast<HRESULT>(0x800C0005u);  // cannot connect / resolve
+constexpr HRESULT kResourceNotFound =
+    static_cast<HRESULT>(0x800C0005u);  // cannot connect / resolve
 constexpr HRESULT kTimeout = static_cast<HRESULT>(0x800C000Bu);
 constexpr HRESULT kUnknownProtocol = static_cast<HRESULT>(0x800C000Du);
 constexpr HRESULT kRedirectFailed = static_cast<HRESULT>(0x800C0014u);
@@ -137,7 +138,9 @@ struct Body {
       b->pos = offset;
       return CURL_SEEKFUNC_OK;
     }
-    if (b->file) return fseeko(b->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    if (b->file)
+      return fseeko(b->file, static_cast<off_t>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK
+                                                                        : CURL_SEEKFUNC_FAIL;
     b->pos = offset;
     return CURL_SEEKFUNC_OK;
   }
@@ -237,7 +240,8 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       }
       win::ComPtr<ISequentialStream> stream;
       if (seekable || SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.put_void()))) {
-        HRESULT hr = spool_stream(seekable ? static_cast<ISequentialStream*>(seekable.get()) : stream.get(), body);
+        HRESULT hr = spool_stream(
+            seekable ? static_cast<ISequentialStream*>(seekable.get()) : stream.get(), body);
         if (FAILED(hr)) return hr;
         body.present = true;
         return S_OK;
@@ -474,7 +478,8 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
         std::string param = trim(v.substr(p, v.find(';', p) - p));
         if (param.size() > 8 && iequal(param.substr(0, 8), "charset=")) {
           std::string cs = trim(param.substr(8));
-          if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
+          if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"')
+            cs = cs.substr(1, cs.size() - 2);
           return cs;
         }
       }
@@ -519,12 +524,14 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
         size_t sp1 = line.find(' ');
         size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
         self->statusText_ = sp2 == std::string::npos ? std::string() : trim(line.substr(sp2 + 1));
-      } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !self->responseHeaders_.empty()) {
+      } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') &&
+                 !self->responseHeaders_.empty()) {
         std::string& value = self->responseHeaders_.back().second;
         value += ' ';
         value += trim(line);
       } else if (size_t colon = line.find(':'); colon != std::string::npos) {
-        self->responseHeaders_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        self->responseHeaders_.emplace_back(trim(line.substr(0, colon)),
+                                            trim(line.substr(colon + 1)));
       }
     } catch (...) {
       return 0;
@@ -538,8 +545,10 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (FAILED(hr)) return hr;
     reset_response();
 
-    if (!curl_) curl_ = curl_easy_init();
-    else curl_easy_reset(curl_);
+    if (!curl_)
+      curl_ = curl_easy_init();
+    else
+      curl_easy_reset(curl_);
     if (!curl_) return E_OUTOFMEMORY;
     CURL* c = curl_;
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -610,7 +619,9 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
 
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && cut_)) {
-      HRESULT err = tooLarge_ ? kTooLarge : FAILED(body.streamError) ? body.streamError : map_curl_error(rc);
+      HRESULT err = tooLarge_                  ? kTooLarge
+                    : FAILED(body.streamError) ? body.streamError
+                                               : map_curl_error(rc);
       reset_response();
       state_ = 1;  // may be sent again
       return err;

@@ -42,7 +42,9 @@ reSubParser::~reSubParser() = default;
 
 void reSubParser::Clear() { m_currentTag = 0; }
 
-void reSubParser::SignalError(const char* message) { m_errors.emplace_back(message ? message : ""); }
+void reSubParser::SignalError(const char* message) {
+  m_errors.emplace_back(message ? message : "");
+}
 
 void reSubParser::Fail(const std::string& message) {
   SignalError(message);
@@ -62,7 +64,8 @@ void reSubParser::FatherMustBe(const int32_t* fathers) {
 void reSubParser::FatherMustBe(std::initializer_list<int32_t> fathers) {
   const int32_t father = GetCurrentTag();
   const int32_t* t = fathers.begin();
-  const int32_t* end = t + (fathers.size() < static_cast<size_t>(kMaxFathers) ? fathers.size() : kMaxFathers);
+  const int32_t* end =
+      t + (fathers.size() < static_cast<size_t>(kMaxFathers) ? fathers.size() : kMaxFathers);
   for (; t != end && *t != 0; ++t)
     if (*t == father) return;
   const char16_t* self = GetTagName(m_currentTag);

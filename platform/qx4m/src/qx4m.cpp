@@ -73,7 +73,8 @@ class DataElement final : public itqXmlElement, public iqx4maElement, public izu
       reaper.pending.pop_back();
       const size_t before = reaper.pending.size();
       delete next;
-      std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before), reaper.pending.end());
+      std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before),
+                   reaper.pending.end());
     }
     return 0;
   }
@@ -124,7 +125,8 @@ class DataElement final : public itqXmlElement, public iqx4maElement, public izu
         out += Quote(e->m_text);
       }
       out += "\n";
-      for (auto c = e->m_children.rbegin(); c != e->m_children.rend(); ++c) pending.emplace_back(c->get(), at + 2);
+      for (auto c = e->m_children.rbegin(); c != e->m_children.rend(); ++c)
+        pending.emplace_back(c->get(), at + 2);
     }
   }
 
@@ -162,9 +164,12 @@ class TreeSubParser final : public TessaroTools::tqXmlSubParser {
     m_stack.clear();
     open(name, atts);
   }
-  void StartElement(const char16_t* name, const ZuXmlAttributeValue* atts) override { open(name, atts); }
+  void StartElement(const char16_t* name, const ZuXmlAttributeValue* atts) override {
+    open(name, atts);
+  }
   void CharacterData(const char16_t* text, int32_t length) override {
-    if (!m_stack.empty() && length > 0) m_stack.back()->m_text.append(text, static_cast<size_t>(length));
+    if (!m_stack.empty() && length > 0)
+      m_stack.back()->m_text.append(text, static_cast<size_t>(length));
   }
   void EndElement(const char16_t*) override {
     if (m_stack.size() > 1) m_stack.pop_back();

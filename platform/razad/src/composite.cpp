@@ -54,7 +54,8 @@ inline bool Plain(unsigned c) {
 template <bool kAttribute>
 inline unsigned Stops(__m128i v) {
   unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
-  if constexpr (kAttribute) stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+  if constexpr (kAttribute)
+    stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
   return stop;
 }
 inline __m128i Load32(const unsigned char* s) {
@@ -120,7 +121,8 @@ inline char16_t* Convert(const xmlChar* b, const xmlChar* e, char16_t* w) {
     if (kAttribute)
       if (const void* amp = std::memchr(s, '&', static_cast<size_t>(e - s)))
         stop = static_cast<const unsigned char*>(amp);
-    w += ver18e::Utf8ToUtf16Units(reinterpret_cast<const char*>(s), static_cast<size_t>(stop - s), w);
+    w += ver18e::Utf8ToUtf16Units(reinterpret_cast<const char*>(s), static_cast<size_t>(stop - s),
+                                  w);
     s = stop;
   }
 }
@@ -175,8 +177,9 @@ struct tqCompositeQuillet::Bridge {
   unsigned shift = 64 - 6;
 
   static size_t Hash(const xmlChar* prefix, const xmlChar* local, unsigned shift) {
-    const uint64_t h = (reinterpret_cast<uintptr_t>(local) ^ (reinterpret_cast<uintptr_t>(prefix) << 1)) *
-                       0x9E3779B97F4A7C15ull;
+    const uint64_t h =
+        (reinterpret_cast<uintptr_t>(local) ^ (reinterpret_cast<uintptr_t>(prefix) << 1)) *
+        0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h >> shift);
   }
   CachedName& Cached(const xmlChar* prefix, const xmlChar* local) {
@@ -438,7 +441,8 @@ void tqCompositeQuillet::DispatchStartResolved(const char16_t* name, tqXmlSubPar
   if (m_failed) return;
   if (m_frames.empty()) {
     if (m_rootClosed) return Fail("content after the root element");
-    if (!owner) return Fail("no sub-parser for root element " + ver18e::Utf16ToUtf8(name ? name : u""));
+    if (!owner)
+      return Fail("no sub-parser for root element " + ver18e::Utf16ToUtf8(name ? name : u""));
     m_sawRoot = true;
     m_frames.push_back({owner, 0});
     owner->StartRootElement(name, atts);
@@ -479,7 +483,8 @@ void tqCompositeQuillet::DispatchText(const char16_t* text, int32_t length) {
   m_frames.back().parser->CharacterData(text, length);
 }
 
-void tqCompositeQuillet::DispatchProcessingInstruction(const char16_t* target, const char16_t* data) {
+void tqCompositeQuillet::DispatchProcessingInstruction(const char16_t* target,
+                                                       const char16_t* data) {
   if (m_failed || m_frames.empty()) return;
   m_frames.back().parser->ProcessingInstruction(target, data);
 }

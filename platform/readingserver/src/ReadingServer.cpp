@@ -32,12 +32,23 @@ std::string Escape(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#xD;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -62,8 +73,8 @@ std::string Content(xmlNode* n) {
 }
 
 std::string XsiAttr(xmlNode* n, const char* name) {
-  for (const char* ns : {"http://www.w3.org/2001/XMLSchema-instance",
-                         "http://www.w3.org/1999/XMLSchema-instance"}) {
+  for (const char* ns :
+       {"http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/1999/XMLSchema-instance"}) {
     xmlChar* v = xmlGetNsProp(n, BAD_CAST name, BAD_CAST ns);
     if (v) {
       std::string s = Str(v);
@@ -99,7 +110,8 @@ namespace {
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -130,8 +142,10 @@ std::vector<std::pair<std::string, std::string>> Transfer::queryPairs() const {
     size_t amp = q.find('&', pos);
     std::string part = q.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
     size_t eq = part.find('=');
-    if (eq == std::string::npos) pairs.emplace_back(part, "");
-    else pairs.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+    if (eq == std::string::npos)
+      pairs.emplace_back(part, "");
+    else
+      pairs.emplace_back(part.substr(0, eq), part.substr(eq + 1));
     if (amp == std::string::npos) break;
     pos = amp + 1;
   }
@@ -151,8 +165,9 @@ Request ReadingServer::Decode(const std::string& body) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return r;
   ctxt->sax->serror = Quiet;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, body.data(), static_cast<int>(body.size()), nullptr, nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr doc =
+      xmlCtxtReadMemory(ctxt, body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   xmlFreeParserCtxt(ctxt);
   if (!doc) return r;
   if (doc->intSubset) {
@@ -201,9 +216,12 @@ Request ReadingServer::Decode(const std::string& body) {
   return r;
 }
 
-std::string ReadingServer::ArrayReply(const std::string& method, const std::vector<std::string>& items) {
+std::string ReadingServer::ArrayReply(const std::string& method,
+                                      const std::vector<std::string>& items) {
   std::string s = kHead;
-  s += "<ns1:" + method + "Response xmlns:ns1=\"urn:reading\" soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+  s += "<ns1:" + method +
+       "Response xmlns:ns1=\"urn:reading\" "
+       "soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">";
   s += "<" + method + "Return xsi:type=\"soapenc:Array\" soapenc:arrayType=\"xsd:string[" +
        std::to_string(items.size()) + "]\">";
   for (const std::string& i : items) s += "<item xsi:type=\"xsd:string\">" + Escape(i) + "</item>";
@@ -233,8 +251,8 @@ std::string ReadingServer::EmptyResponse(const std::string& method) {
   return std::string(kHead) + "<ns1:" + method + "Response xmlns:ns1=\"urn:reading\"/>" + kTail;
 }
 
-std::string ReadingServer::GatewayDocument(const std::string& method, int code, const std::string& message,
-                                           const std::string& fields) {
+std::string ReadingServer::GatewayDocument(const std::string& method, int code,
+                                           const std::string& message, const std::string& fields) {
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><status><code>";
   s += std::to_string(code);
   s += "</code><message>" + Escape(message) + "</message></status><data><" + method + ">";
@@ -272,9 +290,11 @@ struct ReadingServer::Impl {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
-    if (!X509_sign(cert, key, EVP_sha256())) throw std::runtime_error("reading server: cannot sign");
+    if (!X509_sign(cert, key, EVP_sha256()))
+      throw std::runtime_error("reading server: cannot sign");
     return std::make_unique<httplib::SSLServer>(cert, key);
   }
 
@@ -336,14 +356,13 @@ struct ReadingServer::Impl {
     }
     auto body = std::make_shared<std::string>(reply.body);
     size_t cut = static_cast<size_t>(reply.dropAfter);
-    res.set_content_provider(
-        body->size(), reply.contentType,
-        [body, cut](size_t offset, size_t length, httplib::DataSink& sink) {
-          if (offset >= cut) return false;  // drops the connection
-          size_t n = std::min(length, cut - offset);
-          sink.write(body->data() + offset, n);
-          return true;
-        });
+    res.set_content_provider(body->size(), reply.contentType,
+                             [body, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset >= cut) return false;  // drops the connection
+                               size_t n = std::min(length, cut - offset);
+                               sink.write(body->data() + offset, n);
+                               return true;
+                             });
   }
 
   Reply NextReply(const std::string& method) {
@@ -386,8 +405,10 @@ ReadingServer::ReadingServer(bool tls) : impl_(std::make_unique<Impl>(tls)), tls
   impl->server.set_keep_alive_timeout(30);
   impl->server.set_tcp_nodelay(true);
   impl->server.Post(R"(.*)", [impl](const httplib::Request& req, httplib::Response& res) {
-    if (impl->HasTransferScript(req.path)) impl->HandleTransfer(req, res);
-    else impl->Handle(req, res);
+    if (impl->HasTransferScript(req.path))
+      impl->HandleTransfer(req, res);
+    else
+      impl->Handle(req, res);
   });
   impl->server.Get(R"(.*)", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->HandleTransfer(req, res);
@@ -421,7 +442,8 @@ void ReadingServer::script(const std::string& method, Reply reply) {
   impl_->scripts[method].replies.push_back(std::move(reply));
 }
 
-void ReadingServer::scriptArray(const std::string& method, const std::vector<std::string>& items, int delayMs) {
+void ReadingServer::scriptArray(const std::string& method, const std::vector<std::string>& items,
+                                int delayMs) {
   Reply r;
   r.body = ArrayReply(method, items);
   r.delayMs = delayMs;

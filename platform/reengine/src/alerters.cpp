@@ -9,12 +9,14 @@ namespace reengine {
 
 namespace {
 
-class EngAlerter final : public SpecObject, public ireAlerterSpec, public PropertyMapImpl, public izuDumpable {
+class EngAlerter final : public SpecObject,
+                         public ireAlerterSpec,
+                         public PropertyMapImpl,
+                         public izuDumpable {
  public:
-  explicit EngAlerter(int32_t id) : SpecObject("ALERTER", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireAlerterSpec>(this);
-    });
+  explicit EngAlerter(int32_t id)
+      : SpecObject("ALERTER", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireAlerterSpec>(this); });
     fields.set(RE_NAME("id"), id);
   }
   RE_UNKNOWN_IMPL
@@ -36,7 +38,8 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
     return izu_QueryInto(c, izu_IdOf<ireAlerterItemSpec>(), out);
   }
   ireAlerterItemSpec* getItemPointer(uint32_t index) override {
-    if (enter("ireAlerterSpec::getItemPointer", [&] { return std::to_string(index); }) != 0) return nullptr;
+    if (enter("ireAlerterSpec::getItemPointer", [&] { return std::to_string(index); }) != 0)
+      return nullptr;
     return static_cast<ireAlerterItemSpec*>(childAt(RE_NAME("item"), index));
   }
 
@@ -44,12 +47,13 @@ class EngAlerter final : public SpecObject, public ireAlerterSpec, public Proper
   int32_t m_id;
 };
 
-class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, public PropertyMapImpl, public izuDumpable {
+class EngAlerterDict final : public SpecObject,
+                             public ireAlerterDictSpec,
+                             public PropertyMapImpl,
+                             public izuDumpable {
  public:
   EngAlerterDict() : SpecObject("ALERTER_DICT", reNode::Unknown), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireAlerterDictSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireAlerterDictSpec>(this); });
   }
   RE_UNKNOWN_IMPL
   int32_t addAlerter(ireAlerterSpec* alerter) override {
@@ -82,12 +86,13 @@ class EngAlerterDict final : public SpecObject, public ireAlerterDictSpec, publi
   std::map<int32_t, ireAlerterSpec*> m_byId;  // borrowed: owned as children
 };
 
-class EngAltStyle final : public SpecObject, public ireAltStyleSpec, public PropertyMapImpl, public izuDumpable {
+class EngAltStyle final : public SpecObject,
+                          public ireAltStyleSpec,
+                          public PropertyMapImpl,
+                          public izuDumpable {
  public:
   EngAltStyle() : SpecObject("ALTSTYLE", reNode::Unknown), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireAltStyleSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireAltStyleSpec>(this); });
   }
   RE_UNKNOWN_IMPL
 };

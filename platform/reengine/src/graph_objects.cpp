@@ -60,19 +60,31 @@ class EngPart : public SpecObject, public PropertyMapImpl, public izuDumpable {
 
 class EngLayoutInfo final : public EngPart, public ireLayoutInfoSpec {
  public:
-  explicit EngLayoutInfo(const char* kind) : EngPart(kind) { answerAll(static_cast<ireLayoutInfoSpec*>(this)); }
+  explicit EngLayoutInfo(const char* kind) : EngPart(kind) {
+    answerAll(static_cast<ireLayoutInfoSpec*>(this));
+  }
   RE_UNKNOWN_IMPL
   int32_t getSize() override { return m_size; }
-  int32_t setSize(int32_t v) override { return setLength("ireLayoutInfoSpec::setSize", "size", v, m_size); }
+  int32_t setSize(int32_t v) override {
+    return setLength("ireLayoutInfoSpec::setSize", "size", v, m_size);
+  }
   int32_t getStartPadding() override { return m_start; }
   int32_t setStartPadding(int32_t v) override {
     return setLength("ireLayoutInfoSpec::setStartPadding", "startpad", v, m_start);
   }
   int32_t getEndPadding() override { return m_end; }
-  int32_t setEndPadding(int32_t v) override { return setLength("ireLayoutInfoSpec::setEndPadding", "endpad", v, m_end); }
-  int32_t setAutofit(bool on) override { return setField("ireLayoutInfoSpec::setAutofit", "autofit", Bool(on)); }
-  int32_t setOnePage(bool on) override { return setField("ireLayoutInfoSpec::setOnePage", "onepage", Bool(on)); }
-  int32_t setNewPage(bool on) override { return setField("ireLayoutInfoSpec::setNewPage", "newpage", Bool(on)); }
+  int32_t setEndPadding(int32_t v) override {
+    return setLength("ireLayoutInfoSpec::setEndPadding", "endpad", v, m_end);
+  }
+  int32_t setAutofit(bool on) override {
+    return setField("ireLayoutInfoSpec::setAutofit", "autofit", Bool(on));
+  }
+  int32_t setOnePage(bool on) override {
+    return setField("ireLayoutInfoSpec::setOnePage", "onepage", Bool(on));
+  }
+  int32_t setNewPage(bool on) override {
+    return setField("ireLayoutInfoSpec::setNewPage", "newpage", Bool(on));
+  }
 
  private:
   int32_t setLength(const char* op, const char* name, int32_t v, int32_t& slot) {
@@ -88,7 +100,9 @@ class EngDataExpr final : public EngPart, public ireDataExprSpec {
  public:
   EngDataExpr() : EngPart("DATA_EXPR") { answerAll(static_cast<ireDataExprSpec*>(this)); }
   RE_UNKNOWN_IMPL
-  int32_t setBlockId(int32_t bid) override { return setField("ireDataExprSpec::setBlockId", "bid", std::to_string(bid)); }
+  int32_t setBlockId(int32_t bid) override {
+    return setField("ireDataExprSpec::setBlockId", "bid", std::to_string(bid));
+  }
 };
 
 class EngDataContext final : public EngPart, public ireDataContextSpec {
@@ -97,7 +111,8 @@ class EngDataContext final : public EngPart, public ireDataContextSpec {
   RE_UNKNOWN_IMPL
   int32_t setAxisAttachment(int32_t axisId, int32_t breakId) override {
     std::string v = std::to_string(axisId) + "/" + std::to_string(breakId);
-    if (int32_t f = enter("ireDataContextSpec::setAxisAttachment", [&] { return v; })) return f < 0 ? f : 0;
+    if (int32_t f = enter("ireDataContextSpec::setAxisAttachment", [&] { return v; }))
+      return f < 0 ? f : 0;
     std::string& list = fields[RE_NAME("attach")];
     list += list.empty() ? v : "," + v;
     return 0;
@@ -109,7 +124,8 @@ class EngDataContext final : public EngPart, public ireDataContextSpec {
     return setField("ireDataContextSpec::setName", "name", ContentText(name));
   }
   int32_t addDataExpr(ireDataExprSpec* expr, int32_t position) override {
-    if (int32_t f = enter("ireDataContextSpec::addDataExpr", [&] { return std::to_string(position); }))
+    if (int32_t f =
+            enter("ireDataContextSpec::addDataExpr", [&] { return std::to_string(position); }))
       return f < 0 ? f : 0;
     if (!expr) return -1;
     addChild(RE_NAME("expr"), expr, position);
@@ -142,7 +158,9 @@ class EngGTitle final : public EngPartContainer, public ireGTitleSpec {
     });
   }
   RE_UNKNOWN_IMPL
-  int32_t setStyleId(int32_t sid) override { return setField("ireGTitleSpec::setStyleId", "sid", std::to_string(sid)); }
+  int32_t setStyleId(int32_t sid) override {
+    return setField("ireGTitleSpec::setStyleId", "sid", std::to_string(sid));
+  }
 };
 
 class EngGBody final : public EngPartContainer, public ireGBodySpec {
@@ -154,7 +172,9 @@ class EngGBody final : public EngPartContainer, public ireGBodySpec {
     });
   }
   RE_UNKNOWN_IMPL
-  int32_t setStyleId(int32_t sid) override { return setField("ireGBodySpec::setStyleId", "sid", std::to_string(sid)); }
+  int32_t setStyleId(int32_t sid) override {
+    return setField("ireGBodySpec::setStyleId", "sid", std::to_string(sid));
+  }
   int32_t setFrequency(int32_t v) override {
     return setField("ireGBodySpec::setFrequency", "frequency", std::to_string(v));
   }
@@ -164,11 +184,15 @@ class EngGAxis final : public EngPart, public ireGAxisSpec {
  public:
   EngGAxis() : EngPart("GAXIS") { answerAll(static_cast<ireGAxisSpec*>(this)); }
   RE_UNKNOWN_IMPL
-  int32_t setStyleId(int32_t sid) override { return setField("ireGAxisSpec::setStyleId", "sid", std::to_string(sid)); }
+  int32_t setStyleId(int32_t sid) override {
+    return setField("ireGAxisSpec::setStyleId", "sid", std::to_string(sid));
+  }
   int32_t setDirection(int16_t v) override {
     return setField("ireGAxisSpec::setDirection", "direction", std::to_string(v));
   }
-  int32_t setEnd(int16_t v) override { return setField("ireGAxisSpec::setEnd", "end", std::to_string(v)); }
+  int32_t setEnd(int16_t v) override {
+    return setField("ireGAxisSpec::setEnd", "end", std::to_string(v));
+  }
   int32_t setScaleType(int16_t v) override {
     return setField("ireGAxisSpec::setScaleType", "scaletype", std::to_string(v));
   }
@@ -180,7 +204,8 @@ class EngGAxis final : public EngPart, public ireGAxisSpec {
   }
   int32_t getGridStyleId() override { return m_grid; }
   int32_t setGridStyleId(int32_t sid) override {
-    if (int32_t f = enter("ireGAxisSpec::setGridStyleId", [&] { return std::to_string(sid); })) return f < 0 ? f : 0;
+    if (int32_t f = enter("ireGAxisSpec::setGridStyleId", [&] { return std::to_string(sid); }))
+      return f < 0 ? f : 0;
     fields.set(RE_NAME("gridsid"), sid);
     m_grid = sid;
     return 0;
@@ -188,7 +213,9 @@ class EngGAxis final : public EngPart, public ireGAxisSpec {
   int32_t setMarkerFrequency(int32_t v) override {
     return setField("ireGAxisSpec::setMarkerFrequency", "markerfrequency", std::to_string(v));
   }
-  int32_t setGTitle(ireGTitleSpec* title) override { return setPart("ireGAxisSpec::setGTitle", "gtitle", title); }
+  int32_t setGTitle(ireGTitleSpec* title) override {
+    return setPart("ireGAxisSpec::setGTitle", "gtitle", title);
+  }
 
  private:
   int32_t m_grid = 0;
@@ -206,8 +233,12 @@ class EngAxisHolder : public EngPart, public I {
     m_axis = axis;
     return 0;
   }
-  int32_t setGBody(ireGBodySpec* body) override { return setPart(op("setGBody").c_str(), "gbody", body); }
-  int32_t setGTitle(ireGTitleSpec* title) override { return setPart(op("setGTitle").c_str(), "gtitle", title); }
+  int32_t setGBody(ireGBodySpec* body) override {
+    return setPart(op("setGBody").c_str(), "gbody", body);
+  }
+  int32_t setGTitle(ireGTitleSpec* title) override {
+    return setPart(op("setGTitle").c_str(), "gtitle", title);
+  }
   ireGAxisSpec* getGAxis() override { return m_axis; }
 
  protected:
@@ -228,14 +259,22 @@ class EngGAxisLabel final : public EngAxisHolder<ireGAxisLabelSpec> {
 
 class EngGData final : public EngAxisHolder<ireGDataSpec> {
  public:
-  EngGData() : EngAxisHolder("GDATA", "ireGDataSpec") { answerAll(static_cast<ireGDataSpec*>(this)); }
+  EngGData() : EngAxisHolder("GDATA", "ireGDataSpec") {
+    answerAll(static_cast<ireGDataSpec*>(this));
+  }
   RE_UNKNOWN_IMPL
   int32_t setLabelStyleId(int32_t sid) override {
     return setField("ireGDataSpec::setLabelStyleId", "labelsid", std::to_string(sid));
   }
-  int32_t setShowValue(bool on) override { return setField("ireGDataSpec::setShowValue", "showvalue", Bool(on)); }
-  int32_t setShowLabel(bool on) override { return setField("ireGDataSpec::setShowLabel", "showlabel", Bool(on)); }
-  int32_t setShowFeeler(bool on) override { return setField("ireGDataSpec::setShowFeeler", "showfeeler", Bool(on)); }
+  int32_t setShowValue(bool on) override {
+    return setField("ireGDataSpec::setShowValue", "showvalue", Bool(on));
+  }
+  int32_t setShowLabel(bool on) override {
+    return setField("ireGDataSpec::setShowLabel", "showlabel", Bool(on));
+  }
+  int32_t setShowFeeler(bool on) override {
+    return setField("ireGDataSpec::setShowFeeler", "showfeeler", Bool(on));
+  }
   int32_t setValuePercent(bool on) override {
     return setField("ireGDataSpec::setValuePercent", "valuepercent", Bool(on));
   }

@@ -45,10 +45,10 @@ struct Name {
   bool operator==(const Name& o) const { return text.data() == o.text.data(); }
 };
 // The registered name of a literal, registered once per call site.
-#define RE_NAME(literal)                                                  \
-  ([]() -> ::reengine::Name {                                             \
+#define RE_NAME(literal)                                                       \
+  ([]() -> ::reengine::Name {                                                  \
     static const ::reengine::Name registered(::reengine::InternText(literal)); \
-    return registered;                                                    \
+    return registered;                                                         \
   }())
 // Equality of two NUL-terminated identifiers without a library call.
 inline bool SameIid(const char* a, const char* b) {
@@ -61,8 +61,8 @@ inline bool SameIid(const char* a, const char* b) {
 // first seen, up to kIidNumbers; numbers never change.  Lookups take no lock: a slot's number
 // is written before its key is published.
 constexpr int kIidNumbers = 256;
-constexpr int kSpecObjectNumber = 0;   // SpecObjectIid()
-constexpr int kUnknownNumber = 1;      // izuUnknown
+constexpr int kSpecObjectNumber = 0;     // SpecObjectIid()
+constexpr int kUnknownNumber = 1;        // izuUnknown
 constexpr int kRSPropertyMapNumber = 2;  // ireRSPropertyMap
 struct IidSlot {
   std::atomic<const char*> key{nullptr};
@@ -100,7 +100,9 @@ struct PoolAllocator {
   T* allocate(size_t n) { return static_cast<T*>(PoolAllocate(n * sizeof(T))); }
   void deallocate(T* p, size_t n) { PoolFree(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const PoolAllocator<U>&) const { return true; }
+  bool operator==(const PoolAllocator<U>&) const {
+    return true;
+  }
 };
 template <class T>
 using PoolVector = std::vector<T, PoolAllocator<T>>;
@@ -225,10 +227,17 @@ class FieldMap {
   // Appends the value of a field as text.
   void appendValue(const Entry& e, std::string& out) const {
     switch (e.kind) {
-      case Entry::kText: out += m_data->texts[static_cast<size_t>(e.num)]; break;
-      case Entry::kInt: out += std::to_string(e.num); break;
-      case Entry::kBool: out += e.num ? "true" : "false"; break;
-      case Entry::kNew: break;
+      case Entry::kText:
+        out += m_data->texts[static_cast<size_t>(e.num)];
+        break;
+      case Entry::kInt:
+        out += std::to_string(e.num);
+        break;
+      case Entry::kBool:
+        out += e.num ? "true" : "false";
+        break;
+      case Entry::kNew:
+        break;
     }
   }
   // Whether a flag field is set and true (a text field reading "true" counts).
@@ -316,7 +325,8 @@ class FlatMap {
   V& operator[](const K& key) {
     Items& items = made();
     iterator it = lower(key);
-    if (it == end() || it->first != key) it = at(items.insert(items.begin() + (it - begin()), value_type(key, V())));
+    if (it == end() || it->first != key)
+      it = at(items.insert(items.begin() + (it - begin()), value_type(key, V())));
     return it->second;
   }
   // Sets the value of `key` to V(args...), made in place when the key is new.
@@ -328,8 +338,8 @@ class FlatMap {
       it->second = V{std::forward<A>(args)...};
       return;
     }
-    items.emplace(items.begin() + (it - begin()), std::piecewise_construct, std::forward_as_tuple(key),
-                  std::forward_as_tuple(std::forward<A>(args)...));
+    items.emplace(items.begin() + (it - begin()), std::piecewise_construct,
+                  std::forward_as_tuple(key), std::forward_as_tuple(std::forward<A>(args)...));
   }
   iterator find(const K& key) {
     iterator it = lower(key);
@@ -372,10 +382,12 @@ class FlatMap {
   }
   iterator at(typename Items::iterator it) { return m_items->data() + (it - m_items->begin()); }
   iterator lower(const K& key) {
-    return std::lower_bound(begin(), end(), key, [](const value_type& e, const K& k) { return e.first < k; });
+    return std::lower_bound(begin(), end(), key,
+                            [](const value_type& e, const K& k) { return e.first < k; });
   }
   const_iterator lower(const K& key) const {
-    return std::lower_bound(begin(), end(), key, [](const value_type& e, const K& k) { return e.first < k; });
+    return std::lower_bound(begin(), end(), key,
+                            [](const value_type& e, const K& k) { return e.first < k; });
   }
   std::unique_ptr<Items> m_items;
 };
@@ -451,14 +463,18 @@ class SpecObject : public reNode {
   void addChild(std::string_view role, izuUnknown* child, int32_t position = -1) {
     addChild(roleEntry(role), child, position);
   }
-  void addChild(Name role, izuUnknown* child, int32_t position = -1) { addChild(roleEntry(role), child, position); }
+  void addChild(Name role, izuUnknown* child, int32_t position = -1) {
+    addChild(roleEntry(role), child, position);
+  }
   void setChild(std::string_view role, izuUnknown* child) {  // replaces the child of that role
     setChild(roleEntry(role), child);
   }
   void setChild(Name role, izuUnknown* child) { setChild(roleEntry(role), child); }
   size_t countChildren(std::string_view role) const { return Counted(findRole(role)); }
   size_t countChildren(Name role) const { return Counted(findRole(role)); }
-  izuUnknown* childAt(std::string_view role, size_t index) const { return Indexed(findRole(role), index); }
+  izuUnknown* childAt(std::string_view role, size_t index) const {
+    return Indexed(findRole(role), index);
+  }
   izuUnknown* childAt(Name role, size_t index) const { return Indexed(findRole(role), index); }
 
   void dumpTo(std::string& out, int indent);
@@ -476,8 +492,10 @@ class SpecObject : public reNode {
   struct Value {
     reAny value;
     Value() = default;
-    Value(const reAny& v, const ucs2string& e) : value(v), m_expr(e.empty() ? nullptr : new ucs2string(e)) {}
-    Value(const Value& o) : value(o.value), m_expr(o.m_expr ? new ucs2string(*o.m_expr) : nullptr) {}
+    Value(const reAny& v, const ucs2string& e)
+        : value(v), m_expr(e.empty() ? nullptr : new ucs2string(e)) {}
+    Value(const Value& o)
+        : value(o.value), m_expr(o.m_expr ? new ucs2string(*o.m_expr) : nullptr) {}
     Value(Value&&) noexcept = default;
     Value& operator=(const Value& o) {
       if (this != &o) *this = Value(o);
@@ -550,7 +568,8 @@ class SpecObject : public reNode {
       assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
       if (count >= kMax) std::abort();  // a class with more interfaces needs a larger table
       iids[count] = iid;
-      offsets[count++] = static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+      offsets[count++] =
+          static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
     }
     // The answers of an object with a property map and a dump: the unknown and `Main` as
     // `Main`, then the property map and the dump.
@@ -651,9 +670,12 @@ class SpecObject : public reNode {
   RoleList* roleEntry(std::string_view role);
   RoleList* roleEntry(Name role);
   RoleList* addRole(std::string_view registered);
-  RoleList& roleAt(uint8_t number) { return number < kInlineRoles ? m_roles[number] : m_more->roles[number - kInlineRoles]; }
+  RoleList& roleAt(uint8_t number) {
+    return number < kInlineRoles ? m_roles[number] : m_more->roles[number - kInlineRoles];
+  }
   uint8_t roleNumber(const RoleList* entry) const {
-    if (entry >= m_roles && entry < m_roles + kInlineRoles) return static_cast<uint8_t>(entry - m_roles);
+    if (entry >= m_roles && entry < m_roles + kInlineRoles)
+      return static_cast<uint8_t>(entry - m_roles);
     return static_cast<uint8_t>(kInlineRoles + (entry - m_more->roles.data()));
   }
   // Calls f(role, child) for every child in adding order.
@@ -700,27 +722,30 @@ class SpecObject : public reNode {
 
 // The components of a container, under the role "child": they only arrive through
 // addComponent, as the base of an ireElementSpec.
-#define RE_CONTAINER_IMPL                                                                         \
-  uint32_t getChildCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("child"))); } \
-  int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {                       \
-    out.release();                                                                                \
-    izuUnknown* c = childAt(RE_NAME("child"), index);                                            \
-    if (!c) return -1;                                                                            \
-    out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));                               \
-    return 0;                                                                                     \
-  }                                                                                               \
-  int32_t addComponent(ireElementSpec* child, int32_t position) override {                        \
-    if (int32_t f = enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); })) \
-      return f < 0 ? f : 0;                                                                       \
-    if (!child) return -1;                                                                        \
-    addChild(RE_NAME("child"), child, position);                                                  \
-    return 0;                                                                                     \
+#define RE_CONTAINER_IMPL                                                                      \
+  uint32_t getChildCount() override {                                                          \
+    return static_cast<uint32_t>(countChildren(RE_NAME("child")));                             \
+  }                                                                                            \
+  int32_t getChild(uint32_t index, izu_ptr<ireElementSpec>& out) override {                    \
+    out.release();                                                                             \
+    izuUnknown* c = childAt(RE_NAME("child"), index);                                          \
+    if (!c) return -1;                                                                         \
+    out = izu_ptr<ireElementSpec>(static_cast<ireElementSpec*>(c));                            \
+    return 0;                                                                                  \
+  }                                                                                            \
+  int32_t addComponent(ireElementSpec* child, int32_t position) override {                     \
+    if (int32_t f =                                                                            \
+            enter("ireContainerSpec::addComponent", [&] { return std::to_string(position); })) \
+      return f < 0 ? f : 0;                                                                    \
+    if (!child) return -1;                                                                     \
+    addChild(RE_NAME("child"), child, position);                                               \
+    return 0;                                                                                  \
   }
 
-#define RE_UNKNOWN_IMPL                                                                       \
-  int32_t QueryInterface(const izuID& id, void** out) override { return qi(id, out); }      \
-  uint32_t AddRef() override { return addRef(); }                                             \
-  uint32_t Release() override { return release(); }                                           \
+#define RE_UNKNOWN_IMPL                                                                \
+  int32_t QueryInterface(const izuID& id, void** out) override { return qi(id, out); } \
+  uint32_t AddRef() override { return addRef(); }                                      \
+  uint32_t Release() override { return release(); }                                    \
   void dump(std::string& out, int indent) override { dumpTo(out, indent); }
 
 // Property map over a SpecObject's store.

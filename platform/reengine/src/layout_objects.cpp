@@ -8,18 +8,24 @@ namespace reengine {
 namespace {
 class EngAxis;
 
-class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMapImpl, public izuDumpable {
+class EngBreak final : public SpecObject,
+                       public ireBreakSpec,
+                       public PropertyMapImpl,
+                       public izuDumpable {
  public:
-  explicit EngBreak(int32_t id) : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireBreakSpec>(this);
-    });
+  explicit EngBreak(int32_t id)
+      : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireBreakSpec>(this); });
     fields.set(RE_NAME("brid"), id);
   }
   RE_UNKNOWN_IMPL
   int32_t getBreakId() override { return m_id; }
-  int32_t setNewPage(bool on) override { return setFlag("ireBreakSpec::setNewPage", "newpage", on); }
-  int32_t setOnePage(bool on) override { return setFlag("ireBreakSpec::setOnePage", "onepage", on); }
+  int32_t setNewPage(bool on) override {
+    return setFlag("ireBreakSpec::setNewPage", "newpage", on);
+  }
+  int32_t setOnePage(bool on) override {
+    return setFlag("ireBreakSpec::setOnePage", "onepage", on);
+  }
   int32_t addBreak(ireBreakSpec* child, int32_t position) override;
   uint32_t getBreakCount() override { return static_cast<uint32_t>(m_subs.size()); }
   int32_t getBreakAt(uint32_t index, izu_ptr<ireBreakSpec>& out) override {
@@ -35,12 +41,13 @@ class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMa
     return 0;
   }
 
-  EngAxis* axis = nullptr;  // the axis whose tree holds this break (weak)
+  EngAxis* axis = nullptr;        // the axis whose tree holds this break (weak)
   std::vector<EngBreak*> m_subs;  // borrowed: owned as children
 
  private:
   int32_t setFlag(const char* op, const char* name, bool on) {
-    if (int32_t f = enter(op, [&] { return std::string(on ? "true" : "false"); })) return f < 0 ? f : 0;
+    if (int32_t f = enter(op, [&] { return std::string(on ? "true" : "false"); }))
+      return f < 0 ? f : 0;
     fields.set(name, on);
     return 0;
   }
@@ -49,17 +56,19 @@ class EngBreak final : public SpecObject, public ireBreakSpec, public PropertyMa
 
 EngBreak* BreakOf(ireBreakSpec* b) { return dynamic_cast<EngBreak*>(b); }
 
-class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapImpl, public izuDumpable {
+class EngAxis final : public SpecObject,
+                      public ireAxisSpec,
+                      public PropertyMapImpl,
+                      public izuDumpable {
  public:
   EngAxis() : SpecObject("AXIS", reNode::Unknown), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireAxisSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireAxisSpec>(this); });
     fields[RE_NAME("id")] = "-1";
   }
   RE_UNKNOWN_IMPL
   int32_t setAxisId(int32_t id) override {
-    if (int32_t f = enter("ireAxisSpec::setAxisId", [&] { return std::to_string(id); })) return f < 0 ? f : 0;
+    if (int32_t f = enter("ireAxisSpec::setAxisId", [&] { return std::to_string(id); }))
+      return f < 0 ? f : 0;
     m_id = id;
     fields.set(RE_NAME("id"), id);
     return 0;
@@ -110,7 +119,9 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
     addChild(RE_NAME("altstyle"), alt, position);
     return 0;
   }
-  int32_t getAltStyleCount() override { return static_cast<int32_t>(countChildren(RE_NAME("altstyle"))); }
+  int32_t getAltStyleCount() override {
+    return static_cast<int32_t>(countChildren(RE_NAME("altstyle")));
+  }
   int32_t getAltStyle(int32_t index, izu_ptr<ireAltStyleSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireAxisSpec::getAltStyle", [&] { return std::to_string(index); }))
@@ -134,7 +145,7 @@ class EngAxis final : public SpecObject, public ireAxisSpec, public PropertyMapI
 
  private:
   int32_t m_id = -1;
-  std::vector<EngBreak*> m_top;                   // borrowed: owned as children
+  std::vector<EngBreak*> m_top;                    // borrowed: owned as children
   std::unordered_map<int32_t, EngBreak*> m_index;  // every break of the tree by id
 };
 
@@ -152,12 +163,13 @@ int32_t EngBreak::addBreak(ireBreakSpec* child, int32_t position) {
   return 0;
 }
 
-class EngAlerterItem final : public SpecObject, public ireAlerterItemSpec, public PropertyMapImpl, public izuDumpable {
+class EngAlerterItem final : public SpecObject,
+                             public ireAlerterItemSpec,
+                             public PropertyMapImpl,
+                             public izuDumpable {
  public:
   EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireAlerterItemSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireAlerterItemSpec>(this); });
   }
   RE_UNKNOWN_IMPL
   int32_t addAction(int32_t kind, izuUnknown* action) override {

@@ -22,7 +22,9 @@ namespace reengine {
 namespace {
 std::atomic<uint64_t> g_serial{0};
 
-std::string Text(const ucs2string& s) { return s.is_null() ? std::string("null") : std::string("\"") + s.to_utf8() + "\""; }
+std::string Text(const ucs2string& s) {
+  return s.is_null() ? std::string("null") : std::string("\"") + s.to_utf8() + "\"";
+}
 
 // Status from a fault check for operations that hand out an object.
 bool Failed(int32_t f, int32_t& st) {
@@ -277,7 +279,8 @@ uint32_t SpecObject::release() {
     reaper.pending.pop_back();
     const size_t before = reaper.pending.size();
     delete next;
-    std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before), reaper.pending.end());
+    std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before),
+                 reaper.pending.end());
   }
   return 0;
 }
@@ -295,7 +298,8 @@ void* SpecObject::findCanonical(const char* iid) const {
   // Answers are kept under registered names: one registered name matches by address alone.
   const AnswerTable& t = *m_answers;
   for (uint8_t i = 0; i < t.count; ++i)
-    if (t.iids[i] == iid) return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
+    if (t.iids[i] == iid)
+      return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
   return nullptr;
 }
 
@@ -310,15 +314,16 @@ int32_t SpecObject::query(const izuID& id, void** out) {
     addRef();
     return 0;
   }
-  if (g_planActive.load(std::memory_order_relaxed) && FaultPlan::Refuses(std::string(m_kind), id.name))
+  if (g_planActive.load(std::memory_order_relaxed) &&
+      FaultPlan::Refuses(std::string(m_kind), id.name))
     return IZU_E_NOINTERFACE;
   if (void* p = canonical ? findCanonical(id.name) : findAnswer(id.name)) {
     *out = p;
     addRef();
     return 0;
   }
-  if (m_answers->count > 0 && (canonical ? id.name == izu_iid_of<izuUnknown>()
-                                         : SameIid(id.name, izuUnknown::izu_iid))) {
+  if (m_answers->count > 0 &&
+      (canonical ? id.name == izu_iid_of<izuUnknown>() : SameIid(id.name, izuUnknown::izu_iid))) {
     *out = reinterpret_cast<char*>(this) + m_answers->offsets[0];
     addRef();
     return 0;
@@ -499,7 +504,9 @@ void SpecObject::dumpTo(std::string& out, int indent, size_t limit) {
       out += "\n";
     }
     children.clear();
-    o->forEachChild([&](std::string_view role, const Child& c) { children.push_back({role, c, at}); });
+    o->forEachChild([&](std::string_view role, const Child& c) {
+      children.push_back({role, c, at});
+    });
     pending.insert(pending.end(), children.rbegin(), children.rend());
   };
   open(this, indent);
@@ -565,7 +572,8 @@ class PropertyDefinition final : public irePropertyDefinition, public izuDumpabl
     return r;
   }
   void dump(std::string& out, int indent) override {
-    out += std::string(static_cast<size_t>(indent), ' ') + "definition " + std::to_string(m_info.id) + "\n";
+    out += std::string(static_cast<size_t>(indent), ' ') + "definition " +
+           std::to_string(m_info.id) + "\n";
   }
   int32_t getId() override { return m_info.id; }
   ucs2string getName() override { return ucs2string(m_info.name); }
@@ -606,7 +614,8 @@ int32_t PropertyMapImpl::setProperty(int32_t id, const reAny& value, const ucs2s
   return 0;
 }
 int32_t PropertyMapImpl::getProperty(int32_t id, reAny& out) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::getProperty", [&] { return std::to_string(id); }))
+  if (int32_t f =
+          m_owner->enter("irePropertyMapSpec::getProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : -1;
   auto it = m_owner->props.find(id);
   if (it == m_owner->props.end()) return -1;
@@ -614,7 +623,8 @@ int32_t PropertyMapImpl::getProperty(int32_t id, reAny& out) {
   return 0;
 }
 int32_t PropertyMapImpl::readProperty(int32_t id, reAny& out) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::readProperty", [&] { return std::to_string(id); }))
+  if (int32_t f =
+          m_owner->enter("irePropertyMapSpec::readProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : -1;
   auto it = m_owner->props.find(id);
   if (it == m_owner->props.end()) return -1;
@@ -632,7 +642,8 @@ bool PropertyMapImpl::isPropertySet(int32_t id) {
          !it->second.value.peek<VirEzi::ReportSpec::PropertyNoInheritType>();
 }
 int32_t PropertyMapImpl::removeProperty(int32_t id) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::removeProperty", [&] { return std::to_string(id); }))
+  if (int32_t f =
+          m_owner->enter("irePropertyMapSpec::removeProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : 0;
   return m_owner->props.erase(id) ? 0 : -1;
 }
@@ -647,7 +658,8 @@ int32_t PropertyMapImpl::setNamedProperty(const ucs2string& name, const reAny& v
   return 0;
 }
 int32_t PropertyMapImpl::getNamedProperty(const ucs2string& name, reAny& out) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
+  if (int32_t f =
+          m_owner->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : -1;
   auto it = m_owner->named.find(name.to_u16string());
   if (it == m_owner->named.end()) return -1;
@@ -655,7 +667,8 @@ int32_t PropertyMapImpl::getNamedProperty(const ucs2string& name, reAny& out) {
   return 0;
 }
 int32_t PropertyMapImpl::removeNamedProperty(const ucs2string& name) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
+  if (int32_t f =
+          m_owner->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : 0;
   return m_owner->named.erase(name.to_u16string()) ? 0 : -1;
 }
@@ -687,33 +700,47 @@ class PropertyMapObject final : public SpecObject, public PropertyMapImpl, publi
 
 const char* ElementKindName(int32_t kind) {
   switch (kind) {
-    case 0: return "HTABLE";
-    case 1: return "VTABLE";
-    case 2: return "XTABLE";
-    case 3: return "SECTION";
-    case 4: return "FORM";
-    case 6: return "HSTRIPE";
-    case 7: return "VSTRIPE";
-    case 8: return "BAG";
-    case 9: return "CELL";
-    case 10: return "GRAPH";
-    case 11: return "PAGEZONE";
-    case 12: return "WOB";
-    case 13: return "XELEMENT";
-    default: return nullptr;
+    case 0:
+      return "HTABLE";
+    case 1:
+      return "VTABLE";
+    case 2:
+      return "XTABLE";
+    case 3:
+      return "SECTION";
+    case 4:
+      return "FORM";
+    case 6:
+      return "HSTRIPE";
+    case 7:
+      return "VSTRIPE";
+    case 8:
+      return "BAG";
+    case 9:
+      return "CELL";
+    case 10:
+      return "GRAPH";
+    case 11:
+      return "PAGEZONE";
+    case 12:
+      return "WOB";
+    case 13:
+      return "XELEMENT";
+    default:
+      return nullptr;
   }
 }
 constexpr size_t kElementKinds = 14;  // kinds below this, some without a name
 
 class EngElement final : public SpecObject,
-                      public ireElementSpec,
-                      public ireContainerSpec,
-                      public ireDynamicBlockSpec,
-                      public VirEzi::ReportSpec::ireDesignElementSpec,
-                      public PropertyMapImpl,
-                      public izuDumpable,
-                      public ElementViews,
-                      public ireXElementSpec {
+                         public ireElementSpec,
+                         public ireContainerSpec,
+                         public ireDynamicBlockSpec,
+                         public VirEzi::ReportSpec::ireDesignElementSpec,
+                         public PropertyMapImpl,
+                         public izuDumpable,
+                         public ElementViews,
+                         public ireXElementSpec {
  public:
   explicit EngElement(int32_t kind)
       : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
@@ -727,7 +754,8 @@ class EngElement final : public SpecObject,
       t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
       bool table = k >= 0 && k <= 4;
       bool band = k == 6 || k == 7 || k == 8 || k == 12 || k == 11;
-      if (table || band) t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
+      if (table || band)
+        t.add(this, izu_iid_of<ireContainerSpec>(), static_cast<ireContainerSpec*>(this));
       if (table || k == 10 || k == 13)
         t.add(this, izu_iid_of<ireDynamicBlockSpec>(), static_cast<ireDynamicBlockSpec*>(this));
       answerViews(t, k);
@@ -741,11 +769,8 @@ class EngElement final : public SpecObject,
   int32_t m_kind;  // first of the members: walks read it with the style and block ids
 
  public:
-
   int32_t getElementKind() override { return m_kind; }
-  bool getAutofitWidth() override {
-    return typedTrue(kAutofitWidthField);
-  }
+  bool getAutofitWidth() override { return typedTrue(kAutofitWidthField); }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
     out = m_typed[kStyleIdField];
@@ -765,9 +790,7 @@ class EngElement final : public SpecObject,
   }
   // The numbers and flags of the setters (block and style ids are set again by the integrity
   // checker's walk over a finished document) become fields only when the fields are read.
-  void settleFields() override {
-    SettleElementFields(fields, m_typed, m_typedFlags, m_typedSet);
-  }
+  void settleFields() override { SettleElementFields(fields, m_typed, m_typedFlags, m_typedSet); }
   int32_t getBlockId(int32_t& out) override {
     out = m_typed[kBlockIdField];
     return 0;
@@ -842,9 +865,10 @@ class EngElement final : public SpecObject,
     const auto& order = seen().axisOrder;
     return slot < order.size() ? order[slot] : -1;
   }
-  int32_t addZone(izu_ptr<ireElementSpec> element, int32_t ht, int32_t hb, int32_t vt, int32_t vb) override {
-    std::string place = "H" + std::to_string(ht) + "/" + std::to_string(hb) + ",V" + std::to_string(vt) +
-                        "/" + std::to_string(vb);
+  int32_t addZone(izu_ptr<ireElementSpec> element, int32_t ht, int32_t hb, int32_t vt,
+                  int32_t vb) override {
+    std::string place = "H" + std::to_string(ht) + "/" + std::to_string(hb) + ",V" +
+                        std::to_string(vt) + "/" + std::to_string(vb);
     if (int32_t f = enter("ireTableSpec::addZone", [&] { return place; })) return f < 0 ? f : 0;
     if (!element) return -1;
     if (SpecObject* o = Of(element.get())) o->fields[RE_NAME("zone")] = place;
@@ -852,7 +876,8 @@ class EngElement final : public SpecObject,
     parts().zones.push_back({{ht, hb, vt, vb}, element.get()});
     return 0;
   }
-  int32_t getZone(int32_t ht, int32_t hb, int32_t vt, int32_t vb, izu_ptr<ireElementSpec>& out) override {
+  int32_t getZone(int32_t ht, int32_t hb, int32_t vt, int32_t vb,
+                  izu_ptr<ireElementSpec>& out) override {
     out.release();
     const std::array<int32_t, 4> place{ht, hb, vt, vb};
     for (const auto& z : seen().zones)
@@ -875,7 +900,8 @@ class EngElement final : public SpecObject,
   // Cell formats.
   RE_FIELD_SETTER(ireCellSpec, setWhat, kWhatField, int16_t, IntText)
   int32_t setFormatNumber(const ucs2string& format) override {
-    if (int32_t f = enter("ireCellSpec::setFormatNumber", [&] { return Text(format); })) return f < 0 ? f : 0;
+    if (int32_t f = enter("ireCellSpec::setFormatNumber", [&] { return Text(format); }))
+      return f < 0 ? f : 0;
     fields[RE_NAME("formatnumber")] = Text(format);
     return 0;
   }
@@ -896,12 +922,13 @@ class EngElement final : public SpecObject,
   RE_CONTAINER_IMPL
 };
 
-class EngReport final : public SpecObject, public ireReportSpec, public PropertyMapImpl, public izuDumpable {
+class EngReport final : public SpecObject,
+                        public ireReportSpec,
+                        public PropertyMapImpl,
+                        public izuDumpable {
  public:
   EngReport() : SpecObject("REPORT", reNode::Report), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireReportSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireReportSpec>(this); });
   }
   RE_UNKNOWN_IMPL
   int32_t getPageDef(izu_ptr<irePageDefSpec>& out) override {
@@ -914,9 +941,15 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
     out = m_id;
     return 0;
   }
-  int32_t setReportId(int32_t id) override { return setField("ireReportSpec::setReportId", "id", id, &m_id); }
-  int32_t setStyleId(int32_t sid) override { return setField("ireReportSpec::setStyleId", "sid", sid, nullptr); }
-  int32_t setPid(int32_t pid) override { return setField("ireReportSpec::setPid", "pid", pid, &m_pid); }
+  int32_t setReportId(int32_t id) override {
+    return setField("ireReportSpec::setReportId", "id", id, &m_id);
+  }
+  int32_t setStyleId(int32_t sid) override {
+    return setField("ireReportSpec::setStyleId", "sid", sid, nullptr);
+  }
+  int32_t setPid(int32_t pid) override {
+    return setField("ireReportSpec::setPid", "pid", pid, &m_pid);
+  }
   int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
     if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
       return f < 0 ? f : 0;
@@ -955,10 +988,10 @@ class EngReport final : public SpecObject, public ireReportSpec, public Property
 };
 
 class EngDocument final : public SpecObject,
-                       public ireDocumentSpec,
-                       public itqXmlElement,
-                       public PropertyMapImpl,
-                       public izuDumpable {
+                          public ireDocumentSpec,
+                          public itqXmlElement,
+                          public PropertyMapImpl,
+                          public izuDumpable {
  public:
   EngDocument() : SpecObject("DOCUMENT", reNode::Document), PropertyMapImpl(this) {
     shareAnswers([this](AnswerTable& t) {
@@ -967,7 +1000,9 @@ class EngDocument final : public SpecObject,
     });
   }
   RE_UNKNOWN_IMPL
-  uint32_t getReportCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("report"))); }
+  uint32_t getReportCount() override {
+    return static_cast<uint32_t>(countChildren(RE_NAME("report")));
+  }
   int32_t getReport(uint32_t index, izu_ptr<ireReportSpec>& out) override {
     out.release();
     if (int32_t f = enter("ireDocumentSpec::getReport", [&] { return std::to_string(index); }))
@@ -1030,13 +1065,17 @@ class EngDocument final : public SpecObject,
   int32_t m_unit = 0;
 };
 
-class EngCommand final : public SpecObject, public ireRSCommandSpec, public PropertyMapImpl, public izuDumpable {
+class EngCommand final : public SpecObject,
+                         public ireRSCommandSpec,
+                         public PropertyMapImpl,
+                         public izuDumpable {
  public:
   EngCommand(int32_t action, const ucs2string& cid)
-      : SpecObject("RSCOMMAND", reNode::Command), PropertyMapImpl(this), m_action(action), m_cid(cid) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireRSCommandSpec>(this);
-    });
+      : SpecObject("RSCOMMAND", reNode::Command),
+        PropertyMapImpl(this),
+        m_action(action),
+        m_cid(cid) {
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireRSCommandSpec>(this); });
     fields.set(RE_NAME("action"), action);
     fields[RE_NAME("cid")] = Text(cid);
   }
@@ -1044,30 +1083,63 @@ class EngCommand final : public SpecObject, public ireRSCommandSpec, public Prop
   int32_t getAction() override { return m_action; }
   ucs2string getCid() override { return m_cid; }
   int32_t setActive(bool active) override {
-    if (int32_t f = enter("ireRSCommandSpec::setActive", [&] { return std::string(active ? "true" : "false"); }))
+    if (int32_t f = enter("ireRSCommandSpec::setActive",
+                          [&] { return std::string(active ? "true" : "false"); }))
       return f < 0 ? f : 0;
     fields[RE_NAME("active")] = active ? "true" : "false";
     return 0;
   }
-  int32_t setSelector1(const ucs2string& p) override { return setText("ireRSCommandSpec::setSelector1", "selector1", p); }
-  int32_t setSelector2(const ucs2string& p) override { return setText("ireRSCommandSpec::setSelector2", "selector2", p); }
-  int32_t setDocument(ireDocumentSpec* d) override { return setOperand("ireRSCommandSpec::setDocument", "document", d); }
-  int32_t setReport(ireReportSpec* r) override { return setOperand("ireRSCommandSpec::setReport", "report", r); }
-  int32_t setElement(ireElementSpec* e) override { return setOperand("ireRSCommandSpec::setElement", "element", e); }
-  int32_t setPropertyMap(irePropertyMapSpec* m) override { return setOperand("ireRSCommandSpec::setPropertyMap", "plist", m); }
-  int32_t setPlugInfo(irePlugInfoSpec* i) override { return setOperand("ireRSCommandSpec::setPlugInfo", "pluginfo", i); }
-  int32_t setAxis(ireAxisSpec* a) override { return setOperand("ireRSCommandSpec::setAxis", "axis", a); }
-  int32_t setDataElement(izuUnknown* d) override { return setOperand("ireRSCommandSpec::setDataElement", "data", d); }
-  int32_t setPageDict(irePageDictSpec* d) override { return setOperand("ireRSCommandSpec::setPageDict", "pagedict", d); }
-  int32_t setPageDef(irePageDefSpec* d) override { return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d); }
-  int32_t setStyleDict(ireStyleManager* m) override { return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m); }
-  int32_t setStyle(ireStyleSpec* st) override { return setOperand("ireRSCommandSpec::setStyle", "style", st); }
-  int32_t setLayoutInfo(ireLayoutInfoSpec* i) override { return setOperand("ireRSCommandSpec::setLayoutInfo", "layoutinfo", i); }
-  int32_t setDataSpec(ireDataSpec* d) override { return setOperand("ireRSCommandSpec::setDataSpec", "dataspec", d); }
+  int32_t setSelector1(const ucs2string& p) override {
+    return setText("ireRSCommandSpec::setSelector1", "selector1", p);
+  }
+  int32_t setSelector2(const ucs2string& p) override {
+    return setText("ireRSCommandSpec::setSelector2", "selector2", p);
+  }
+  int32_t setDocument(ireDocumentSpec* d) override {
+    return setOperand("ireRSCommandSpec::setDocument", "document", d);
+  }
+  int32_t setReport(ireReportSpec* r) override {
+    return setOperand("ireRSCommandSpec::setReport", "report", r);
+  }
+  int32_t setElement(ireElementSpec* e) override {
+    return setOperand("ireRSCommandSpec::setElement", "element", e);
+  }
+  int32_t setPropertyMap(irePropertyMapSpec* m) override {
+    return setOperand("ireRSCommandSpec::setPropertyMap", "plist", m);
+  }
+  int32_t setPlugInfo(irePlugInfoSpec* i) override {
+    return setOperand("ireRSCommandSpec::setPlugInfo", "pluginfo", i);
+  }
+  int32_t setAxis(ireAxisSpec* a) override {
+    return setOperand("ireRSCommandSpec::setAxis", "axis", a);
+  }
+  int32_t setDataElement(izuUnknown* d) override {
+    return setOperand("ireRSCommandSpec::setDataElement", "data", d);
+  }
+  int32_t setPageDict(irePageDictSpec* d) override {
+    return setOperand("ireRSCommandSpec::setPageDict", "pagedict", d);
+  }
+  int32_t setPageDef(irePageDefSpec* d) override {
+    return setOperand("ireRSCommandSpec::setPageDef", "pagedef", d);
+  }
+  int32_t setStyleDict(ireStyleManager* m) override {
+    return setOperand("ireRSCommandSpec::setStyleDict", "styledict", m);
+  }
+  int32_t setStyle(ireStyleSpec* st) override {
+    return setOperand("ireRSCommandSpec::setStyle", "style", st);
+  }
+  int32_t setLayoutInfo(ireLayoutInfoSpec* i) override {
+    return setOperand("ireRSCommandSpec::setLayoutInfo", "layoutinfo", i);
+  }
+  int32_t setDataSpec(ireDataSpec* d) override {
+    return setOperand("ireRSCommandSpec::setDataSpec", "dataspec", d);
+  }
   int32_t setAlerterDict(ireAlerterDictSpec* d) override {
     return setOperand("ireRSCommandSpec::setAlerterDict", "alerterdict", d);
   }
-  int32_t setAlerter(ireAlerterSpec* a) override { return setOperand("ireRSCommandSpec::setAlerter", "alerter", a); }
+  int32_t setAlerter(ireAlerterSpec* a) override {
+    return setOperand("ireRSCommandSpec::setAlerter", "alerter", a);
+  }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& v) {
@@ -1104,7 +1176,9 @@ class EngCommands final : public SpecObject,
     addChild(RE_NAME("command"), c);
     return 0;
   }
-  uint32_t getCommandCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("command"))); }
+  uint32_t getCommandCount() override {
+    return static_cast<uint32_t>(countChildren(RE_NAME("command")));
+  }
   int32_t getCommand(uint32_t index, izu_ptr<ireRSCommandSpec>& out) override {
     out.release();
     izuUnknown* c = childAt(RE_NAME("command"), index);
@@ -1150,14 +1224,17 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
   int32_t createCommands(izu_ptr<ireRSCommandsSpec>& out) override {
     return make("ireSpecFactory::createCommands", out, [] { return new EngCommands; });
   }
-  int32_t createCommand(int32_t action, const ucs2string& cid, izu_ptr<ireRSCommandSpec>& out) override {
+  int32_t createCommand(int32_t action, const ucs2string& cid,
+                        izu_ptr<ireRSCommandSpec>& out) override {
     if (action < 1 || action > 4) {
       out.release();
-      enter("ireSpecFactory::createCommand", [&] { return std::to_string(action) + "," + Text(cid); });
+      enter("ireSpecFactory::createCommand",
+            [&] { return std::to_string(action) + "," + Text(cid); });
       return -1;
     }
-    return make("ireSpecFactory::createCommand", out, [&] { return new EngCommand(action, cid); },
-                [&] { return std::to_string(action) + "," + Text(cid); });
+    return make(
+        "ireSpecFactory::createCommand", out, [&] { return new EngCommand(action, cid); },
+        [&] { return std::to_string(action) + "," + Text(cid); });
   }
   int32_t createReport(izu_ptr<ireReportSpec>& out) override {
     return make("ireSpecFactory::createReport", out, [] { return new EngReport; });
@@ -1180,8 +1257,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
       enter("ireSpecFactory::createElement", [&] { return std::to_string(kind); });
       return -1;
     }
-    return make("ireSpecFactory::createElement", out, [&] { return new EngElement(kind); },
-                [&] { return std::to_string(kind); });
+    return make(
+        "ireSpecFactory::createElement", out, [&] { return new EngElement(kind); },
+        [&] { return std::to_string(kind); });
   }
   int32_t createPropertyMap(izu_ptr<irePropertyMapSpec>& out) override {
     return make("ireSpecFactory::createPropertyMap", out, [] { return new PropertyMapObject; });
@@ -1193,8 +1271,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
     return make("ireSpecFactory::createAxis", out, [] { return NewAxis(); });
   }
   int32_t createBreak(int32_t breakId, izu_ptr<ireBreakSpec>& out) override {
-    return make("ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); },
-                [&] { return std::to_string(breakId); });
+    return make(
+        "ireSpecFactory::createBreak", out, [&] { return NewBreak(breakId); },
+        [&] { return std::to_string(breakId); });
   }
   int32_t createColInfo(izu_ptr<ireLayoutInfoSpec>& out) override {
     return make("ireSpecFactory::createColInfo", out, [] { return NewColInfo(); });
@@ -1230,8 +1309,9 @@ class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDu
     return make("ireSpecFactory::createAlerterDict", out, [] { return NewAlerterDict(); });
   }
   int32_t createAlerter(int32_t id, izu_ptr<ireAlerterSpec>& out) override {
-    return make("ireSpecFactory::createAlerter", out, [&] { return NewAlerter(id); },
-                [&] { return std::to_string(id); });
+    return make(
+        "ireSpecFactory::createAlerter", out, [&] { return NewAlerter(id); },
+        [&] { return std::to_string(id); });
   }
   int32_t createAltStyle(izu_ptr<ireAltStyleSpec>& out) override {
     return make("ireSpecFactory::createAltStyle", out, [] { return NewAltStyle(); });

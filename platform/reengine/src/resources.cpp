@@ -81,14 +81,17 @@ class LogicalFont final : public SpecObject, public ireLogicalFont, public izuDu
     return 0;
   }
   int32_t AddAlias(const ucs2string& platform, const ucs2string& name) override {
-    if (int32_t st = enter("ireLogicalFont::AddAlias", [&] { return Quoted(platform) + "," + Quoted(name); }))
+    if (int32_t st = enter("ireLogicalFont::AddAlias",
+                           [&] { return Quoted(platform) + "," + Quoted(name); }))
       return st < 0 ? st : 0;
     m_aliases.emplace_back(platform, name);
-    AddRecord(*this, "alias", "FONTALIAS", {{"platform", Quoted(platform)}, {"name", Quoted(name)}});
+    AddRecord(*this, "alias", "FONTALIAS",
+              {{"platform", Quoted(platform)}, {"name", Quoted(name)}});
     return 0;
   }
   int32_t SetName(const ucs2string& name) override {
-    if (int32_t st = enter("ireLogicalFont::SetName", [&] { return Quoted(name); })) return st < 0 ? st : 0;
+    if (int32_t st = enter("ireLogicalFont::SetName", [&] { return Quoted(name); }))
+      return st < 0 ? st : 0;
     m_name = name;
     fields[RE_NAME("name")] = Quoted(name);
     return 0;
@@ -133,15 +136,16 @@ class FontAliasManager final : public SpecObject,
   RE_UNKNOWN_IMPL
 
   int32_t AddLogicalFont(const izu_ptr<ireLogicalFont>& font) override {
-    if (int32_t st = enter("ireFontAliasManager::AddLogicalFont", [&] {
-          return font ? Quoted(font->GetName()) : std::string("none");
-        }))
+    if (int32_t st = enter("ireFontAliasManager::AddLogicalFont",
+                           [&] { return font ? Quoted(font->GetName()) : std::string("none"); }))
       return st < 0 ? st : 0;
     if (!font) return IZU_E_NULLPOINTER;
     addChild(RE_NAME("font"), font.get());
     return 0;
   }
-  uint32_t GetLogicalFontCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("font"))); }
+  uint32_t GetLogicalFontCount() override {
+    return static_cast<uint32_t>(countChildren(RE_NAME("font")));
+  }
   int32_t FindLogicalFont(const ucs2string& name, izu_ptr<ireLogicalFont>& out) override {
     out.release();
     for (size_t i = 0, n = countChildren(RE_NAME("font")); i < n; ++i) {
@@ -186,7 +190,10 @@ class FontFactory final : public SpecObject, public ireFontFactory, public izuDu
 
 // ---- media ----
 
-class MediaSpec final : public SpecObject, public ireMediaSpec, public itqXmlElement, public izuDumpable {
+class MediaSpec final : public SpecObject,
+                        public ireMediaSpec,
+                        public itqXmlElement,
+                        public izuDumpable {
  public:
   MediaSpec() : SpecObject("MEDIA", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) {
@@ -206,7 +213,8 @@ class MediaSpec final : public SpecObject, public ireMediaSpec, public itqXmlEle
     return i < m_properties.size() ? m_properties[i].second : ucs2string::null_string();
   }
   int32_t SetProperty(const ucs2string& name, const ucs2string& value) override {
-    if (int32_t st = enter("ireMediaSpec::SetProperty", [&] { return Quoted(name) + "," + Quoted(value); }))
+    if (int32_t st =
+            enter("ireMediaSpec::SetProperty", [&] { return Quoted(name) + "," + Quoted(value); }))
       return st < 0 ? st : 0;
     m_properties.emplace_back(name, value);
     AddRecord(*this, "property", "PROPERTY", {{"name", Quoted(name)}, {"value", Quoted(value)}});
@@ -239,7 +247,8 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
   int32_t SetValues(const reSkinValues& values) override {
     if (int32_t st = enter("ireSkin::SetValues", [&] {
           std::string a;
-          for (const auto& [k, v] : values) a += (a.empty() ? "" : ",") + Quoted(k) + "=" + Quoted(v);
+          for (const auto& [k, v] : values)
+            a += (a.empty() ? "" : ",") + Quoted(k) + "=" + Quoted(v);
           return a;
         }))
       return st < 0 ? st : 0;
@@ -271,7 +280,8 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     merged.reserve(m_values.size() + values.size());
     auto old = m_values.begin();
     for (const auto& [k, v] : values) {
-      for (; old != m_values.end() && old->name.compare(k) < 0; ++old) merged.push_back(std::move(*old));
+      for (; old != m_values.end() && old->name.compare(k) < 0; ++old)
+        merged.push_back(std::move(*old));
       if (old != m_values.end() && old->name.compare(k) == 0) {
         merged.push_back(std::move(*old++));
         merged.back().text = v;
@@ -296,11 +306,12 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
   struct Value {
     ucs2string name;  // as first set
     ucs2string text;
-    uint64_t setAt;   // when last set, while its field is unwritten; 0 once written
+    uint64_t setAt;  // when last set, while its field is unwritten; 0 once written
   };
   Value* find(const ucs2string& name) {
-    auto it = std::lower_bound(m_values.begin(), m_values.end(), name,
-                               [](const Value& e, const ucs2string& n) { return e.name.compare(n) < 0; });
+    auto it =
+        std::lower_bound(m_values.begin(), m_values.end(), name,
+                         [](const Value& e, const ucs2string& n) { return e.name.compare(n) < 0; });
     if (it != m_values.end() && it->name.compare(name) == 0) return &*it;
     auto later = m_later.find(name);
     return later != m_later.end() ? &later->second : nullptr;
@@ -312,7 +323,8 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     merged.reserve(m_values.size() + m_later.size());
     auto old = m_values.begin();
     for (auto& [name, value] : m_later) {
-      for (; old != m_values.end() && old->name.compare(name) < 0; ++old) merged.push_back(std::move(*old));
+      for (; old != m_values.end() && old->name.compare(name) < 0; ++old)
+        merged.push_back(std::move(*old));
       merged.push_back(std::move(value));
     }
     for (; old != m_values.end(); ++old) merged.push_back(std::move(*old));
@@ -337,14 +349,15 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
       if (e.setAt) unwritten.push_back(&e);
     for (auto& [name, e] : m_later)
       if (e.setAt) unwritten.push_back(&e);
-    std::sort(unwritten.begin(), unwritten.end(), [](const Value* a, const Value* b) { return a->setAt < b->setAt; });
+    std::sort(unwritten.begin(), unwritten.end(),
+              [](const Value* a, const Value* b) { return a->setAt < b->setAt; });
     for (Value* e : unwritten) {
       fields["value " + Quoted(e->name)] = Quoted(e->text);
       e->setAt = 0;
     }
   }
   ucs2string m_name;
-  std::vector<Value> m_values;  // in name order
+  std::vector<Value> m_values;          // in name order
   std::map<ucs2string, Value> m_later;  // names not in m_values
   uint64_t m_sets = 0;
 };
@@ -361,7 +374,9 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
   RE_UNKNOWN_IMPL
 
   uint32_t GetSkinCount() override { return static_cast<uint32_t>(m_order.size()); }
-  ireSkin* GetSkinAt(uint32_t index) override { return index < m_order.size() ? m_order[index] : nullptr; }
+  ireSkin* GetSkinAt(uint32_t index) override {
+    return index < m_order.size() ? m_order[index] : nullptr;
+  }
   bool AddSkin(const ucs2string& name) override {
     if (m_byName.count(name)) return false;
     Make(name);
@@ -388,12 +403,15 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
   bool m_createOnDemand = true;
   // Names as the strings compare them: a null name is the empty one.
   struct NameHash {
-    size_t operator()(const ucs2string& s) const { return std::hash<std::u16string_view>()(s.view()); }
+    size_t operator()(const ucs2string& s) const {
+      return std::hash<std::u16string_view>()(s.view());
+    }
   };
   struct NameEqual {
     bool operator()(const ucs2string& a, const ucs2string& b) const { return a.view() == b.view(); }
   };
-  std::unordered_map<ucs2string, ireSkin*, NameHash, NameEqual> m_byName;  // borrowed from the children
+  std::unordered_map<ucs2string, ireSkin*, NameHash, NameEqual>
+      m_byName;  // borrowed from the children
   std::vector<ireSkin*> m_order;
 };
 

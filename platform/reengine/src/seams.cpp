@@ -41,7 +41,8 @@ constexpr size_t kTextSlots = 1024;
 std::atomic<const std::string*> g_textSlots[kTextSlots];
 
 std::atomic<const std::string*>& SlotOf(const void* address) {
-  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
+  const uint64_t h =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
   return g_textSlots[h >> 54];
 }
 const std::string* Register(std::string_view text, std::atomic<const std::string*>& slot) {
@@ -309,7 +310,8 @@ std::string FormatValue(const reAny& a) {
   if (auto* v = a.peek<unsigned short>()) return std::string("ushort(") + std::to_string(*v) + ")";
   if (auto* v = a.peek<bool>()) return *v ? "bool(true)" : "bool(false)";
   if (auto* v = a.peek<ucs2string>()) return std::string("text(") + quote(*v) + ")";
-  if (auto* v = a.peek<LocalizedLabel>()) return std::string("label(") + quote(v->first) + "," + quote(v->second) + ")";
+  if (auto* v = a.peek<LocalizedLabel>())
+    return std::string("label(") + quote(v->first) + "," + quote(v->second) + ")";
   if (auto* v = a.peek<TypedContent>())
     return std::string("content(") + std::to_string(v->type) + "," + quote(v->text) + ")";
   if (a.peek<PropertyNoInheritType>()) return "noinherit";
@@ -317,12 +319,18 @@ std::string FormatValue(const reAny& a) {
     std::snprintf(buf, sizeof buf, "color(#%06X)", static_cast<unsigned>(v->value));
     return buf;
   }
-  if (auto* v = a.peek<reDataIteration::PageTargetMode>()) return std::string("targetmode(") + std::to_string(*v) + ")";
-  if (auto* v = a.peek<reMedia::OrientType>()) return std::string("orient(") + std::to_string(*v) + ")";
-  if (auto* v = a.peek<reBlock::DuplicateType>()) return std::string("duplicate(") + std::to_string(*v) + ")";
-  if (auto* v = a.peek<ireStyle::borderstyle_value>()) return std::string("borderstyle(") + std::to_string(*v) + ")";
-  if (auto* v = a.peek<ireStyle::bgfill_value>()) return std::string("bgfill(") + std::to_string(*v) + ")";
-  if (auto* v = a.peek<reAxis::EnableAltStyle>()) return std::string("altstyle(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reDataIteration::PageTargetMode>())
+    return std::string("targetmode(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reMedia::OrientType>())
+    return std::string("orient(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reBlock::DuplicateType>())
+    return std::string("duplicate(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<ireStyle::borderstyle_value>())
+    return std::string("borderstyle(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<ireStyle::bgfill_value>())
+    return std::string("bgfill(") + std::to_string(*v) + ")";
+  if (auto* v = a.peek<reAxis::EnableAltStyle>())
+    return std::string("altstyle(") + std::to_string(*v) + ")";
   if (std::string text; FormatForeign(a, text)) return text;
   return std::string("value<") + a.type().name() + ">";
 }

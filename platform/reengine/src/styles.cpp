@@ -7,12 +7,13 @@ namespace reengine {
 
 namespace {
 
-class EngStyle final : public SpecObject, public ireStyleSpec, public PropertyMapImpl, public izuDumpable {
+class EngStyle final : public SpecObject,
+                       public ireStyleSpec,
+                       public PropertyMapImpl,
+                       public izuDumpable {
  public:
   EngStyle() : SpecObject("STYLE", reNode::PropertyMap), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<ireStyleSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<ireStyleSpec>(this); });
   }
   RE_UNKNOWN_IMPL
   int32_t getStyleId() override { return m_sid; }
@@ -149,12 +150,13 @@ class EngStyleManager final : public SpecObject,
   std::map<int32_t, ireStyleSpec*> m_styles;
 };
 
-class EngPageDef final : public SpecObject, public irePageDefSpec, public PropertyMapImpl, public izuDumpable {
+class EngPageDef final : public SpecObject,
+                         public irePageDefSpec,
+                         public PropertyMapImpl,
+                         public izuDumpable {
  public:
   EngPageDef() : SpecObject("PAGEDEF", reNode::PropertyMap), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<irePageDefSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<irePageDefSpec>(this); });
   }
   RE_UNKNOWN_IMPL
   int32_t getPid() override { return m_pid; }
@@ -196,7 +198,9 @@ class EngPageDict final : public SpecObject, public irePageDictSpec, public izuD
     out = izu_ptr<irePageDefSpec>(it->second);
     return 0;
   }
-  uint32_t getPageDefCount() override { return static_cast<uint32_t>(countChildren(RE_NAME("pagedef"))); }
+  uint32_t getPageDefCount() override {
+    return static_cast<uint32_t>(countChildren(RE_NAME("pagedef")));
+  }
 
  private:
   std::map<int32_t, irePageDefSpec*> m_byPid;  // borrowed: the child list holds the references
@@ -211,7 +215,8 @@ irePageDefSpec* NewPageDef() { return new EngPageDef; }
 
 int32_t FindPageDef(const reNode* node, int32_t pid, izu_ptr<irePageDefSpec>& out) {
   out.release();
-  auto* document = dynamic_cast<const SpecObject*>(node ? node->parentOfType(reNode::Document) : nullptr);
+  auto* document =
+      dynamic_cast<const SpecObject*>(node ? node->parentOfType(reNode::Document) : nullptr);
   izuUnknown* dict = document ? document->childAt(RE_NAME("pagedict"), 0) : nullptr;
   izu_ptr<irePageDictSpec> d;
   if (dict) izu_QueryInto(dict, izu_IdOf<irePageDictSpec>(), d);

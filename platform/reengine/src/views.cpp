@@ -7,10 +7,14 @@ namespace reengine {
 
 const char* PageZoneRole(int32_t kind) {
   switch (kind) {
-    case 0: return "body";
-    case 1: return "footer";
-    case 2: return "header";
-    default: return nullptr;
+    case 0:
+      return "body";
+    case 1:
+      return "footer";
+    case 2:
+      return "header";
+    default:
+      return nullptr;
   }
 }
 
@@ -46,33 +50,13 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags
     bool flag;
   };
   static const Info kInfo[kElementFields] = {
-      {"sid", false},
-      {"bid", false},
-      {"row", false},
-      {"zonetype", false},
-      {"minwidth", false},
-      {"minheight", false},
-      {"halign", false},
-      {"valign", false},
-      {"tpad", false},
-      {"bpad", false},
-      {"rpad", false},
-      {"lpad", false},
-      {"rowspan", false},
-      {"colspan", false},
-      {"col", false},
-      {"hspacing", false},
-      {"vspacing", false},
-      {"what", false},
-      {"autofitwidth", true},
-      {"autofitheight", true},
-      {"onepagey", true},
-      {"onepagex", true},
-      {"newpagey", true},
-      {"repeatingy", true},
-      {"index", true},
-      {"hide", true},
-      {"repeatingx", true}};
+      {"sid", false},      {"bid", false},       {"row", false},         {"zonetype", false},
+      {"minwidth", false}, {"minheight", false}, {"halign", false},      {"valign", false},
+      {"tpad", false},     {"bpad", false},      {"rpad", false},        {"lpad", false},
+      {"rowspan", false},  {"colspan", false},   {"col", false},         {"hspacing", false},
+      {"vspacing", false}, {"what", false},      {"autofitwidth", true}, {"autofitheight", true},
+      {"onepagey", true},  {"onepagex", true},   {"newpagey", true},     {"repeatingy", true},
+      {"index", true},     {"hide", true},       {"repeatingx", true}};
   static const std::array<Name, kElementFields> names = [] {
     std::array<Name, kElementFields> r;
     for (size_t i = 0; i < kElementFields; ++i) r[i] = Name(InternText(kInfo[i].name));
@@ -88,12 +72,13 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags
 }
 
 namespace {
-class EngPlugInfo final : public SpecObject, public irePlugInfoSpec, public PropertyMapImpl, public izuDumpable {
+class EngPlugInfo final : public SpecObject,
+                          public irePlugInfoSpec,
+                          public PropertyMapImpl,
+                          public izuDumpable {
  public:
   EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown), PropertyMapImpl(this) {
-    shareAnswers([this](AnswerTable& t) {
-      t.addStandard<irePlugInfoSpec>(this);
-    });
+    shareAnswers([this](AnswerTable& t) { t.addStandard<irePlugInfoSpec>(this); });
   }
   RE_UNKNOWN_IMPL
   int32_t setData(const ucs2string& data) override {
@@ -102,9 +87,15 @@ class EngPlugInfo final : public SpecObject, public irePlugInfoSpec, public Prop
     fields[RE_NAME("data")] = v;
     return 0;
   }
-  int32_t setName(const ucs2string& v) override { return setText("irePlugInfoSpec::setName", "name", v); }
-  int32_t setClsid(const ucs2string& v) override { return setText("irePlugInfoSpec::setClsid", "clsid", v); }
-  int32_t setVersion(const ucs2string& v) override { return setText("irePlugInfoSpec::setVersion", "version", v); }
+  int32_t setName(const ucs2string& v) override {
+    return setText("irePlugInfoSpec::setName", "name", v);
+  }
+  int32_t setClsid(const ucs2string& v) override {
+    return setText("irePlugInfoSpec::setClsid", "clsid", v);
+  }
+  int32_t setVersion(const ucs2string& v) override {
+    return setText("irePlugInfoSpec::setVersion", "version", v);
+  }
 
  private:
   int32_t setText(const char* op, const char* name, const ucs2string& text) {
@@ -156,7 +147,9 @@ int32_t DeserializeOrientation(const ucs2string& text, reAny& out) {
 }
 int32_t DeserializeDuplicate(const ucs2string& text, reAny& out) {
   static const std::pair<const char16_t*, reBlock::DuplicateType> words[] = {
-      {u"none", reBlock::none}, {u"center", reBlock::center}, {u"remove", reBlock::remove},
+      {u"none", reBlock::none},
+      {u"center", reBlock::center},
+      {u"remove", reBlock::remove},
       {u"repeat", reBlock::repeat}};
   for (const auto& w : words)
     if (text.view() == w.first) {
@@ -182,9 +175,12 @@ int32_t DeserializeUInt(const ucs2string& text, reAny& out) {
   return 0;
 }
 int32_t DeserializeTargetMode(const ucs2string& text, reAny& out) {
-  if (text.view() == u"QUICK") out = reDataIteration::QUICK;
-  else if (text.view() == u"ALL") out = reDataIteration::ALL;
-  else return -1;
+  if (text.view() == u"QUICK")
+    out = reDataIteration::QUICK;
+  else if (text.view() == u"ALL")
+    out = reDataIteration::ALL;
+  else
+    return -1;
   return 0;
 }
 

@@ -18,12 +18,14 @@ using automation::VarType;
 
 namespace {
 
-constexpr size_t kMaxDepth = 200;           // nesting of sub-expressions
-constexpr size_t kMaxHeight = 1000;         // height of the syntax tree
+constexpr size_t kMaxDepth = 200;             // nesting of sub-expressions
+constexpr size_t kMaxHeight = 1000;           // height of the syntax tree
 constexpr size_t kMaxText = size_t(1) << 24;  // longest string an expression may build
 
 [[noreturn]] void Fail(ErrorKind k, Bstr d = {}) { throw AutomationError(k, std::move(d)); }
-[[noreturn]] void SyntaxError(const char16_t* what) { Fail(ErrorKind::Syntax, Bstr(u"Syntax error: ") + what); }
+[[noreturn]] void SyntaxError(const char16_t* what) {
+  Fail(ErrorKind::Syntax, Bstr(u"Syntax error: ") + what);
+}
 
 Bstr CheckedText(Bstr s) {
   if (s.size() > kMaxText) Fail(ErrorKind::InvalidCall, u"Out of string space");
@@ -40,7 +42,9 @@ struct Token {
   Variant value;  // literal value
 };
 
-bool IsIdentStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c > 0x7F; }
+bool IsIdentStart(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c > 0x7F;
+}
 bool IsIdentChar(char16_t c) { return IsIdentStart(c) || (c >= u'0' && c <= u'9'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -68,14 +72,22 @@ Variant ParseDateLiteral(const Bstr& t) {
   bool hasDate = !seps.empty() && (seps[0] == u'-' || seps[0] == u'/');
   if (hasDate) {
     if (nums.size() < 3) SyntaxError(u"date literal");
-    if (seps[0] == u'-') { y = nums[0]; mo = nums[1]; d = nums[2]; }
-    else { mo = nums[0]; d = nums[1]; y = nums[2]; }
+    if (seps[0] == u'-') {
+      y = nums[0];
+      mo = nums[1];
+      d = nums[2];
+    } else {
+      mo = nums[0];
+      d = nums[1];
+      y = nums[2];
+    }
     k = 3;
   }
   if (k < nums.size()) h = nums[k++];
   if (k < nums.size()) mi = nums[k++];
   if (k < nums.size()) s = nums[k++];
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y > 9999) SyntaxError(u"date literal");
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y > 9999)
+    SyntaxError(u"date literal");
   return Variant::Date(automation::DateFromParts(y, mo, d, h, mi, s));
 }
 
@@ -84,12 +96,16 @@ class Lexer {
   explicit Lexer(std::u16string_view s) : s_(s) {}
 
   Token Next() {
-    while (pos_ < s_.size() && (s_[pos_] == u' ' || s_[pos_] == u'\t' || s_[pos_] == u'\r' || s_[pos_] == u'\n')) ++pos_;
+    while (pos_ < s_.size() &&
+           (s_[pos_] == u' ' || s_[pos_] == u'\t' || s_[pos_] == u'\r' || s_[pos_] == u'\n'))
+      ++pos_;
     Token t;
     if (pos_ >= s_.size()) return t;
     char16_t c = s_[pos_];
     if (IsDigit(c) || (c == u'.' && pos_ + 1 < s_.size() && IsDigit(s_[pos_ + 1]))) return Number();
-    if (c == u'&' && pos_ + 1 < s_.size() && (s_[pos_ + 1] == u'H' || s_[pos_ + 1] == u'h' || s_[pos_ + 1] == u'O' || s_[pos_ + 1] == u'o'))
+    if (c == u'&' && pos_ + 1 < s_.size() &&
+        (s_[pos_ + 1] == u'H' || s_[pos_ + 1] == u'h' || s_[pos_ + 1] == u'O' ||
+         s_[pos_ + 1] == u'o'))
       return Radix();
     if (c == u'"') return String();
     if (c == u'#') {
@@ -117,25 +133,47 @@ class Lexer {
     }
     ++pos_;
     switch (c) {
-      case u'(': t.kind = Tok::LParen; return t;
-      case u')': t.kind = Tok::RParen; return t;
-      case u',': t.kind = Tok::Comma; return t;
-      case u'.': t.kind = Tok::Dot; return t;
+      case u'(':
+        t.kind = Tok::LParen;
+        return t;
+      case u')':
+        t.kind = Tok::RParen;
+        return t;
+      case u',':
+        t.kind = Tok::Comma;
+        return t;
+      case u'.':
+        t.kind = Tok::Dot;
+        return t;
       case u'<':
         t.kind = Tok::Op;
-        if (pos_ < s_.size() && (s_[pos_] == u'>' || s_[pos_] == u'=')) { t.text = Bstr(u"<") + s_[pos_]; ++pos_; }
-        else t.text = u"<";
+        if (pos_ < s_.size() && (s_[pos_] == u'>' || s_[pos_] == u'=')) {
+          t.text = Bstr(u"<") + s_[pos_];
+          ++pos_;
+        } else
+          t.text = u"<";
         return t;
       case u'>':
         t.kind = Tok::Op;
-        if (pos_ < s_.size() && s_[pos_] == u'=') { t.text = u">="; ++pos_; }
-        else t.text = u">";
+        if (pos_ < s_.size() && s_[pos_] == u'=') {
+          t.text = u">=";
+          ++pos_;
+        } else
+          t.text = u">";
         return t;
-      case u'=': case u'+': case u'-': case u'*': case u'/': case u'\\': case u'^': case u'&':
+      case u'=':
+      case u'+':
+      case u'-':
+      case u'*':
+      case u'/':
+      case u'\\':
+      case u'^':
+      case u'&':
         t.kind = Tok::Op;
         t.text = Bstr(1, c);
         return t;
-      default: SyntaxError(u"invalid character");
+      default:
+        SyntaxError(u"invalid character");
     }
   }
 
@@ -165,11 +203,17 @@ class Lexer {
     Token t;
     t.kind = Tok::Number;
     char16_t suffix = pos_ < s_.size() ? s_[pos_] : 0;
-    if (suffix == u'#' || suffix == u'!' || suffix == u'@') { ++pos_; real = true; }
+    if (suffix == u'#' || suffix == u'!' || suffix == u'@') {
+      ++pos_;
+      real = true;
+    }
     if (suffix == u'%' || suffix == u'&') ++pos_;
-    if (real || std::fabs(v) > 2147483647.0) t.value = Variant::R8(v);
-    else if (suffix != u'&' && v >= -32768 && v <= 32767) t.value = Variant::I2(int16_t(v));
-    else t.value = Variant::I4(int32_t(v));
+    if (real || std::fabs(v) > 2147483647.0)
+      t.value = Variant::R8(v);
+    else if (suffix != u'&' && v >= -32768 && v <= 32767)
+      t.value = Variant::I2(int16_t(v));
+    else
+      t.value = Variant::I4(int32_t(v));
     if (suffix == u'%' && (v > 32767)) Fail(ErrorKind::Overflow);
     return t;
   }
@@ -186,8 +230,10 @@ class Lexer {
     if (!automation::ParseNumber(lit, v)) SyntaxError(u"number");
     Token t;
     t.kind = Tok::Number;
-    if (!isLong && v >= -32768 && v <= 32767) t.value = Variant::I2(int16_t(v));
-    else t.value = Variant::I4(int32_t(v));
+    if (!isLong && v >= -32768 && v <= 32767)
+      t.value = Variant::I2(int16_t(v));
+    else
+      t.value = Variant::I4(int32_t(v));
     return t;
   }
 
@@ -198,7 +244,11 @@ class Lexer {
       if (pos_ >= s_.size()) SyntaxError(u"unterminated string constant");
       char16_t c = s_[pos_++];
       if (c == u'"') {
-        if (pos_ < s_.size() && s_[pos_] == u'"') { out.push_back(u'"'); ++pos_; continue; }
+        if (pos_ < s_.size() && s_[pos_] == u'"') {
+          out.push_back(u'"');
+          ++pos_;
+          continue;
+        }
         break;
       }
       out.push_back(c);
@@ -215,7 +265,31 @@ class Lexer {
 
 // ---- Syntax tree ------------------------------------------------------------------------
 
-enum class Op { Imp, Eqv, Xor, Or, And, Not, Eq, Ne, Lt, Gt, Le, Ge, Is, Concat, Add, Sub, Mod, IDiv, Mul, Div, Neg, Plus, Pow };
+enum class Op {
+  Imp,
+  Eqv,
+  Xor,
+  Or,
+  And,
+  Not,
+  Eq,
+  Ne,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  Is,
+  Concat,
+  Add,
+  Sub,
+  Mod,
+  IDiv,
+  Mul,
+  Div,
+  Neg,
+  Plus,
+  Pow
+};
 
 struct Node {
   enum Kind { Literal, Unary, Binary, Name, Call, MemberGet } kind;
@@ -228,7 +302,9 @@ struct Node {
 };
 using NodePtr = std::unique_ptr<Node>;
 
-bool IsKeyword(const Token& t, const char16_t* kw) { return t.kind == Tok::Ident && automation::EqualsNoCase(t.text, kw); }
+bool IsKeyword(const Token& t, const char16_t* kw) {
+  return t.kind == Tok::Ident && automation::EqualsNoCase(t.text, kw);
+}
 
 class Parser {
  public:
@@ -303,14 +379,22 @@ class Parser {
     NodePtr a = Concat();
     for (;;) {
       Op op;
-      if (IsOp(u"=")) op = Op::Eq;
-      else if (IsOp(u"<>")) op = Op::Ne;
-      else if (IsOp(u"<")) op = Op::Lt;
-      else if (IsOp(u">")) op = Op::Gt;
-      else if (IsOp(u"<=")) op = Op::Le;
-      else if (IsOp(u">=")) op = Op::Ge;
-      else if (IsKeyword(cur_, u"Is")) op = Op::Is;
-      else return a;
+      if (IsOp(u"="))
+        op = Op::Eq;
+      else if (IsOp(u"<>"))
+        op = Op::Ne;
+      else if (IsOp(u"<"))
+        op = Op::Lt;
+      else if (IsOp(u">"))
+        op = Op::Gt;
+      else if (IsOp(u"<="))
+        op = Op::Le;
+      else if (IsOp(u">="))
+        op = Op::Ge;
+      else if (IsKeyword(cur_, u"Is"))
+        op = Op::Is;
+      else
+        return a;
       Advance();
       a = MakeBinary(op, std::move(a), Concat());
     }
@@ -381,12 +465,18 @@ class Parser {
     // cur_ is '('
     Advance();
     n.hasParens = true;
-    if (cur_.kind == Tok::RParen) { Advance(); return; }
+    if (cur_.kind == Tok::RParen) {
+      Advance();
+      return;
+    }
     for (;;) {
       n.kids.push_back(Expr());
       n.height = std::max(n.height, n.kids.back()->height + 1);
       if (n.height > kMaxHeight) Fail(ErrorKind::InvalidCall, u"Out of stack space");
-      if (cur_.kind == Tok::Comma) { Advance(); continue; }
+      if (cur_.kind == Tok::Comma) {
+        Advance();
+        continue;
+      }
       if (cur_.kind != Tok::RParen) SyntaxError(u"expected ')'");
       Advance();
       return;
@@ -411,7 +501,8 @@ class Parser {
         return inner;
       }
       case Tok::Ident: {
-        static const char16_t* kReserved[] = {u"And", u"Or", u"Xor", u"Eqv", u"Imp", u"Mod", u"Is", u"Not"};
+        static const char16_t* kReserved[] = {u"And", u"Or",  u"Xor", u"Eqv",
+                                              u"Imp", u"Mod", u"Is",  u"Not"};
         for (auto* r : kReserved)
           if (automation::EqualsNoCase(cur_.text, r)) SyntaxError(u"expected expression");
         n->kind = Node::Name;
@@ -437,7 +528,8 @@ class Parser {
         }
         return result;
       }
-      default: SyntaxError(u"expected expression");
+      default:
+        SyntaxError(u"expected expression");
     }
   }
 
@@ -453,10 +545,14 @@ int Rank(const Variant& v) {
   switch (v.type()) {
     case VarType::Empty:
     case VarType::Boolean:
-    case VarType::Integer: return 0;
-    case VarType::Long: return 1;
-    case VarType::Date: return 3;
-    default: return 2;  // Double, numeric strings
+    case VarType::Integer:
+      return 0;
+    case VarType::Long:
+      return 1;
+    case VarType::Date:
+      return 3;
+    default:
+      return 2;  // Double, numeric strings
   }
 }
 
@@ -495,11 +591,13 @@ Variant Arith(Op op, const Variant& a, const Variant& b) {
   double x = a.ToDouble(), y = b.ToDouble();
   int rank = std::max(ra, rb);
   switch (op) {
-    case Op::Add: return NumericResult(x + y, rank);
+    case Op::Add:
+      return NumericResult(x + y, rank);
     case Op::Sub:
       if (ra == 3 && rb == 3) return Variant::R8(x - y);
       return NumericResult(x - y, rank);
-    case Op::Mul: return NumericResult(x * y, rank == 3 ? 2 : rank);
+    case Op::Mul:
+      return NumericResult(x * y, rank == 3 ? 2 : rank);
     case Op::Div:
       if (y == 0) Fail(x == 0 ? ErrorKind::Overflow : ErrorKind::DivisionByZero);
       return NumericResult(x / y, 2);
@@ -512,13 +610,15 @@ Variant Arith(Op op, const Variant& a, const Variant& b) {
     case Op::Mod: {
       int r = (ra <= 0 && rb <= 0) ? 0 : 1;
       double ix = std::nearbyint(x), iy = std::nearbyint(y);
-      if (!(std::fabs(ix) <= 2147483647.0 && std::fabs(iy) <= 2147483647.0)) Fail(ErrorKind::Overflow);
+      if (!(std::fabs(ix) <= 2147483647.0 && std::fabs(iy) <= 2147483647.0))
+        Fail(ErrorKind::Overflow);
       if (iy == 0) Fail(ErrorKind::DivisionByZero);
       long long lx = (long long)ix, ly = (long long)iy;
       long long res = op == Op::IDiv ? lx / ly : lx % ly;
       return FromInteger(double(res), r);
     }
-    default: break;
+    default:
+      break;
   }
   Fail(ErrorKind::TypeMismatch);
 }
@@ -551,7 +651,7 @@ int CompareValues(const Variant& a, const Variant& b, bool aLiteral, bool bLiter
   }
   if (sa && b.IsEmpty()) return a.str().empty() ? 0 : 1;
   if (sb && a.IsEmpty()) return b.str().empty() ? 0 : -1;
-  if (sa) return 1;   // a number is less than a string
+  if (sa) return 1;  // a number is less than a string
   if (sb) return -1;
   double x = a.ToDouble(), y = b.ToDouble();
   return x < y ? -1 : (x == y ? 0 : 1);
@@ -565,20 +665,28 @@ Variant Comparison(Op op, const Variant& a, const Variant& b, bool aLiteral, boo
   if (a.IsNull() || b.IsNull()) return Variant::Null();
   int c = CompareValues(a, b, aLiteral, bLiteral);
   switch (op) {
-    case Op::Eq: return Variant::Bool(c == 0);
-    case Op::Ne: return Variant::Bool(c != 0);
-    case Op::Lt: return Variant::Bool(c < 0);
-    case Op::Gt: return Variant::Bool(c > 0);
-    case Op::Le: return Variant::Bool(c <= 0);
-    case Op::Ge: return Variant::Bool(c >= 0);
-    default: break;
+    case Op::Eq:
+      return Variant::Bool(c == 0);
+    case Op::Ne:
+      return Variant::Bool(c != 0);
+    case Op::Lt:
+      return Variant::Bool(c < 0);
+    case Op::Gt:
+      return Variant::Bool(c > 0);
+    case Op::Le:
+      return Variant::Bool(c <= 0);
+    case Op::Ge:
+      return Variant::Bool(c >= 0);
+    default:
+      break;
   }
   Fail(ErrorKind::TypeMismatch);
 }
 
 bool IsBoolLike(const Variant& v) {
   return v.type() == VarType::Boolean ||
-         (v.IsString() && (automation::EqualsNoCase(v.str(), u"True") || automation::EqualsNoCase(v.str(), u"False")));
+         (v.IsString() && (automation::EqualsNoCase(v.str(), u"True") ||
+                           automation::EqualsNoCase(v.str(), u"False")));
 }
 
 // Integer operand of the logical operators.
@@ -595,20 +703,33 @@ Variant Logical(Op op, const Variant& a, const Variant& b) {
     const Variant& other = na ? b : a;
     if (na && nb) return Variant::Null();
     int32_t o = LogicalOperand(other);
-    if (op == Op::And && o == 0) return IsBoolLike(other) ? Variant::Bool(false) : FromInteger(0, 0);
-    if (op == Op::Or && o == -1) return IsBoolLike(other) ? Variant::Bool(true) : FromInteger(-1, 0);
+    if (op == Op::And && o == 0)
+      return IsBoolLike(other) ? Variant::Bool(false) : FromInteger(0, 0);
+    if (op == Op::Or && o == -1)
+      return IsBoolLike(other) ? Variant::Bool(true) : FromInteger(-1, 0);
     if (op == Op::Imp && na && o == -1) return Variant::Bool(true);
     if (op == Op::Imp && nb && o == 0) return Variant::Bool(true);
     return Variant::Null();
   }
   int32_t x = LogicalOperand(a), y = LogicalOperand(b), r = 0;
   switch (op) {
-    case Op::And: r = x & y; break;
-    case Op::Or: r = x | y; break;
-    case Op::Xor: r = x ^ y; break;
-    case Op::Eqv: r = ~(x ^ y); break;
-    case Op::Imp: r = ~x | y; break;
-    default: break;
+    case Op::And:
+      r = x & y;
+      break;
+    case Op::Or:
+      r = x | y;
+      break;
+    case Op::Xor:
+      r = x ^ y;
+      break;
+    case Op::Eqv:
+      r = ~(x ^ y);
+      break;
+    case Op::Imp:
+      r = ~x | y;
+      break;
+    default:
+      break;
   }
   if (IsBoolLike(a) && IsBoolLike(b)) return Variant::Bool(r != 0);
   int rank = (Rank(a) == 0 && Rank(b) == 0 && !a.IsString() && !b.IsString()) ? 0 : 1;
@@ -621,7 +742,8 @@ Variant Unary(Op op, const Variant& v) {
   switch (op) {
     case Op::Neg: {
       if (v.IsEmpty()) return Variant::I2(0);
-      if (v.type() == VarType::Integer || v.type() == VarType::Boolean) return FromInteger(-double(v.integer()), 0);
+      if (v.type() == VarType::Integer || v.type() == VarType::Boolean)
+        return FromInteger(-double(v.integer()), 0);
       if (v.type() == VarType::Long) return FromInteger(-double(v.integer()), 1);
       if (v.type() == VarType::Date) return NumericResult(-v.real(), 3);
       return Variant::R8(-v.ToDouble());
@@ -635,7 +757,8 @@ Variant Unary(Op op, const Variant& v) {
       int32_t x = LogicalOperand(v);
       return FromInteger(double(~x), (v.IsEmpty() || v.type() == VarType::Integer) ? 0 : 1);
     }
-    default: break;
+    default:
+      break;
   }
   Fail(ErrorKind::TypeMismatch);
 }
@@ -751,15 +874,37 @@ Variant FnMid(Args& a) {
 }
 Bstr TrimText(const Bstr& s, bool left, bool right) {
   size_t b = 0, e = s.size();
-  if (left) while (b < e && s[b] == u' ') ++b;
-  if (right) while (e > b && s[e - 1] == u' ') --e;
+  if (left)
+    while (b < e && s[b] == u' ') ++b;
+  if (right)
+    while (e > b && s[e - 1] == u' ') --e;
   return s.substr(b, e - b);
 }
-Variant FnTrim(Args& a) { Arity(a, 1, 1); if (a[0].IsNull()) return Variant::Null(); return Variant(TrimText(TextArg(a[0]), true, true)); }
-Variant FnLTrim(Args& a) { Arity(a, 1, 1); if (a[0].IsNull()) return Variant::Null(); return Variant(TrimText(TextArg(a[0]), true, false)); }
-Variant FnRTrim(Args& a) { Arity(a, 1, 1); if (a[0].IsNull()) return Variant::Null(); return Variant(TrimText(TextArg(a[0]), false, true)); }
-Variant FnUCase(Args& a) { Arity(a, 1, 1); if (a[0].IsNull()) return Variant::Null(); return Variant(automation::UpperCase(TextArg(a[0]))); }
-Variant FnLCase(Args& a) { Arity(a, 1, 1); if (a[0].IsNull()) return Variant::Null(); return Variant(automation::FoldCase(TextArg(a[0]))); }
+Variant FnTrim(Args& a) {
+  Arity(a, 1, 1);
+  if (a[0].IsNull()) return Variant::Null();
+  return Variant(TrimText(TextArg(a[0]), true, true));
+}
+Variant FnLTrim(Args& a) {
+  Arity(a, 1, 1);
+  if (a[0].IsNull()) return Variant::Null();
+  return Variant(TrimText(TextArg(a[0]), true, false));
+}
+Variant FnRTrim(Args& a) {
+  Arity(a, 1, 1);
+  if (a[0].IsNull()) return Variant::Null();
+  return Variant(TrimText(TextArg(a[0]), false, true));
+}
+Variant FnUCase(Args& a) {
+  Arity(a, 1, 1);
+  if (a[0].IsNull()) return Variant::Null();
+  return Variant(automation::UpperCase(TextArg(a[0])));
+}
+Variant FnLCase(Args& a) {
+  Arity(a, 1, 1);
+  if (a[0].IsNull()) return Variant::Null();
+  return Variant(automation::FoldCase(TextArg(a[0])));
+}
 Variant FnSpace(Args& a) {
   Arity(a, 1, 1);
   size_t n = size_t(NonNegative(a[0]));
@@ -789,7 +934,11 @@ Variant FnInStr(Args& a) {
   Arity(a, 2, 4);
   size_t i = 0;
   int32_t start = 1;
-  if (a.size() >= 3) { start = LongArg(a[0]); i = 1; if (start < 1) Fail(ErrorKind::InvalidCall); }
+  if (a.size() >= 3) {
+    start = LongArg(a[0]);
+    i = 1;
+    if (start < 1) Fail(ErrorKind::InvalidCall);
+  }
   if (a[i].IsNull() || a[i + 1].IsNull()) return Variant::Null();
   Bstr s = TextArg(a[i]), f = TextArg(a[i + 1]);
   if (size_t(start) > s.size()) return Variant::I4(0);
@@ -843,7 +992,10 @@ Variant FnStrComp(Args& a) {
   Arity(a, 2, 3);
   if (AnyNull(a, 2)) return Variant::Null();
   Bstr x = TextArg(a[0]), y = TextArg(a[1]);
-  if (TextCompare(a, 2)) { x = automation::FoldCase(x); y = automation::FoldCase(y); }
+  if (TextCompare(a, 2)) {
+    x = automation::FoldCase(x);
+    y = automation::FoldCase(y);
+  }
   return Variant::I2(x < y ? -1 : (x == y ? 0 : 1));
 }
 Variant FnAsc(Args& a) {
@@ -858,11 +1010,30 @@ Variant FnChr(Args& a) {
   if (c < -32768 || c > 65535) Fail(ErrorKind::InvalidCall);
   return Variant(Bstr(1, char16_t(c & 0xFFFF)));
 }
-Variant FnCStr(Args& a) { Arity(a, 1, 1); return Variant(TextArg(a[0])); }
-Variant FnCInt(Args& a) { Arity(a, 1, 1); CheckOperand(a[0]); return Variant::I2(a[0].ToInteger()); }
-Variant FnCLng(Args& a) { Arity(a, 1, 1); CheckOperand(a[0]); return Variant::I4(a[0].ToLong()); }
-Variant FnCDbl(Args& a) { Arity(a, 1, 1); CheckOperand(a[0]); return Variant::R8(a[0].ToDouble()); }
-Variant FnCBool(Args& a) { Arity(a, 1, 1); CheckOperand(a[0]); return Variant::Bool(a[0].ToBool()); }
+Variant FnCStr(Args& a) {
+  Arity(a, 1, 1);
+  return Variant(TextArg(a[0]));
+}
+Variant FnCInt(Args& a) {
+  Arity(a, 1, 1);
+  CheckOperand(a[0]);
+  return Variant::I2(a[0].ToInteger());
+}
+Variant FnCLng(Args& a) {
+  Arity(a, 1, 1);
+  CheckOperand(a[0]);
+  return Variant::I4(a[0].ToLong());
+}
+Variant FnCDbl(Args& a) {
+  Arity(a, 1, 1);
+  CheckOperand(a[0]);
+  return Variant::R8(a[0].ToDouble());
+}
+Variant FnCBool(Args& a) {
+  Arity(a, 1, 1);
+  CheckOperand(a[0]);
+  return Variant::Bool(a[0].ToBool());
+}
 Variant FnCByte(Args& a) {
   Arity(a, 1, 1);
   int16_t v = a[0].ToInteger();
@@ -946,17 +1117,32 @@ Variant FnSqr(Args& a) {
   if (x < 0) Fail(ErrorKind::InvalidCall);
   return Variant::R8(std::sqrt(x));
 }
-Variant FnExp(Args& a) { Arity(a, 1, 1); return NumericResult(std::exp(a[0].ToDouble()), 2); }
+Variant FnExp(Args& a) {
+  Arity(a, 1, 1);
+  return NumericResult(std::exp(a[0].ToDouble()), 2);
+}
 Variant FnLog(Args& a) {
   Arity(a, 1, 1);
   double x = a[0].ToDouble();
   if (x <= 0) Fail(ErrorKind::InvalidCall);
   return Variant::R8(std::log(x));
 }
-Variant FnSin(Args& a) { Arity(a, 1, 1); return Variant::R8(std::sin(a[0].ToDouble())); }
-Variant FnCos(Args& a) { Arity(a, 1, 1); return Variant::R8(std::cos(a[0].ToDouble())); }
-Variant FnTan(Args& a) { Arity(a, 1, 1); return Variant::R8(std::tan(a[0].ToDouble())); }
-Variant FnAtn(Args& a) { Arity(a, 1, 1); return Variant::R8(std::atan(a[0].ToDouble())); }
+Variant FnSin(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::R8(std::sin(a[0].ToDouble()));
+}
+Variant FnCos(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::R8(std::cos(a[0].ToDouble()));
+}
+Variant FnTan(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::R8(std::tan(a[0].ToDouble()));
+}
+Variant FnAtn(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::R8(std::atan(a[0].ToDouble()));
+}
 Variant RadixText(Args& a, int base) {
   Arity(a, 1, 1);
   if (a[0].IsNull()) return Variant::Null();
@@ -982,11 +1168,26 @@ Variant FnIsNumeric(Args& a) {
   }
   return Variant::Bool(true);
 }
-Variant FnIsEmpty(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsEmpty()); }
-Variant FnIsNull(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsNull()); }
-Variant FnIsObject(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsObject()); }
-Variant FnIsArray(Args& a) { Arity(a, 1, 1); return Variant::Bool(a[0].IsArray()); }
-Variant FnTypeName(Args& a) { Arity(a, 1, 1); return Variant(a[0].TypeName()); }
+Variant FnIsEmpty(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::Bool(a[0].IsEmpty());
+}
+Variant FnIsNull(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::Bool(a[0].IsNull());
+}
+Variant FnIsObject(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::Bool(a[0].IsObject());
+}
+Variant FnIsArray(Args& a) {
+  Arity(a, 1, 1);
+  return Variant::Bool(a[0].IsArray());
+}
+Variant FnTypeName(Args& a) {
+  Arity(a, 1, 1);
+  return Variant(a[0].TypeName());
+}
 Variant FnVarType(Args& a) {
   Arity(a, 1, 1);
   static const int16_t codes[] = {0, 1, 11, 2, 3, 5, 7, 8, 9, 8200};
@@ -1023,8 +1224,14 @@ Variant FnWeekday(Args& a) {
   int wd = int(((days + 6) % 7 + 7) % 7) + 1;
   return Variant::I2(int16_t((wd - first + 7) % 7 + 1));
 }
-Variant FnNow(Args& a) { Arity(a, 0, 0); return Variant::Date(automation::NowDate()); }
-Variant FnDate(Args& a) { Arity(a, 0, 0); return Variant::Date(std::floor(automation::NowDate())); }
+Variant FnNow(Args& a) {
+  Arity(a, 0, 0);
+  return Variant::Date(automation::NowDate());
+}
+Variant FnDate(Args& a) {
+  Arity(a, 0, 0);
+  return Variant::Date(std::floor(automation::NowDate()));
+}
 Variant FnTime(Args& a) {
   Arity(a, 0, 0);
   double n = automation::NowDate();
@@ -1033,8 +1240,10 @@ Variant FnTime(Args& a) {
 Variant FnDateSerial(Args& a) {
   Arity(a, 3, 3);
   int y = a[0].ToInteger(), m = a[1].ToInteger(), d = a[2].ToInteger();
-  if (y >= 0 && y < 30) y += 2000;
-  else if (y >= 30 && y < 100) y += 1900;
+  if (y >= 0 && y < 30)
+    y += 2000;
+  else if (y >= 30 && y < 100)
+    y += 1900;
   return NumericResult(std::floor(automation::DateFromParts(y, m, 1)) + (d - 1), 3);
 }
 Variant FnTimeSerial(Args& a) {
@@ -1049,21 +1258,73 @@ struct Builtin {
 };
 
 const Builtin kBuiltins[] = {
-    {u"Abs", FnAbs}, {u"Asc", FnAsc}, {u"AscW", FnAsc}, {u"Atn", FnAtn}, {u"CBool", FnCBool},
-    {u"CByte", FnCByte}, {u"CCur", FnCDbl}, {u"CDate", FnCDate}, {u"CDbl", FnCDbl}, {u"Chr", FnChr},
-    {u"ChrW", FnChr}, {u"CInt", FnCInt}, {u"CLng", FnCLng}, {u"Cos", FnCos}, {u"CSng", FnCDbl},
-    {u"CStr", FnCStr}, {u"Date", FnDate}, {u"DateSerial", FnDateSerial}, {u"Day", FnDay},
-    {u"Exp", FnExp}, {u"Fix", FnFix}, {u"Hex", FnHex}, {u"Hour", FnHour}, {u"InStr", FnInStr},
-    {u"InStrRev", FnInStrRev}, {u"Int", FnInt}, {u"IsArray", FnIsArray}, {u"IsDate", FnIsDate},
-    {u"IsEmpty", FnIsEmpty}, {u"IsNull", FnIsNull}, {u"IsNumeric", FnIsNumeric},
-    {u"IsObject", FnIsObject}, {u"Join", FnJoin}, {u"LBound", FnLBound}, {u"LCase", FnLCase}, {u"Left", FnLeft}, {u"Len", FnLen},
-    {u"Log", FnLog}, {u"LTrim", FnLTrim}, {u"Mid", FnMid}, {u"Minute", FnMinute},
-    {u"Month", FnMonth}, {u"Now", FnNow}, {u"Oct", FnOct}, {u"Replace", FnReplace},
-    {u"Right", FnRight}, {u"Round", FnRound}, {u"RTrim", FnRTrim}, {u"Second", FnSecond},
-    {u"Sgn", FnSgn}, {u"Split", FnSplit}, {u"Sin", FnSin}, {u"Space", FnSpace}, {u"Sqr", FnSqr}, {u"StrComp", FnStrComp},
-    {u"String", FnString}, {u"StrReverse", FnStrReverse}, {u"Tan", FnTan}, {u"Time", FnTime},
-    {u"TimeSerial", FnTimeSerial}, {u"Trim", FnTrim}, {u"TypeName", FnTypeName},
-    {u"UBound", FnUBound}, {u"UCase", FnUCase}, {u"VarType", FnVarType}, {u"Weekday", FnWeekday}, {u"Year", FnYear},
+    {u"Abs", FnAbs},
+    {u"Asc", FnAsc},
+    {u"AscW", FnAsc},
+    {u"Atn", FnAtn},
+    {u"CBool", FnCBool},
+    {u"CByte", FnCByte},
+    {u"CCur", FnCDbl},
+    {u"CDate", FnCDate},
+    {u"CDbl", FnCDbl},
+    {u"Chr", FnChr},
+    {u"ChrW", FnChr},
+    {u"CInt", FnCInt},
+    {u"CLng", FnCLng},
+    {u"Cos", FnCos},
+    {u"CSng", FnCDbl},
+    {u"CStr", FnCStr},
+    {u"Date", FnDate},
+    {u"DateSerial", FnDateSerial},
+    {u"Day", FnDay},
+    {u"Exp", FnExp},
+    {u"Fix", FnFix},
+    {u"Hex", FnHex},
+    {u"Hour", FnHour},
+    {u"InStr", FnInStr},
+    {u"InStrRev", FnInStrRev},
+    {u"Int", FnInt},
+    {u"IsArray", FnIsArray},
+    {u"IsDate", FnIsDate},
+    {u"IsEmpty", FnIsEmpty},
+    {u"IsNull", FnIsNull},
+    {u"IsNumeric", FnIsNumeric},
+    {u"IsObject", FnIsObject},
+    {u"Join", FnJoin},
+    {u"LBound", FnLBound},
+    {u"LCase", FnLCase},
+    {u"Left", FnLeft},
+    {u"Len", FnLen},
+    {u"Log", FnLog},
+    {u"LTrim", FnLTrim},
+    {u"Mid", FnMid},
+    {u"Minute", FnMinute},
+    {u"Month", FnMonth},
+    {u"Now", FnNow},
+    {u"Oct", FnOct},
+    {u"Replace", FnReplace},
+    {u"Right", FnRight},
+    {u"Round", FnRound},
+    {u"RTrim", FnRTrim},
+    {u"Second", FnSecond},
+    {u"Sgn", FnSgn},
+    {u"Split", FnSplit},
+    {u"Sin", FnSin},
+    {u"Space", FnSpace},
+    {u"Sqr", FnSqr},
+    {u"StrComp", FnStrComp},
+    {u"String", FnString},
+    {u"StrReverse", FnStrReverse},
+    {u"Tan", FnTan},
+    {u"Time", FnTime},
+    {u"TimeSerial", FnTimeSerial},
+    {u"Trim", FnTrim},
+    {u"TypeName", FnTypeName},
+    {u"UBound", FnUBound},
+    {u"UCase", FnUCase},
+    {u"VarType", FnVarType},
+    {u"Weekday", FnWeekday},
+    {u"Year", FnYear},
 };
 
 Fn FindBuiltin(std::u16string_view name) {
@@ -1074,21 +1335,66 @@ Fn FindBuiltin(std::u16string_view name) {
 
 bool FindConstant(std::u16string_view name, Variant& out) {
   using automation::EqualsNoCase;
-  if (EqualsNoCase(name, u"True")) { out = Variant::Bool(true); return true; }
-  if (EqualsNoCase(name, u"False")) { out = Variant::Bool(false); return true; }
-  if (EqualsNoCase(name, u"Empty")) { out = Variant(); return true; }
-  if (EqualsNoCase(name, u"Null")) { out = Variant::Null(); return true; }
-  if (EqualsNoCase(name, u"Nothing")) { out = Variant(nullptr); return true; }
-  if (EqualsNoCase(name, u"vbCrLf") || EqualsNoCase(name, u"vbNewLine")) { out = Variant(u"\r\n"); return true; }
-  if (EqualsNoCase(name, u"vbCr")) { out = Variant(u"\r"); return true; }
-  if (EqualsNoCase(name, u"vbLf")) { out = Variant(u"\n"); return true; }
-  if (EqualsNoCase(name, u"vbTab")) { out = Variant(u"\t"); return true; }
-  if (EqualsNoCase(name, u"vbNullString")) { out = Variant(u""); return true; }
-  if (EqualsNoCase(name, u"vbNullChar")) { out = Variant(Bstr(1, u'\0')); return true; }
-  if (EqualsNoCase(name, u"vbTrue")) { out = Variant::I2(-1); return true; }
-  if (EqualsNoCase(name, u"vbFalse")) { out = Variant::I2(0); return true; }
-  if (EqualsNoCase(name, u"vbBinaryCompare")) { out = Variant::I2(0); return true; }
-  if (EqualsNoCase(name, u"vbTextCompare")) { out = Variant::I2(1); return true; }
+  if (EqualsNoCase(name, u"True")) {
+    out = Variant::Bool(true);
+    return true;
+  }
+  if (EqualsNoCase(name, u"False")) {
+    out = Variant::Bool(false);
+    return true;
+  }
+  if (EqualsNoCase(name, u"Empty")) {
+    out = Variant();
+    return true;
+  }
+  if (EqualsNoCase(name, u"Null")) {
+    out = Variant::Null();
+    return true;
+  }
+  if (EqualsNoCase(name, u"Nothing")) {
+    out = Variant(nullptr);
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbCrLf") || EqualsNoCase(name, u"vbNewLine")) {
+    out = Variant(u"\r\n");
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbCr")) {
+    out = Variant(u"\r");
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbLf")) {
+    out = Variant(u"\n");
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbTab")) {
+    out = Variant(u"\t");
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbNullString")) {
+    out = Variant(u"");
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbNullChar")) {
+    out = Variant(Bstr(1, u'\0'));
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbTrue")) {
+    out = Variant::I2(-1);
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbFalse")) {
+    out = Variant::I2(0);
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbBinaryCompare")) {
+    out = Variant::I2(0);
+    return true;
+  }
+  if (EqualsNoCase(name, u"vbTextCompare")) {
+    out = Variant::I2(1);
+    return true;
+  }
   return false;
 }
 
@@ -1106,17 +1412,32 @@ class Evaluator {
 
   Variant Eval(const Node& n) {
     switch (n.kind) {
-      case Node::Literal: return n.value;
-      case Node::Unary: return Unary(n.op, Eval(*n.kids[0]));
+      case Node::Literal:
+        return n.value;
+      case Node::Unary:
+        return Unary(n.op, Eval(*n.kids[0]));
       case Node::Binary: {
         Variant a = Eval(*n.kids[0]);
         Variant b = Eval(*n.kids[1]);
         switch (n.op) {
-          case Op::Imp: case Op::Eqv: case Op::Xor: case Op::Or: case Op::And: return Logical(n.op, a, b);
-          case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: case Op::Is:
+          case Op::Imp:
+          case Op::Eqv:
+          case Op::Xor:
+          case Op::Or:
+          case Op::And:
+            return Logical(n.op, a, b);
+          case Op::Eq:
+          case Op::Ne:
+          case Op::Lt:
+          case Op::Gt:
+          case Op::Le:
+          case Op::Ge:
+          case Op::Is:
             return Comparison(n.op, a, b, IsLiteral(*n.kids[0]), IsLiteral(*n.kids[1]));
-          case Op::Concat: return Concatenate(a, b);
-          default: return Arith(n.op, a, b);
+          case Op::Concat:
+            return Concatenate(a, b);
+          default:
+            return Arith(n.op, a, b);
         }
       }
       case Node::Name: {

@@ -6,13 +6,27 @@ using namespace automation;
 
 const ClassInfo& Dictionary::Info() {
   static const ClassInfo info =
-      ClassBuilder<Dictionary>(u"Dictionary", u"Scripting.Dictionary", u"{EE09B103-97E0-11CF-978F-00A02463E06F}",
+      ClassBuilder<Dictionary>(u"Dictionary", u"Scripting.Dictionary",
+                               u"{EE09B103-97E0-11CF-978F-00A02463E06F}",
                                u"{42C642C1-97E1-11CF-978F-00A02463E06F}")
-          .Method(u"Add", 1, 2, [](Dictionary& d, Args& a) { d.Add(a[0].ToBstr(), a[1]); return Variant(); })
-          .Method(u"Exists", 2, 1, [](Dictionary& d, Args& a) { return Variant::Bool(d.Exists(a[0].ToBstr())); })
+          .Method(u"Add", 1, 2,
+                  [](Dictionary& d, Args& a) {
+                    d.Add(a[0].ToBstr(), a[1]);
+                    return Variant();
+                  })
+          .Method(u"Exists", 2, 1,
+                  [](Dictionary& d, Args& a) { return Variant::Bool(d.Exists(a[0].ToBstr())); })
           .Method(u"Item", 0, 1, [](Dictionary& d, Args& a) { return d.Item(a[0].ToBstr()); })
-          .Method(u"Remove", 8, 1, [](Dictionary& d, Args& a) { d.Remove(a[0].ToBstr()); return Variant(); })
-          .Method(u"RemoveAll", 9, 0, [](Dictionary& d, Args&) { d.RemoveAll(); return Variant(); })
+          .Method(u"Remove", 8, 1,
+                  [](Dictionary& d, Args& a) {
+                    d.Remove(a[0].ToBstr());
+                    return Variant();
+                  })
+          .Method(u"RemoveAll", 9, 0,
+                  [](Dictionary& d, Args&) {
+                    d.RemoveAll();
+                    return Variant();
+                  })
           .Get(u"Count", 3, [](Dictionary& d) { return Variant::I4(d.Count()); })
           .Get(u"CompareMode", 10, [](Dictionary& d) { return Variant::I4(d.get_CompareMode()); })
           .Let(u"CompareMode", 10, [](Dictionary& d, Variant& v) { d.put_CompareMode(v.ToLong()); })
@@ -21,7 +35,8 @@ const ClassInfo& Dictionary::Info() {
 }
 
 void Dictionary::put_CompareMode(int32_t mode) {
-  if (live_ != 0 || (mode != BinaryCompare && mode != TextCompare)) throw AutomationError(ErrorKind::InvalidCall);
+  if (live_ != 0 || (mode != BinaryCompare && mode != TextCompare))
+    throw AutomationError(ErrorKind::InvalidCall);
   mode_ = mode;
 }
 
@@ -42,8 +57,10 @@ const Variant& Dictionary::Item(const Bstr& key) const {
 
 void Dictionary::SetItem(const Bstr& key, Variant item) {
   auto it = index_.find(Fold(key));
-  if (it == index_.end()) Add(key, std::move(item));
-  else entries_[it->second].item = std::move(item);
+  if (it == index_.end())
+    Add(key, std::move(item));
+  else
+    entries_[it->second].item = std::move(item);
 }
 
 void Dictionary::Remove(const Bstr& key) {

@@ -60,13 +60,23 @@ std::string FileSystemPath(const Bstr& path) {
 
 const ClassInfo& TextStream::Info() {
   static const ClassInfo info =
-      ClassBuilder<TextStream>(u"TextStream", u"Scripting.TextStream", u"{428CFD83-328A-4151-BAFF-4A7709F8D5F4}",
+      ClassBuilder<TextStream>(u"TextStream", u"Scripting.TextStream",
+                               u"{428CFD83-328A-4151-BAFF-4A7709F8D5F4}",
                                u"{F452CB68-5B1B-4436-ACEA-7A7E0CE674F2}")
-          .Get(u"AtEndOfStream", 1, [](TextStream& s) { return Variant::Bool(s.get_AtEndOfStream()); })
+          .Get(u"AtEndOfStream", 1,
+               [](TextStream& s) { return Variant::Bool(s.get_AtEndOfStream()); })
           .Get(u"Line", 2, [](TextStream& s) { return Variant::I4(s.get_Line()); })
           .Method(u"ReadLine", 3, 0, [](TextStream& s, Args&) { return Variant(s.ReadLine()); })
-          .Method(u"SkipLine", 4, 0, [](TextStream& s, Args&) { s.SkipLine(); return Variant(); })
-          .Method(u"Close", 5, 0, [](TextStream& s, Args&) { s.Close(); return Variant(); })
+          .Method(u"SkipLine", 4, 0,
+                  [](TextStream& s, Args&) {
+                    s.SkipLine();
+                    return Variant();
+                  })
+          .Method(u"Close", 5, 0,
+                  [](TextStream& s, Args&) {
+                    s.Close();
+                    return Variant();
+                  })
           .Build();
   return info;
 }
@@ -117,15 +127,17 @@ void TextStream::Close() {
 // Decodes the next block of the file onto text_; false when nothing more can come.
 bool TextStream::Fill() {
   if (undecodable_)
-    Fail(5, u"Text that the code page " + FromUtf8(codeset_) + u" cannot decode (line " + FromUtf8(std::to_string(line_)) +
-                u")");
+    Fail(5, u"Text that the code page " + FromUtf8(codeset_) + u" cannot decode (line " +
+                FromUtf8(std::to_string(line_)) + u")");
   if (eofFile_) return false;
   char block[16384];
   size_t n = std::fread(block, 1, sizeof block, file_);
   if (n == 0) {
     if (std::ferror(file_)) Fail(57, u"Device I/O error");
     eofFile_ = true;
-    if (!raw_.empty()) Fail(5, u"Incomplete character at the end of the file (line " + FromUtf8(std::to_string(line_)) + u")");
+    if (!raw_.empty())
+      Fail(5, u"Incomplete character at the end of the file (line " +
+                  FromUtf8(std::to_string(line_)) + u")");
     return false;
   }
   raw_.append(block, n);
@@ -200,12 +212,15 @@ const ClassInfo& FileSystemObject::Info() {
                     return Variant(f.OpenTextFile(a[0].ToBstr(), mode, create, fmt));
                   })
           .Method(u"FileExists", 2, 1,
-                  [](FileSystemObject& f, Args& a) { return Variant::Bool(f.FileExists(a[0].ToBstr())); })
+                  [](FileSystemObject& f, Args& a) {
+                    return Variant::Bool(f.FileExists(a[0].ToBstr()));
+                  })
           .Build();
   return info;
 }
 
-TextStreamRef FileSystemObject::OpenTextFile(const Bstr& path, int32_t iomode, bool create, int32_t format) {
+TextStreamRef FileSystemObject::OpenTextFile(const Bstr& path, int32_t iomode, bool create,
+                                             int32_t format) {
   if (iomode != ForReading || create) Fail(5, u"Only reading an existing file is supported");
   std::string codeset = format == TristateTrue ? "UTF-16" : AnsiCodePage();
   return TextStream::Open(FileSystemPath(path), codeset);

@@ -57,8 +57,15 @@ Log& log() {
 std::atomic<int> g_skeinUses{0};
 
 TraceRecord MakeRecord(const EventInfo& e, std::string text) {
-  return {e.name ? e.name : "", e.severity, e.channel, e.flagA, e.flagB,
-          e.file ? e.file : "",  e.line,     e.function ? e.function : "", std::move(text)};
+  return {e.name ? e.name : "",
+          e.severity,
+          e.channel,
+          e.flagA,
+          e.flagB,
+          e.file ? e.file : "",
+          e.line,
+          e.function ? e.function : "",
+          std::move(text)};
 }
 }  // namespace
 

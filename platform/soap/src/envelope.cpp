@@ -68,12 +68,23 @@ void AppendEscaped(std::string& out, std::u16string_view s) {
   ForEachCodePoint(s, [&](char32_t c) {
     if (!IsXmlChar(c)) throw SoapError(kErrSerialize, "character not allowed in XML");
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: AppendUtf8(out, c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#xD;";
+        break;
+      default:
+        AppendUtf8(out, c);
     }
   });
 }
@@ -88,8 +99,8 @@ void AppendName(std::string& out, std::u16string_view name) {
   if (name.empty()) throw SoapError(kErrSerialize, "empty element name");
   bool first = true;
   ForEachCodePoint(name, [&](char32_t c) {
-    bool ok = IsNameStart(c) ||
-              (!first && ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7));
+    bool ok =
+        IsNameStart(c) || (!first && ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7));
     if (!ok) throw SoapError(kErrSerialize, "invalid element name");
     AppendUtf8(out, c);
     first = false;
@@ -139,7 +150,8 @@ struct CtxtDeleter {
 };
 
 bool NameIs(const xmlNode* n, const char* local) {
-  return n && n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), local) == 0;
+  return n && n->type == XML_ELEMENT_NODE &&
+         std::strcmp(reinterpret_cast<const char*>(n->name), local) == 0;
 }
 
 bool NsIs(const xmlNode* n, const char* ns) {
@@ -208,7 +220,8 @@ class ReplyReader {
     const xmlNode* c = body->children;
     while (c) {
       if (c->type == XML_ELEMENT_NODE) {
-        if (const xmlAttr* id = FindAttr(c, "id", false); id && !id->ns) ids_.emplace(AttrText(id), c);
+        if (const xmlAttr* id = FindAttr(c, "id", false); id && !id->ns)
+          ids_.emplace(AttrText(id), c);
         if (c->children) {
           c = c->children;
           continue;
@@ -246,7 +259,8 @@ class ReplyReader {
     if (FindAttr(n, "arrayType", false)) return true;
     std::string t = AttrText(FindAttr(n, "type", true));
     size_t colon = t.find(':');
-    std::string_view local = colon == std::string::npos ? std::string_view(t) : std::string_view(t).substr(colon + 1);
+    std::string_view local =
+        colon == std::string::npos ? std::string_view(t) : std::string_view(t).substr(colon + 1);
     return local == "Array";
   }
 
@@ -332,7 +346,8 @@ std::string Envelope::Serialize() const {
   std::string out;
   size_t guess = 512;
   if (params_)
-    for (const Node& n : params_->nodes_) guess += 64 + n.Name().size() + n.GetValue().text().size() * 3 / 2;
+    for (const Node& n : params_->nodes_)
+      guess += 64 + n.Name().size() + n.GetValue().text().size() * 3 / 2;
   out.reserve(guess);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -424,7 +439,8 @@ constexpr std::size_t kMaxAttributes = 10000;
 
 void Envelope::ParseText(std::string_view reply) {
   if (reply.empty()) throw SoapError(kErrMalformed, "empty reply");
-  if (reply.size() > static_cast<size_t>(INT32_MAX)) throw SoapError(kErrMalformed, "reply too large");
+  if (reply.size() > static_cast<size_t>(INT32_MAX))
+    throw SoapError(kErrMalformed, "reply too large");
   if (libxml2init::CrowdedTag(reply.data(), reply.size(), kMaxAttributes) != std::string::npos)
     throw SoapError(kErrMalformed, "reply element with more than 10000 attributes");
 
@@ -450,7 +466,8 @@ void Envelope::ParseText(std::string_view reply) {
   // elements missing) as a well-formed document.
   if (ctxt->errNo == XML_ERR_NO_MEMORY) throw std::bad_alloc();
   if (!doc || !ctxt->wellFormed) throw SoapError(kErrMalformed, "reply is not well-formed XML");
-  if (doc->intSubset || doc->extSubset) throw SoapError(kErrMalformed, "reply with a DOCTYPE refused");
+  if (doc->intSubset || doc->extSubset)
+    throw SoapError(kErrMalformed, "reply with a DOCTYPE refused");
 
   const xmlNode* env = xmlDocGetRootElement(doc.get());
   if (!NameIs(env, "Envelope") || !NsIs(env, kEnvNs))
@@ -481,7 +498,8 @@ void Envelope::ParseText(std::string_view reply) {
 // ---- creation ------------------------------------------------------------------------------
 
 namespace {
-std::atomic<uint64_t> g_envelopesMade{0}, g_envelopesAlive{0}, g_transportsMade{0}, g_transportsAlive{0};
+std::atomic<uint64_t> g_envelopesMade{0}, g_envelopesAlive{0}, g_transportsMade{0},
+    g_transportsAlive{0};
 
 void DestroyEnvelope(Envelope* e) {
   delete e;
@@ -544,11 +562,22 @@ std::u16string FromUtf8(std::string_view s) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     char32_t c;
     size_t len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
-    else { bad(); return out; }
+    if (b < 0x80) {
+      c = b;
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      len = 4;
+    } else {
+      bad();
+      return out;
+    }
     if (i + len > s.size()) bad();
     for (size_t k = 1; k < len; ++k) {
       unsigned char cb = static_cast<unsigned char>(s[i + k]);

@@ -48,7 +48,8 @@ HttpTransport::HttpTransport() {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body_);
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_slist* h = nullptr;
-  for (const char* line : {"Content-Type: text/xml; charset=UTF-8", "SOAPAction: \"\"", "Expect:"}) {
+  for (const char* line :
+       {"Content-Type: text/xml; charset=UTF-8", "SOAPAction: \"\"", "Expect:"}) {
     curl_slist* next = curl_slist_append(h, line);
     if (!next) {
       curl_slist_free_all(h);

@@ -32,7 +32,9 @@ std::string FsPath(const Bstr& path) {
   return p;
 }
 
-[[noreturn]] void Fail(const Bstr& what) { throw AutomationError::FromHResult(int32_t(0x80004005), what, u"Stencilo"); }
+[[noreturn]] void Fail(const Bstr& what) {
+  throw AutomationError::FromHResult(int32_t(0x80004005), what, u"Stencilo");
+}
 
 // libxml2's tree and parser functions report running out of memory on the thread's last
 // error and carry on (a node, attribute or text not made); such a step fails the method.
@@ -103,8 +105,10 @@ std::string HideDownlevel(const std::string& bytes) {
     size_t open = bytes.find("<![", pos);
     if (open == std::string::npos) break;
     size_t close = bytes.find("]>", open + 3);
-    bool conditional = StartsNoCase(bytes, open + 3, "if") || StartsNoCase(bytes, open + 3, "endif");
-    std::string inner = close == std::string::npos ? std::string() : bytes.substr(open + 3, close - open - 3);
+    bool conditional =
+        StartsNoCase(bytes, open + 3, "if") || StartsNoCase(bytes, open + 3, "endif");
+    std::string inner =
+        close == std::string::npos ? std::string() : bytes.substr(open + 3, close - open - 3);
     if (!conditional || close == std::string::npos || inner.find("--") != std::string::npos ||
         inner.find('>') != std::string::npos || inner.find('<') != std::string::npos) {
       out.append(bytes, pos, open + 3 - pos);
@@ -239,7 +243,8 @@ void CollectTables(xmlNodePtr n, std::vector<xmlNodePtr>& out) {
 std::vector<xmlNodePtr> TableRows(xmlNodePtr table) {
   std::vector<xmlNodePtr> rows;
   for (xmlNodePtr c = table->children; c; c = c->next) {
-    if (NameIs(c, "tr")) rows.push_back(c);
+    if (NameIs(c, "tr"))
+      rows.push_back(c);
     else if (NameIs(c, "thead") || NameIs(c, "tbody") || NameIs(c, "tfoot"))
       for (xmlNodePtr r = c->children; r; r = r->next)
         if (NameIs(r, "tr")) rows.push_back(r);
@@ -292,7 +297,7 @@ struct StenciloSheet::Rows {
   struct Row {
     xmlNodePtr tr;
     std::vector<std::pair<int32_t, xmlNodePtr>> cells;  // first column, cell
-    int32_t width = 0;                                   // columns covered
+    int32_t width = 0;                                  // columns covered
     bool indexed = false;
   };
   std::vector<Row> rows;
@@ -312,7 +317,8 @@ struct StenciloSheet::Rows {
 
 const ClassInfo& StenciloSheet::Info() {
   static const ClassInfo info =
-      ClassBuilder<StenciloSheet>(u"StenciloSheet", u"Stencilo.StenciloSheet", u"", kIID_StenciloSheet)
+      ClassBuilder<StenciloSheet>(u"StenciloSheet", u"Stencilo.StenciloSheet", u"",
+                                  kIID_StenciloSheet)
           .Method(u"SetCellText", 7, 3,
                   [](StenciloSheet& s, Args& a) {
                     int16_t r = a[0].ToInteger(), c = a[1].ToInteger();
@@ -334,7 +340,8 @@ StenciloSheet::~StenciloSheet() = default;
 
 void StenciloSheet::SetCellText(int16_t& row, int16_t& column, Bstr& text) {
   Guarded([&] {
-    if (row < 1 || column < 1) throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1", u"Stencilo");
+    if (row < 1 || column < 1)
+      throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1", u"Stencilo");
     doc_->RequireOpen();
     auto& rows = rows_->rows;
     while (rows.size() < size_t(row)) {
@@ -368,12 +375,14 @@ void StenciloSheet::SetCellText(int16_t& row, int16_t& column, Bstr& text) {
       r.cells.emplace_back(r.width + 1, cell);
       r.width += 1;
     }
-    auto it = std::upper_bound(r.cells.begin(), r.cells.end(), int32_t(column),
-                               [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
+    auto it = std::upper_bound(
+        r.cells.begin(), r.cells.end(), int32_t(column),
+        [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
     xmlNodePtr cell = std::prev(it)->second;
     ClearChildren(cell);
     std::string utf8 = ToUtf8(text);
-    if (!utf8.empty()) xmlAddChild(cell, xmlNewDocTextLen(doc_->doc, BAD_CAST utf8.data(), int(utf8.size())));
+    if (!utf8.empty())
+      xmlAddChild(cell, xmlNewDocTextLen(doc_->doc, BAD_CAST utf8.data(), int(utf8.size())));
     // The cell holds text, whatever it looks like.
     xmlSetProp(cell, BAD_CAST "x:str", BAD_CAST "");
   });
@@ -385,8 +394,9 @@ Bstr StenciloSheet::GetCellText(int16_t row, int16_t column) {
     auto& r = rows_->rows[size_t(row - 1)];
     rows_->Index(r);
     if (column > r.width) return {};
-    auto it = std::upper_bound(r.cells.begin(), r.cells.end(), int32_t(column),
-                               [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
+    auto it = std::upper_bound(
+        r.cells.begin(), r.cells.end(), int32_t(column),
+        [](int32_t v, const std::pair<int32_t, xmlNodePtr>& c) { return v < c.first; });
     xmlChar* t = xmlNodeGetContent(std::prev(it)->second);
     Bstr out = t ? FromUtf8(reinterpret_cast<const char*>(t)) : Bstr();
     if (t) xmlFree(t);
@@ -398,7 +408,8 @@ Bstr StenciloSheet::GetCellText(int16_t row, int16_t column) {
 
 const ClassInfo& StenciloDocument::Info() {
   static const ClassInfo info =
-      ClassBuilder<StenciloDocument>(u"StenciloDocument", u"Stencilo.StenciloDocument", u"", kIID_StenciloDocument)
+      ClassBuilder<StenciloDocument>(u"StenciloDocument", u"Stencilo.StenciloDocument", u"",
+                                     kIID_StenciloDocument)
           .Method(u"SetOutDir", 1, 1,
                   [](StenciloDocument& d, Args& a) {
                     BstrArg o(a[0]);
@@ -412,8 +423,16 @@ const ClassInfo& StenciloDocument::Info() {
                     BstrArg c(a[1]);
                     return Variant(d.SheetOf(n, c));
                   })
-          .Method(u"Save", 7, 0, [](StenciloDocument& d, Args&) { d.Save(); return Variant(); })
-          .Method(u"Close", 13, 0, [](StenciloDocument& d, Args&) { d.Close(); return Variant(); })
+          .Method(u"Save", 7, 0,
+                  [](StenciloDocument& d, Args&) {
+                    d.Save();
+                    return Variant();
+                  })
+          .Method(u"Close", 13, 0,
+                  [](StenciloDocument& d, Args&) {
+                    d.Close();
+                    return Variant();
+                  })
           .Build();
   return info;
 }
@@ -447,7 +466,8 @@ SheetRef StenciloDocument::SheetOf(Bstr& tableName, Bstr& tableCaption) {
       if (named(t, name)) return std::make_shared<StenciloSheet>(state_, t);
     for (xmlNodePtr t : tables)
       if (named(t, caption) || named(t, braced)) return std::make_shared<StenciloSheet>(state_, t);
-    Fail(u"The template of \"" + state_->name + u"\" has no table \"" + tableName + u"\" (" + tableCaption + u")");
+    Fail(u"The template of \"" + state_->name + u"\" has no table \"" + tableName + u"\" (" +
+         tableCaption + u")");
   });
 }
 
@@ -458,7 +478,8 @@ void StenciloDocument::Save() {
     // In the template's own encoding; a template that names none (or one this system cannot
     // encode) is written as UTF-8.
     const char* encoding = reinterpret_cast<const char*>(htmlGetMetaEncoding(state_->doc));
-    if (!encoding && state_->doc->encoding) encoding = reinterpret_cast<const char*>(state_->doc->encoding);
+    if (!encoding && state_->doc->encoding)
+      encoding = reinterpret_cast<const char*>(state_->doc->encoding);
     xmlCharEncodingHandlerPtr handler = encoding ? xmlFindCharEncodingHandler(encoding) : nullptr;
     if (!handler) {
       encoding = "UTF-8";
@@ -470,8 +491,11 @@ void StenciloDocument::Save() {
     htmlDocContentDumpFormatOutput(out, state_->doc, encoding, 0);
     xmlOutputBufferFlush(out);
     std::string bytes;
-    if (out->conv) bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->conv)), xmlBufUse(out->conv));
-    else bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->buffer)), xmlBufUse(out->buffer));
+    if (out->conv)
+      bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->conv)), xmlBufUse(out->conv));
+    else
+      bytes.assign(reinterpret_cast<const char*>(xmlBufContent(out->buffer)),
+                   xmlBufUse(out->buffer));
     bool failed = out->error != 0;
     closer.reset();
     bytes = RestoreDownlevel(bytes);
@@ -491,7 +515,8 @@ void StenciloDocument::Close() {
 
 const ClassInfo& StenciloOuter::Info() {
   static const ClassInfo info =
-      ClassBuilder<StenciloOuter>(u"StenciloOuter", u"StenciloLib.StenciloOuter", kCLSID_StenciloOuter, kIID_StenciloOuter)
+      ClassBuilder<StenciloOuter>(u"StenciloOuter", u"StenciloLib.StenciloOuter",
+                                  kCLSID_StenciloOuter, kIID_StenciloOuter)
           .Method(u"SetTemplateDir", 1, 1,
                   [](StenciloOuter& o, Args& a) {
                     BstrArg d(a[0]);
@@ -514,8 +539,8 @@ void StenciloOuter::SetTemplateDir(Bstr& tmplDir) {
 
 DocumentRef StenciloOuter::CreateDocument(Bstr& fileName, Bstr& dataSetCaption) {
   return Guarded([&]() -> DocumentRef {
-    if (dataSetCaption.empty() || dataSetCaption.find_first_of(u"/\\") != Bstr::npos || dataSetCaption == u"." ||
-        dataSetCaption == u"..")
+    if (dataSetCaption.empty() || dataSetCaption.find_first_of(u"/\\") != Bstr::npos ||
+        dataSetCaption == u"." || dataSetCaption == u"..")
       Fail(u"\"" + dataSetCaption + u"\" cannot name a template");
     if (fileName.empty() || fileName.find_first_of(u"/\\") != Bstr::npos)
       Fail(u"\"" + fileName + u"\" cannot name a document");

@@ -58,7 +58,8 @@ bool ReadBiffFile(const std::string& path, WorkbookData& out, std::string& reaso
   for (unsigned int i = 0; i < count && i < 65535; ++i) {
     auto sheet = std::make_shared<SheetData>();
     const char* name = nullptr;
-    if (freexl_get_worksheet_name(handle.h, static_cast<unsigned short>(i), &name) == FREEXL_OK && name)
+    if (freexl_get_worksheet_name(handle.h, static_cast<unsigned short>(i), &name) == FREEXL_OK &&
+        name)
       sheet->name = FromUtf8(name);
     unsigned int rows = 0;
     unsigned short cols = 0;
@@ -70,7 +71,8 @@ bool ReadBiffFile(const std::string& path, WorkbookData& out, std::string& reaso
     for (unsigned int r = 0; r < rows && r < kMaxIndex; ++r)
       for (unsigned int c = 0; c < cols && c < kMaxIndex; ++c) {
         FreeXL_CellValue v;
-        if (freexl_get_cell_value(handle.h, r, static_cast<unsigned short>(c), &v) != FREEXL_OK) continue;
+        if (freexl_get_cell_value(handle.h, r, static_cast<unsigned short>(c), &v) != FREEXL_OK)
+          continue;
         std::string text;
         switch (v.type) {
           case FREEXL_CELL_INT:

@@ -15,7 +15,8 @@ std::string FsPath(const Bstr& path) {
 }
 
 bool StartsWithNoCase(const Bstr& text, const Bstr& prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(std::u16string_view(text).substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualsNoCase(std::u16string_view(text).substr(0, prefix.size()), prefix);
 }
 
 Bstr Number(int n) {
@@ -30,7 +31,8 @@ Bstr Number(int n) {
 const std::string* SheetData::Find(int32_t row, int32_t col) const {
   if (row < 1 || size_t(row) > rows.size()) return nullptr;
   const auto& r = rows[size_t(row - 1)];
-  auto it = std::lower_bound(r.begin(), r.end(), col, [](const Cell& c, int32_t v) { return c.col < v; });
+  auto it =
+      std::lower_bound(r.begin(), r.end(), col, [](const Cell& c, int32_t v) { return c.col < v; });
   if (it == r.end() || it->col != col) return nullptr;
   return &it->text;
 }
@@ -42,7 +44,8 @@ void SheetData::Set(int32_t row, int32_t col, std::string text) {
     r.push_back({col, std::move(text)});
     return;
   }
-  auto it = std::lower_bound(r.begin(), r.end(), col, [](const Cell& c, int32_t v) { return c.col < v; });
+  auto it =
+      std::lower_bound(r.begin(), r.end(), col, [](const Cell& c, int32_t v) { return c.col < v; });
   if (it != r.end() && it->col == col)
     it->text = std::move(text);
   else
@@ -68,7 +71,8 @@ Bstr FileSheetName(const Bstr& name) {
 
 const ClassInfo& TabuloWorksheet::Info() {
   static const ClassInfo info =
-      ClassBuilder<TabuloWorksheet>(u"TabuloWorksheet", u"Tabulo.TabuloWorksheet", u"", kIID_TabuloWorksheet)
+      ClassBuilder<TabuloWorksheet>(u"TabuloWorksheet", u"Tabulo.TabuloWorksheet", u"",
+                                    kIID_TabuloWorksheet)
           .Get(u"Name", 1, [](TabuloWorksheet& s) { return Variant(s.get_Name()); })
           .Method(u"SetSheetName", 4, 1,
                   [](TabuloWorksheet& s, Args& a) {
@@ -95,12 +99,14 @@ const ClassInfo& TabuloWorksheet::Info() {
 void TabuloWorksheet::SetSheetName(Bstr& name) { data_->name = name; }
 
 void TabuloWorksheet::SetCellText(int16_t& row, int16_t& column, Bstr& text) {
-  if (row < 1 || column < 1) throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1");
+  if (row < 1 || column < 1)
+    throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1");
   data_->Set(row, column, ToUtf8(text));
 }
 
 Bstr TabuloWorksheet::GetCellText(int16_t& row, int16_t& column) {
-  if (row < 1 || column < 1) throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1");
+  if (row < 1 || column < 1)
+    throw AutomationError(ErrorKind::Subscript, u"Rows and columns start at 1");
   const std::string* t = data_->Find(row, column);
   return RaiseOutOfMemory([&] { return t ? FromUtf8(*t) : Bstr(); });
 }
@@ -109,7 +115,8 @@ Bstr TabuloWorksheet::GetCellText(int16_t& row, int16_t& column) {
 
 const ClassInfo& TabuloWorkbook::Info() {
   static const ClassInfo info =
-      ClassBuilder<TabuloWorkbook>(u"TabuloWorkbook", u"Tabulo.TabuloWorkbook", u"", kIID_TabuloWorkbook)
+      ClassBuilder<TabuloWorkbook>(u"TabuloWorkbook", u"Tabulo.TabuloWorkbook", u"",
+                                   kIID_TabuloWorkbook)
           .Method(u"Save", 2, 1,
                   [](TabuloWorkbook& w, Args& a) {
                     BstrArg p(a[0]);
@@ -129,7 +136,11 @@ const ClassInfo& TabuloWorkbook::Info() {
                     int16_t f = a[1].IsEmpty() ? 0 : a[1].ToInteger();
                     return Variant(w.SheetByName(n, f));
                   })
-          .Method(u"Close", 8, 0, [](TabuloWorkbook& w, Args&) { w.Close(); return Variant(); })
+          .Method(u"Close", 8, 0,
+                  [](TabuloWorkbook& w, Args&) {
+                    w.Close();
+                    return Variant();
+                  })
           .Build();
   return info;
 }
@@ -140,25 +151,30 @@ TabuloWorkbook::TabuloWorkbook(Bstr path, std::shared_ptr<WorkbookData> data)
 }
 
 void TabuloWorkbook::RequireOpen() const {
-  if (closed_) throw AutomationError::FromHResult(int32_t(0x80004005), u"The workbook is closed", u"Tabulo");
+  if (closed_)
+    throw AutomationError::FromHResult(int32_t(0x80004005), u"The workbook is closed", u"Tabulo");
 }
 
 void TabuloWorkbook::Save(Bstr& path) {
   RequireOpen();
   Bstr target = path.empty() ? path_ : path;
-  if (target.empty()) throw AutomationError(ErrorKind::InvalidCall, u"The workbook has no file name", u"Tabulo");
+  if (target.empty())
+    throw AutomationError(ErrorKind::InvalidCall, u"The workbook has no file name", u"Tabulo");
   std::string reason;
   if (!WriteXlsxFile(*data_, FsPath(target), reason))
-    throw AutomationError::FromHResult(int32_t(0x80004005), u"Cannot save \"" + target + u"\": " + FromUtf8(reason),
-                                       u"Tabulo");
+    throw AutomationError::FromHResult(
+        int32_t(0x80004005), u"Cannot save \"" + target + u"\": " + FromUtf8(reason), u"Tabulo");
   path_ = target;
 }
 
-int16_t TabuloWorkbook::SheetCount() const { return int16_t(std::min<size_t>(sheets_.size(), 32767)); }
+int16_t TabuloWorkbook::SheetCount() const {
+  return int16_t(std::min<size_t>(sheets_.size(), 32767));
+}
 
 WorksheetRef TabuloWorkbook::SheetByIndex(int16_t& index) {
   if (index < 1 || size_t(index) > sheets_.size())
-    throw AutomationError(ErrorKind::Subscript, u"No sheet at position " + Number(index), u"Tabulo");
+    throw AutomationError(ErrorKind::Subscript, u"No sheet at position " + Number(index),
+                          u"Tabulo");
   return sheets_[size_t(index - 1)];
 }
 
@@ -188,8 +204,16 @@ void TabuloWorkbook::Close() { closed_ = true; }
 const ClassInfo& TabuloApp::Info() {
   static const ClassInfo info =
       ClassBuilder<TabuloApp>(u"TabuloApp", u"Tabulo.TabuloApp", kCLSID_TabuloApp, kIID_TabuloApp)
-          .Method(u"Start", 1, 0, [](TabuloApp& a, Args&) { a.Start(); return Variant(); })
-          .Method(u"Quit", 2, 0, [](TabuloApp& a, Args&) { a.Quit(); return Variant(); })
+          .Method(u"Start", 1, 0,
+                  [](TabuloApp& a, Args&) {
+                    a.Start();
+                    return Variant();
+                  })
+          .Method(u"Quit", 2, 0,
+                  [](TabuloApp& a, Args&) {
+                    a.Quit();
+                    return Variant();
+                  })
           .Method(u"LoadWorkbook", 3, 1,
                   [](TabuloApp& app, Args& a) {
                     BstrArg p(a[0]);
@@ -210,13 +234,16 @@ WorkbookRef TabuloApp::LoadWorkbook(Bstr& path) {
   std::string reason;
   if (path.empty()) return nullptr;
   std::string file = FsPath(path);
-  bool ok = IsCompoundFile(file) ? ReadBiffFile(file, *data, reason) : ReadXlsxFile(file, *data, reason);
+  bool ok =
+      IsCompoundFile(file) ? ReadBiffFile(file, *data, reason) : ReadXlsxFile(file, *data, reason);
   if (!ok) return nullptr;
   return std::make_shared<TabuloWorkbook>(path, data);
 }
 
 WorkbookRef TabuloApp::CreateWorkbook(Bstr& fileName, int16_t& sheetCount) {
-  if (sheetCount < 0) throw AutomationError(ErrorKind::Subscript, u"A workbook cannot have fewer than 0 sheets", u"Tabulo");
+  if (sheetCount < 0)
+    throw AutomationError(ErrorKind::Subscript, u"A workbook cannot have fewer than 0 sheets",
+                          u"Tabulo");
   auto data = std::make_shared<WorkbookData>();
   for (int i = 1; i <= sheetCount; ++i) {
     auto s = std::make_shared<SheetData>();

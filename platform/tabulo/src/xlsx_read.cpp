@@ -24,7 +24,7 @@ using namespace automation;
 
 namespace {
 
-constexpr int32_t kMaxIndex = 32767;                         // rows and columns that can be addressed
+constexpr int32_t kMaxIndex = 32767;  // rows and columns that can be addressed
 constexpr zip_uint64_t kMaxPartBytes = zip_uint64_t(1) << 30;  // bound on one unpacked part
 // Most attributes of one start tag: libxml2 2.9 compares a tag's attributes pair by pair.
 constexpr size_t kMaxAttributes = 10000;
@@ -43,7 +43,8 @@ thread_local bool t_out_of_memory = false;
 void NoteZipError(zip_error_t* e) {
   const int code = zip_error_code_zip(e);
   // zlib's Z_MEM_ERROR (-4) comes as a zlib error.
-  if (code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(e) == -4)) t_out_of_memory = true;
+  if (code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(e) == -4))
+    t_out_of_memory = true;
 }
 
 int ReadPart(void* ctx, char* buffer, int len) {
@@ -65,8 +66,6 @@ void IgnoreErrors(void*, xmlErrorPtr e) {
   if (e && e->code == XML_ERR_NO_MEMORY) t_out_of_memory = true;
 }
 
-
-
 // Streams one part of the package through an element visitor.  False when the part is
 // missing or not well-formed.
 class PartReader {
@@ -84,7 +83,8 @@ class PartReader {
       NoteZipError(zip_get_error(zip_));
       return false;
     }
-    reader_ = xmlReaderForIO(ReadPart, ClosePart, &part_, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    reader_ = xmlReaderForIO(ReadPart, ClosePart, &part_, nullptr, nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!reader_) {
       t_out_of_memory = true;  // the reader only fails to be made for want of memory
       return false;
@@ -139,8 +139,8 @@ std::string Value(xmlTextReaderPtr r) {
 
 bool IsText(xmlTextReaderPtr r) {
   int t = xmlTextReaderNodeType(r);
-  return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA || t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
-         t == XML_READER_TYPE_WHITESPACE;
+  return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA ||
+         t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || t == XML_READER_TYPE_WHITESPACE;
 }
 
 bool IsStart(xmlTextReaderPtr r) { return xmlTextReaderNodeType(r) == XML_READER_TYPE_ELEMENT; }
@@ -156,10 +156,14 @@ std::string DecodeEscapes(const std::string& s) {
       for (size_t k = i + 2; k < i + 6; ++k) {
         char16_t c = u[k];
         v <<= 4;
-        if (c >= u'0' && c <= u'9') v |= c - u'0';
-        else if (c >= u'a' && c <= u'f') v |= c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') v |= c - u'A' + 10;
-        else hex = false;
+        if (c >= u'0' && c <= u'9')
+          v |= c - u'0';
+        else if (c >= u'a' && c <= u'f')
+          v |= c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+          v |= c - u'A' + 10;
+        else
+          hex = false;
       }
       if (hex) {
         out.push_back(char16_t(v));
@@ -181,13 +185,18 @@ std::string ReadStringItem(xmlTextReaderPtr r) {
   while (xmlTextReaderRead(r) == 1) {
     int type = xmlTextReaderNodeType(r);
     if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(r) == depth) break;
-    std::string n = type == XML_READER_TYPE_ELEMENT || type == XML_READER_TYPE_END_ELEMENT ? LocalName(r) : "";
+    std::string n =
+        type == XML_READER_TYPE_ELEMENT || type == XML_READER_TYPE_END_ELEMENT ? LocalName(r) : "";
     if (type == XML_READER_TYPE_ELEMENT && xmlTextReaderIsEmptyElement(r) != 1) {
-      if (n == "t") ++inT;
-      else if (n == "rPh") ++inPhonetic;
+      if (n == "t")
+        ++inT;
+      else if (n == "rPh")
+        ++inPhonetic;
     } else if (type == XML_READER_TYPE_END_ELEMENT) {
-      if (n == "t" && inT) --inT;
-      else if (n == "rPh" && inPhonetic) --inPhonetic;
+      if (n == "t" && inT)
+        --inT;
+      else if (n == "rPh" && inPhonetic)
+        --inPhonetic;
     } else if (IsText(r) && inT && !inPhonetic) {
       text += Value(r);
     }
@@ -218,7 +227,9 @@ int64_t ParseIndex(const std::string& s) {
 }
 
 bool IsDateFormat(int id, const std::string& code) {
-  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58)) return true;
+  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+      (id >= 50 && id <= 58))
+    return true;
   if (code.empty()) return false;
   bool quoted = false;
   for (size_t i = 0; i < code.size(); ++i) {
@@ -227,14 +238,16 @@ bool IsDateFormat(int id, const std::string& code) {
       if (c == '"') quoted = false;
       continue;
     }
-    if (c == '"') quoted = true;
-    else if (c == '\\' || c == '_' || c == '*') ++i;  // the next character is literal
+    if (c == '"')
+      quoted = true;
+    else if (c == '\\' || c == '_' || c == '*')
+      ++i;  // the next character is literal
     else if (c == '[') {
       size_t close = code.find(']', i);
       if (close == std::string::npos) return false;
       std::string inside = code.substr(i + 1, close - i - 1);
-      if (!inside.empty() && (inside[0] == 'h' || inside[0] == 'm' || inside[0] == 's' || inside[0] == 'H' ||
-                              inside[0] == 'M' || inside[0] == 'S'))
+      if (!inside.empty() && (inside[0] == 'h' || inside[0] == 'm' || inside[0] == 's' ||
+                              inside[0] == 'H' || inside[0] == 'M' || inside[0] == 'S'))
         return true;  // elapsed time
       i = close;
     } else if (c == ';') {
@@ -295,7 +308,7 @@ std::string IsoDateText(const std::string& v) {
 }
 
 struct Rels {
-  std::unordered_map<std::string, std::string> byId;  // id -> part name
+  std::unordered_map<std::string, std::string> byId;        // id -> part name
   std::vector<std::pair<std::string, std::string>> byType;  // type -> part name
 };
 
@@ -368,7 +381,8 @@ void ReadStyles(zip_t* zip, const std::string& part, Styles& styles) {
       } else if (n == "xf" && inCellXfs) {
         int64_t id = ParseIndex(Attr(r, "numFmtId"));
         auto it = codes.find(id);
-        styles.dateXf.push_back(IsDateFormat(int(id), it == codes.end() ? std::string() : it->second));
+        styles.dateXf.push_back(
+            IsDateFormat(int(id), it == codes.end() ? std::string() : it->second));
       }
     } else if (type == XML_READER_TYPE_END_ELEMENT && LocalName(r) == "cellXfs") {
       inCellXfs = 0;
@@ -386,8 +400,8 @@ bool ReadSharedStrings(zip_t* zip, const std::string& part, std::vector<std::str
   return rc == 0;
 }
 
-bool ReadSheet(zip_t* zip, const std::string& part, const std::vector<std::string>& strings, const Styles& styles,
-               bool date1904, SheetData& sheet) {
+bool ReadSheet(zip_t* zip, const std::string& part, const std::vector<std::string>& strings,
+               const Styles& styles, bool date1904, SheetData& sheet) {
   PartReader pr(zip, part);
   if (!pr.Open()) return false;
   int64_t row = 0, col = 0;
@@ -420,7 +434,8 @@ bool ReadSheet(zip_t* zip, const std::string& part, const std::vector<std::strin
         if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(r) == depth) break;
         if (type == XML_READER_TYPE_ELEMENT) {
           std::string cn = LocalName(r);
-          if (cn == "v") inV = xmlTextReaderIsEmptyElement(r) != 1;
+          if (cn == "v")
+            inV = xmlTextReaderIsEmptyElement(r) != 1;
           else if (cn == "is") {
             inlineText = ReadStringItem(r);
             haveInline = true;
@@ -539,7 +554,8 @@ bool ReadGuarded(zip_t* zip, WorkbookData& out, std::string& reason) {
   } catch (const std::bad_alloc&) {
     t_out_of_memory = true;
   }
-  if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY) t_out_of_memory = true;
+  if (const xmlError* e = xmlGetLastError(); e && e->code == XML_ERR_NO_MEMORY)
+    t_out_of_memory = true;
   if (t_out_of_memory) {
     out.sheets.clear();
     reason = "out of memory";

@@ -38,7 +38,9 @@ std::vector<std::string> UniqueSheetNames(const WorkbookData& data) {
   return out;
 }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Text that reads like an "_xHHHH_" escape gets its underscore escaped, so that a reader gives
 // back the characters as written.
@@ -47,8 +49,8 @@ std::string EscapeLiteralEscapes(const std::string& s) {
   std::string out;
   out.reserve(s.size() + 8);
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && IsHex(s[i + 2]) && IsHex(s[i + 3]) && IsHex(s[i + 4]) &&
-        IsHex(s[i + 5]) && s[i + 6] == '_') {
+    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && IsHex(s[i + 2]) && IsHex(s[i + 3]) &&
+        IsHex(s[i + 4]) && IsHex(s[i + 5]) && s[i + 6] == '_') {
       out += "_x005F_";
       continue;
     }
@@ -99,8 +101,8 @@ bool WriteXlsxFile(const WorkbookData& data, const std::string& path, std::strin
         lxw_error e = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(cell.col - 1),
                                              EscapeLiteralEscapes(cell.text).c_str(), nullptr);
         if (e != LXW_NO_ERROR) {
-          reason = std::string("cell ") + std::to_string(r + 1) + "," + std::to_string(cell.col) + ": " +
-                   lxw_strerror(e);
+          reason = std::string("cell ") + std::to_string(r + 1) + "," + std::to_string(cell.col) +
+                   ": " + lxw_strerror(e);
           ok = false;
           break;
         }

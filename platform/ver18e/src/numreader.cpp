@@ -63,7 +63,8 @@ const char16_t* ReadPlainDecimal(const char16_t* b, const char16_t* e, double& o
   }
   uint64_t mantissa = 0;
   int digits = 0, fraction = 0;
-  for (; p < e && IsDigit(*p) && digits <= 15; ++p, ++digits) mantissa = mantissa * 10 + (*p - u'0');
+  for (; p < e && IsDigit(*p) && digits <= 15; ++p, ++digits)
+    mantissa = mantissa * 10 + (*p - u'0');
   if (digits == 0) return nullptr;
   if (p < e && *p == u'.') {
     ++p;
@@ -79,8 +80,8 @@ const char16_t* ReadPlainDecimal(const char16_t* b, const char16_t* e, double& o
 }
 
 // Any other number: the characters a number may hold go to from_chars.
-__attribute__((noinline)) const char16_t* ReadGeneralDecimal(const char16_t* b, const char16_t* e, double& out,
-                                                             bool& failed) {
+__attribute__((noinline)) const char16_t* ReadGeneralDecimal(const char16_t* b, const char16_t* e,
+                                                             double& out, bool& failed) {
   failed = true;
   std::string ascii;
   for (const char16_t* p = b; p < e && ascii.size() < 128; ++p) {

@@ -28,4 +28,6 @@ void ucs2buffer::regrow(size_t capacity) {
   m_storageEnd = fresh + capacity;
 }
 
-void ucs2buffer::NoRoomForTerminator() { throw std::length_error("ucs2buffer: no room for the terminator"); }
+void ucs2buffer::NoRoomForTerminator() {
+  throw std::length_error("ucs2buffer: no room for the terminator");
+}

@@ -15,7 +15,9 @@
 namespace {
 
 // UTF-8 to UTF-16 (ASCII runs take a fast path there); appends to `out`.
-void AppendUtf8(const char* s, size_t n, std::u16string& out) { ver18e::AppendUtf8AsUtf16(s, n, out); }
+void AppendUtf8(const char* s, size_t n, std::u16string& out) {
+  ver18e::AppendUtf8AsUtf16(s, n, out);
+}
 
 void AppendXml(const xmlChar* s, std::u16string& out) {
   if (s) AppendUtf8(reinterpret_cast<const char*>(s), static_cast<size_t>(xmlStrlen(s)), out);
@@ -39,10 +41,14 @@ void AppendAttributeValue(const xmlChar* b, const xmlChar* e, std::u16string& ou
 
 int32_t MapError(int libxmlCode) {
   switch (libxmlCode) {
-    case XML_ERR_NO_MEMORY: return ZuQuillet::ZU_ERROR_NO_MEMORY;
-    case XML_ERR_DOCUMENT_EMPTY: return ZuQuillet::ZU_ERROR_NO_ELEMENTS;
-    case XML_ERR_DOCUMENT_END: return ZuQuillet::ZU_ERROR_JUNK_AFTER_DOC_ELEMENT;
-    case XML_ERR_TAG_NAME_MISMATCH: return ZuQuillet::ZU_ERROR_TAG_MISMATCH;
+    case XML_ERR_NO_MEMORY:
+      return ZuQuillet::ZU_ERROR_NO_MEMORY;
+    case XML_ERR_DOCUMENT_EMPTY:
+      return ZuQuillet::ZU_ERROR_NO_ELEMENTS;
+    case XML_ERR_DOCUMENT_END:
+      return ZuQuillet::ZU_ERROR_JUNK_AFTER_DOC_ELEMENT;
+    case XML_ERR_TAG_NAME_MISMATCH:
+      return ZuQuillet::ZU_ERROR_TAG_MISMATCH;
     case XML_ERR_TAG_NOT_FINISHED:
     case XML_ERR_LITERAL_NOT_FINISHED:
     case XML_ERR_ATTRIBUTE_NOT_FINISHED:
@@ -52,22 +58,26 @@ int32_t MapError(int libxmlCode) {
     case XML_ERR_GT_REQUIRED:
     case XML_ERR_LTSLASH_REQUIRED:
       return ZuQuillet::ZU_ERROR_UNCLOSED_TOKEN;
-    case XML_ERR_ATTRIBUTE_REDEFINED: return ZuQuillet::ZU_ERROR_DUPLICATE_ATTRIBUTE;
+    case XML_ERR_ATTRIBUTE_REDEFINED:
+      return ZuQuillet::ZU_ERROR_DUPLICATE_ATTRIBUTE;
     case XML_ERR_UNDECLARED_ENTITY:
     case XML_WAR_UNDECLARED_ENTITY:
     case XML_ERR_UNPARSED_ENTITY:
     case XML_ERR_ENTITY_PE_INTERNAL:
       return ZuQuillet::ZU_ERROR_UNDEFINED_ENTITY;
-    case XML_ERR_ENTITY_LOOP: return ZuQuillet::ZU_ERROR_RECURSIVE_ENTITY_REF;
+    case XML_ERR_ENTITY_LOOP:
+      return ZuQuillet::ZU_ERROR_RECURSIVE_ENTITY_REF;
     case XML_ERR_INVALID_CHARREF:
     case XML_ERR_INVALID_DEC_CHARREF:
     case XML_ERR_INVALID_HEX_CHARREF:
       return ZuQuillet::ZU_ERROR_BAD_CHAR_REF;
-    case XML_ERR_RESERVED_XML_NAME: return ZuQuillet::ZU_ERROR_MISPLACED_XML_PI;
+    case XML_ERR_RESERVED_XML_NAME:
+      return ZuQuillet::ZU_ERROR_MISPLACED_XML_PI;
     case XML_ERR_UNKNOWN_ENCODING:
     case XML_ERR_UNSUPPORTED_ENCODING:
       return ZuQuillet::ZU_ERROR_UNKNOWN_ENCODING;
-    case XML_ERR_CDATA_NOT_FINISHED: return ZuQuillet::ZU_ERROR_UNCLOSED_CDATA_SECTION;
+    case XML_ERR_CDATA_NOT_FINISHED:
+      return ZuQuillet::ZU_ERROR_UNCLOSED_CDATA_SECTION;
     case XML_ERR_EXT_ENTITY_STANDALONE:
     case XML_ERR_ENTITY_IS_EXTERNAL:
     case XML_IO_NETWORK_ATTEMPT:
@@ -81,9 +91,12 @@ int32_t MapError(int libxmlCode) {
     case XML_ERR_EQUAL_REQUIRED:
     case XML_ERR_MISPLACED_CDATA_END:
       return ZuQuillet::ZU_ERROR_INVALID_TOKEN;
-    case XML_ERR_NAME_TOO_LONG: return ZuQuillet::ZU_ERROR_LIMIT_EXCEEDED;
-    case XML_ERR_USER_STOP: return ZuQuillet::ZU_ERROR_ABORTED;
-    default: return ZuQuillet::ZU_ERROR_SYNTAX;
+    case XML_ERR_NAME_TOO_LONG:
+      return ZuQuillet::ZU_ERROR_LIMIT_EXCEEDED;
+    case XML_ERR_USER_STOP:
+      return ZuQuillet::ZU_ERROR_ABORTED;
+    default:
+      return ZuQuillet::ZU_ERROR_SYNTAX;
   }
 }
 
@@ -170,7 +183,8 @@ struct ZuQuillet::Bridge {
       }
       b->atts.clear();
       for (size_t i = 0; i + 1 < b->attOffsets.size(); i += 2)
-        b->atts.push_back({b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
+        b->atts.push_back(
+            {b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
       b->atts.push_back({nullptr, nullptr});
       b->self->StartElementHandler(b->name.c_str(), b->atts.data());
     } catch (...) {
@@ -224,8 +238,8 @@ struct ZuQuillet::Bridge {
       b->Capture();
     }
   }
-  static void Unparsed(void* ud, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId,
-                       const xmlChar* notation) {
+  static void Unparsed(void* ud, const xmlChar* name, const xmlChar* publicId,
+                       const xmlChar* systemId, const xmlChar* notation) {
     auto* b = static_cast<Bridge*>(ud);
     if (!b->Live()) return;
     try {
@@ -240,7 +254,8 @@ struct ZuQuillet::Bridge {
       b->Capture();
     }
   }
-  static void Notation(void* ud, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId) {
+  static void Notation(void* ud, const xmlChar* name, const xmlChar* publicId,
+                       const xmlChar* systemId) {
     auto* b = static_cast<Bridge*>(ud);
     if (!b->Live()) return;
     try {

@@ -31,7 +31,8 @@ ClassTable& table() {
 
 class DefaultFactory final : public win::ComObject<DefaultFactory, IClassFactory> {
  public:
-  DefaultFactory(win::CreateInstanceFn create, void (*on_lock)(int)) : create_(create), on_lock_(on_lock) {}
+  DefaultFactory(win::CreateInstanceFn create, void (*on_lock)(int))
+      : create_(create), on_lock_(on_lock) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -49,7 +50,8 @@ class DefaultFactory final : public win::ComObject<DefaultFactory, IClassFactory
 
 thread_local int t_init_count = 0;
 
-HRESULT register_entry(REFCLSID clsid, win::ComPtr<IClassFactory> factory, std::vector<std::u16string> progids) {
+HRESULT register_entry(REFCLSID clsid, win::ComPtr<IClassFactory> factory,
+                       std::vector<std::u16string> progids) {
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   Entry& e = t.entries[clsid];
@@ -91,7 +93,8 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD ctx, LPVOID, REFIID riid, LPVOID
     ClassTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.entries.find(rclsid);
-    if (it == t.entries.end() || it->second.suspended || !it->second.factory) return REGDB_E_CLASSNOTREG;
+    if (it == t.entries.end() || it->second.suspended || !it->second.factory)
+      return REGDB_E_CLASSNOTREG;
     factory = it->second.factory;
   }
   return factory->QueryInterface(riid, ppv);
@@ -142,7 +145,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
       progid = it->second.progids.front();
   }
   if (progid.empty()) {
-    auto text = win::reg_get_string(HKEY_CLASSES_ROOT, u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
+    auto text = win::reg_get_string(HKEY_CLASSES_ROOT,
+                                    u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
     if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
     progid = *text;
   }
@@ -162,17 +166,20 @@ HRESULT create_class_factory(CreateInstanceFn create, void (*on_lock)(int), ICla
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!create) return E_INVALIDARG;
-  return DefaultFactory::create(nullptr, IID_IClassFactory, reinterpret_cast<void**>(out), create, on_lock);
+  return DefaultFactory::create(nullptr, IID_IClassFactory, reinterpret_cast<void**>(out), create,
+                                on_lock);
 }
 
-HRESULT register_class(REFCLSID clsid, CreateInstanceFn create, std::vector<std::u16string> progids) {
+HRESULT register_class(REFCLSID clsid, CreateInstanceFn create,
+                       std::vector<std::u16string> progids) {
   ComPtr<IClassFactory> factory;
   HRESULT hr = create_class_factory(create, nullptr, factory.put());
   if (FAILED(hr)) return hr;
   return register_entry(clsid, std::move(factory), std::move(progids));
 }
 
-HRESULT register_class_object(REFCLSID clsid, IClassFactory* factory, std::vector<std::u16string> progids) {
+HRESULT register_class_object(REFCLSID clsid, IClassFactory* factory,
+                              std::vector<std::u16string> progids) {
   if (!factory) return E_INVALIDARG;
   return register_entry(clsid, ComPtr<IClassFactory>(factory), std::move(progids));
 }

@@ -34,20 +34,47 @@ HRESULT store_byref(VARIANT& ref, VARIANT& value) {
     *ref.pparray = value.parray;
   } else {
     switch (t) {
-      case VT_BSTR: SysFreeString(*ref.pbstrVal); *ref.pbstrVal = value.bstrVal; break;
+      case VT_BSTR:
+        SysFreeString(*ref.pbstrVal);
+        *ref.pbstrVal = value.bstrVal;
+        break;
       case VT_UNKNOWN:
       case VT_DISPATCH:
         if (*ref.ppunkVal) (*ref.ppunkVal)->Release();
         *ref.ppunkVal = value.punkVal;
         break;
-      case VT_I1: case VT_UI1: *ref.pbVal = value.bVal; break;
-      case VT_I2: case VT_UI2: case VT_BOOL: *ref.piVal = value.iVal; break;
-      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: *ref.plVal = value.lVal; break;
-      case VT_R4: *ref.pfltVal = value.fltVal; break;
-      case VT_R8: case VT_DATE: *ref.pdblVal = value.dblVal; break;
-      case VT_CY: *ref.pcyVal = value.cyVal; break;
-      case VT_I8: case VT_UI8: *ref.pllVal = value.llVal; break;
-      default: return DISP_E_TYPEMISMATCH;
+      case VT_I1:
+      case VT_UI1:
+        *ref.pbVal = value.bVal;
+        break;
+      case VT_I2:
+      case VT_UI2:
+      case VT_BOOL:
+        *ref.piVal = value.iVal;
+        break;
+      case VT_I4:
+      case VT_UI4:
+      case VT_INT:
+      case VT_UINT:
+      case VT_ERROR:
+        *ref.plVal = value.lVal;
+        break;
+      case VT_R4:
+        *ref.pfltVal = value.fltVal;
+        break;
+      case VT_R8:
+      case VT_DATE:
+        *ref.pdblVal = value.dblVal;
+        break;
+      case VT_CY:
+        *ref.pcyVal = value.cyVal;
+        break;
+      case VT_I8:
+      case VT_UI8:
+        *ref.pllVal = value.llVal;
+        break;
+      default:
+        return DISP_E_TYPEMISMATCH;
     }
   }
   VariantInit(&value);
@@ -66,17 +93,27 @@ bool out_slot_fits(const VARIANT& arg, VARTYPE declared) {
   // storage size and kind are accepted (VT_I2 for VT_BOOL, VT_R8 for VT_DATE, ...).
   auto storage = [](VARTYPE x) -> int {
     switch (x) {
-      case VT_I2: case VT_BOOL: return 1;
-      case VT_I4: case VT_INT: return 2;
-      case VT_UI4: case VT_UINT: return 3;
-      case VT_R8: case VT_DATE: return 4;
-      default: return 100 + x;
+      case VT_I2:
+      case VT_BOOL:
+        return 1;
+      case VT_I4:
+      case VT_INT:
+        return 2;
+      case VT_UI4:
+      case VT_UINT:
+        return 3;
+      case VT_R8:
+      case VT_DATE:
+        return 4;
+      default:
+        return 100 + x;
     }
   };
   return storage(t) == storage(want);
 }
 
-const DispMember* find_member(std::span<const DispMember> members, DISPID id, WORD flags, bool& id_known) {
+const DispMember* find_member(std::span<const DispMember> members, DISPID id, WORD flags,
+                              bool& id_known) {
   id_known = false;
   for (const DispMember& m : members) {
     if (m.dispid != id) continue;
@@ -95,7 +132,8 @@ void fill_excep(EXCEPINFO* e, HRESULT scode, const char16_t* description) {
 
 }  // namespace
 
-HRESULT dispatch_get_ids(std::span<const DispMember> members, LPOLESTR* names, UINT count, DISPID* ids) {
+HRESULT dispatch_get_ids(std::span<const DispMember> members, LPOLESTR* names, UINT count,
+                         DISPID* ids) {
   if (count == 0) return S_OK;
   if (!names || !ids) return E_INVALIDARG;
   for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
@@ -176,7 +214,9 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
     }
     if (FAILED(hr)) {
       if (arg_err) *arg_err = at;
-      return hr == E_OUTOFMEMORY ? hr : hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+      return hr == E_OUTOFMEMORY     ? hr
+             : hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW
+                                     : DISP_E_TYPEMISMATCH;
     }
   }
 
@@ -238,9 +278,11 @@ class TableTypeInfo final : public ComObject<TableTypeInfo, ITypeInfo> {
     // The instance is an IDispatch of the same table: go through it, so the object's own
     // adjustments apply.
     if (!instance) return E_INVALIDARG;
-    return static_cast<IDispatch*>(instance)->Invoke(id, IID_NULL, 0, flags, params, result, excep, arg_err);
+    return static_cast<IDispatch*>(instance)->Invoke(id, IID_NULL, 0, flags, params, result, excep,
+                                                     arg_err);
   }
-  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* context, BSTR* file) override {
+  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* context,
+                           BSTR* file) override {
     const char16_t* n = nullptr;
     const char16_t* h = nullptr;
     if (id == DISPID_UNKNOWN) {
@@ -287,12 +329,12 @@ class TableTypeInfo final : public ComObject<TableTypeInfo, ITypeInfo> {
 HRESULT create_table_type_info(std::span<const DispMember> members, const char16_t* type_name,
                                const char16_t* type_help, ITypeInfo** out) {
   if (!out) return E_POINTER;
-  return TableTypeInfo::create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(out), members, type_name,
-                               type_help);
+  return TableTypeInfo::create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(out), members,
+                               type_name, type_help);
 }
 
-HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT> args, VARIANT* result,
-                     EXCEPINFO* excep, UINT* arg_err) {
+HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT> args,
+                     VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
   if (!target) return E_POINTER;
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());  // shallow: the caller keeps ownership
   DISPID named = DISPID_PROPERTYPUT;
@@ -305,8 +347,8 @@ HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT
   return target->Invoke(id, IID_NULL, 0, flags, &dp, result, excep, arg_err);
 }
 
-HRESULT invoke_by_name(IDispatch* target, std::u16string_view name, WORD flags, std::span<VARIANT> args,
-                       VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
+HRESULT invoke_by_name(IDispatch* target, std::u16string_view name, WORD flags,
+                       std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
   if (!target) return E_POINTER;
   std::u16string n(name);
   LPOLESTR names[] = {n.data()};

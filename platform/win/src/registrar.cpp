@@ -65,7 +65,9 @@ class ScriptParser {
   }
 
   void skip() {
-    while (i_ < s_.size() && (s_[i_] == u' ' || s_[i_] == u'\t' || s_[i_] == u'\r' || s_[i_] == u'\n')) ++i_;
+    while (i_ < s_.size() &&
+           (s_[i_] == u' ' || s_[i_] == u'\t' || s_[i_] == u'\r' || s_[i_] == u'\n'))
+      ++i_;
   }
   static bool space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
   // A brace stands alone when white space, another brace or the end follows it; otherwise it
@@ -135,7 +137,8 @@ class ScriptParser {
     } else {
       while (i_ < s_.size()) {
         char16_t c = s_[i_];
-        if (space(c) || c == u'=' || (raw.empty() && (brace_at(i_, u'{') || brace_at(i_, u'}')))) break;
+        if (space(c) || c == u'=' || (raw.empty() && (brace_at(i_, u'{') || brace_at(i_, u'}'))))
+          break;
         if (c == u'\'') return false;
         raw += c;
         ++i_;
@@ -161,7 +164,8 @@ class ScriptParser {
       uint64_t n = 0;
       std::u16string_view t = text;
       int base = 10;
-      if (t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) base = 16, t.remove_prefix(2);
+      if (t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X'))
+        base = 16, t.remove_prefix(2);
       if (t.empty()) return false;
       for (char16_t c : t) {
         int d = c < 0x80 ? detail_digit(static_cast<char>(c)) : -1;
@@ -248,7 +252,8 @@ class ScriptParser {
   }
 
   std::size_t skip_from(std::size_t k) const {
-    while (k < s_.size() && (s_[k] == u' ' || s_[k] == u'\t' || s_[k] == u'\r' || s_[k] == u'\n')) ++k;
+    while (k < s_.size() && (s_[k] == u' ' || s_[k] == u'\t' || s_[k] == u'\r' || s_[k] == u'\n'))
+      ++k;
     return k;
   }
 
@@ -257,7 +262,9 @@ class ScriptParser {
   std::size_t i_ = 0;
 };
 
-HRESULT from_win32(LONG r) { return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<uint32_t>(r)); }
+HRESULT from_win32(LONG r) {
+  return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<uint32_t>(r));
+}
 
 HRESULT register_key(HKEY parent, const ScriptKey& k) {
   if (k.flag == Flag::ForceRemove || k.flag == Flag::Delete) {
@@ -266,15 +273,18 @@ HRESULT register_key(HKEY parent, const ScriptKey& k) {
     if (k.flag == Flag::Delete) return S_OK;
   }
   HKEY key;
-  LONG r = RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  LONG r = RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr);
   if (r != ERROR_SUCCESS) return from_win32(r);
   HRESULT hr = S_OK;
   if (k.has_default)
-    hr = from_win32(RegSetValueExW(key, nullptr, 0, k.default_value.type, k.default_value.data.data(),
+    hr = from_win32(RegSetValueExW(key, nullptr, 0, k.default_value.type,
+                                   k.default_value.data.data(),
                                    static_cast<DWORD>(k.default_value.data.size())));
   for (auto& [name, v] : k.values) {
     if (FAILED(hr)) break;
-    hr = from_win32(RegSetValueExW(key, name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())));
+    hr = from_win32(RegSetValueExW(key, name.c_str(), 0, v.type, v.data.data(),
+                                   static_cast<DWORD>(v.data.size())));
   }
   for (auto& c : k.keys) {
     if (FAILED(hr)) break;
@@ -309,7 +319,8 @@ HRESULT unregister_key(HKEY parent, const ScriptKey& k) {
 
 }  // namespace
 
-HRESULT run_registry_script(std::u16string_view script, bool do_register, const RegistrarVariables& variables) {
+HRESULT run_registry_script(std::u16string_view script, bool do_register,
+                            const RegistrarVariables& variables) {
   std::vector<ScriptRoot> roots;
   ScriptParser p(script, variables);
   try {

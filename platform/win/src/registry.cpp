@@ -92,8 +92,8 @@ struct Key {
 };
 
 constexpr int kRoots = 4;
-const char16_t* const kRootNames[kRoots] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE",
-                                            u"HKEY_USERS"};
+const char16_t* const kRootNames[kRoots] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER",
+                                            u"HKEY_LOCAL_MACHINE", u"HKEY_USERS"};
 const char16_t* const kRootShort[kRoots] = {u"HKCR", u"HKCU", u"HKLM", u"HKU"};
 
 struct Store {
@@ -199,10 +199,18 @@ void append_quoted(std::string& out, std::u16string_view s) {
     }
     if (lone || c < 0x20 || c == 0x7F) {
       switch (c) {
-        case u'\n': out += "\\n"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
+        case u'\n':
+          out += "\\n";
+          break;
+        case u'\r':
+          out += "\\r";
+          break;
+        case u'\t':
+          out += "\\t";
+          break;
+        case 0:
+          out += "\\0";
+          break;
         default: {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
@@ -346,19 +354,32 @@ struct Parser {
       if (i >= s.size()) return false;
       char e = s[i++];
       switch (e) {
-        case '\\': out += u'\\'; break;
-        case '"': out += u'"'; break;
-        case 'n': out += u'\n'; break;
-        case 'r': out += u'\r'; break;
-        case 't': out += u'\t'; break;
-        case '0': out += u'\0'; break;
+        case '\\':
+          out += u'\\';
+          break;
+        case '"':
+          out += u'"';
+          break;
+        case 'n':
+          out += u'\n';
+          break;
+        case 'r':
+          out += u'\r';
+          break;
+        case 't':
+          out += u'\t';
+          break;
+        case '0':
+          out += u'\0';
+          break;
         case 'u': {
           unsigned v;
           if (!hex(v, 4, 4)) return false;
           out += static_cast<char16_t>(v);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
       run = i;
     }
@@ -391,7 +412,8 @@ bool parse_store(std::string_view text, Store& st) {
       std::u16string_view root_name = std::u16string_view(full).substr(0, cut);
       int root = -1;
       for (int r = 0; r < kRoots; ++r)
-        if (win::iequals(root_name, kRootNames[r]) || win::iequals(root_name, kRootShort[r])) root = r;
+        if (win::iequals(root_name, kRootNames[r]) || win::iequals(root_name, kRootShort[r]))
+          root = r;
       if (root < 0) return false;
       current = &st.roots[root];
       if (cut != std::u16string::npos) {
@@ -679,7 +701,8 @@ LONG resolve(HKEY k, const char16_t* sub, int& root, std::vector<std::u16string>
   if (!resolve_handle(k, root, path)) return ERROR_INVALID_HANDLE;
   std::vector<std::u16string> more;
   if (!split_path(sub, more)) return ERROR_INVALID_PARAMETER;
-  path.insert(path.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  path.insert(path.end(), std::make_move_iterator(more.begin()),
+              std::make_move_iterator(more.end()));
   return ERROR_SUCCESS;
 }
 
@@ -693,7 +716,8 @@ bool to16(const char* s, std::u16string& out, bool& is_null) {
 
 // ---- UTF-16 API ----
 
-LONG RegCreateKeyExW(HKEY hKey, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*, PHKEY out, DWORD* disp) {
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*, PHKEY out,
+                     DWORD* disp) {
   if (!out) return ERROR_INVALID_PARAMETER;
   *out = nullptr;
   int root;
@@ -751,7 +775,9 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR sub, DWORD, REGSAM, PHKEY out) {
   return new_handle(root, std::move(path), out);
 }
 
-LONG RegOpenKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) { return RegOpenKeyExW(hKey, sub, 0, KEY_ALL_ACCESS, out); }
+LONG RegOpenKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) {
+  return RegOpenKeyExW(hKey, sub, 0, KEY_ALL_ACCESS, out);
+}
 
 LONG RegCloseKey(HKEY hKey) {
   if (root_index(hKey) >= 0) return ERROR_SUCCESS;
@@ -867,8 +893,8 @@ LONG delete_key(HKEY hKey, LPCWSTR sub, bool tree) {
 LONG RegDeleteKeyW(HKEY hKey, LPCWSTR sub) { return delete_key(hKey, sub, false); }
 LONG RegDeleteTreeW(HKEY hKey, LPCWSTR sub) { return delete_key(hKey, sub, true); }
 
-LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cch, DWORD*, LPWSTR cls, DWORD* cchClass,
-                   FILETIME* ft) {
+LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cch, DWORD*, LPWSTR cls,
+                   DWORD* cchClass, FILETIME* ft) {
   int root;
   std::vector<std::u16string> path;
   if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
@@ -886,8 +912,8 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cch, DWORD*, LPWS
   });
 }
 
-LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, DWORD* type, BYTE* data,
-                   DWORD* cb) {
+LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, DWORD* type,
+                   BYTE* data, DWORD* cb) {
   int root;
   std::vector<std::u16string> path;
   if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
@@ -904,9 +930,9 @@ LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
   });
 }
 
-LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* subkeys, DWORD* maxSubKeyLen,
-                      DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen, DWORD* maxValueLen,
-                      DWORD* security, FILETIME* ft) {
+LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* subkeys,
+                      DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values,
+                      DWORD* maxValueNameLen, DWORD* maxValueLen, DWORD* security, FILETIME* ft) {
   int root;
   std::vector<std::u16string> path;
   if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
@@ -935,13 +961,14 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* sub
 
 // ---- UTF-8 API ----
 
-#define QX_TO16(var, src)                                    \
-  std::u16string var##_s;                                    \
-  bool var##_null;                                           \
+#define QX_TO16(var, src)                                                   \
+  std::u16string var##_s;                                                   \
+  bool var##_null;                                                          \
   if (!to16(src, var##_s, var##_null)) return ERROR_NO_UNICODE_TRANSLATION; \
   const char16_t* var = var##_null ? nullptr : var##_s.c_str()
 
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR sub, DWORD r, LPSTR, DWORD o, REGSAM sam, void* sa, PHKEY out, DWORD* disp) {
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR sub, DWORD r, LPSTR, DWORD o, REGSAM sam, void* sa,
+                     PHKEY out, DWORD* disp) {
   QX_TO16(s, sub);
   return RegCreateKeyExW(hKey, s, r, nullptr, o, sam, sa, out, disp);
 }
@@ -995,8 +1022,8 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR sub) {
   QX_TO16(s, sub);
   return RegDeleteTreeW(hKey, s);
 }
-LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, DWORD* cch, DWORD* r, LPSTR cls, DWORD* cchClass,
-                   FILETIME* ft) {
+LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, DWORD* cch, DWORD* r, LPSTR cls,
+                   DWORD* cchClass, FILETIME* ft) {
   if (!cch) return ERROR_INVALID_PARAMETER;
   char16_t buf[256];
   DWORD n = 256;
@@ -1021,7 +1048,8 @@ namespace win {
 
 std::string registry_file() {
   if (const char* e = std::getenv("WIN_REGISTRY_FILE"); e && *e) return e;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + "/xmlfamily/registry.reg";
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
+    return std::string(x) + "/xmlfamily/registry.reg";
   std::string home;
   if (const char* h = std::getenv("HOME"); h && *h) {
     home = h;
@@ -1095,8 +1123,9 @@ namespace {
 LONG open_path(HKEY root, std::u16string_view path, bool create, HKEY& k) {
   std::u16string p(path);
   k = nullptr;
-  return create ? RegCreateKeyExW(root, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
-                : RegOpenKeyExW(root, p.c_str(), 0, KEY_READ, &k);
+  return create
+             ? RegCreateKeyExW(root, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
+             : RegOpenKeyExW(root, p.c_str(), 0, KEY_READ, &k);
 }
 HKEY open_path(HKEY root, std::u16string_view path, bool create) {
   HKEY k;
@@ -1104,7 +1133,8 @@ HKEY open_path(HKEY root, std::u16string_view path, bool create) {
 }
 }  // namespace
 
-std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path, std::u16string_view name) {
+std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path,
+                                             std::u16string_view name) {
   HKEY k = open_path(root, path, false);
   if (!k) return std::nullopt;
   std::u16string n(name);
@@ -1113,8 +1143,8 @@ std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path
   if (RegQueryValueExW(k, n.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ)) {
     std::u16string buf(size / 2, u'\0');
-    if (RegQueryValueExW(k, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) ==
-        ERROR_SUCCESS) {
+    if (RegQueryValueExW(k, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
+                         &size) == ERROR_SUCCESS) {
       buf.resize(size / 2);
       if (!buf.empty() && buf.back() == 0) buf.pop_back();
       out = std::move(buf);
@@ -1130,14 +1160,16 @@ std::optional<DWORD> reg_get_dword(HKEY root, std::u16string_view path, std::u16
   std::u16string n(name);
   DWORD type = 0, value = 0, size = 4;
   std::optional<DWORD> out;
-  if (RegQueryValueExW(k, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueExW(k, n.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+          ERROR_SUCCESS &&
       type == REG_DWORD && size == 4)
     out = value;
   RegCloseKey(k);
   return out;
 }
 
-LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view name, std::u16string_view value) {
+LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view name,
+                    std::u16string_view value) {
   HKEY k;
   LONG opened = open_path(root, path, true, k);
   if (opened != ERROR_SUCCESS) return opened;

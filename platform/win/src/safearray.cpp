@@ -320,7 +320,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   auto* s = static_cast<unsigned char*>(psa->pvData);
   auto* d = static_cast<unsigned char*>(out->pvData);
   for (std::size_t i = 0; i < n; ++i) {
-    HRESULT hr = copy_element(vt, s + i * psa->cbElements, d + i * out->cbElements, psa->cbElements);
+    HRESULT hr =
+        copy_element(vt, s + i * psa->cbElements, d + i * out->cbElements, psa->cbElements);
     if (FAILED(hr)) {
       free_elements(out, 0, i);
       std::free(out->pvData);

@@ -67,7 +67,8 @@ struct SharedBytes {
 
 class MemoryStream final : public ComObject<MemoryStream, IStream> {
  public:
-  explicit MemoryStream(std::shared_ptr<SharedBytes> data, uint64_t pos = 0) : data_(std::move(data)), pos_(pos) {}
+  explicit MemoryStream(std::shared_ptr<SharedBytes> data, uint64_t pos = 0)
+      : data_(std::move(data)), pos_(pos) {}
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (!pv && cb) return STG_E_INVALIDPOINTER;
@@ -99,10 +100,14 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
     int64_t base;
     {
       std::lock_guard<std::mutex> lock(data_->mutex);
-      if (origin == STREAM_SEEK_SET) base = 0;
-      else if (origin == STREAM_SEEK_CUR) base = static_cast<int64_t>(pos_);
-      else if (origin == STREAM_SEEK_END) base = static_cast<int64_t>(data_->bytes.size());
-      else return STG_E_INVALIDFUNCTION;
+      if (origin == STREAM_SEEK_SET)
+        base = 0;
+      else if (origin == STREAM_SEEK_CUR)
+        base = static_cast<int64_t>(pos_);
+      else if (origin == STREAM_SEEK_END)
+        base = static_cast<int64_t>(data_->bytes.size());
+      else
+        return STG_E_INVALIDFUNCTION;
     }
     uint64_t p;
     HRESULT hr = new_position(base, move.QuadPart, p);
@@ -125,8 +130,12 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
   }
   HRESULT Commit(DWORD) override { return S_OK; }
   HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
   HRESULT Stat(STATSTG* st, DWORD) override {
     if (!st) return STG_E_INVALIDPOINTER;
     std::memset(st, 0, sizeof *st);
@@ -170,7 +179,8 @@ class FileStream final : public ComObject<FileStream, IStream> {
     if ((mode_ & 3) == STGM_WRITE) return STG_E_ACCESSDENIED;
     ULONG done = 0;
     while (done < cb) {
-      ssize_t n = ::pread(fd_->fd, static_cast<char*>(pv) + done, cb - done, static_cast<off_t>(pos_));
+      ssize_t n =
+          ::pread(fd_->fd, static_cast<char*>(pv) + done, cb - done, static_cast<off_t>(pos_));
       if (n < 0) {
         if (errno == EINTR) continue;
         if (pcbRead) *pcbRead = done;
@@ -189,7 +199,8 @@ class FileStream final : public ComObject<FileStream, IStream> {
     if ((mode_ & 3) == STGM_READ) return STG_E_ACCESSDENIED;
     ULONG done = 0;
     while (done < cb) {
-      ssize_t n = ::pwrite(fd_->fd, static_cast<const char*>(pv) + done, cb - done, static_cast<off_t>(pos_));
+      ssize_t n = ::pwrite(fd_->fd, static_cast<const char*>(pv) + done, cb - done,
+                           static_cast<off_t>(pos_));
       if (n < 0) {
         if (errno == EINTR) continue;
         if (pcbWritten) *pcbWritten = done;
@@ -230,12 +241,17 @@ class FileStream final : public ComObject<FileStream, IStream> {
     return copy_between(this, to, cb, r, w);
   }
   HRESULT Commit(DWORD) override {
-    if ((mode_ & 3) != STGM_READ && ::fsync(fd_->fd) != 0 && errno != EINVAL) return STG_E_WRITEFAULT;
+    if ((mode_ & 3) != STGM_READ && ::fsync(fd_->fd) != 0 && errno != EINVAL)
+      return STG_E_WRITEFAULT;
     return S_OK;
   }
   HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
   HRESULT Stat(STATSTG* out, DWORD flag) override {
     if (!out) return STG_E_INVALIDPOINTER;
     std::memset(out, 0, sizeof *out);
@@ -255,7 +271,8 @@ class FileStream final : public ComObject<FileStream, IStream> {
   }
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
-    return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), fd_, path_, mode_, pos_);
+    return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), fd_, path_,
+                              mode_, pos_);
   }
 
  private:
@@ -275,11 +292,14 @@ HRESULT create_memory_stream(const void* data, std::size_t size, IStream** out) 
   std::shared_ptr<SharedBytes> shared;
   try {
     shared = std::make_shared<SharedBytes>();
-    if (size) shared->bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    if (size)
+      shared->bytes.assign(static_cast<const uint8_t*>(data),
+                           static_cast<const uint8_t*>(data) + size);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  return MemoryStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), std::move(shared));
+  return MemoryStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out),
+                              std::move(shared));
 }
 
 bool memory_stream_bytes(IStream* stream, std::vector<uint8_t>& out) {
@@ -294,10 +314,17 @@ HRESULT create_file_stream(const std::string& path, DWORD mode, IStream** out) {
   *out = nullptr;
   int flags = O_CLOEXEC;
   switch (mode & 3) {
-    case STGM_READ: flags |= O_RDONLY; break;
-    case STGM_WRITE: flags |= O_WRONLY; break;
-    case STGM_READWRITE: flags |= O_RDWR; break;
-    default: return STG_E_INVALIDFLAG;
+    case STGM_READ:
+      flags |= O_RDONLY;
+      break;
+    case STGM_WRITE:
+      flags |= O_WRONLY;
+      break;
+    case STGM_READWRITE:
+      flags |= O_RDWR;
+      break;
+    default:
+      return STG_E_INVALIDFLAG;
   }
   if (mode & STGM_CREATE) {
     if ((mode & 3) == STGM_READ) return STG_E_INVALIDFLAG;
@@ -306,10 +333,14 @@ HRESULT create_file_stream(const std::string& path, DWORD mode, IStream** out) {
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     switch (errno) {
-      case ENOENT: return STG_E_FILENOTFOUND;
-      case ENOTDIR: return STG_E_PATHNOTFOUND;
-      case ENOMEM: return E_OUTOFMEMORY;
-      default: return STG_E_ACCESSDENIED;
+      case ENOENT:
+        return STG_E_FILENOTFOUND;
+      case ENOTDIR:
+        return STG_E_PATHNOTFOUND;
+      case ENOMEM:
+        return E_OUTOFMEMORY;
+      default:
+        return STG_E_ACCESSDENIED;
     }
   }
   struct stat st;
@@ -324,7 +355,8 @@ HRESULT create_file_stream(const std::string& path, DWORD mode, IStream** out) {
     ::close(fd);
     return E_OUTOFMEMORY;
   }
-  return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), std::move(holder), path, mode);
+  return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), std::move(holder),
+                            path, mode);
 }
 
 HRESULT read_all(IStream* stream, std::vector<uint8_t>& out) {
@@ -347,7 +379,8 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL, IStream** ppstm) {
   return win::create_memory_stream(ppstm);
 }
 
-HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCreate, IStream*, IStream** ppstm) {
+HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCreate, IStream*,
+                               IStream** ppstm) {
   if (!ppstm) return E_POINTER;
   *ppstm = nullptr;
   if (!pszFile) return E_INVALIDARG;

@@ -11,7 +11,9 @@
 namespace win {
 namespace {
 
-std::u16string ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string ascii(const char* s) {
+  return std::u16string(s, s + std::char_traits<char>::length(s));
+}
 
 std::u16string version_text(WORD major, WORD minor) {
   char buf[24];
@@ -21,10 +23,14 @@ std::u16string version_text(WORD major, WORD minor) {
 
 const char16_t* platform_name(SYSKIND k) {
   switch (k) {
-    case SYS_WIN16: return u"win16";
-    case SYS_MAC: return u"mac";
-    case SYS_WIN64: return u"win64";
-    default: return u"win32";
+    case SYS_WIN16:
+      return u"win16";
+    case SYS_MAC:
+      return u"mac";
+    case SYS_WIN64:
+      return u"win64";
+    default:
+      return u"win32";
   }
 }
 
@@ -113,7 +119,8 @@ LONG set_default(HKEY root, const std::u16string& path, std::u16string_view text
 
 }  // namespace
 
-HRESULT add_type_library(std::u16string_view module_file_name, const TypeLibDescription* description) {
+HRESULT add_type_library(std::u16string_view module_file_name,
+                         const TypeLibDescription* description) {
   if (!description) return E_INVALIDARG;
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
@@ -171,12 +178,15 @@ HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** out) {
   return S_OK;
 }
 
-HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** out) { return LoadTypeLibEx(file, REGKIND_NONE, out); }
+HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** out) {
+  return LoadTypeLibEx(file, REGKIND_NONE, out);
+}
 
 HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT major, USHORT minor, LCID lcid, BSTR* path) {
   if (!path) return E_INVALIDARG;
   *path = nullptr;
-  auto text = win::reg_get_string(HKEY_CLASSES_ROOT, win::type_library_key(guid, major, minor, lcid), u"");
+  auto text =
+      win::reg_get_string(HKEY_CLASSES_ROOT, win::type_library_key(guid, major, minor, lcid), u"");
   if (!text) return TYPE_E_LIBNOTREGISTERED;
   *path = win::bstr_alloc(*text);
   return *path ? S_OK : E_OUTOFMEMORY;
@@ -212,14 +222,16 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
   std::u16string version = win::version_text(attr.wMajorVerNum, attr.wMinorVerNum);
   char flags[16];
   std::snprintf(flags, sizeof flags, "%u", unsigned(attr.wLibFlags));
-  bool ok = win::set_default(HKEY_CLASSES_ROOT, vkey, lib_doc.empty() ? lib_name.view() : lib_doc.view()) ==
-                ERROR_SUCCESS &&
-            win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\FLAGS", win::ascii(flags)) == ERROR_SUCCESS &&
-            win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\HELPDIR", helpdir ? helpdir : u"") == ERROR_SUCCESS &&
-            win::set_default(HKEY_CLASSES_ROOT,
-                             win::type_library_key(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid,
-                                                   attr.syskind),
-                             path) == ERROR_SUCCESS;
+  bool ok =
+      win::set_default(HKEY_CLASSES_ROOT, vkey,
+                       lib_doc.empty() ? lib_name.view() : lib_doc.view()) == ERROR_SUCCESS &&
+      win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\FLAGS", win::ascii(flags)) == ERROR_SUCCESS &&
+      win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\HELPDIR", helpdir ? helpdir : u"") ==
+          ERROR_SUCCESS &&
+      win::set_default(HKEY_CLASSES_ROOT,
+                       win::type_library_key(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
+                                             attr.lcid, attr.syskind),
+                       path) == ERROR_SUCCESS;
   std::u16string psclsid = win::to_u16string(CLSID_PSOAInterface);
   // Interface identifiers are known for libraries described here.
   if (auto* ours = dynamic_cast<win::TypeLib*>(lib)) {
@@ -227,10 +239,13 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
       if (!ok) break;
       std::u16string ikey = u"Interface\\" + win::to_u16string(t.iid);
       ok = win::set_default(HKEY_CLASSES_ROOT, ikey, t.name ? t.name : u"") == ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid", psclsid) == ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) == ERROR_SUCCESS &&
+           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid", psclsid) ==
+               ERROR_SUCCESS &&
+           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) ==
+               ERROR_SUCCESS &&
            win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", libid) == ERROR_SUCCESS &&
-           win::reg_set_string(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) == ERROR_SUCCESS;
+           win::reg_set_string(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) ==
+               ERROR_SUCCESS;
     }
   }
   if (!ok) {
@@ -243,7 +258,8 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
   win::RegistryTransaction txn;
   if (txn.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
-  if (!win::reg_key_exists(HKEY_CLASSES_ROOT, win::type_library_key(libid, major, minor, lcid, syskind)))
+  if (!win::reg_key_exists(HKEY_CLASSES_ROOT,
+                           win::type_library_key(libid, major, minor, lcid, syskind)))
     return TYPE_E_REGISTRYACCESS;
   std::u16string id = win::to_u16string(libid);
   std::u16string version = win::version_text(major, minor);
@@ -255,15 +271,16 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
       RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Interface\\" + iid).c_str());
   }
   std::u16string lib_key = u"TypeLib\\" + id;
-  if (RegDeleteTreeW(HKEY_CLASSES_ROOT, win::version_key(libid, major, minor).c_str()) != ERROR_SUCCESS) {
+  if (RegDeleteTreeW(HKEY_CLASSES_ROOT, win::version_key(libid, major, minor).c_str()) !=
+      ERROR_SUCCESS) {
     txn.rollback();
     return TYPE_E_REGISTRYACCESS;
   }
   HKEY k;
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, lib_key.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
     DWORD subkeys = 1, values = 1;
-    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                     nullptr);
+    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
     RegCloseKey(k);
     if (subkeys == 0 && values == 0) RegDeleteKeyW(HKEY_CLASSES_ROOT, lib_key.c_str());
   }

@@ -210,7 +210,8 @@ int icompare(std::u16string_view a, std::u16string_view b) noexcept {
 
 }  // namespace win
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int cbIn, LPWSTR out, int cchOut) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int cbIn, LPWSTR out,
+                        int cchOut) {
   if ((codePage != CP_ACP && codePage != CP_UTF8) || !in || cbIn < -1 || cchOut < 0) return 0;
   std::size_t n = cbIn == -1 ? std::strlen(in) + 1 : static_cast<std::size_t>(cbIn);
   std::u16string wide;

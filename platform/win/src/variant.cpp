@@ -15,10 +15,29 @@ namespace {
 
 bool is_base_type(VARTYPE t) {
   switch (t) {
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:
-    case VT_DATE: case VT_BSTR: case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT:
-    case VT_UNKNOWN: case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4:
-    case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
+    case VT_DECIMAL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
       return true;
     default:
       return false;
@@ -47,15 +66,43 @@ bool deref(const VARIANT& src, VARIANT& view) {
     return true;
   }
   switch (t) {
-    case VT_I1: case VT_UI1: view.bVal = *src.pbVal; break;
-    case VT_I2: case VT_UI2: case VT_BOOL: view.iVal = *src.piVal; break;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: view.lVal = *src.plVal; break;
-    case VT_R4: view.fltVal = *src.pfltVal; break;
-    case VT_R8: case VT_DATE: view.dblVal = *src.pdblVal; break;
-    case VT_CY: view.cyVal = *src.pcyVal; break;
-    case VT_I8: case VT_UI8: view.llVal = *src.pllVal; break;
-    case VT_BSTR: view.bstrVal = *src.pbstrVal; break;
-    case VT_UNKNOWN: case VT_DISPATCH: view.punkVal = *src.ppunkVal; break;
+    case VT_I1:
+    case VT_UI1:
+      view.bVal = *src.pbVal;
+      break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      view.iVal = *src.piVal;
+      break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+      view.lVal = *src.plVal;
+      break;
+    case VT_R4:
+      view.fltVal = *src.pfltVal;
+      break;
+    case VT_R8:
+    case VT_DATE:
+      view.dblVal = *src.pdblVal;
+      break;
+    case VT_CY:
+      view.cyVal = *src.pcyVal;
+      break;
+    case VT_I8:
+    case VT_UI8:
+      view.llVal = *src.pllVal;
+      break;
+    case VT_BSTR:
+      view.bstrVal = *src.pbstrVal;
+      break;
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      view.punkVal = *src.ppunkVal;
+      break;
     case VT_VARIANT:
       view = *src.pvarVal;
       if (view.vt & VT_BYREF) return deref(*src.pvarVal, view);
@@ -86,7 +133,8 @@ std::u16string_view trim(std::u16string_view s) {
 bool parse_number(std::u16string_view text, Num& out) {
   std::u16string_view s = trim(text);
   if (s.empty()) return false;
-  if (s.size() > 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h' || s[1] == u'O' || s[1] == u'o')) {
+  if (s.size() > 2 && s[0] == u'&' &&
+      (s[1] == u'H' || s[1] == u'h' || s[1] == u'O' || s[1] == u'o')) {
     int base = (s[1] == u'H' || s[1] == u'h') ? 16 : 8;
     uint64_t v = 0;
     for (char16_t c : s.substr(2)) {
@@ -213,18 +261,57 @@ std::u16string format_general(double v, int precision) {
 
 HRESULT source_number(const VARIANT& v, Num& n) {
   switch (v.vt) {
-    case VT_EMPTY: n.kind = Num::Int; n.i = 0; return S_OK;
-    case VT_I1: n.kind = Num::Int; n.i = v.cVal; return S_OK;
-    case VT_UI1: n.kind = Num::Int; n.i = v.bVal; return S_OK;
-    case VT_I2: n.kind = Num::Int; n.i = v.iVal; return S_OK;
-    case VT_UI2: n.kind = Num::Int; n.i = v.uiVal; return S_OK;
-    case VT_BOOL: n.kind = Num::Int; n.i = v.boolVal ? -1 : 0; return S_OK;
-    case VT_I4: case VT_INT: n.kind = Num::Int; n.i = v.lVal; return S_OK;
-    case VT_UI4: case VT_UINT: n.kind = Num::Int; n.i = v.ulVal; return S_OK;
-    case VT_I8: n.kind = Num::Int; n.i = v.llVal; return S_OK;
-    case VT_UI8: n.kind = Num::UInt; n.u = v.ullVal; return S_OK;
-    case VT_R4: n.kind = Num::Real; n.d = v.fltVal; return S_OK;
-    case VT_R8: case VT_DATE: n.kind = Num::Real; n.d = v.dblVal; return S_OK;
+    case VT_EMPTY:
+      n.kind = Num::Int;
+      n.i = 0;
+      return S_OK;
+    case VT_I1:
+      n.kind = Num::Int;
+      n.i = v.cVal;
+      return S_OK;
+    case VT_UI1:
+      n.kind = Num::Int;
+      n.i = v.bVal;
+      return S_OK;
+    case VT_I2:
+      n.kind = Num::Int;
+      n.i = v.iVal;
+      return S_OK;
+    case VT_UI2:
+      n.kind = Num::Int;
+      n.i = v.uiVal;
+      return S_OK;
+    case VT_BOOL:
+      n.kind = Num::Int;
+      n.i = v.boolVal ? -1 : 0;
+      return S_OK;
+    case VT_I4:
+    case VT_INT:
+      n.kind = Num::Int;
+      n.i = v.lVal;
+      return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+      n.kind = Num::Int;
+      n.i = v.ulVal;
+      return S_OK;
+    case VT_I8:
+      n.kind = Num::Int;
+      n.i = v.llVal;
+      return S_OK;
+    case VT_UI8:
+      n.kind = Num::UInt;
+      n.u = v.ullVal;
+      return S_OK;
+    case VT_R4:
+      n.kind = Num::Real;
+      n.d = v.fltVal;
+      return S_OK;
+    case VT_R8:
+    case VT_DATE:
+      n.kind = Num::Real;
+      n.d = v.dblVal;
+      return S_OK;
     case VT_CY:
       if (v.cyVal.int64 % 10000 == 0) {
         n.kind = Num::Int;
@@ -250,25 +337,53 @@ HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
     out = ascii16(std::string_view(buf, r.ptr - buf));
   };
   switch (v.vt) {
-    case VT_EMPTY: out.clear(); return S_OK;
-    case VT_BSTR: out.assign(win::bstr_view(v.bstrVal)); return S_OK;
+    case VT_EMPTY:
+      out.clear();
+      return S_OK;
+    case VT_BSTR:
+      out.assign(win::bstr_view(v.bstrVal));
+      return S_OK;
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
         out = v.boolVal ? u"True" : u"False";
       else
         out = v.boolVal ? u"-1" : u"0";
       return S_OK;
-    case VT_I1: put_int(int(v.cVal)); return S_OK;
-    case VT_UI1: put_int(unsigned(v.bVal)); return S_OK;
-    case VT_I2: put_int(v.iVal); return S_OK;
-    case VT_UI2: put_int(v.uiVal); return S_OK;
-    case VT_I4: case VT_INT: put_int(v.lVal); return S_OK;
-    case VT_UI4: case VT_UINT: put_int(v.ulVal); return S_OK;
-    case VT_I8: put_int(v.llVal); return S_OK;
-    case VT_UI8: put_int(v.ullVal); return S_OK;
-    case VT_R4: out = win::format_float(v.fltVal); return S_OK;
-    case VT_R8: out = win::format_double(v.dblVal); return S_OK;
-    case VT_DATE: out = win::format_date(v.date); return S_OK;
+    case VT_I1:
+      put_int(int(v.cVal));
+      return S_OK;
+    case VT_UI1:
+      put_int(unsigned(v.bVal));
+      return S_OK;
+    case VT_I2:
+      put_int(v.iVal);
+      return S_OK;
+    case VT_UI2:
+      put_int(v.uiVal);
+      return S_OK;
+    case VT_I4:
+    case VT_INT:
+      put_int(v.lVal);
+      return S_OK;
+    case VT_UI4:
+    case VT_UINT:
+      put_int(v.ulVal);
+      return S_OK;
+    case VT_I8:
+      put_int(v.llVal);
+      return S_OK;
+    case VT_UI8:
+      put_int(v.ullVal);
+      return S_OK;
+    case VT_R4:
+      out = win::format_float(v.fltVal);
+      return S_OK;
+    case VT_R8:
+      out = win::format_double(v.dblVal);
+      return S_OK;
+    case VT_DATE:
+      out = win::format_date(v.date);
+      return S_OK;
     case VT_CY: {
       int64_t c = v.cyVal.int64;
       uint64_t mag = c < 0 ? uint64_t(0) - uint64_t(c) : uint64_t(c);
@@ -283,8 +398,10 @@ HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
       out = ascii16(s);
       return S_OK;
     }
-    case VT_DECIMAL: return DISP_E_BADVARTYPE;
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_DECIMAL:
+      return DISP_E_BADVARTYPE;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -634,8 +751,8 @@ std::u16string format_date(DATE d) {
   bool has_date = !(p.year == 1899 && p.month == 12 && p.day == 30) || !has_time;
   int n;
   if (has_date && has_time)
-    n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                      p.minute, p.second);
+    n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
+                      p.hour, p.minute, p.second);
   else if (has_date)
     n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
   else
@@ -655,7 +772,8 @@ struct Cursor {
   bool number(int& v, int min_digits, int max_digits) {
     int n = 0;
     v = 0;
-    while (!done() && s[i] >= u'0' && s[i] <= u'9' && n < max_digits) v = v * 10 + (s[i++] - u'0'), ++n;
+    while (!done() && s[i] >= u'0' && s[i] <= u'9' && n < max_digits)
+      v = v * 10 + (s[i++] - u'0'), ++n;
     return n >= min_digits;
   }
   void spaces() {
@@ -742,7 +860,9 @@ Variant::Variant(const VARIANT& src) : Variant() {
   HRESULT hr = VariantCopy(this, &src);
   if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
 }
-Variant::Variant(Variant&& src) noexcept : VARIANT(static_cast<VARIANT&>(src)) { VariantInit(&src); }
+Variant::Variant(Variant&& src) noexcept : VARIANT(static_cast<VARIANT&>(src)) {
+  VariantInit(&src);
+}
 Variant& Variant::operator=(const VARIANT& src) {
   if (this != &src) {
     Variant copy(src);

@@ -241,13 +241,16 @@ HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD 
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!u->settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, u->settings.caFile.c_str());
+    if (!u->settings.caFile.empty())
+      curl_easy_setopt(c, CURLOPT_CAINFO, u->settings.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, u->settings.connectMs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, u->settings.stallMs < 1000 ? 1L : u->settings.stallMs / 1000);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     u->settings.stallMs < 1000 ? 1L : u->settings.stallMs / 1000);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, u->settings.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, u->settings.maxRedirects);
-    if (!u->settings.agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, u->settings.agent.c_str());
+    if (!u->settings.agent.empty())
+      curl_easy_setopt(c, CURLOPT_USERAGENT, u->settings.agent.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &UrlHandle::OnWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, u);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &UrlHandle::OnHeader);
@@ -261,12 +264,14 @@ HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD 
       u->headers = next;
     }
     if (headers) {
-      std::string extra = headersLength == static_cast<DWORD>(-1) ? std::string(headers)
-                                                                   : std::string(headers, headersLength);
+      std::string extra = headersLength == static_cast<DWORD>(-1)
+                              ? std::string(headers)
+                              : std::string(headers, headersLength);
       size_t pos = 0;
       while (pos < extra.size()) {
         size_t end = extra.find_first_of("\r\n", pos);
-        std::string line = extra.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string line =
+            extra.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (!line.empty()) {
           curl_slist* next = curl_slist_append(u->headers, line.c_str());
           if (!next) throw std::bad_alloc();
@@ -320,7 +325,8 @@ BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, DWORD* read) 
   return TRUE;
 }
 
-BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bufferLength, DWORD*) {
+BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bufferLength,
+                    DWORD*) {
   UrlHandle* u = AsUrl(request);
   if (!u) return Fail(ERROR_INVALID_HANDLE);
   if (!bufferLength) return Fail(ERROR_INVALID_PARAMETER);
@@ -337,7 +343,8 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bu
     *bufferLength = sizeof v;
     return TRUE;
   }
-  if (level != HTTP_QUERY_STATUS_CODE && level != HTTP_QUERY_STATUS_TEXT) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  if (level != HTTP_QUERY_STATUS_CODE && level != HTTP_QUERY_STATUS_TEXT)
+    return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
   std::string text;
   try {
     text = level == HTTP_QUERY_STATUS_TEXT ? u->statusText : std::to_string(code);

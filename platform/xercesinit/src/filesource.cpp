@@ -70,7 +70,9 @@ class Forwarder : public BinInputStream {
  public:
   explicit Forwarder(FileSource::Reader& r) : r_(r) {}
   XMLFilePos curPos() const override { return r_.curPos(); }
-  XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override { return r_.Read(toFill, maxToRead); }
+  XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+    return r_.Read(toFill, maxToRead);
+  }
   const XMLCh* getContentType() const override { return nullptr; }
 
  private:
@@ -79,7 +81,8 @@ class Forwarder : public BinInputStream {
 
 }  // namespace
 
-FileSource::FileSource(int fd, const XMLCh* systemId) : InputSource(systemId), reader_(new Reader(fd)) {}
+FileSource::FileSource(int fd, const XMLCh* systemId)
+    : InputSource(systemId), reader_(new Reader(fd)) {}
 
 FileSource::~FileSource() = default;
 

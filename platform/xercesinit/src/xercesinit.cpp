@@ -43,8 +43,8 @@ Panic::Panic(const char* reason) : std::runtime_error(reason ? reason : "Xerces-
 static void Start(Guard& g) {
   if (g.broken) throw Panic("the Xerces-C platform failed to start in this process");
   try {
-    XMLPlatformUtils::Initialize(XERCES_CPP_NAMESPACE::XMLUni::fgXercescDefaultLocale, nullptr, &g.handler,
-                                 nullptr);
+    XMLPlatformUtils::Initialize(XERCES_CPP_NAMESPACE::XMLUni::fgXercescDefaultLocale, nullptr,
+                                 &g.handler, nullptr);
   } catch (...) {
     g.broken = true;
     throw;

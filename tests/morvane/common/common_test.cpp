@@ -46,8 +46,10 @@ TEST_F(MCommon, JoinPathJoinsWithSlashAndAcceptsEitherSeparator) {
 }
 
 TEST_F(MCommon, IsTrueTextAcceptsOnlyTrueInAnyCase) {
-  for (const char16_t* t : {u"true", u"TRUE", u"True", u"tRuE"}) EXPECT_TRUE(IsTrueText(t)) << ToUtf8(t);
-  for (const char16_t* t : {u" true", u"true ", u"1", u"yes", u"", u"-1", u"truth"}) EXPECT_FALSE(IsTrueText(t)) << ToUtf8(t);
+  for (const char16_t* t : {u"true", u"TRUE", u"True", u"tRuE"})
+    EXPECT_TRUE(IsTrueText(t)) << ToUtf8(t);
+  for (const char16_t* t : {u" true", u"true ", u"1", u"yes", u"", u"-1", u"truth"})
+    EXPECT_FALSE(IsTrueText(t)) << ToUtf8(t);
 }
 
 TEST_F(MCommon, BuildFilterClause) {
@@ -75,7 +77,8 @@ TEST_F(MCommon, FormatDateTimeReplacesTokensInOrder) {
   EXPECT_EQ(FormatDateTime(d, format), u"2005/08");
   EXPECT_EQ(FormatDateTime(d, format), u"2005/08");
   EXPECT_EQ(format, u"YYYY/MM");
-  EXPECT_EQ(FormatDateTime(DateFromParts(1999, 12, 31, 23, 59, 58), u"HH-MI-SS MM DD"), u"23-59-58 12 31");
+  EXPECT_EQ(FormatDateTime(DateFromParts(1999, 12, 31, 23, 59, 58), u"HH-MI-SS MM DD"),
+            u"23-59-58 12 31");
 }
 
 TEST_F(MCommon, LogLinesCarryTheirFixedPrefixes) {
@@ -174,12 +177,8 @@ TEST_F(VBScript, EvalRules) {
     const char16_t* type;
     const char16_t* text;
   } rows[] = {
-      {u"abc", u"String", u"abc"},
-      {u"=", u"String", u"="},
-      {u"==1", u"String", u"=1"},
-      {u"", u"String", u""},
-      {u"=1+1", u"Integer", u"2"},
-      {u"=1>0", u"Boolean", u"True"},
+      {u"abc", u"String", u"abc"},    {u"=", u"String", u"="},     {u"==1", u"String", u"=1"},
+      {u"", u"String", u""},          {u"=1+1", u"Integer", u"2"}, {u"=1>0", u"Boolean", u"True"},
       {u"=CStr(5)", u"String", u"5"},
   };
   for (const auto& r : rows) {

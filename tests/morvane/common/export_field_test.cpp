@@ -42,7 +42,8 @@ class ExportField : public ::testing::Test {
   std::shared_ptr<CXColumn> column;
 };
 
-const char16_t* const kViolation = u"        \u2605\u9519\u8bef\uff1a\u8fdd\u53cd\uff1alength above zero";
+const char16_t* const kViolation =
+    u"        \u2605\u9519\u8bef\uff1a\u8fdd\u53cd\uff1alength above zero";
 
 }  // namespace
 
@@ -71,7 +72,8 @@ TEST_F(ExportField, FunctionsTable) {
       {u"GetScriptResult", u"150", u"=$value$ > 100", u"True"},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(ToUtf8(Call(r.fn, r.value, r.arg)), ToUtf8(r.result)) << ToUtf8(r.fn) << " " << ToUtf8(r.value);
+    EXPECT_EQ(ToUtf8(Call(r.fn, r.value, r.arg)), ToUtf8(r.result))
+        << ToUtf8(r.fn) << " " << ToUtf8(r.value);
   }
   EXPECT_TRUE(sink->Lines().empty());
 }
@@ -79,9 +81,10 @@ TEST_F(ExportField, FunctionsTable) {
 TEST_F(ExportField, FailedChecksLogTheViolation) {
   EXPECT_EQ(Call(u"GetScriptResult", u"", u"=Len(\"$value$\")>0"), u"");  // False
   EXPECT_EQ(Call(u"GetScriptResult", u"a", u"=1/0"), u"");                // evaluation failed
-  EXPECT_EQ(Call(u"GetScriptResult", u"a", u"=5"), u"");                   // a number other than -1
-  EXPECT_EQ(Call(u"GetScriptResult", u"50", u"=$value$ > 100"), u"");      // compared as numbers
-  EXPECT_EQ(Call(u"GetScriptResult", u"abc", u"=$value$ > 100"), u"");     // no number: evaluation fails
+  EXPECT_EQ(Call(u"GetScriptResult", u"a", u"=5"), u"");                  // a number other than -1
+  EXPECT_EQ(Call(u"GetScriptResult", u"50", u"=$value$ > 100"), u"");     // compared as numbers
+  EXPECT_EQ(Call(u"GetScriptResult", u"abc", u"=$value$ > 100"),
+            u"");  // no number: evaluation fails
   EXPECT_EQ(sink->Lines(), (std::vector<Bstr>(5, kViolation)));
   EXPECT_EQ(KindOf(u"GetScriptResult", u"a", u"abc"), ErrorKind::TypeMismatch);  // a text result
 }
@@ -100,8 +103,10 @@ TEST_F(ExportField, PlaceholderInDataIsNotSubstitutedAgain) {
 
 TEST_F(ExportField, ConvertValue2CaptionErrors) {
   EXPECT_EQ(Call(u"ConvertValue2Caption", u"3", u"1,2|One,Two"), u"");
-  EXPECT_EQ(sink->Lines(), (std::vector<Bstr>{u"        \u2605\u9519\u8bef\uff1a\u503c[3]\u5728\u5b9a\u4e49[1,2|One,Two]"
-                                              u"\u627e\u4e0d\u5230\u5bf9\u5e94\u7684\u9879"}));
+  EXPECT_EQ(
+      sink->Lines(),
+      (std::vector<Bstr>{u"        \u2605\u9519\u8bef\uff1a\u503c[3]\u5728\u5b9a\u4e49[1,2|One,Two]"
+                         u"\u627e\u4e0d\u5230\u5bf9\u5e94\u7684\u9879"}));
   EXPECT_EQ(KindOf(u"ConvertValue2Caption", u"1", u"1,2"), ErrorKind::Subscript);
   EXPECT_EQ(KindOf(u"ConvertValue2Caption", u"2", u"1,2|One"), ErrorKind::Subscript);
   EXPECT_EQ(KindOf(u"NoSuchFunction", u"1", u""), ErrorKind::MemberNotFound);

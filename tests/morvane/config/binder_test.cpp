@@ -88,10 +88,10 @@ TEST_F(Binder, BindsTheSampleIntoTheModel) {
   ASSERT_TRUE(list);
   // Each object is reported once its whole subtree is bound, in document order of the ends.
   EXPECT_EQ(recorder->events,
-            (std::vector<std::string>{"Column:id", "column:amount", "Column:customer", "bizDataTable:Orders",
-                                      "Column:order_id", "Column:ORDER_ID", "Column:qty", "bizDataTable:Lines",
-                                      "key:-", "key:-", "relationship:OrderLines", "bizDataSet:Sales",
-                                      "bizDataSetList:-"}));
+            (std::vector<std::string>{
+                "Column:id", "column:amount", "Column:customer", "bizDataTable:Orders",
+                "Column:order_id", "Column:ORDER_ID", "Column:qty", "bizDataTable:Lines", "key:-",
+                "key:-", "relationship:OrderLines", "bizDataSet:Sales", "bizDataSetList:-"}));
   EXPECT_TRUE(sink->Lines().empty());
 
   auto ds = list->DataSet(u"sales");
@@ -222,7 +222,8 @@ TEST_F(Binder, NeverReachesTheNetwork) {
     std::ofstream out(file);
     out << "<?xml version=\"1.0\"?>\n<!DOCTYPE mo:bizDataSetList SYSTEM \"" << url << ".dtd\" [\n"
         << "  <!ENTITY remote SYSTEM \"" << url << ".txt\">\n]>\n"
-        << "<mo:bizDataSetList xmlns:mo=\"MyObject\"><mo:bizDataSet name=\"n\"><i>&remote;</i></mo:bizDataSet>"
+        << "<mo:bizDataSetList xmlns:mo=\"MyObject\"><mo:bizDataSet "
+           "name=\"n\"><i>&remote;</i></mo:bizDataSet>"
         << "</mo:bizDataSetList>\n";
   }
   Bstr path = FromUtf8(file);
@@ -239,8 +240,9 @@ TEST_F(Binder, TracingSinkLogsTheWalk) {
   ASSERT_EQ(morvane->Init(path), VTrue);
   std::shared_ptr<IMorvaneEvent> trace = std::make_shared<CMorvaneEvent_Test>();
   EXPECT_EQ(morvane->Parser(trace), nullptr);
-  EXPECT_EQ(sink->Lines(), (std::vector<Bstr>{u"TagNode Start<<<p:top", u"TagNode Start<<<p:a", u"TagNode End>>>p:a",
-                                              u"TagNode Start<<<b", u"TagNode End>>>b", u"TagNode End>>>p:top"}));
+  EXPECT_EQ(sink->Lines(), (std::vector<Bstr>{u"TagNode Start<<<p:top", u"TagNode Start<<<p:a",
+                                              u"TagNode End>>>p:a", u"TagNode Start<<<b",
+                                              u"TagNode End>>>b", u"TagNode End>>>p:top"}));
 }
 
 TEST_F(Binder, LateBoundAsAHostDrivesIt) {
@@ -252,7 +254,8 @@ TEST_F(Binder, LateBoundAsAHostDrivesIt) {
   EXPECT_EQ(result->TypeName(), u"CXBizDataSetList");
   EXPECT_EQ(recorder->events.size(), 4u);
   EXPECT_EQ(GetProperty(m, u"rootChildrenObjects").ToObjectOf<Collection>()->Count(), 0);
-  EXPECT_EQ(KindOf([&] { SetProperty(sinkObj, u"bindEvent", Collection::New()); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { SetProperty(sinkObj, u"bindEvent", Collection::New()); }),
+            ErrorKind::TypeMismatch);
 }
 
 TEST_F(Binder, FindRelationshipsByParentTblComparesTheNameAsAValue) {
@@ -307,10 +310,15 @@ class CXTextHolder : public Object {
  public:
   static const ClassInfo& Info() {
     static const ClassInfo info =
-        ClassBuilder<CXTextHolder>(u"CXTextHolder", u"Morvane.CXTextHolder", u"{5B0C3D2E-1111-4A2B-9C3D-000000000001}", u"")
+        ClassBuilder<CXTextHolder>(u"CXTextHolder", u"Morvane.CXTextHolder",
+                                   u"{5B0C3D2E-1111-4A2B-9C3D-000000000001}", u"")
             .Get(u"name", 1, [](CXTextHolder& o) { return Variant(o.name); })
             .Let(u"name", 1, [](CXTextHolder& o, Variant& v) { o.name = v.ToBstr(); })
-            .Let(u"Text", 2, [](CXTextHolder& o, Variant& v) { o.text = v.ToBstr(); ++o.textLets; })
+            .Let(u"Text", 2,
+                 [](CXTextHolder& o, Variant& v) {
+                   o.text = v.ToBstr();
+                   ++o.textLets;
+                 })
             .Set(u"ParentCfg", 3, [](CXTextHolder& o, Variant& v) { o.parent = v.ToObject(); })
             .Build();
     return info;
@@ -325,15 +333,18 @@ class CXHolderList : public Object {
  public:
   static const ClassInfo& Info() {
     static const ClassInfo info =
-        ClassBuilder<CXHolderList>(u"CXHolderList", u"Morvane.CXHolderList", u"{5B0C3D2E-1111-4A2B-9C3D-000000000002}", u"")
-            .Method(u"AppendChild", 1, 1, [](CXHolderList& o, Args& a) {
-              o.children.push_back(a[0].ToObjectOf<CXTextHolder>());
-              return Variant();
-            })
-            .Method(u"AppendList_textHolder", 2, 1, [](CXHolderList& o, Args&) {
-              ++o.listCalls;
-              return Variant();
-            })
+        ClassBuilder<CXHolderList>(u"CXHolderList", u"Morvane.CXHolderList",
+                                   u"{5B0C3D2E-1111-4A2B-9C3D-000000000002}", u"")
+            .Method(u"AppendChild", 1, 1,
+                    [](CXHolderList& o, Args& a) {
+                      o.children.push_back(a[0].ToObjectOf<CXTextHolder>());
+                      return Variant();
+                    })
+            .Method(u"AppendList_textHolder", 2, 1,
+                    [](CXHolderList& o, Args&) {
+                      ++o.listCalls;
+                      return Variant();
+                    })
             .Build();
     return info;
   }
@@ -366,11 +377,12 @@ TEST(MCommonDictionary, ClearObjectDictionaryEmptiesIt) {
    public:
     const ClassInfo& GetClassInfo() const override {
       static const ClassInfo info = ClassBuilder<Dict>(u"Dictionary", u"", u"", u"")
-          .Method(u"RemoveAll", 1, 0, [](Dict& d, Args&) {
-            d.items.clear();
-            return Variant();
-          })
-          .Build();
+                                        .Method(u"RemoveAll", 1, 0,
+                                                [](Dict& d, Args&) {
+                                                  d.items.clear();
+                                                  return Variant();
+                                                })
+                                        .Build();
       return info;
     }
     std::vector<ObjRef> items;
@@ -389,7 +401,8 @@ TEST(MCommonDictionary, ClearObjectDictionaryEmptiesIt) {
 TEST(XmlNodeAttributes, NamesLocalNamesAndDeclarations) {
   MsxmlRegisterClasses();
   win::ComPtr<IXMLDOMDocument2> doc;
-  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, doc.put_void()),
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IXMLDOMDocument2, doc.put_void()),
             S_OK);
   win::Bstr xml(u"<e xmlns=\"urn:d\" xmlns:p=\"urn:p\" a=\"1\" p:b=\"2\" xml:lang=\"en\"/>");
   VARIANT_BOOL ok = VARIANT_FALSE;
@@ -404,8 +417,11 @@ TEST(XmlNodeAttributes, NamesLocalNamesAndDeclarations) {
     bool declaration;
   };
   const Row rows[] = {
-      {u"xmlns", u"xmlns", u"urn:d", true}, {u"xmlns:p", u"p", u"urn:p", true}, {u"a", u"a", u"1", false},
-      {u"p:b", u"b", u"2", false},          {u"xml:lang", u"lang", u"en", false},
+      {u"xmlns", u"xmlns", u"urn:d", true},
+      {u"xmlns:p", u"p", u"urn:p", true},
+      {u"a", u"a", u"1", false},
+      {u"p:b", u"b", u"2", false},
+      {u"xml:lang", u"lang", u"en", false},
   };
   auto attrs = node->attributes();
   ASSERT_EQ(attrs.size(), std::size(rows));

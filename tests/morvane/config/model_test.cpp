@@ -40,20 +40,34 @@ TEST_F(Model, EveryClassIsCreatableByProgId) {
     const char16_t* clsid;
     const char16_t* iid;
   } rows[] = {
-      {u"Morvane.CXBizDataSetList", u"{138CF162-D9D4-40C3-811E-1550C48EE2C5}", u"{C857153F-F1DC-41D2-9E94-A71552A1D7BD}"},
-      {u"Morvane.CXBizDataSet", u"{56AAD155-B71A-4B43-A328-6E84370F21EE}", u"{E6821AEB-9F92-48D3-A445-2F3B5A267AA8}"},
-      {u"Morvane.CXBizDataTable", u"{F09CD577-6643-4AC9-BFC1-C328C1FD52C2}", u"{6C79C8B5-CD74-4F19-B6D7-8E9FEEEC44D2}"},
-      {u"Morvane.CXColumn", u"{82ACC2BB-243A-4FF6-A6E5-6942593B9250}", u"{E35471EC-1911-4F9E-A95C-AEC325746742}"},
-      {u"Morvane.CXRelationShip", u"{5AD52AAA-F1AD-4EE3-A2D7-7D45D752A8E8}", u"{D3FCD6AB-3C56-4489-9B19-E5241522D1FB}"},
-      {u"Morvane.CXKey", u"{B9BC7DFD-0DAB-4FDB-B1C1-2F25BD117DF2}", u"{15C8828E-097F-4441-B8F2-6A83BA6A919B}"},
-      {u"Morvane.CExt_ExportField", u"{ACDEAF10-C849-46B2-B3BC-D5A303C13D33}", u"{5D98B69A-183B-4DC9-B3E9-F502ED05B6BE}"},
-      {u"Morvane.CVBScript", u"{ADC2BA8B-DB16-432F-AE7C-88B5A726E1CE}", u"{08911E70-968D-4EE3-9A8A-D2E0DDB9E9CE}"},
-      {u"Morvane.CSingletonGlobal", u"{79DD7A78-D105-476F-83A6-81500FD0BBB5}", u"{1BCAFD68-EF16-4C7E-B8FE-0E45DAD942BE}"},
-      {u"Morvane.CMorvane", u"{209412ED-E22F-46E2-A73C-70640DCDADCA}", u"{08938101-C990-45D7-ADFC-7D42CE753CAC}"},
-      {u"Morvane.IMorvaneEvent", u"{03BC3BE6-BEEB-44CC-8D68-471E7F1DEA91}", u"{04DC31A2-1DF4-4307-BB07-7B9BE8537CF9}"},
-      {u"Morvane.CMorvaneEvent_Node2Object", u"{904C4EAE-8AF7-4ECA-95CF-7E8196B86381}", u"{27036A8C-7269-4E0C-8494-E05AA05CBA12}"},
-      {u"Morvane.CMorvaneEvent_Test", u"{B0843467-8C3C-41C9-8BAD-A9CBF76F2BD7}", u"{4BDF57CB-EEE1-42AF-B6D8-0EC62DA106E5}"},
-      {u"Morvane.IBindXmlCfgEvent", u"{5D92E0D7-3E42-4C46-97B9-5E952D986ABE}", u"{922AAD1D-A094-47D8-BFB8-FBA093D99F05}"},
+      {u"Morvane.CXBizDataSetList", u"{138CF162-D9D4-40C3-811E-1550C48EE2C5}",
+       u"{C857153F-F1DC-41D2-9E94-A71552A1D7BD}"},
+      {u"Morvane.CXBizDataSet", u"{56AAD155-B71A-4B43-A328-6E84370F21EE}",
+       u"{E6821AEB-9F92-48D3-A445-2F3B5A267AA8}"},
+      {u"Morvane.CXBizDataTable", u"{F09CD577-6643-4AC9-BFC1-C328C1FD52C2}",
+       u"{6C79C8B5-CD74-4F19-B6D7-8E9FEEEC44D2}"},
+      {u"Morvane.CXColumn", u"{82ACC2BB-243A-4FF6-A6E5-6942593B9250}",
+       u"{E35471EC-1911-4F9E-A95C-AEC325746742}"},
+      {u"Morvane.CXRelationShip", u"{5AD52AAA-F1AD-4EE3-A2D7-7D45D752A8E8}",
+       u"{D3FCD6AB-3C56-4489-9B19-E5241522D1FB}"},
+      {u"Morvane.CXKey", u"{B9BC7DFD-0DAB-4FDB-B1C1-2F25BD117DF2}",
+       u"{15C8828E-097F-4441-B8F2-6A83BA6A919B}"},
+      {u"Morvane.CExt_ExportField", u"{ACDEAF10-C849-46B2-B3BC-D5A303C13D33}",
+       u"{5D98B69A-183B-4DC9-B3E9-F502ED05B6BE}"},
+      {u"Morvane.CVBScript", u"{ADC2BA8B-DB16-432F-AE7C-88B5A726E1CE}",
+       u"{08911E70-968D-4EE3-9A8A-D2E0DDB9E9CE}"},
+      {u"Morvane.CSingletonGlobal", u"{79DD7A78-D105-476F-83A6-81500FD0BBB5}",
+       u"{1BCAFD68-EF16-4C7E-B8FE-0E45DAD942BE}"},
+      {u"Morvane.CMorvane", u"{209412ED-E22F-46E2-A73C-70640DCDADCA}",
+       u"{08938101-C990-45D7-ADFC-7D42CE753CAC}"},
+      {u"Morvane.IMorvaneEvent", u"{03BC3BE6-BEEB-44CC-8D68-471E7F1DEA91}",
+       u"{04DC31A2-1DF4-4307-BB07-7B9BE8537CF9}"},
+      {u"Morvane.CMorvaneEvent_Node2Object", u"{904C4EAE-8AF7-4ECA-95CF-7E8196B86381}",
+       u"{27036A8C-7269-4E0C-8494-E05AA05CBA12}"},
+      {u"Morvane.CMorvaneEvent_Test", u"{B0843467-8C3C-41C9-8BAD-A9CBF76F2BD7}",
+       u"{4BDF57CB-EEE1-42AF-B6D8-0EC62DA106E5}"},
+      {u"Morvane.IBindXmlCfgEvent", u"{5D92E0D7-3E42-4C46-97B9-5E952D986ABE}",
+       u"{922AAD1D-A094-47D8-BFB8-FBA093D99F05}"},
   };
   for (const auto& r : rows) {
     ObjRef o = CreateObject(r.progId);
@@ -66,10 +80,12 @@ TEST_F(Model, EveryClassIsCreatableByProgId) {
     ASSERT_EQ(CLSIDFromProgID(r.progId, &clsid), S_OK) << ToUtf8(r.progId);
     EXPECT_EQ(win::to_u16string(clsid), r.clsid);
     win::ComPtr<IDispatch> d;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()),
+              S_OK);
     EXPECT_EQ(FromDispatch(d.get())->TypeName(), o->TypeName());
   }
-  EXPECT_TRUE(CreateObject(u"Morvane.CXRelationship"));  // class names resolve without regard to case
+  EXPECT_TRUE(
+      CreateObject(u"Morvane.CXRelationship"));  // class names resolve without regard to case
 }
 
 TEST_F(Model, FlagsAreTextReadAsBooleans) {
@@ -80,12 +96,13 @@ TEST_F(Model, FlagsAreTextReadAsBooleans) {
   struct {
     Variant text;
     bool expected;
-  } rows[] = {{Variant(u"True"), true}, {Variant(u"TRUE"), true}, {Variant(u"yes"), false},
-              {Variant(u"1"), false},   {Variant(u""), false},    {Variant::Bool(true), true},
+  } rows[] = {{Variant(u"True"), true},  {Variant(u"TRUE"), true}, {Variant(u"yes"), false},
+              {Variant(u"1"), false},    {Variant(u""), false},    {Variant::Bool(true), true},
               {Variant(u" true"), false}};
   for (const auto& r : rows) {
     LetProperty(ds, u"haveRootElement", r.text);
-    EXPECT_EQ(GetProperty(ds, u"IsHaveRootElement").ToBool(), r.expected) << ToUtf8(r.text.ToBstr());
+    EXPECT_EQ(GetProperty(ds, u"IsHaveRootElement").ToBool(), r.expected)
+        << ToUtf8(r.text.ToBstr());
     LetProperty(ds, u"splitMainTblRecord", r.text);
     EXPECT_EQ(GetProperty(ds, u"IsSplitMainTblRecord").ToBool(), r.expected);
   }
@@ -135,7 +152,8 @@ TEST_F(Model, TextPropertiesAndDataType) {
   ObjRef col = CreateObject(u"Morvane.CXColumn");
   LetProperty(col, u"dataType", Variant(u"VARCHAR"));
   EXPECT_EQ(GetProperty(col, u"dataType").str(), u"varchar");
-  for (const char16_t* p : {u"dbField", u"caption", u"relationship", u"side", u"dataCheckScript", u"dataCheckScriptDesp"}) {
+  for (const char16_t* p : {u"dbField", u"caption", u"relationship", u"side", u"dataCheckScript",
+                            u"dataCheckScriptDesp"}) {
     EXPECT_EQ(GetProperty(col, p).str(), u"") << ToUtf8(p);
     LetProperty(col, p, Variant(u" Mixed Case "));
     EXPECT_EQ(GetProperty(col, p).str(), u" Mixed Case ") << ToUtf8(p);
@@ -149,7 +167,8 @@ TEST_F(Model, TextPropertiesAndDataType) {
   // SortIndex is a 16-bit integer.
   LetProperty(col, u"SortIndex", Variant(u"7"));
   EXPECT_EQ(GetProperty(col, u"SortIndex").type(), VarType::Integer);
-  EXPECT_EQ(KindOf([&] { LetProperty(col, u"SortIndex", Variant(u"40000")); }), ErrorKind::Overflow);
+  EXPECT_EQ(KindOf([&] { LetProperty(col, u"SortIndex", Variant(u"40000")); }),
+            ErrorKind::Overflow);
 }
 
 TEST_F(Model, AppendColumnSetsSortIndexAndKeysByName) {
@@ -160,15 +179,18 @@ TEST_F(Model, AppendColumnSetsSortIndexAndKeysByName) {
   EXPECT_EQ(t->get_ColumnList()->ItemAs<CXColumn>(2)->get_name(), u"b");
   EXPECT_EQ(KindOf([&] { t->AppendList_Column(NewColumn(u"B")); }), ErrorKind::DuplicateKey);
   EXPECT_EQ(t->get_ColumnList()->Count(), 3);
-  EXPECT_EQ(KindOf([&] { t->AppendList_Column(std::make_shared<CXKey>()); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { t->AppendList_Column(std::make_shared<CXKey>()); }),
+            ErrorKind::TypeMismatch);
   EXPECT_EQ(KindOf([&] { t->Column(u"zz"); }), ErrorKind::KeyNotFound);
   ObjRef late = t;
-  EXPECT_EQ(KindOf([&] { CallMethod(late, u"AppendList_Column", Variant(u"text")); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { CallMethod(late, u"AppendList_Column", Variant(u"text")); }),
+            ErrorKind::TypeMismatch);
 }
 
 TEST_F(Model, SortIndexOverflowsPast32767) {
   auto t = std::make_shared<CXBizDataTable>();
-  for (int i = 0; i < 32768; ++i) t->AppendList_Column(NewColumn(FromUtf8("c" + std::to_string(i))));
+  for (int i = 0; i < 32768; ++i)
+    t->AppendList_Column(NewColumn(FromUtf8("c" + std::to_string(i))));
   EXPECT_EQ(t->get_ColumnList()->ItemAs<CXColumn>(32768)->get_SortIndex(), 32767);
   EXPECT_EQ(KindOf([&] { t->AppendList_Column(NewColumn(u"one more")); }), ErrorKind::Overflow);
   EXPECT_EQ(t->get_ColumnList()->Count(), 32768);
@@ -188,7 +210,8 @@ TEST_F(Model, DataSetListsAndLookups) {
   auto dup = std::make_shared<CXBizDataTable>();
   dup->put_name(u"ORDERS");
   EXPECT_EQ(KindOf([&] { ds->AppendList_bizDataTable(dup); }), ErrorKind::DuplicateKey);
-  EXPECT_EQ(KindOf([&] { ds->AppendList_bizDataTable(std::make_shared<CXColumn>()); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { ds->AppendList_bizDataTable(std::make_shared<CXColumn>()); }),
+            ErrorKind::TypeMismatch);
   EXPECT_EQ(KindOf([&] { typed->DataSet(u"none"); }), ErrorKind::KeyNotFound);
   // Relationships keep every key pair, unkeyed, in order.
   auto rel = std::make_shared<CXRelationShip>();
@@ -248,5 +271,6 @@ TEST_F(Model, GetExportFieldValueAppliesAtListedMoments) {
   col->put_exportMethodArg(u"=Len(\"$value$\")>0");
   col->put_dataCheckScriptDesp(u"non-empty");
   EXPECT_EQ(col->GetExportFieldValue(xml, empty), u"");
-  EXPECT_EQ(sink->Lines(), (std::vector<Bstr>{u"        \u2605\u9519\u8bef\uff1a\u8fdd\u53cd\uff1anon-empty"}));
+  EXPECT_EQ(sink->Lines(),
+            (std::vector<Bstr>{u"        \u2605\u9519\u8bef\uff1a\u8fdd\u53cd\uff1anon-empty"}));
 }

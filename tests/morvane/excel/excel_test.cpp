@@ -37,11 +37,13 @@ class ExcelFamily : public ::testing::Test {
     ds->SetImportFilePath(p);
     return ds;
   }
-  static std::shared_ptr<ITableCursor> Table(const std::shared_ptr<IDataSetCursor>& ds, const char16_t* name) {
+  static std::shared_ptr<ITableCursor> Table(const std::shared_ptr<IDataSetCursor>& ds,
+                                             const char16_t* name) {
     Bstr n = name;
     return ds->CreateDataTableCursor(n);
   }
-  static void Set(const std::shared_ptr<ITableWriter>& w, const char16_t* field, const std::string& value) {
+  static void Set(const std::shared_ptr<ITableWriter>& w, const char16_t* field,
+                  const std::string& value) {
     Bstr f = field, v = FromUtf8(value);
     w->SetFieldValue(f, v);
   }
@@ -49,7 +51,8 @@ class ExcelFamily : public ::testing::Test {
     Bstr f = field;
     return ToUtf8(t->GetFieldValue(f));
   }
-  static std::shared_ptr<ITableWriter> Writer(const std::shared_ptr<IDataSetWriter>& w, const char16_t* table) {
+  static std::shared_ptr<ITableWriter> Writer(const std::shared_ptr<IDataSetWriter>& w,
+                                              const char16_t* table) {
     Bstr n = table;
     return w->GetTableWriter(n);
   }
@@ -91,7 +94,8 @@ TEST_F(ExcelFamily, WritesOneWorkbookPerOutputAndReadsItBack) {
   w->StartWriter();
   auto head = Writer(w, u"Head");
   EXPECT_EQ(KindOf([&] { Writer(w, u"head"); }), ErrorKind::KeyNotFound);  // names match exactly
-  const std::vector<std::pair<std::string, std::string>> records = {{"Ann", "5"}, {"x'y", "007"}, {"中文", "=1+1"}};
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"Ann", "5"}, {"x'y", "007"}, {"中文", "=1+1"}};
   for (auto& [name, qty] : records) {
     Set(head, u"qty", qty);  // order of the calls does not matter, the sort index does
     Set(head, u"name", name);
@@ -103,7 +107,8 @@ TEST_F(ExcelFamily, WritesOneWorkbookPerOutputAndReadsItBack) {
   Set(lines, u"note", "n");
   lines->MoveNext();
   w->AddNewOutWhenSplit();
-  EXPECT_EQ(KindOf([&] { Set(head, u"name", "late"); }), ErrorKind::ObjectNotSet);  // ended with its workbook
+  EXPECT_EQ(KindOf([&] { Set(head, u"name", "late"); }),
+            ErrorKind::ObjectNotSet);  // ended with its workbook
   auto head2 = Writer(w, u"Head");
   Set(head2, u"name", "second file");
   w->EndWriter();
@@ -114,7 +119,8 @@ TEST_F(ExcelFamily, WritesOneWorkbookPerOutputAndReadsItBack) {
   EXPECT_EQ(app->quitCount(), 2);
 
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"订单.xls", "订单_1.xls"}));
-  EXPECT_EQ(*saves, (std::vector<Saved>{{"Orders", dir / "订单.xls"}, {"Orders", dir / "订单_1.xls"}}));
+  EXPECT_EQ(*saves,
+            (std::vector<Saved>{{"Orders", dir / "订单.xls"}, {"Orders", dir / "订单_1.xls"}}));
 
   // The layout of the first file.
   auto tab = tabulo::TabuloApp::New();
@@ -144,7 +150,8 @@ TEST_F(ExcelFamily, WritesOneWorkbookPerOutputAndReadsItBack) {
   EXPECT_EQ(t->OpenData(), VFalse);
   EXPECT_EQ(t->get_TblConfig()->get_name(), u"Head");
   std::vector<std::pair<std::string, std::string>> got;
-  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext()) got.emplace_back(Get(t, u"name"), Get(t, u"qty"));
+  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext())
+    got.emplace_back(Get(t, u"name"), Get(t, u"qty"));
   EXPECT_EQ(got, records);
   EXPECT_EQ(t->get_EOF(), VTrue);
   EXPECT_EQ(t->MoveNext(), VFalse);
@@ -167,7 +174,8 @@ TEST_F(ExcelFamily, WritesOneWorkbookPerOutputAndReadsItBack) {
   // The buffer outlives the workbook.
   EXPECT_EQ(t->CloseData(), VFalse);
   EXPECT_EQ(Get(l, u"code"), "L1");
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"    读取表[Head] / 记录[3]条", "    读取表[Lines] / 记录[1]条"}));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"    读取表[Head] / 记录[3]条",
+                                                   "    读取表[Lines] / 记录[1]条"}));
 }
 
 TEST_F(ExcelFamily, PrefixAndSheetNamesOfTheWriter) {
@@ -211,11 +219,8 @@ TEST_F(ExcelFamily, OutputNamesStayInTheOutputFolder) {
     const char16_t* name;    // the refused name
   };
   const Case cases[] = {
-      {u"Up", nullptr, u"../x"},
-      {u"Back", nullptr, u"a\\b"},
-      {u"Dots", nullptr, u".."},
-      {u"Plain", u"../", u"../模板"},
-      {u"Plain", u"..\\", u"..\\模板"},
+      {u"Up", nullptr, u"../x"},      {u"Back", nullptr, u"a\\b"},      {u"Dots", nullptr, u".."},
+      {u"Plain", u"../", u"../模板"}, {u"Plain", u"..\\", u"..\\模板"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.name));
@@ -227,7 +232,8 @@ TEST_F(ExcelFamily, OutputNamesStayInTheOutputFolder) {
       ADD_FAILURE() << "not refused";
     } catch (const AutomationError& e) {
       EXPECT_EQ(e.kind(), ErrorKind::InvalidCall);
-      EXPECT_EQ(e.description(), u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
+      EXPECT_EQ(e.description(),
+                u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
     }
   }
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
@@ -267,7 +273,8 @@ TEST_F(ExcelFamily, ReaderStopsAtTheFirstEmptyKeyCell) {
   log.sink->Clear();
   t->OpenData();
   std::vector<std::string> got;
-  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext()) got.push_back(Get(t, u"name") + "=" + Get(t, u"qty"));
+  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext())
+    got.push_back(Get(t, u"name") + "=" + Get(t, u"qty"));
   EXPECT_EQ(got, (std::vector<std::string>{"a=1", "b=2", "c=3"}));
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"    读取表[Head] / 记录[3]条"});
   // A table without a sheet: empty and silent.
@@ -295,7 +302,8 @@ TEST_F(ExcelFamily, ReadsLegacyWorkbooks) {
   auto t = Table(ds, u"Head");
   t->OpenData();
   std::vector<std::string> got;
-  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext()) got.push_back(Get(t, u"name") + "=" + Get(t, u"qty"));
+  for (VBool ok = t->MoveFirst(); ok; ok = t->MoveNext())
+    got.push_back(Get(t, u"name") + "=" + Get(t, u"qty"));
   EXPECT_EQ(got, (std::vector<std::string>{"Ann=5", "x'y=2.5", "中文=007"}));
   ds->CloseData();
 }
@@ -304,8 +312,8 @@ TEST_F(ExcelFamily, UnreadableWorkbookAndMissingDataSet) {
   auto ds = Reader(qxtest::FixturePath("orders.csv"));
   log.sink->Clear();
   EXPECT_EQ(ds->OpenData(), VFalse);
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"        ★错误：打开Excel文件[" + std::string(QX_FIXTURES) +
-                                                  "/orders.csv]出错"});
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"        ★错误：打开Excel文件[" +
+                                                  std::string(QX_FIXTURES) + "/orders.csv]出错"});
   EXPECT_EQ(KindOf([&] { ds->CloseData(); }), ErrorKind::ObjectNotSet);
   auto f = std::make_shared<CCursorFactory_Excel>();
   f->Init(getters, data);

@@ -46,6 +46,8 @@ inline std::shared_ptr<std::vector<Saved>> RecordSaves(automation::EventSource& 
   return saves;
 }
 
-inline std::ostream& operator<<(std::ostream& o, const Saved& s) { return o << s.dataSet << " -> " << s.path; }
+inline std::ostream& operator<<(std::ostream& o, const Saved& s) {
+  return o << s.dataSet << " -> " << s.path;
+}
 
 }  // namespace mvexcel

@@ -47,11 +47,13 @@ class TemplateWriter : public ::testing::Test {
     f->Init(out, tmpl, data);
     return f;
   }
-  static void Set(const std::shared_ptr<ITableWriter>& w, const char16_t* field, const std::string& value) {
+  static void Set(const std::shared_ptr<ITableWriter>& w, const char16_t* field,
+                  const std::string& value) {
     Bstr f = field, v = FromUtf8(value);
     w->SetFieldValue(f, v);
   }
-  static std::shared_ptr<ITableWriter> Writer(const std::shared_ptr<IDataSetWriter>& w, const char16_t* table) {
+  static std::shared_ptr<ITableWriter> Writer(const std::shared_ptr<IDataSetWriter>& w,
+                                              const char16_t* table) {
     Bstr n = table;
     return w->GetTableWriter(n);
   }
@@ -83,10 +85,13 @@ TEST_F(TemplateWriter, OneDocumentPerOutputFromTheDataSetsTemplate) {
   w->CancelOutput();  // does nothing
   w->EndWriter();
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"X_模板.xls", "X_模板_1.xls"}));
-  EXPECT_EQ(*saves, (std::vector<Saved>{{"Tmpl", dir / "X_模板.xls"}, {"Tmpl", dir / "X_模板_1.xls"}}));
-  EXPECT_EQ(Rows(dir / "X_模板.xls", "A"), (std::vector<std::vector<std::string>>{
-                                               {"键", "值"}, {"k1", "01"}, {"k2", "<&>"}, {"k3", "03"}}));
-  EXPECT_EQ(Rows(dir / "X_模板.xls", "{B}乙"), (std::vector<std::vector<std::string>>{{"X"}, {"b"}}));
+  EXPECT_EQ(*saves,
+            (std::vector<Saved>{{"Tmpl", dir / "X_模板.xls"}, {"Tmpl", dir / "X_模板_1.xls"}}));
+  EXPECT_EQ(Rows(dir / "X_模板.xls", "A"),
+            (std::vector<std::vector<std::string>>{
+                {"键", "值"}, {"k1", "01"}, {"k2", "<&>"}, {"k3", "03"}}));
+  EXPECT_EQ(Rows(dir / "X_模板.xls", "{B}乙"),
+            (std::vector<std::vector<std::string>>{{"X"}, {"b"}}));
   EXPECT_EQ(Rows(dir / "X_模板_1.xls", "A"),
             (std::vector<std::vector<std::string>>{{"键", "值"}, {"second", ""}}));
 }
@@ -141,7 +146,8 @@ TEST_F(TemplateWriter, OutputNamesStayInTheOutputFolder) {
       ADD_FAILURE() << "not refused";
     } catch (const AutomationError& e) {
       EXPECT_EQ(e.kind(), ErrorKind::InvalidCall);
-      EXPECT_EQ(e.description(), u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
+      EXPECT_EQ(e.description(),
+                u"The output name \"" + Bstr(c.name) + u"\" must be a plain file name");
     }
   }
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});

@@ -102,7 +102,8 @@ TEST_F(TxtReader, ReadsAnsiTextUpToTheFirstBlankLine) {
   EXPECT_EQ(Get(t, u"code"), "");
   log.sink->Clear();
   EXPECT_EQ(t->OpenData(), VFalse);
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"        读取表[Lines] / 记录[8]条 / 数据文件[" + path + "] "});
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"        读取表[Lines] / 记录[8]条 / 数据文件[" +
+                                                  path + "] "});
   EXPECT_EQ(All(t), (std::vector<std::vector<std::string>>{{"a", "b,c", "d"},
                                                            {"x\"y", "1", ""},
                                                            {"1", "last", ""},
@@ -129,7 +130,9 @@ TEST_F(TxtReader, MissingOrShortFilesGiveAnEmptyTable) {
     auto t = Table(u"Lines", path);
     log.sink->Clear();
     t->OpenData();
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"        读取表[Lines] / 记录[0]条 / 数据文件[" + path + "] "})
+    EXPECT_EQ(
+        log.Lines(),
+        std::vector<std::string>{"        读取表[Lines] / 记录[0]条 / 数据文件[" + path + "] "})
         << name;
     EXPECT_EQ(t->get_EOF(), VTrue);
     EXPECT_EQ(t->MoveFirst(), VFalse);
@@ -150,7 +153,9 @@ TEST_F(TxtReader, AFailureAfterARecordIsLoggedAndKeepsTheRecords) {
   t->OpenData();
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0), 0u)
+  EXPECT_EQ(lines[0].rfind(
+                "        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0),
+            0u)
       << lines[0];
   EXPECT_NE(lines[0].find("line 3"), std::string::npos) << lines[0];
   ASSERT_EQ(t->MoveFirst(), VTrue);
@@ -166,7 +171,9 @@ TEST_F(TxtReader, AnUndecodableFirstRecordIsLogged) {
   t->OpenData();
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0), 0u)
+  EXPECT_EQ(lines[0].rfind(
+                "        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0),
+            0u)
       << lines[0];
   EXPECT_NE(lines[0].find("line 2"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[0].find("记录[0]"), std::string::npos) << lines[0];
@@ -186,7 +193,9 @@ TEST_F(TxtReader, TheRecordCounterStopsAt32767) {
   t->OpenData();
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0), 0u)
+  EXPECT_EQ(lines[0].rfind(
+                "        ★错误：    读取表[Lines] / 数据文件[" + path + "]时，出错! 错误信息：", 0),
+            0u)
       << lines[0];
   int records = 0;
   std::string last;
@@ -239,7 +248,10 @@ TEST(TextStream, LinesAndEndOfStream) {
   EXPECT_THROW(fso->OpenTextFile(p, scripting::ForWriting), AutomationError);
   // UTF-16 text with its byte-order mark.
   std::string wide = dir / "w.txt";
-  std::ofstream(wide, std::ios::binary) << std::string("\xFF\xFE" "a\0\r\0\n\0\x2D\x4E", 10);
+  std::ofstream(wide, std::ios::binary) << std::string(
+      "\xFF\xFE"
+      "a\0\r\0\n\0\x2D\x4E",
+      10);
   Bstr wp = FromUtf8(wide);
   auto w = fso->OpenTextFile(wp, scripting::ForReading, false, scripting::TristateTrue);
   EXPECT_EQ(ToUtf8(w->ReadLine()), "a");
@@ -248,7 +260,9 @@ TEST(TextStream, LinesAndEndOfStream) {
   scripting::SetAnsiCodePage("");
   // Through late binding, as a script would.
   ObjRef f = CreateObject(u"Scripting.FileSystemObject");
-  ObjRef stream = CallMethod(f, u"OpenTextFile", Variant(p), Variant::I4(1), Variant::Bool(false), Variant::I4(0)).ToObject();
+  ObjRef stream = CallMethod(f, u"OpenTextFile", Variant(p), Variant::I4(1), Variant::Bool(false),
+                             Variant::I4(0))
+                      .ToObject();
   EXPECT_EQ(ToUtf8(CallMethod(stream, u"ReadLine").ToBstr()), "one");
 }
 

@@ -35,9 +35,12 @@ TEST(DataSource, DefaultsListsAndKeys) {
   cfg->AppendList_Sql(s1);
   EXPECT_EQ(KindOf([&] { cfg->AppendList_Sql(S1); }), ErrorKind::DuplicateKey);
   EXPECT_EQ(cfg->get_SqlList()->Count(), 1);
-  EXPECT_EQ(KindOf([&] { cfg->AppendList_Sql(std::make_shared<CXSqlParam>()); }), ErrorKind::TypeMismatch);
-  EXPECT_EQ(KindOf([&] { cfg->putref_guiInputSqlParam(std::make_shared<CXSql>()); }), ErrorKind::TypeMismatch);
-  EXPECT_EQ(KindOf([&] { SetProperty(cfg, u"ParentCfg", std::make_shared<CXSql>()); }), ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { cfg->AppendList_Sql(std::make_shared<CXSqlParam>()); }),
+            ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { cfg->putref_guiInputSqlParam(std::make_shared<CXSql>()); }),
+            ErrorKind::TypeMismatch);
+  EXPECT_EQ(KindOf([&] { SetProperty(cfg, u"ParentCfg", std::make_shared<CXSql>()); }),
+            ErrorKind::TypeMismatch);
   LetProperty(sql, u"Text", Variant(u" SELECT 1 "));
   EXPECT_EQ(GetProperty(sql, u"SqlCmd").ToBstr(), u" SELECT 1 ");
 }

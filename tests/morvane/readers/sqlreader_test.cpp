@@ -33,10 +33,13 @@ class SqlReader : public ::testing::Test {
     conn->put_ConnectionString(FromUtf8(qxtest::SqliteConnectionString(dir / "sales.db")));
     conn->Open();
     conn->Execute(u"CREATE TABLE runlog (what TEXT)", ado::adExecuteNoRecords);
-    conn->Execute(u"CREATE TABLE orders (id INTEGER, AMT NUMERIC, name TEXT, note TEXT)", ado::adExecuteNoRecords);
-    conn->Execute(u"INSERT INTO orders VALUES (1, 5, 'Ann', '中文'), (2, 7.25, 'O''Brien', NULL), (3, 5, 'Bob', 'b'), "
-                  u"(4, 9, 'x', 'x'), (5, 5, 'y', 'y')",
+    conn->Execute(u"CREATE TABLE orders (id INTEGER, AMT NUMERIC, name TEXT, note TEXT)",
                   ado::adExecuteNoRecords);
+    conn->Execute(
+        u"INSERT INTO orders VALUES (1, 5, 'Ann', '中文'), (2, 7.25, 'O''Brien', NULL), (3, 5, "
+        u"'Bob', 'b'), "
+        u"(4, 9, 'x', 'x'), (5, 5, 'y', 'y')",
+        ado::adExecuteNoRecords);
     conn->Close();
   }
   std::shared_ptr<IDataSetCursor> DataSet() {
@@ -46,7 +49,8 @@ class SqlReader : public ::testing::Test {
     Bstr n = u"Sales";
     return f->CreateDataSetCursor(n);
   }
-  static std::shared_ptr<CTblCursor_SqlList> Table(const std::shared_ptr<IDataSetCursor>& ds, const char16_t* name) {
+  static std::shared_ptr<CTblCursor_SqlList> Table(const std::shared_ptr<IDataSetCursor>& ds,
+                                                   const char16_t* name) {
     Bstr n = name;
     return std::dynamic_pointer_cast<CTblCursor_SqlList>(ds->CreateDataTableCursor(n));
   }
@@ -89,7 +93,7 @@ TEST_F(SqlReader, ReadsStatementsInOrderAsOneTable) {
   EXPECT_EQ(t->MoveFirst(), VTrue);
   EXPECT_EQ(Get(t, u"amount"), u"5");  // dbField AMT
   EXPECT_EQ(Get(t, u"note"), FromUtf8("中文"));
-  EXPECT_EQ(Get(t, u"ghost"), u"");    // a column the recordset lacks
+  EXPECT_EQ(Get(t, u"ghost"), u"");  // a column the recordset lacks
   EXPECT_EQ(Get(t, u"nocolumn"), u"");
   int trues = 0;
   while (t->MoveNext()) ++trues;
@@ -158,10 +162,11 @@ TEST_F(SqlReader, StoredProcedureFedByYearAndMonthOnPostgres) {
   conn = ado::Connection::New();
   conn->put_ConnectionString(FromUtf8(pg->ConnectionString()));
   conn->Open();
-  conn->Execute(u"CREATE OR REPLACE FUNCTION period_rows(y integer, m integer) "
-                u"RETURNS TABLE(yr integer, mo integer, label text) LANGUAGE sql AS "
-                u"$$ SELECT y, m, 'O''Neil ' || y || '/' || m $$",
-                ado::adExecuteNoRecords);
+  conn->Execute(
+      u"CREATE OR REPLACE FUNCTION period_rows(y integer, m integer) "
+      u"RETURNS TABLE(yr integer, mo integer, label text) LANGUAGE sql AS "
+      u"$$ SELECT y, m, 'O''Neil ' || y || '/' || m $$",
+      ado::adExecuteNoRecords);
   conn->Close();
   int calls = 0;
   auto host = std::make_shared<forms::ScriptedDialogHost>([&](const forms::FormSpec& f) {

@@ -103,7 +103,8 @@ TEST(YearMonth, ProviderAppendsYearThenMonth) {
   ObjRef notACommand = Collection::New();
   Bstr title = u"t";
   CollectionRef params;
-  EXPECT_THROW(CInputSqlParam_YearMonthDlg().GetADOParamterList(title, notACommand, params), AutomationError);
+  EXPECT_THROW(CInputSqlParam_YearMonthDlg().GetADOParamterList(title, notACommand, params),
+               AutomationError);
 }
 
 TEST(YearMonth, NoDisplayFailsAtOnceWithoutAHost) {
@@ -125,7 +126,8 @@ TEST(YearMonth, RealDialogUnderXvfb) {
   qxtest::Xvfb x;
   QX_REQUIRE_ENVIRONMENT(x.Start(), "Xvfb is not available: " + x.why());
   // The button "确 定" of the form: its centre in pixels.
-  qxtest::Clicker clicker(x, "参数录入", forms::TwipsToPixels(2745 + 1305 / 2), forms::TwipsToPixels(1620 + 375 / 2));
+  qxtest::Clicker clicker(x, "参数录入", forms::TwipsToPixels(2745 + 1305 / 2),
+                          forms::TwipsToPixels(1620 + 375 / 2));
   auto cmd = ado::Command::New();
   ObjRef cmdRef = cmd;
   Bstr title = u"参数录入";

@@ -25,8 +25,10 @@ template <class T>
 std::shared_ptr<T> Bind(const automation::Bstr& path) {
   auto binder = std::make_shared<morvane::CMorvane>();
   automation::Bstr p = path;
-  if (!binder->Init(p)) throw std::runtime_error("configuration not loaded: " + automation::ToUtf8(path));
-  std::shared_ptr<morvane::IMorvaneEvent> sink = std::make_shared<morvane::CMorvaneEvent_Node2Object>();
+  if (!binder->Init(p))
+    throw std::runtime_error("configuration not loaded: " + automation::ToUtf8(path));
+  std::shared_ptr<morvane::IMorvaneEvent> sink =
+      std::make_shared<morvane::CMorvaneEvent_Node2Object>();
   automation::ObjRef root = binder->Parser(sink);
   auto typed = std::dynamic_pointer_cast<T>(root);
   if (!typed) throw std::runtime_error("unexpected root object");

@@ -27,7 +27,8 @@ ComPtr<IXMLDOMNode> Root(const ComPtr<IXMLDOMDocument2>& doc) {
   return ComPtr<IXMLDOMNode>(e.get());
 }
 
-void AppendText(const ComPtr<IXMLDOMDocument2>& doc, IXMLDOMNode* parent, const char16_t* name, const char16_t* text) {
+void AppendText(const ComPtr<IXMLDOMDocument2>& doc, IXMLDOMNode* parent, const char16_t* name,
+                const char16_t* text) {
   ComPtr<IXMLDOMElement> e;
   win::Bstr n(name), t(text);
   doc->createElement(n, e.put());
@@ -42,10 +43,12 @@ TEST(Serializer, Layouts) {
     const char16_t* expected;
   } cases[] = {
       {u"<r><a/><b/><c>text</c></r>", u"<r>\r\n\t<a/>\r\n\t<b/>\r\n\t<c>text</c>\r\n</r>\r\n"},
-      {u"<r a='say \"hi\"' b=\"it's\" c='&amp;&lt;&gt;'/>", u"<r a='say \"hi\"' b=\"it's\" c=\"&amp;&lt;>\"/>\r\n"},
+      {u"<r a='say \"hi\"' b=\"it's\" c='&amp;&lt;&gt;'/>",
+       u"<r a='say \"hi\"' b=\"it's\" c=\"&amp;&lt;>\"/>\r\n"},
       {u"<r a=\"&quot;'\"/>", u"<r a=\"&quot;'\"/>\r\n"},
       {u"<r>one<b/>  two\t three  </r>", u"<r>\r\n\tone\r\n\t<b/>\r\n\ttwo  three\r\n</r>\r\n"},
-      {u"<r><!--note--><![CDATA[x<y]]></r>", u"<r>\r\n\t<!--note-->\r\n\t<![CDATA[x<y]]>\r\n</r>\r\n"},
+      {u"<r><!--note--><![CDATA[x<y]]></r>",
+       u"<r>\r\n\t<!--note-->\r\n\t<![CDATA[x<y]]>\r\n</r>\r\n"},
       {u"<r><x>a &amp; b &lt; c</x></r>", u"<r>\r\n\t<x>a &amp; b &lt; c</x>\r\n</r>\r\n"},
   };
   for (auto& c : cases) {
@@ -66,7 +69,8 @@ TEST(Serializer, LineBreaksInValues) {
   auto doc = Load(u"<r/>");
   AppendText(doc, Root(doc).get(), u"crlf", u"one\r\ntwo");
   AppendText(doc, Root(doc).get(), u"lf", u"one\ntwo");
-  EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 0), u"<r>\r\n\t<crlf>one two</crlf>\r\n\t<lf>one\ntwo</lf>\r\n</r>\r\n");
+  EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 0),
+            u"<r>\r\n\t<crlf>one two</crlf>\r\n\t<lf>one\ntwo</lf>\r\n</r>\r\n");
 }
 
 TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
@@ -78,7 +82,8 @@ TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
   std::string bytes = qxtest::ReadFile(path);
   // The middle dot is written as Windows' GB2312 has it (A1A4), which glibc reads as U+30FB.
   EXPECT_EQ(qxtest::FromGb2312(bytes),
-            "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<r>\r\n\t<v>中文&#8364;&#128512;・</v>\r\n</r>\r\n");
+            "<?xml version=\"1.0\" "
+            "encoding=\"gb2312\"?>\r\n<r>\r\n\t<v>中文&#8364;&#128512;・</v>\r\n</r>\r\n");
 
   // A character without a code in a name cannot become a reference: the save fails.
   auto named = Load(u"<r><n\u20AC>1</n\u20AC></r>");
@@ -110,7 +115,8 @@ TEST(Serializer, SavedFileIsTheIndentedTextEncoded) {
   qxtest::TempDir dir;
   const char16_t* docs[] = {
       u"<r/>",
-      u"<r a='say \"hi\"' b=\"it's\" c='&amp;&lt;&gt;' d='\u4e2d\u20ac\U0001F600'><e></e><f>  </f></r>",
+      u"<r a='say \"hi\"' b=\"it's\" c='&amp;&lt;&gt;' d='\u4e2d\u20ac\U0001F600'><e></e><f>  "
+      u"</f></r>",
       u"<r>one<b/>  two\t three  <c>\u4e2d\u6587 \u20ac &amp; &lt; &gt; \U0001F600</c></r>",
       u"<\u4e2d\u6587 \u540d='\u503c'><x>\r\n  a\r\n\r\n b  \r\n</x><y>a\rb\nc</y></\u4e2d\u6587>",
       u"<r><a><b><c>deep</c></b></a><a/></r>",
@@ -130,7 +136,8 @@ TEST(Serializer, SavedFileIsTheIndentedTextEncoded) {
   }
   // Records built element by element, as the writer builds them.
   auto doc = Load(u"<r/>");
-  for (int k = 0; k < 50; ++k) AppendText(doc, Root(doc).get(), k % 2 ? u"\u540d" : u"v", k % 3 ? u"a\u20acb" : u"");
+  for (int k = 0; k < 50; ++k)
+    AppendText(doc, Root(doc).get(), k % 2 ? u"\u540d" : u"v", k % 3 ? u"a\u20acb" : u"");
   std::string path = dir / "records.xml";
   SaveIndentedXml(doc.get(), FromUtf8(path));
   Bstr text = Bstr(kGb2312Declaration) + u"\r\n" + NodeToIndentedText(Root(doc).get(), 0);

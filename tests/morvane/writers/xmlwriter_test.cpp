@@ -32,11 +32,13 @@ class XmlWriter : public ::testing::Test {
     Bstr n = dataSet;
     return std::dynamic_pointer_cast<CDataSetWriter_XML>(factory->CreateDataSetWriter(n));
   }
-  static void Put(const std::shared_ptr<ITableWriter>& w, const char16_t* field, const char* value) {
+  static void Put(const std::shared_ptr<ITableWriter>& w, const char16_t* field,
+                  const char* value) {
     Bstr f = field, v = FromUtf8(value);
     w->SetFieldValue(f, v);
   }
-  static std::shared_ptr<ITableWriter> Table(const std::shared_ptr<CDataSetWriter_XML>& w, const char16_t* name) {
+  static std::shared_ptr<ITableWriter> Table(const std::shared_ptr<CDataSetWriter_XML>& w,
+                                             const char16_t* name) {
     Bstr n = name;
     return w->GetTableWriter(n);
   }
@@ -69,12 +71,13 @@ TEST_F(XmlWriter, OneFileByteExactWithCleaningAndReferences) {
   Put(line, u"item", "€5 ＆");
   line->MoveNext();
   w->EndWriter();
-  std::string expected = kDecl + kRoot +
-                         "\t<SO>\r\n"
-                         "\t\t<head>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<customer>张三</customer>\r\n\t\t</head>\r\n"
-                         "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>螺丝</item>\r\n\t\t</line>\r\n"
-                         "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>&#8364;5 ＆</item>\r\n\t\t</line>\r\n"
-                         "\t</SO>\r\n</zninterface>\r\n";
+  std::string expected =
+      kDecl + kRoot +
+      "\t<SO>\r\n"
+      "\t\t<head>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<customer>张三</customer>\r\n\t\t</head>\r\n"
+      "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>螺丝</item>\r\n\t\t</line>\r\n"
+      "\t\t<line>\r\n\t\t\t<no>A1</no>\r\n\t\t\t<item>&#8364;5 ＆</item>\r\n\t\t</line>\r\n"
+      "\t</SO>\r\n</zninterface>\r\n";
   EXPECT_EQ(File("Orders.xml"), qxtest::ToGb2312(expected));
   EXPECT_EQ(qxtest::FromGb2312(File("Orders.xml")), expected);  // GB2312 read back
   auto lines = log.Lines();
@@ -90,7 +93,8 @@ TEST_F(XmlWriter, SplitModeNumbersFilesAndStartsEachOutputWithoutADataSetElement
   auto w = Writer(u"Split");
   std::vector<std::string> after;
   auto sink = EventSink::New();
-  sink->On(u"AfterOutSave", [&](Args& a) { after.push_back(ToUtf8(a[0].ToBstr() + u"|" + a[1].ToBstr())); });
+  sink->On(u"AfterOutSave",
+           [&](Args& a) { after.push_back(ToUtf8(a[0].ToBstr() + u"|" + a[1].ToBstr())); });
   w->events().Advise(sink);
   w->StartWriter();
   auto head = Table(w, u"Head");
@@ -117,14 +121,18 @@ TEST_F(XmlWriter, SplitModeNumbersFilesAndStartsEachOutputWithoutADataSetElement
   Put(line, u"item", "y");
   w->EndWriter();
   auto body = [](const char* no, const char* who, const char* item) {
-    return std::string("\t<SO>\r\n\t\t<SO>\r\n") + "\t\t\t<head>\r\n\t\t\t\t<no>" + no + "</no>\r\n\t\t\t\t<customer>" +
-           who + "</customer>\r\n\t\t\t</head>\r\n" + "\t\t\t<line>\r\n\t\t\t\t<no>" + no +
-           "</no>\r\n\t\t\t\t<item>" + item + "</item>\r\n\t\t\t</line>\r\n" + "\t\t</SO>\r\n\t</SO>\r\n";
+    return std::string("\t<SO>\r\n\t\t<SO>\r\n") + "\t\t\t<head>\r\n\t\t\t\t<no>" + no +
+           "</no>\r\n\t\t\t\t<customer>" + who + "</customer>\r\n\t\t\t</head>\r\n" +
+           "\t\t\t<line>\r\n\t\t\t\t<no>" + no + "</no>\r\n\t\t\t\t<item>" + item +
+           "</item>\r\n\t\t\t</line>\r\n" + "\t\t</SO>\r\n\t</SO>\r\n";
   };
-  EXPECT_EQ(File("Split.xml"), qxtest::ToGb2312(kDecl + kRoot + body("A1", "甲", "x") + "</zninterface>\r\n"));
-  EXPECT_EQ(File("Split_1.xml"), qxtest::ToGb2312(kDecl + kRoot + body("A2", "乙", "y") + "</zninterface>\r\n"));
+  EXPECT_EQ(File("Split.xml"),
+            qxtest::ToGb2312(kDecl + kRoot + body("A1", "甲", "x") + "</zninterface>\r\n"));
+  EXPECT_EQ(File("Split_1.xml"),
+            qxtest::ToGb2312(kDecl + kRoot + body("A2", "乙", "y") + "</zninterface>\r\n"));
   std::string base = dir.path() + "/";
-  EXPECT_EQ(after, (std::vector<std::string>{"Split|" + base + "Split.xml", "Split|" + base + "Split_1.xml"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"Split|" + base + "Split.xml",
+                                             "Split|" + base + "Split_1.xml"}));
   EXPECT_EQ(w->splitCounter(), 2);
 }
 
@@ -136,18 +144,27 @@ TEST_F(XmlWriter, BodyNodesFlatRootsAndCustomParents) {
     const char16_t* table;  // null: nothing is written before EndWriter
     bool moveFirst;         // MoveNext before the fields, else after them
     std::vector<std::pair<const char16_t*, const char*>> fields;
-    std::string expected;   // the file's bytes; empty: EndWriter raises and writes no file
+    std::string expected;  // the file's bytes; empty: EndWriter raises and writes no file
   } cases[] = {
-      {u"Body", u"Head", true, {{u"no", "1"}, {u"who", "2"}},
+      {u"Body",
+       u"Head",
+       true,
+       {{u"no", "1"}, {u"who", "2"}},
        kDecl + kRoot +
            "\t<SO>\r\n\t\t<SO>\r\n\t\t\t<head>\r\n\t\t\t\t<no>1</no>\r\n\t\t\t\t<who>2</who>\r\n"
            "\t\t\t</head>\r\n\t\t\t<body/>\r\n\t\t</SO>\r\n\t</SO>\r\n</zninterface>\r\n"},
-      {u"Flat", u"T", false, {{u"a", "1"}, {u"b", ""}},
-       kDecl +
-           "<zninterface roottag='F&amp;&lt;\"' billtype=\"\" docid=\"\" receiver=\"q4\" sender=\"\" proc=\"\" "
-           "codeexchanged=\"\" exportneedexch=\"\" version=\"2.0\">\r\n"
-           "\t<rec>\r\n\t\t<a>1</a>\r\n\t\t<b/>\r\n\t</rec>\r\n</zninterface>\r\n"},
-      {u"Custom", u"T", false, {{u"a", "1"}, {u"b", "2"}},
+      {u"Flat",
+       u"T",
+       false,
+       {{u"a", "1"}, {u"b", ""}},
+       kDecl + "<zninterface roottag='F&amp;&lt;\"' billtype=\"\" docid=\"\" receiver=\"q4\" "
+               "sender=\"\" proc=\"\" "
+               "codeexchanged=\"\" exportneedexch=\"\" version=\"2.0\">\r\n"
+               "\t<rec>\r\n\t\t<a>1</a>\r\n\t\t<b/>\r\n\t</rec>\r\n</zninterface>\r\n"},
+      {u"Custom",
+       u"T",
+       false,
+       {{u"a", "1"}, {u"b", "2"}},
        kDecl + custom +
            "\t<box>\r\n\t\t<items>\r\n\t\t\t<rec>\r\n\t\t\t\t<a>1</a>\r\n\t\t\t\t<b>2</b>\r\n"
            "\t\t\t</rec>\r\n\t\t</items>\r\n\t</box>\r\n</zninterface>\r\n"},
@@ -283,7 +300,8 @@ TEST_F(XmlWriter, OutputNamesStayInTheOutputFolder) {
     }
   }
   std::vector<std::string> files;
-  for (auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files.push_back(e.path().string());
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    files.push_back(e.path().string());
   EXPECT_EQ(files, std::vector<std::string>{dir / "out"});
   // A plain name is written as before.
   Bstr plain = u"Plain";
@@ -309,7 +327,8 @@ TEST_F(XmlWriter, WritesThroughASymbolicLink) {
   w->EndWriter();
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "Orders.xml"));
   EXPECT_EQ(qxtest::FromGb2312(File("real/orders.xml")).rfind(kDecl, 0), 0u);
-  EXPECT_EQ(std::filesystem::status(dir / "real/orders.xml").permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::filesystem::status(dir / "real/orders.xml").permissions(),
+            std::filesystem::perms(0640));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class DispatchTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(DllRegisterServer(), S_OK); }
 
   // Calls by name; args in declared order.  The result is cleared by the caller.
-  HRESULT Call(IDispatch* target, const char16_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
+  HRESULT Call(IDispatch* target, const char16_t* name, WORD flags, std::vector<VARIANT> args,
+               VARIANT* result) {
     VariantInit(result);
     HRESULT hr = win::invoke_by_name(target, name, flags, args, result);
     for (VARIANT& a : args) VariantClear(&a);
@@ -55,9 +56,11 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   const struct {
     const char16_t* name;
     DISPID id;
-  } names[] = {{u"GetDevices", 1}, {u"getnumservers", 2}, {u"LOAD", 3}, {u"Save", 4}, {u"GetServerIdByIndex", 5},
-               {u"ServerName", 6}, {u"ServerType", 7}, {u"ServerProduct", 8}, {u"ProductVersion", 9},
-               {u"ServerOS", 10}, {u"ServerIpAddress", 11}, {u"GetNumServersWithoutInjectors", 12}};
+  } names[] = {
+      {u"GetDevices", 1}, {u"getnumservers", 2},      {u"LOAD", 3},
+      {u"Save", 4},       {u"GetServerIdByIndex", 5}, {u"ServerName", 6},
+      {u"ServerType", 7}, {u"ServerProduct", 8},      {u"ProductVersion", 9},
+      {u"ServerOS", 10},  {u"ServerIpAddress", 11},   {u"GetNumServersWithoutInjectors", 12}};
   for (const auto& n : names) {
     LPOLESTR name = const_cast<LPOLESTR>(n.name);
     DISPID id = 0;
@@ -69,7 +72,8 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   EXPECT_EQ(topology->GetIDsOfNames(IID_NULL, &unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
 
   VARIANT result;
-  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD, {Text(Wide(qxtest::FixturePath("topology.xml")).c_str())}, &result),
+  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD,
+                 {Text(Wide(qxtest::FixturePath("topology.xml")).c_str())}, &result),
             S_OK);
   EXPECT_EQ(Call(topology.get(), u"GetNumServers", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_I4);
@@ -80,17 +84,22 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   EXPECT_EQ(TextOf(result), u"inj01");
   VariantClear(&result);
   // A text argument is coerced to the declared long.
-  EXPECT_EQ(Call(topology.get(), u"ServerName", DISPATCH_PROPERTYPUT, {Text(u"2"), Text(u"renamed")}, &result), S_OK);
+  EXPECT_EQ(Call(topology.get(), u"ServerName", DISPATCH_PROPERTYPUT,
+                 {Text(u"2"), Text(u"renamed")}, &result),
+            S_OK);
   EXPECT_EQ(Call(topology.get(), u"ServerName", DISPATCH_PROPERTYGET, {Long(2)}, &result), S_OK);
   EXPECT_EQ(TextOf(result), u"renamed");
   VariantClear(&result);
-  EXPECT_EQ(Call(topology.get(), u"GetNumServers", DISPATCH_METHOD, {Long(1)}, &result), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(topology.get(), u"GetNumServers", DISPATCH_METHOD, {Long(1)}, &result),
+            DISP_E_BADPARAMCOUNT);
 
   // The raw call: arguments in reverse order, the put's value as the named argument.
   VARIANT args[2] = {Text(u"Solaris"), Long(1)};
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS params{args, &named, 2, 1};
-  EXPECT_EQ(topology->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(
+      topology->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+      S_OK);
   VariantClear(&args[0]);
   EXPECT_EQ(Call(topology.get(), u"ServerOS", DISPATCH_PROPERTYGET, {Long(1)}, &result), S_OK);
   EXPECT_EQ(TextOf(result), u"Solaris");
@@ -99,8 +108,8 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   // Server 3 has no type: the member's S_FALSE is a success, with no array.
   EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_EMPTY);
-  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD, {Text(Wide(qxtest::FixturePath("topology_devices.xml")).c_str())},
-                 &result),
+  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD,
+                 {Text(Wide(qxtest::FixturePath("topology_devices.xml")).c_str())}, &result),
             S_OK);
   EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
   ASSERT_EQ(result.vt, VT_ARRAY | VT_VARIANT) << "the devices array reaches the late-bound caller";
@@ -115,8 +124,8 @@ TEST_F(DispatchTest, SessionOutParametersByReference) {
   ASSERT_TRUE(session);
   VARIANT result;
   ASSERT_EQ(Call(session.get(), u"InsertStep", DISPATCH_METHOD,
-                 {Long(-1), Text(u"Login"), Long(1), Text(u"login.scn"), Text(u"d"), Text(u"w"), Text(u"Users"),
-                  Long(7)},
+                 {Long(-1), Text(u"Login"), Long(1), Text(u"login.scn"), Text(u"d"), Text(u"w"),
+                  Text(u"Users"), Long(7)},
                  &result),
             S_OK);
 
@@ -133,25 +142,34 @@ TEST_F(DispatchTest, SessionOutParametersByReference) {
   args[0].vt = VT_BSTR | VT_BYREF;
   args[0].pbstrVal = &scenario;
   DISPPARAMS params{args, nullptr, 4, 0};
-  EXPECT_EQ(session->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(session->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(std::u16string(name, SysStringLen(name)), u"Login");
   EXPECT_EQ(enabled, 1);
   EXPECT_EQ(std::u16string(scenario, SysStringLen(scenario)), u"login.scn");
   SysFreeString(name);
   SysFreeString(scenario);
 
-  EXPECT_EQ(Call(session.get(), u"StepEnabled", DISPATCH_PROPERTYPUT, {Text(u"Login"), Long(0)}, &result), S_OK);
-  EXPECT_EQ(Call(session.get(), u"StepEnabled", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result), S_OK);
+  EXPECT_EQ(
+      Call(session.get(), u"StepEnabled", DISPATCH_PROPERTYPUT, {Text(u"Login"), Long(0)}, &result),
+      S_OK);
+  EXPECT_EQ(Call(session.get(), u"StepEnabled", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result),
+            S_OK);
   EXPECT_EQ(result.lVal, 0);
-  EXPECT_EQ(Call(session.get(), u"GoalValue", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result), S_OK);
+  EXPECT_EQ(Call(session.get(), u"GoalValue", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result),
+            S_OK);
   EXPECT_EQ(result.lVal, 7);
-  EXPECT_EQ(Call(session.get(), u"TopologyFilePath", DISPATCH_PROPERTYPUT, {Text(u"t.xml")}, &result), S_OK);
+  EXPECT_EQ(
+      Call(session.get(), u"TopologyFilePath", DISPATCH_PROPERTYPUT, {Text(u"t.xml")}, &result),
+      S_OK);
   EXPECT_EQ(Call(session.get(), u"TopologyFilePath", DISPATCH_PROPERTYGET, {}, &result), S_OK);
   EXPECT_EQ(TextOf(result), u"t.xml");
   VariantClear(&result);
-  EXPECT_EQ(Call(session.get(), u"IsStepNameUnique", DISPATCH_METHOD, {Text(u"LOGIN")}, &result), S_OK);
+  EXPECT_EQ(Call(session.get(), u"IsStepNameUnique", DISPATCH_METHOD, {Text(u"LOGIN")}, &result),
+            S_OK);
   EXPECT_EQ(result.lVal, 0);
-  EXPECT_EQ(Call(session.get(), u"GetStepIndexByName", DISPATCH_METHOD, {Text(u"Login")}, &result), S_OK);
+  EXPECT_EQ(Call(session.get(), u"GetStepIndexByName", DISPATCH_METHOD, {Text(u"Login")}, &result),
+            S_OK);
   EXPECT_EQ(result.lVal, 0);
   EXPECT_EQ(Call(session.get(), u"RemoveAll", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(Call(session.get(), u"GetNumSteps", DISPATCH_METHOD, {}, &result), S_OK);
@@ -162,7 +180,9 @@ TEST_F(DispatchTest, ParametersThroughIDispatch) {
   Ptr<IDispatch> params = Create<IDispatch>(CLSID_ScriptParamParser, IID_IScriptParamParser);
   ASSERT_TRUE(params);
   VARIANT result;
-  ASSERT_EQ(Call(params.get(), u"Load", DISPATCH_METHOD, {Text(Wide(qxtest::FixturePath("params.xml")).c_str())}, &result), S_OK);
+  ASSERT_EQ(Call(params.get(), u"Load", DISPATCH_METHOD,
+                 {Text(Wide(qxtest::FixturePath("params.xml")).c_str())}, &result),
+            S_OK);
   EXPECT_EQ(Call(params.get(), u"GetNumParameters", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.lVal, 6);
 
@@ -212,7 +232,8 @@ TEST_F(DispatchTest, FailuresReachTheCallerAsExceptionCodes) {
   VARIANT result;
   VariantInit(&result);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(topology->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &info, nullptr), DISP_E_EXCEPTION);
+  EXPECT_EQ(topology->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &info, nullptr),
+            DISP_E_EXCEPTION);
   EXPECT_EQ(info.scode, E_POINTER) << "no topology loaded";
   win::clear_excepinfo(&info);
 }

@@ -32,7 +32,9 @@ class Ptr {
     std::swap(p_, o.p_);
     return *this;
   }
-  ~Ptr() { if (p_) p_->Release(); }
+  ~Ptr() {
+    if (p_) p_->Release();
+  }
   T* operator->() const { return p_; }
   T* get() const { return p_; }
   void** out() { return reinterpret_cast<void**>(&p_); }
@@ -47,13 +49,20 @@ class Ptr {
 class Str {
  public:
   Str() = default;
-  explicit Str(std::u16string_view text) : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+  explicit Str(std::u16string_view text)
+      : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
   Str(const Str&) = delete;
   Str& operator=(const Str&) = delete;
   ~Str() { SysFreeString(b_); }
   BSTR get() const { return b_; }
-  BSTR* out() { SysFreeString(b_); b_ = nullptr; return &b_; }
-  std::u16string text() const { return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string(); }
+  BSTR* out() {
+    SysFreeString(b_);
+    b_ = nullptr;
+    return &b_;
+  }
+  std::u16string text() const {
+    return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string();
+  }
 
  private:
   BSTR b_ = nullptr;
@@ -83,7 +92,8 @@ inline Ptr<pellix::ISessionParser> NewSession() {
   return Create<pellix::ISessionParser>(pellix::CLSID_SessionParser, pellix::IID_ISessionParser);
 }
 inline Ptr<pellix::IScriptParamParser> NewParams() {
-  return Create<pellix::IScriptParamParser>(pellix::CLSID_ScriptParamParser, pellix::IID_IScriptParamParser);
+  return Create<pellix::IScriptParamParser>(pellix::CLSID_ScriptParamParser,
+                                            pellix::IID_IScriptParamParser);
 }
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }

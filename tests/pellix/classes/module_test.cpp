@@ -195,7 +195,8 @@ TEST_F(FactoryTest, AggregatedObjectsDelegateToTheOuterUnknown) {
     EXPECT_EQ(refused, nullptr);
 
     IUnknown* inner = nullptr;
-    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)),
+              S_OK);
     ASSERT_NE(inner, nullptr);
     outer.inner = inner;
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
@@ -213,7 +214,8 @@ TEST_F(FactoryTest, AggregatedObjectsDelegateToTheOuterUnknown) {
     EXPECT_EQ(outer.refs, 1u);
 
     IUnknown* none = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(inner->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+    EXPECT_EQ(inner->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&none)),
+              E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(inner->Release(), 0u);
   }
@@ -262,7 +264,8 @@ TEST_F(FactoryTest, FactoriesAndLocksHoldTheModule) {
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISessionParser, session.out()), S_OK);
   }
   void* none = reinterpret_cast<void*>(1);
-  EXPECT_EQ(DllGetClassObject(IID_ISessionParser, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(DllGetClassObject(IID_ISessionParser, IID_IClassFactory, &none),
+            CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(DllGetClassObject(CLSID_SessionParser, IID_IDispatch, &none), E_NOINTERFACE);
 }

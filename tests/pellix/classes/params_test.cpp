@@ -25,8 +25,8 @@ class ParamsTest : public ::testing::Test {
     LONG flags = 999;
   };
   void ReadAt(LONG index, Read& r) {
-    r.hr = params->GetParameterByIndex(index, r.name.out(), &r.flags, r.defaultValue.out(), r.urlPrefix.out(),
-                                       r.description.out());
+    r.hr = params->GetParameterByIndex(index, r.name.out(), &r.flags, r.defaultValue.out(),
+                                       r.urlPrefix.out(), r.description.out());
   }
 
   Ptr<IScriptParamParser> params;
@@ -92,8 +92,9 @@ TEST_F(ParamsTest, MissingRequiredAttributesStopTheRead) {
 TEST_F(ParamsTest, FlagsClampToThirtyTwoBits) {
   TempDir dir;
   qxtest::WriteFile(dir.file("big.xml"),
-           "<ParameterSettings><P Name=\"a\" Flags=\"  +99999999999\"/><P Name=\"b\" Flags=\"-99999999999x\"/>"
-           "<P Name=\"c\" Flags=\"\"/></ParameterSettings>");
+                    "<ParameterSettings><P Name=\"a\" Flags=\"  +99999999999\"/><P Name=\"b\" "
+                    "Flags=\"-99999999999x\"/>"
+                    "<P Name=\"c\" Flags=\"\"/></ParameterSettings>");
   ASSERT_EQ(Load(dir.file("big.xml")), S_OK);
   const LONG expected[] = {2147483647, -2147483647 - 1, 0};
   for (LONG i = 0; i < 3; ++i) {

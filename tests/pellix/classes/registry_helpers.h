@@ -19,7 +19,8 @@ inline std::u16string GuidText(const GUID& guid) {
 
 inline bool KeyExists(const std::u16string& path) {
   HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
   RegCloseKey(key);
   return true;
 }
@@ -27,20 +28,24 @@ inline bool KeyExists(const std::u16string& path) {
 // A REG_DWORD value, or nothing when the key or value is missing or of another type.
 inline std::optional<uint32_t> DwordValue(const std::u16string& path, const std::u16string& name) {
   HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
   DWORD type = 0;
   uint32_t value = 0;
   DWORD size = sizeof(value);
-  const LONG rc = RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  const LONG rc =
+      RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
   return value;
 }
 
 // A REG_SZ value (empty name: the default value), or nothing.
-inline std::optional<std::u16string> TextValue(const std::u16string& path, const std::u16string& name = u"") {
+inline std::optional<std::u16string> TextValue(const std::u16string& path,
+                                               const std::u16string& name = u"") {
   HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
   DWORD type = 0;
   char16_t buffer[1024] = {};
   DWORD size = sizeof(buffer) - sizeof(char16_t);
@@ -53,17 +58,21 @@ inline std::optional<std::u16string> TextValue(const std::u16string& path, const
   return text;
 }
 
-inline void SetValue(const std::u16string& path, const std::u16string& name, DWORD type, const void* data,
-                     DWORD size) {
+inline void SetValue(const std::u16string& path, const std::u16string& name, DWORD type,
+                     const void* data, DWORD size) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr),
             ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueEx(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueEx(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
+            ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
-inline void SetText(const std::u16string& path, const std::u16string& name, const std::u16string& text) {
-  SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+inline void SetText(const std::u16string& path, const std::u16string& name,
+                    const std::u16string& text) {
+  SetValue(path, name, REG_SZ, text.c_str(),
+           static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
 }
 
 inline void SetDword(const std::u16string& path, const std::u16string& name, uint32_t value) {

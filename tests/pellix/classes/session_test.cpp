@@ -25,8 +25,8 @@ class SessionTest : public ::testing::Test {
   }
   HRESULT Insert(LONG index, const std::u16string& name, LONG enable = 1) {
     Str n(name), scenario(u"s.scn"), description(u"d"), warning(u"w"), goalType(u"Users");
-    return session->InsertStep(index, n.get(), enable, scenario.get(), description.get(), warning.get(),
-                               goalType.get(), 10);
+    return session->InsertStep(index, n.get(), enable, scenario.get(), description.get(),
+                               warning.get(), goalType.get(), 10);
   }
   std::vector<std::u16string> Names() {
     std::vector<std::u16string> names;
@@ -83,13 +83,17 @@ TEST_F(SessionTest, InsertFollowsTheIndexRules) {
 }
 
 TEST_F(SessionTest, InsertWritesEveryAttributeInOrder) {
-  Str name(u"Ramp"), scenario(u"ramp.scn"), description(u"ramp up"), warning(u"careful"), goal(u"Hits");
-  ASSERT_EQ(session->InsertStep(-1, name.get(), 5, scenario.get(), description.get(), warning.get(), goal.get(), -5),
+  Str name(u"Ramp"), scenario(u"ramp.scn"), description(u"ramp up"), warning(u"careful"),
+      goal(u"Hits");
+  ASSERT_EQ(session->InsertStep(-1, name.get(), 5, scenario.get(), description.get(), warning.get(),
+                                goal.get(), -5),
             S_OK);
   const std::string saved = SaveToText();
-  EXPECT_NE(saved.find("<Step Name=\"Ramp\" Enable=\"1\" ScenarioFilePath=\"ramp.scn\" Description=\"ramp up\" "
-                       "Warning=\"careful\" GoalType=\"Hits\" GoalValue=\"-5\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      saved.find(
+          "<Step Name=\"Ramp\" Enable=\"1\" ScenarioFilePath=\"ramp.scn\" Description=\"ramp up\" "
+          "Warning=\"careful\" GoalType=\"Hits\" GoalValue=\"-5\"/>"),
+      std::string::npos)
       << saved;
 }
 
@@ -109,8 +113,9 @@ TEST_F(SessionTest, NullNameCountsAsEmpty) {
   EXPECT_EQ(session->get_StepScenarioFilePath(nullptr, scenario.out()), S_OK);
   EXPECT_NE(scenario.get(), nullptr);
   EXPECT_EQ(scenario.text(), u"");
-  EXPECT_NE(SaveToText().find("<Step Name=\"\" Enable=\"0\" ScenarioFilePath=\"\" Description=\"\" Warning=\"\" "
-                              "GoalType=\"\" GoalValue=\"0\"/>"),
+  EXPECT_NE(SaveToText().find(
+                "<Step Name=\"\" Enable=\"0\" ScenarioFilePath=\"\" Description=\"\" Warning=\"\" "
+                "GoalType=\"\" GoalValue=\"0\"/>"),
             std::string::npos);
 }
 
@@ -156,7 +161,12 @@ TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
       {kRemove, u"alpha", nullptr, S_FALSE, {u"Alpha"}, {u"Beta"}},
       {kRemove, u"Alpha", nullptr, S_OK, {u"Gamma"}, {u"Alpha", u"alpha"}},
       {kInsert, u"alpha", nullptr, S_OK, {u"ALPHA", u"gamma"}, {u"Beta"}},
-      {kLoad, u"session.xml", nullptr, S_OK, {u"LOGIN", u"browse", u"Logout"}, {u"Alpha", u"Gamma"}},
+      {kLoad,
+       u"session.xml",
+       nullptr,
+       S_OK,
+       {u"LOGIN", u"browse", u"Logout"},
+       {u"Alpha", u"Gamma"}},
       {kRemove, u"Browse", nullptr, S_OK, {u"login"}, {u"Browse"}},
       {kLoad, u"session_duplicates.xml", nullptr, S_OK, {u"x", u"Y"}, {u"Z", u"Login"}},
       {kRemove, u"X", nullptr, S_OK, {u"X"}, {u"Z"}},  // the second X still holds the name
@@ -170,16 +180,26 @@ TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
     Str a(step.a ? step.a : u""), b(step.b ? step.b : u"");
     HRESULT hr = E_FAIL;
     switch (step.op) {
-      case kInsert: hr = Insert(-1, step.a); break;
-      case kRename: hr = session->RenameStep(a.get(), b.get()); break;
-      case kRemove: hr = session->RemoveStep(a.get()); break;
-      case kReorder: hr = session->ReorderStep(0, -1); break;
+      case kInsert:
+        hr = Insert(-1, step.a);
+        break;
+      case kRename:
+        hr = session->RenameStep(a.get(), b.get());
+        break;
+      case kRemove:
+        hr = session->RemoveStep(a.get());
+        break;
+      case kReorder:
+        hr = session->ReorderStep(0, -1);
+        break;
       case kLoad: {
         std::u16string file(step.a);
         hr = Load(qxtest::FixturePath(std::string(file.begin(), file.end())));
         break;
       }
-      case kRemoveAll: hr = session->RemoveAll(); break;
+      case kRemoveAll:
+        hr = session->RemoveAll();
+        break;
     }
     EXPECT_EQ(hr, step.hr);
     for (const auto& name : step.taken) {
@@ -210,11 +230,16 @@ TEST_F(SessionTest, ReorderMovesAStepToTheNewIndex) {
     HRESULT hr;
     List result;
   } cases[] = {
-      {0, 2, S_OK, {u"B", u"C", u"A"}},   {2, 0, S_OK, {u"C", u"A", u"B"}},
-      {1, -1, S_OK, {u"A", u"C", u"B"}},  {1, 1, S_OK, {u"A", u"B", u"C"}},
-      {0, 1, S_OK, {u"B", u"A", u"C"}},   {2, 1, S_OK, {u"A", u"C", u"B"}},
-      {0, 3, S_FALSE, {u"A", u"B", u"C"}}, {3, 0, S_FALSE, {u"A", u"B", u"C"}},
-      {-1, 0, S_FALSE, {u"A", u"B", u"C"}}, {2, -2, S_FALSE, {u"A", u"B", u"C"}},
+      {0, 2, S_OK, {u"B", u"C", u"A"}},
+      {2, 0, S_OK, {u"C", u"A", u"B"}},
+      {1, -1, S_OK, {u"A", u"C", u"B"}},
+      {1, 1, S_OK, {u"A", u"B", u"C"}},
+      {0, 1, S_OK, {u"B", u"A", u"C"}},
+      {2, 1, S_OK, {u"A", u"C", u"B"}},
+      {0, 3, S_FALSE, {u"A", u"B", u"C"}},
+      {3, 0, S_FALSE, {u"A", u"B", u"C"}},
+      {-1, 0, S_FALSE, {u"A", u"B", u"C"}},
+      {2, -2, S_FALSE, {u"A", u"B", u"C"}},
       {0, 2147483647, S_FALSE, {u"A", u"B", u"C"}},
   };
   for (const auto& c : cases) {
@@ -236,7 +261,8 @@ TEST_F(SessionTest, NamesWithQuotesAndBracketsAreMatchedLiterally) {
   ASSERT_EQ(Insert(-1, tricky), S_OK);
   ASSERT_EQ(Insert(-1, longName), S_OK);
 
-  Str trickyName(tricky), injected(injection), longStr(longName), shorter(std::u16string(1499, u'n'));
+  Str trickyName(tricky), injected(injection), longStr(longName),
+      shorter(std::u16string(1499, u'n'));
   Str description;
   EXPECT_EQ(session->get_StepDescription(trickyName.get(), description.out()), S_OK);
   EXPECT_EQ(description.text(), u"d");
@@ -366,7 +392,8 @@ TEST_F(SessionTest, RemoveAllKeepsOnlyTheAlertsPath) {
   EXPECT_EQ(topology.text(), u"");
   EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_OK);
   EXPECT_EQ(alerts.text(), u"alerts.xml");
-  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_session_removed_all.xml")));
+  EXPECT_EQ(SaveToText(),
+            qxtest::ReadFile(qxtest::FixturePath("expected_session_removed_all.xml")));
 }
 
 TEST_F(SessionTest, RemoveAllCreatesAbsentPathAttributes) {

@@ -83,9 +83,12 @@ TEST_F(TopologyTest, ReadsEveryProperty) {
     Getter get;
     const char16_t* value;
   } properties[] = {
-      {&ITopologyParser::get_ServerName, u"web01"},   {&ITopologyParser::get_ServerType, u"Web Server"},
-      {&ITopologyParser::get_ServerProduct, u"Apache"}, {&ITopologyParser::get_ProductVersion, u"2.4"},
-      {&ITopologyParser::get_ServerOS, u"Linux"},     {&ITopologyParser::get_ServerIpAddress, u"127.0.0.1"},
+      {&ITopologyParser::get_ServerName, u"web01"},
+      {&ITopologyParser::get_ServerType, u"Web Server"},
+      {&ITopologyParser::get_ServerProduct, u"Apache"},
+      {&ITopologyParser::get_ProductVersion, u"2.4"},
+      {&ITopologyParser::get_ServerOS, u"Linux"},
+      {&ITopologyParser::get_ServerIpAddress, u"127.0.0.1"},
   };
   for (const auto& p : properties) {
     Str value;
@@ -116,7 +119,8 @@ TEST_F(TopologyTest, PutOnAbsentAttributeCreatesNothing) {
   Str os(u"Plan9");
   EXPECT_EQ(topology->put_ServerOS(2, os.get()), S_FALSE);
   EXPECT_EQ(topology->put_ServerOS(3, os.get()), S_FALSE);
-  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_missing_os.xml"))) << "server 2 still has no OS";
+  EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_missing_os.xml")))
+      << "server 2 still has no OS";
 }
 
 TEST_F(TopologyTest, EditsAndSavesExactBytes) {
@@ -125,7 +129,8 @@ TEST_F(TopologyTest, EditsAndSavesExactBytes) {
   EXPECT_EQ(topology->put_ServerName(1, name.get()), S_OK);
   EXPECT_EQ(topology->put_ServerIpAddress(3, ip.get()), S_OK);
   EXPECT_EQ(topology->put_ProductVersion(3, version.get()), S_OK);
-  EXPECT_EQ(topology->put_ServerProduct(2, empty.get()), S_OK) << "a null value writes an empty text";
+  EXPECT_EQ(topology->put_ServerProduct(2, empty.get()), S_OK)
+      << "a null value writes an empty text";
   EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_edited.xml")));
 }
 
@@ -161,7 +166,8 @@ TEST_F(TopologyTest, GetDevicesFillsAServersByColumnsArray) {
   EXPECT_EQ(upper, 1);
   EXPECT_EQ(SafeArrayGetUBound(array, 2, &upper), S_OK);
   EXPECT_EQ(upper, 2);
-  const char16_t* expected[2][3] = {{u"app", u"Application Server", u"Linux"}, {u"gen", u"Load Generator", u"Windows"}};
+  const char16_t* expected[2][3] = {{u"app", u"Application Server", u"Linux"},
+                                    {u"gen", u"Load Generator", u"Windows"}};
   for (LONG i = 0; i < 2; ++i) {
     for (LONG c = 0; c < 3; ++c) {
       LONG index[2] = {i, c};
@@ -240,13 +246,20 @@ TEST_F(TopologyTest, LoadResolvesNoExternalEntityAndReachesNoNetwork) {
 
   qxtest::WriteFile(dir.file("secret.txt"), "TOPSECRET");
   qxtest::WriteFile(dir.file("external.xml"),
-           "<?xml version=\"1.0\"?>\n"
-           "<!DOCTYPE TopologyObjects SYSTEM \"" + listener.Url("/topology.dtd") + "\" [\n"
-           "  <!ENTITY secret SYSTEM \"file://" + dir.file("secret.txt") + "\">\n"
-           "  <!ENTITY remote SYSTEM \"" + listener.Url("/remote.txt") + "\">\n"
-           "]>\n"
-           "<TopologyObjects><Servers><server id=\"1\" name=\"a\"/></Servers><Leak>&secret;&remote;</Leak>"
-           "</TopologyObjects>\n");
+                    "<?xml version=\"1.0\"?>\n"
+                    "<!DOCTYPE TopologyObjects SYSTEM \"" +
+                        listener.Url("/topology.dtd") +
+                        "\" [\n"
+                        "  <!ENTITY secret SYSTEM \"file://" +
+                        dir.file("secret.txt") +
+                        "\">\n"
+                        "  <!ENTITY remote SYSTEM \"" +
+                        listener.Url("/remote.txt") +
+                        "\">\n"
+                        "]>\n"
+                        "<TopologyObjects><Servers><server id=\"1\" "
+                        "name=\"a\"/></Servers><Leak>&secret;&remote;</Leak>"
+                        "</TopologyObjects>\n");
   const HRESULT hr = Load(dir.file("external.xml"));
   if (hr == S_OK) {
     EXPECT_EQ(SaveToText().find("TOPSECRET"), std::string::npos);

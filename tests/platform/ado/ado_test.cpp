@@ -20,11 +20,13 @@ class SqliteTest : public ::testing::Test {
     conn = Connection::New();
     conn->put_ConnectionString(FromUtf8(qxtest::SqliteConnectionString(dir / "t.db")));
     conn->Open();
-    conn->Execute(u"CREATE TABLE people (id INTEGER, name VARCHAR(40), amount NUMERIC(10,2), note TEXT)",
-                  adExecuteNoRecords);
-    conn->Execute(u"INSERT INTO people VALUES (1, 'Ann', 5, '中文'), (2, 'O''Brien', 7.5, NULL), "
-                  u"(3, 'Bob', 5, 'x'), (4, 'ann', 12, 'y')",
-                  adExecuteNoRecords);
+    conn->Execute(
+        u"CREATE TABLE people (id INTEGER, name VARCHAR(40), amount NUMERIC(10,2), note TEXT)",
+        adExecuteNoRecords);
+    conn->Execute(
+        u"INSERT INTO people VALUES (1, 'Ann', 5, '中文'), (2, 'O''Brien', 7.5, NULL), "
+        u"(3, 'Bob', 5, 'x'), (4, 'ann', 12, 'y')",
+        adExecuteNoRecords);
   }
   RecordsetRef Open(const Bstr& sql) {
     auto rs = Recordset::New();
@@ -61,11 +63,17 @@ TEST_F(SqliteTest, ReadsRowsWithTypesAndFieldsByNameWithoutCase) {
 TEST_F(SqliteTest, TextsOfAnyLengthReadWhole) {
   conn->Execute(u"CREATE TABLE texts (id INTEGER, t TEXT)", adExecuteNoRecords);
   // Around the size of one read, longer than several, empty and mixed.
-  std::vector<Bstr> values = {u"", u"a", Bstr(4095, u'x'), Bstr(4096, u'y'), Bstr(10000, u'z'),
-                              Bstr(3000, u'\u4e2d') + u"end", u"tab\tand\r\nbreaks"};
+  std::vector<Bstr> values = {u"",
+                              u"a",
+                              Bstr(4095, u'x'),
+                              Bstr(4096, u'y'),
+                              Bstr(10000, u'z'),
+                              Bstr(3000, u'\u4e2d') + u"end",
+                              u"tab\tand\r\nbreaks"};
   for (size_t i = 0; i < values.size(); ++i)
-    conn->Execute(u"INSERT INTO texts VALUES (" + FromUtf8(std::to_string(i)) + u", '" + values[i] + u"')",
-                  adExecuteNoRecords);
+    conn->Execute(
+        u"INSERT INTO texts VALUES (" + FromUtf8(std::to_string(i)) + u", '" + values[i] + u"')",
+        adExecuteNoRecords);
   auto rs = Open(u"SELECT t FROM texts ORDER BY id");
   for (size_t i = 0; i < values.size(); ++i, rs->MoveNext()) {
     ASSERT_FALSE(rs->get_EOF());
@@ -124,10 +132,14 @@ TEST_F(SqliteTest, FailuresRaiseAndKeepTheConnectionStringOut) {
 // value comes back as its exact decimal text, and filters compare exactly (neighbours that
 // one double cannot tell apart stay apart).
 void CheckExactNumbers(const ConnectionRef& conn, const Bstr& decimal, const Bstr& neighbour) {
-  conn->Execute(u"CREATE TABLE big (id BIGINT, amount DECIMAL(20,4), tag VARCHAR(8))", adExecuteNoRecords);
-  conn->Execute(u"INSERT INTO big VALUES (123456789012345678, " + decimal + u", 'a'), "
-                u"(123456789012345677, " + neighbour + u", 'b'), (-9223372036854775808, -1.5, 'c'), "
-                u"(9007199254740993, 2, 'd'), (9007199254740992, 3, 'e'), (5, 0.25, 'f')",
+  conn->Execute(u"CREATE TABLE big (id BIGINT, amount DECIMAL(20,4), tag VARCHAR(8))",
+                adExecuteNoRecords);
+  conn->Execute(u"INSERT INTO big VALUES (123456789012345678, " + decimal +
+                    u", 'a'), "
+                    u"(123456789012345677, " +
+                    neighbour +
+                    u", 'b'), (-9223372036854775808, -1.5, 'c'), "
+                    u"(9007199254740993, 2, 'd'), (9007199254740992, 3, 'e'), (5, 0.25, 'f')",
                 adExecuteNoRecords);
   auto rs = Recordset::New();
   rs->Open(u"SELECT id, amount, tag FROM big ORDER BY tag", conn);
@@ -234,10 +246,11 @@ TEST(Postgres, StoredProcedureSkipsRowCountsAndBindsInOrder) {
   auto conn = Connection::New();
   conn->put_ConnectionString(FromUtf8(pg->ConnectionString()));
   conn->Open();
-  conn->Execute(u"CREATE OR REPLACE FUNCTION period_rows(y integer, m integer) "
-                u"RETURNS TABLE(yr integer, mo integer, label text) LANGUAGE sql AS "
-                u"$$ SELECT y, m, 'p' || y || '-' || m UNION ALL SELECT y + 1, m, 'next' $$",
-                adExecuteNoRecords);
+  conn->Execute(
+      u"CREATE OR REPLACE FUNCTION period_rows(y integer, m integer) "
+      u"RETURNS TABLE(yr integer, mo integer, label text) LANGUAGE sql AS "
+      u"$$ SELECT y, m, 'p' || y || '-' || m UNION ALL SELECT y + 1, m, 'next' $$",
+      adExecuteNoRecords);
   auto cmd = Command::New();
   cmd->CommandText = u"period_rows";
   cmd->CommandType = adCmdStoredProc;

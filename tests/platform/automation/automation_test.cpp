@@ -13,18 +13,21 @@ namespace {
 class Widget : public Object {
  public:
   static const ClassInfo& Info() {
-    static const ClassInfo info = ClassBuilder<Widget>(u"Widget", u"Test.Widget", u"{11111111-2222-3333-4444-555555555555}", u"")
-        .Get(u"Name", 1, [](Widget& w) { return Variant(w.name); })
-        .Let(u"Name", 1, [](Widget& w, Variant& v) { w.name = v.ToBstr(); })
-        .Get(u"Size", 2, [](Widget& w) { return Variant::I2(w.size); })
-        .Let(u"Size", 2, [](Widget& w, Variant& v) { w.size = v.ToInteger(); })
-        .Set(u"Peer", 3, [](Widget& w, Variant& v) { w.peer = v.ToObjectOf<Widget>(); })
-        .Method(u"Twice", 4, 1, [](Widget&, Args& a) {
-          BstrArg s(a[0]);
-          *s = *s + *s;
-          return Variant(*s);
-        })
-        .Build();
+    static const ClassInfo info =
+        ClassBuilder<Widget>(u"Widget", u"Test.Widget", u"{11111111-2222-3333-4444-555555555555}",
+                             u"")
+            .Get(u"Name", 1, [](Widget& w) { return Variant(w.name); })
+            .Let(u"Name", 1, [](Widget& w, Variant& v) { w.name = v.ToBstr(); })
+            .Get(u"Size", 2, [](Widget& w) { return Variant::I2(w.size); })
+            .Let(u"Size", 2, [](Widget& w, Variant& v) { w.size = v.ToInteger(); })
+            .Set(u"Peer", 3, [](Widget& w, Variant& v) { w.peer = v.ToObjectOf<Widget>(); })
+            .Method(u"Twice", 4, 1,
+                    [](Widget&, Args& a) {
+                      BstrArg s(a[0]);
+                      *s = *s + *s;
+                      return Variant(*s);
+                    })
+            .Build();
     return info;
   }
   const ClassInfo& GetClassInfo() const override { return Info(); }
@@ -98,7 +101,8 @@ TEST(LateBinding, ReachesMembersByNameWithoutRegardToCase) {
   EXPECT_EQ(KindOf([&] { LetProperty(o, u"Size", Variant(u"40000")); }), ErrorKind::Overflow);
   EXPECT_EQ(KindOf([&] { LetProperty(o, u"Size", Variant(u"big")); }), ErrorKind::TypeMismatch);
   EXPECT_EQ(KindOf([&] { LetProperty(o, u"Colour", Variant(u"red")); }), ErrorKind::MemberNotFound);
-  EXPECT_EQ(KindOf([&] { SetProperty(o, u"Name", o); }), ErrorKind::MemberNotFound);  // no Set member
+  EXPECT_EQ(KindOf([&] { SetProperty(o, u"Name", o); }),
+            ErrorKind::MemberNotFound);  // no Set member
   EXPECT_EQ(KindOf([&] { SetProperty(o, u"Peer", Collection::New()); }), ErrorKind::TypeMismatch);
   EXPECT_EQ(KindOf([&] { CallMethod(o, u"Twice"); }), ErrorKind::WrongArgCount);
   EXPECT_EQ(KindOf([&] { GetProperty(nullptr, u"Name"); }), ErrorKind::ObjectNotSet);
@@ -159,7 +163,8 @@ TEST(Variant, CoercionsFollowTheRuntime) {
 // The 8-byte integer keeps every digit: its text is its exact decimal, narrower coercions
 // overflow instead of rounding, and it crosses the COM boundary as VT_I8.
 TEST(Variant, LongLongIsExact) {
-  for (int64_t x : {int64_t(123456789012345678), INT64_MIN, int64_t(9007199254740993), int64_t(-1)}) {
+  for (int64_t x :
+       {int64_t(123456789012345678), INT64_MIN, int64_t(9007199254740993), int64_t(-1)}) {
     Variant v = Variant::I8(x);
     EXPECT_EQ(v.ToBstr(), automation::FromUtf8(std::to_string(x)));
     EXPECT_EQ(v.TypeName(), u"LongLong");

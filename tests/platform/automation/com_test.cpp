@@ -13,22 +13,26 @@ class Counter : public Object {
  public:
   static const ClassInfo& Info() {
     static const ClassInfo info =
-        ClassBuilder<Counter>(u"Counter", u"Test.Counter", u"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}",
+        ClassBuilder<Counter>(u"Counter", u"Test.Counter",
+                              u"{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}",
                               u"{1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}")
             .Get(u"Value", 1, [](Counter& c) { return Variant::I4(c.value); })
             .Let(u"Value", 1, [](Counter& c, Variant& v) { c.value = v.ToLong(); })
             .Set(u"Peer", 2, [](Counter& c, Variant& v) { c.peer = v.ToObject(); })
             .Get(u"Peer", 2, [](Counter& c) { return Variant(c.peer); })
-            .Method(u"Decorate", 3, 1, [](Counter&, Args& a) {
-              BstrArg s(a[0]);
-              *s = u"[" + *s + u"]";
-              return Variant();
-            })
-            .Method(u"Upper", 5, 1, [](Counter&, Args& a) {
-              for (auto& t : a[0].strings()) t = UpperCase(t);
-              return Variant::I4(int32_t(a[0].strings().size()));
-            })
-            .Method(u"Fail", 4, 0, [](Counter&, Args&) -> Variant { throw AutomationError(ErrorKind::Overflow); })
+            .Method(u"Decorate", 3, 1,
+                    [](Counter&, Args& a) {
+                      BstrArg s(a[0]);
+                      *s = u"[" + *s + u"]";
+                      return Variant();
+                    })
+            .Method(u"Upper", 5, 1,
+                    [](Counter&, Args& a) {
+                      for (auto& t : a[0].strings()) t = UpperCase(t);
+                      return Variant::I4(int32_t(a[0].strings().size()));
+                    })
+            .Method(u"Fail", 4, 0,
+                    [](Counter&, Args&) -> Variant { throw AutomationError(ErrorKind::Overflow); })
             .Build();
     return info;
   }
@@ -67,11 +71,14 @@ class Foreign final : public IDispatch {
     return r;
   }
   HRESULT GetTypeInfoCount(UINT* c) override { return inner_->GetTypeInfoCount(c); }
-  HRESULT GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override { return inner_->GetTypeInfo(i, l, t); }
+  HRESULT GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override {
+    return inner_->GetTypeInfo(i, l, t);
+  }
   HRESULT GetIDsOfNames(REFIID r, LPOLESTR* n, UINT c, LCID l, DISPID* d) override {
     return inner_->GetIDsOfNames(r, n, c, l, d);
   }
-  HRESULT Invoke(DISPID id, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* res, EXCEPINFO* e, UINT* a) override {
+  HRESULT Invoke(DISPID id, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* res, EXCEPINFO* e,
+                 UINT* a) override {
     return inner_->Invoke(id, r, l, f, p, res, e, a);
   }
 
@@ -87,7 +94,8 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromProgID(u"test.counter", &clsid), S_OK);
   win::ComPtr<IDispatch> d;
-  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()), S_OK);
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()),
+            S_OK);
   IID iid{};
   ASSERT_TRUE(win::parse_guid(std::u16string_view(u"{1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"), iid));
   win::ComPtr<IUnknown> dual;
@@ -101,12 +109,14 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   arg.bstrVal = win::bstr_alloc(u"41");
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS p{&arg, &put, 1, 1};
-  EXPECT_EQ(d->Invoke(value, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(d->Invoke(value, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr),
+            S_OK);
   VariantClear(&arg);
   VARIANT result;
   VariantInit(&result);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(d->Invoke(value, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(d->Invoke(value, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 41);
 
@@ -117,14 +127,17 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   byref.vt = VT_BYREF | VT_BSTR;
   byref.pbstrVal = &text;
   DISPPARAMS one{&byref, nullptr, 1, 0};
-  EXPECT_EQ(d->Invoke(IdOf(d.get(), u"decorate"), IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(d->Invoke(IdOf(d.get(), u"decorate"), IID_NULL, 0, DISPATCH_METHOD, &one, nullptr,
+                      nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(win::bstr_view(text), u"[x]");
   SysFreeString(text);
 
   // Raised errors come back as exceptions with their HRESULT.
   EXCEPINFO ex{};
-  EXPECT_EQ(d->Invoke(IdOf(d.get(), u"Fail"), IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ex, nullptr),
-            DISP_E_EXCEPTION);
+  EXPECT_EQ(
+      d->Invoke(IdOf(d.get(), u"Fail"), IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ex, nullptr),
+      DISP_E_EXCEPTION);
   EXPECT_EQ(ex.scode, int32_t(0x800A0006u));
   EXPECT_EQ(win::bstr_view(ex.bstrDescription), u"Overflow");
   SysFreeString(ex.bstrDescription);
@@ -158,8 +171,9 @@ TEST(Com, ObjectsRoundTripAndForeignDispatchIsCallableByName) {
   }
   EXPECT_THROW(GetProperty(foreign, u"Missing"), AutomationError);
   // VARIANT conversions.
-  for (const Variant& v : {Variant(), Variant::Null(), Variant::Bool(true), Variant::I2(-3), Variant::I4(1 << 20),
-                           Variant::R8(2.5), Variant::Date(38574.5), Variant(u"text")}) {
+  for (const Variant& v :
+       {Variant(), Variant::Null(), Variant::Bool(true), Variant::I2(-3), Variant::I4(1 << 20),
+        Variant::R8(2.5), Variant::Date(38574.5), Variant(u"text")}) {
     VARIANT out;
     ASSERT_EQ(ToVARIANT(v, &out), S_OK);
     Variant back = FromVARIANT(out);
@@ -189,7 +203,9 @@ TEST(Com, StringArraysTravelAsSafeArraysAndTakeChangesByReference) {
   DISPPARAMS p{&byref, nullptr, 1, 0};
   VARIANT result;
   VariantInit(&result);
-  ASSERT_EQ(d->Invoke(IdOf(d.get(), u"Upper"), IID_NULL, 0, DISPATCH_METHOD, &p, &result, nullptr, nullptr), S_OK);
+  ASSERT_EQ(d->Invoke(IdOf(d.get(), u"Upper"), IID_NULL, 0, DISPATCH_METHOD, &p, &result, nullptr,
+                      nullptr),
+            S_OK);
   EXPECT_EQ(result.lVal, 3);
   std::vector<std::u16string> items;
   ASSERT_TRUE(win::bstr_vector_items(sa, items));

@@ -76,7 +76,8 @@ class FileWrite : public ::testing::Test {
   // Names in the folder, sorted: no temporary may stay behind.
   std::string Listing(const std::string& sub = "") const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sub.empty() ? dir : At(sub))) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(sub.empty() ? dir : At(sub)))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     std::string out;
     for (const auto& n : names) out += n + " ";
@@ -118,9 +119,9 @@ TEST_F(FileWrite, ReplacedFileKeepsItsModeAndItsOwner) {
 TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
   struct Case {
     const char* what;
-    std::string link_text;   // what "link" points at
+    std::string link_text;  // what "link" points at
     bool target_exists;
-    std::string target;      // the file that must receive the bytes
+    std::string target;  // the file that must receive the bytes
   };
   ASSERT_EQ(::mkdir(At("sub").c_str(), 0755), 0);
   const Case cases[] = {
@@ -193,7 +194,8 @@ TEST_F(FileWrite, FifoIsWrittenInPlaceToItsReader) {
   std::string big(200000, 'x');  // more than a pipe holds at once
   int error = -1;
   bool ok = false;
-  std::string received = ThroughFifo(At("pipe"), [&] { ok = filewrite::write_file(At("pipe"), big, &error); });
+  std::string received =
+      ThroughFifo(At("pipe"), [&] { ok = filewrite::write_file(At("pipe"), big, &error); });
   EXPECT_TRUE(ok) << error;
   EXPECT_EQ(received.size(), big.size());
   EXPECT_TRUE(S_ISFIFO(Lstat(At("pipe")).st_mode));

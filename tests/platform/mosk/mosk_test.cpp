@@ -14,7 +14,7 @@ TEST(Mosk, String2TokenExactOrDefault) {
   EXPECT_EQ(MOSK::String2Token(u"", t, 3), 9);
   EXPECT_EQ(MOSK::String2Token(nullptr, t, 3), 9);
   // prefixes, extensions, empty keywords, rows without a keyword, first match wins
-  const MOSK::s_keywordtype u[] = {{u"left", 1}, {nullptr, 2}, {u"left-top", 3}, {u"", 4},
+  const MOSK::s_keywordtype u[] = {{u"left", 1}, {nullptr, 2},      {u"left-top", 3}, {u"", 4},
                                    {u"left", 5}, {u"l\u00e9ft", 6}, {nullptr, 8}};
   EXPECT_EQ(MOSK::String2Token(u"left", u, 7), 1);
   EXPECT_EQ(MOSK::String2Token(u"left-top", u, 7), 3);

@@ -12,7 +12,8 @@ ComPtr<IXMLDOMElement> element(IXMLDOMDocument* d, const std::string& name) {
 }
 
 // An attribute built as text node appended to a new attribute node, then attached.
-void attach_attribute(IXMLDOMDocument* d, IXMLDOMElement* e, const std::string& name, const std::string& value) {
+void attach_attribute(IXMLDOMDocument* d, IXMLDOMElement* e, const std::string& name,
+                      const std::string& value) {
   ComPtr<IXMLDOMAttribute> a;
   ASSERT_EQ(d->createAttribute(B(name), a.put()), S_OK);
   if (!value.empty()) {
@@ -73,9 +74,10 @@ TEST(MsxmlBuild, DocumentElementFromAppendChildAndExactSave) {
 
   std::string out = temp_dir() + "/s.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
-  EXPECT_EQ(qxtest::ReadFile(out),
-            "<Session GlobalScenarioFilePath=\"\" TopologyFilePath=\"\"><Step Name=\"S1\" Enable=\"1\" "
-            "GoalValue=\"-5\"/></Session>\r\n<!-- made -->\r\n");
+  EXPECT_EQ(
+      qxtest::ReadFile(out),
+      "<Session GlobalScenarioFilePath=\"\" TopologyFilePath=\"\"><Step Name=\"S1\" Enable=\"1\" "
+      "GoalValue=\"-5\"/></Session>\r\n<!-- made -->\r\n");
 }
 
 TEST(MsxmlBuild, InsertBeforeRemoveAndReorder) {
@@ -93,7 +95,9 @@ TEST(MsxmlBuild, InsertBeforeRemoveAndReorder) {
   ComPtr<IXMLDOMNode> removed, inserted;
   ASSERT_EQ(s->removeChild(a.get(), removed.put()), S_OK);
   EXPECT_EQ(child_names(s.get()), "BC");
-  ASSERT_EQ(s->insertBefore(removed.get(), Variant(static_cast<IUnknown*>(c.get())), inserted.put()), S_OK);
+  ASSERT_EQ(
+      s->insertBefore(removed.get(), Variant(static_cast<IUnknown*>(c.get())), inserted.put()),
+      S_OK);
   EXPECT_EQ(child_names(s.get()), "BAC");
   // An empty reference appends; a node appended again moves.
   ASSERT_EQ(s->insertBefore(b.get(), Variant(), inserted.put()), S_OK);
@@ -103,7 +107,9 @@ TEST(MsxmlBuild, InsertBeforeRemoveAndReorder) {
 
   // Bad references and cycles.
   auto loose = element(d.get(), "Step");
-  EXPECT_EQ(s->insertBefore(loose.get(), Variant(static_cast<IUnknown*>(loose.get())), inserted.put()), E_INVALIDARG);
+  EXPECT_EQ(
+      s->insertBefore(loose.get(), Variant(static_cast<IUnknown*>(loose.get())), inserted.put()),
+      E_INVALIDARG);
   EXPECT_EQ(s->removeChild(loose.get(), removed.put()), E_INVALIDARG);
   ComPtr<IXMLDOMNode> sNode;
   s.as(sNode);
@@ -128,7 +134,8 @@ TEST(MsxmlBuild, InsertBeforeRemoveAndReorder) {
 
   // Removing every child, whatever its kind.
   ComPtr<IXMLDOMNode> first;
-  while (s->get_firstChild(first.put()) == S_OK) ASSERT_EQ(s->removeChild(first.get(), removed.put()), S_OK);
+  while (s->get_firstChild(first.put()) == S_OK)
+    ASSERT_EQ(s->removeChild(first.get(), removed.put()), S_OK);
   EXPECT_EQ(xml_of(s.get()), "<Session/>");
   // The removed nodes are still usable.
   EXPECT_EQ(xml_of(removed.get()), "<Step Name=\"A\"/>");
@@ -139,8 +146,8 @@ TEST(MsxmlBuild, NamesAreValidatedOnCreation) {
   struct Case {
     const char* name;
     bool ok;
-  } cases[] = {{"a", true}, {"m:bizDataSet", true}, {"_x-1.2", true}, {"数据", true},
-               {"1a", false}, {"", false}, {"a b", false}, {"a:b:c", false}, {"<x>", false}};
+  } cases[] = {{"a", true}, {"m:bizDataSet", true}, {"_x-1.2", true}, {"数据", true}, {"1a", false},
+               {"", false}, {"a b", false},         {"a:b:c", false}, {"<x>", false}};
   for (const auto& c : cases) {
     ComPtr<IXMLDOMElement> e;
     EXPECT_EQ(d->createElement(B(c.name), e.put()), c.ok ? S_OK : E_FAIL) << c.name;
@@ -232,7 +239,9 @@ TEST(MsxmlBuild, LineBreaksInTextStayInXmlAndSurviveASave) {
 TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
   auto d = new_doc();
   ComPtr<IXMLDOMProcessingInstruction> pi;
-  ASSERT_EQ(d->createProcessingInstruction(B("xml"), B("version=\"1.0\" encoding=\"gb2312\""), pi.put()), S_OK);
+  ASSERT_EQ(
+      d->createProcessingInstruction(B("xml"), B("version=\"1.0\" encoding=\"gb2312\""), pi.put()),
+      S_OK);
   ComPtr<IXMLDOMNode> added;
   ASSERT_EQ(d->appendChild(pi.get(), added.put()), S_OK);
   auto root = element(d.get(), "zninterface");
@@ -249,12 +258,14 @@ TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
   rec->appendChild(cdata.get(), added.put());
 
   EXPECT_EQ(xml_of(d.get()),
-            "<?xml version=\"1.0\"?>\r\n<zninterface version=\"2.0\"><rec>中<![CDATA[x<y]]></rec><?style a=1?>"
+            "<?xml version=\"1.0\"?>\r\n<zninterface "
+            "version=\"2.0\"><rec>中<![CDATA[x<y]]></rec><?style a=1?>"
             "</zninterface>\r\n");
   std::string out = temp_dir() + "/z.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
   EXPECT_EQ(qxtest::ReadFile(out),
-            "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<zninterface version=\"2.0\"><rec>\xD6\xD0<![CDATA[x<y]]>"
+            "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<zninterface "
+            "version=\"2.0\"><rec>\xD6\xD0<![CDATA[x<y]]>"
             "</rec><?style a=1?></zninterface>\r\n");
 
   // Node types and names.
@@ -446,7 +457,8 @@ TEST(MsxmlLifetime, ReplaceNormalizeAndNamespacedNodes) {
 
   // Nodes made in a namespace.
   ComPtr<IXMLDOMNode> e, at;
-  ASSERT_EQ(d->createNode(Variant(int32_t(NODE_ELEMENT)), B("m:item"), B("MyObject"), e.put()), S_OK);
+  ASSERT_EQ(d->createNode(Variant(int32_t(NODE_ELEMENT)), B("m:item"), B("MyObject"), e.put()),
+            S_OK);
   ASSERT_EQ(d->createNode(Variant(u"attribute"), B("m:key"), B("MyObject"), at.put()), S_OK);
   ComPtr<IXMLDOMElement> ee;
   ASSERT_EQ(e.as(ee), S_OK);
@@ -470,7 +482,10 @@ TEST(MsxmlDirect, AppendTextElementBuildsWhatTheInterfaceBuilds) {
   struct Case {
     const char* name;
     std::u16string text;
-  } cases[] = {{"a", u""}, {"b", u"plain"}, {"c", u"x & y < z\r\n\t\u4e2d\u6587\U0001F600"}, {"p:q", u"prefixed"}};
+  } cases[] = {{"a", u""},
+               {"b", u"plain"},
+               {"c", u"x & y < z\r\n\t\u4e2d\u6587\U0001F600"},
+               {"p:q", u"prefixed"}};
   auto viaInterface = new_doc();
   auto direct = new_doc();
   ComPtr<IXMLDOMNode> added;
@@ -484,7 +499,8 @@ TEST(MsxmlDirect, AppendTextElementBuildsWhatTheInterfaceBuilds) {
       ASSERT_EQ(e->put_text(Bstr(c.text)), S_OK);
     }
     ASSERT_EQ(r1->appendChild(e.get(), added.put()), S_OK);
-    EXPECT_EQ(MsxmlAppendTextElement(r2.get(), B(c.name), c.text.data(), c.text.size()), S_OK) << c.name;
+    EXPECT_EQ(MsxmlAppendTextElement(r2.get(), B(c.name), c.text.data(), c.text.size()), S_OK)
+        << c.name;
   }
   EXPECT_EQ(xml_of(direct.get()), xml_of(viaInterface.get()));
   // The new elements are ordinary nodes: held, edited and queried like any other.

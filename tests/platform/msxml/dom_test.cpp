@@ -85,7 +85,8 @@ TEST(MsxmlLoad, SaveRewritesTheSameBytesAndKeepsEdits) {
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
   std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-      "<TopologyObjects><Servers><server id=\"1\" name=\"alpha\" type=\"Web\" OS=\"Linux\" IPAddress=\"127.0.0.1\"/>"
+      "<TopologyObjects><Servers><server id=\"1\" name=\"alpha\" type=\"Web\" OS=\"Linux\" "
+      "IPAddress=\"127.0.0.1\"/>"
       "<server id=\"2\" name=\"beta\" type=\"Load Generator\" OS=\"Windows\"/><!-- no type -->"
       "<server id=\" 12ab\" name=\"gamma\"/><other/></Servers></TopologyObjects>\r\n";
   EXPECT_EQ(qxtest::ReadFile(out), expected);
@@ -201,7 +202,8 @@ TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
   std::string dir = temp_dir();
   // GB2312 bytes: the source line comes back as text.
   std::string gb = dir + "/gb.xml";
-  qxtest::WriteFile(gb, "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r>\n<\xD6\xD0 a=1/>\n</r>\n");
+  qxtest::WriteFile(gb,
+                    "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<r>\n<\xD6\xD0 a=1/>\n</r>\n");
   // UTF-16 with byte-order mark: loads, and errors point at the right line too.
   std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>中</r>\n";
   std::string utf16(reinterpret_cast<const char*>(text.data()), text.size() * 2);
@@ -292,8 +294,8 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
 
   // The DOM of the newest version refuses document types altogether.
   ComPtr<IXMLDOMDocument2> d6;
-  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                             d6.put_void()),
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IXMLDOMDocument2, d6.put_void()),
             S_OK);
   EXPECT_EQ(d6->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok), S_FALSE);
 }
@@ -327,7 +329,8 @@ TEST(MsxmlLoad, WhiteSpaceRuleHoldsAtEveryDepth) {
 }
 
 TEST(MsxmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
-  const std::string text = "<r>\n\t<a> x </a>\n\t<b>  </b>\n\t<c xml:space=\"preserve\"> <d/> </c>\n</r>";
+  const std::string text =
+      "<r>\n\t<a> x </a>\n\t<b>  </b>\n\t<c xml:space=\"preserve\"> <d/> </c>\n</r>";
   auto d = parse(text);
   ComPtr<IXMLDOMElement> root;
   d->get_documentElement(root.put());
@@ -412,7 +415,8 @@ TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
 
   // The markup of a node declares the namespaces it uses from above.
   EXPECT_EQ(xml_of(ds.get()),
-            "<m:bizDataSet xmlns:m=\"MyObject\" name=\"D\" caption=\"数据\"><m:bizDataTable name=\"T\"/></m:bizDataSet>");
+            "<m:bizDataSet xmlns:m=\"MyObject\" name=\"D\" caption=\"数据\"><m:bizDataTable "
+            "name=\"T\"/></m:bizDataSet>");
 
   // xml:space="preserve" keeps the blanks, in a file too.
   auto plain = select1(d.get(), "root/plain");
@@ -450,8 +454,9 @@ TEST(MsxmlLoad, NodesKeepTheirDocumentAlive) {
 
 TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
   MsxmlRegisterClasses();
-  for (const char16_t* progid : {u"Msxml2.DOMDocument", u"MSXML2.DOMDocument.3.0", u"Msxml2.DOMDocument.6.0",
-                                 u"Microsoft.XMLDOM", u"Msxml2.DOMDocument.4.0"}) {
+  for (const char16_t* progid :
+       {u"Msxml2.DOMDocument", u"MSXML2.DOMDocument.3.0", u"Msxml2.DOMDocument.6.0",
+        u"Microsoft.XMLDOM", u"Msxml2.DOMDocument.4.0"}) {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << s8(Bstr(progid));
     ComPtr<IUnknown> unk;
@@ -463,7 +468,8 @@ TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
   }
   ComPtr<IUnknown> agg;
   ComPtr<IXMLDOMDocument> outer = new_doc();
-  EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown, agg.put_void()),
+  EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             agg.put_void()),
             CLASS_E_NOAGGREGATION);
 }
 
@@ -502,11 +508,13 @@ namespace {
 
 TEST(MsxmlSelection, NamesAsWrittenUnlessXPathIsAsked) {
   const std::string text =
-      "<bizDataSetList xmlns=\"MyObject\"><bizDataSet name=\"D\"><relationship><parent>T</parent></relationship>"
+      "<bizDataSetList xmlns=\"MyObject\"><bizDataSet "
+      "name=\"D\"><relationship><parent>T</parent></relationship>"
       "</bizDataSet><x:other xmlns:x=\"urn:x\"><x:leaf/></x:other></bizDataSetList>";
   // The version-independent document matches names as they are written in the document.
   ComPtr<IXMLDOMDocument2> d;
-  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d.put_void()),
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IXMLDOMDocument2, d.put_void()),
             S_OK);
   VARIANT_BOOL ok;
   ASSERT_EQ(d->loadXML(B(text), &ok), S_OK);
@@ -529,14 +537,16 @@ TEST(MsxmlSelection, NamesAsWrittenUnlessXPathIsAsked) {
 
   // The 6.0 document starts in XPath.
   ComPtr<IXMLDOMDocument2> d6;
-  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d6.put_void()),
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IXMLDOMDocument2, d6.put_void()),
             S_OK);
   ASSERT_EQ(d6->loadXML(B(text), &ok), S_OK);
   EXPECT_EQ(count(d6.get(), "//relationship"), 0);
 
   // Edits are seen by the next query.
   ComPtr<IXMLDOMDocument2> d3;
-  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2, d3.put_void()),
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IXMLDOMDocument2, d3.put_void()),
             S_OK);
   ASSERT_EQ(d3->loadXML(B("<r><a/></r>"), &ok), S_OK);
   EXPECT_EQ(count(d3.get(), "//y:b"), -1);  // unknown prefix: invalid query
@@ -566,7 +576,9 @@ TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
     auto d = new_doc();
     VARIANT_BOOL ok;
     d->loadXML(B("<a><b></a>"), &ok);
-    d->loadXML(B("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"http://127.0.0.1:1/x.dtd\"><a>&undefined;</a>"), &ok);
+    d->loadXML(B("<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM "
+                 "\"http://127.0.0.1:1/x.dtd\"><a>&undefined;</a>"),
+               &ok);
     d->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok);
     ComPtr<IXMLDOMNode> n;
     d->selectSingleNode(B("//*[bad("), n.put());

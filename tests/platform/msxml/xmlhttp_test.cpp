@@ -21,9 +21,11 @@ class Loopback {
   Loopback() {
     server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       std::string out = "method=" + req.method;
-      out += ";length=" + (req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "none");
+      out += ";length=" +
+             (req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "none");
       out += ";chunked=" + std::string(req.has_header("Transfer-Encoding") ? "yes" : "no");
-      out += ";type=" + (req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "none");
+      out += ";type=" +
+             (req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "none");
       out += ";expect=" + (req.has_header("Expect") ? req.get_header_value("Expect") : "none");
       out += ";x=" + (req.has_header("X-Token") ? req.get_header_value("X-Token") : "none");
       out += ";size=" + std::to_string(req.body.size());
@@ -44,8 +46,11 @@ class Loopback {
       res.set_header("X-Multi", "a");
       res.set_content("hello", "text/plain");
     });
-    server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
-    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/hello");
+    });
+    server_.Get("/loop",
+                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server_.Get("/gb", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("\xD6\xD0\xCE\xC4", "text/plain; charset=gb2312");
     });
@@ -70,7 +75,8 @@ class Loopback {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !server_.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ~Loopback() { stop(); }
   void stop() {
@@ -79,7 +85,9 @@ class Loopback {
       thread_.join();
     }
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
  private:
   httplib::Server server_;
@@ -124,7 +132,8 @@ TEST(MsxmlHttp, PostsBytesWithOnlyTheCallersHeaders) {
   Bstr st;
   ASSERT_EQ(r->get_statusText(st.out()), S_OK);
   EXPECT_EQ(st.utf8(), "OK");
-  static const char kEcho[] = "method=POST;length=5;chunked=no;type=none;expect=none;x=none;size=5;body=a\0b\r\n";
+  static const char kEcho[] =
+      "method=POST;length=5;chunked=no;type=none;expect=none;x=none;size=5;body=a\0b\r\n";
   EXPECT_EQ(response_text(r.get()), std::string(kEcho, sizeof kEcho - 1));
   LONG state = 0;
   r->get_readyState(&state);
@@ -137,7 +146,8 @@ TEST(MsxmlHttp, PostsBytesWithOnlyTheCallersHeaders) {
   EXPECT_EQ(r->setRequestHeader(B("X-Bad"), B("a\r\nInjected: 1")), E_INVALIDARG);
   EXPECT_EQ(r->setRequestHeader(B("Bad Name"), B("v")), E_INVALIDARG);
   ASSERT_EQ(r->send(Variant(u"é")), S_OK);
-  EXPECT_EQ(response_text(r.get()), "method=POST;length=2;chunked=no;type=text/xml;expect=none;x=t1;size=2;body=é");
+  EXPECT_EQ(response_text(r.get()),
+            "method=POST;length=2;chunked=no;type=text/xml;expect=none;x=t1;size=2;body=é");
 
   // Other verbs keep their name and body.
   ASSERT_EQ(open(r.get(), "put", server.url("/echo")), S_OK);
@@ -158,8 +168,9 @@ TEST(MsxmlHttp, StreamBodyHasALengthAndIsSentWhole) {
   ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
   ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.get()))), S_OK);
   EXPECT_EQ(status_of(r.get()), 200);
-  EXPECT_EQ(response_text(r.get()), "method=POST;length=200000;chunked=no;type=none;expect=none;x=none;size=200000;body=" +
-                                        bytes.substr(0, 16));
+  EXPECT_EQ(response_text(r.get()),
+            "method=POST;length=200000;chunked=no;type=none;expect=none;x=none;size=200000;body=" +
+                bytes.substr(0, 16));
 }
 
 // A stream is sent from where it stands: what was read of it before the send is not sent.
@@ -184,7 +195,8 @@ TEST(MsxmlHttp, StreamBodyIsWhatIsLeftOfTheStream) {
     ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.get()))), S_OK);
     const std::string rest = bytes.substr(skip);
     const std::string n = std::to_string(rest.size());
-    EXPECT_EQ(response_text(r.get()), "method=POST;length=" + n + ";chunked=no;type=none;expect=none;x=none;size=" + n +
+    EXPECT_EQ(response_text(r.get()), "method=POST;length=" + n +
+                                          ";chunked=no;type=none;expect=none;x=none;size=" + n +
                                           ";body=" + rest.substr(0, 16));
   }
 }
@@ -194,8 +206,11 @@ TEST(MsxmlHttp, StatusCodesAndTexts) {
   struct Case {
     int code;
     const char* text;
-  } cases[] = {  // the texts are the server's own
-      {204, "No Content"}, {299, nullptr}, {300, "Multiple Choice"}, {404, "Not Found"},
+  } cases[] = {// the texts are the server's own
+               {204, "No Content"},
+               {299, nullptr},
+               {300, "Multiple Choice"},
+               {404, "Not Found"},
                {500, "Internal Server Error"}};
   auto r = request();
   for (const auto& c : cases) {
@@ -307,12 +322,14 @@ struct TestCertificate {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                              {NID_basic_constraints, "critical,CA:TRUE"}}) {
       X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
       X509_add_ext(cert, ext, -1);
       X509_EXTENSION_free(ext);
@@ -334,10 +351,13 @@ TEST(MsxmlHttp, PeersAreVerified) {
   httplib::SSLServer server(tc.cert, tc.key);
   server.set_read_timeout(0, 200000);
   server.set_keep_alive_timeout(1);
-  server.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "text/plain");
+  });
   int port = server.bind_to_any_port("127.0.0.1");
   std::thread t([&] { server.listen_after_bind(); });
-  for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/hello";
 
   // Unknown issuer: refused.
@@ -399,8 +419,12 @@ TEST(MsxmlHttp, ReplyCutAtItsBoundKeepsThePrefixAndTheStatus) {
     int status;
     size_t kept;
   } cases[] = {
-      {0, 1000000, 200, 1000000},     {65536, 1000000, 200, 65536}, {65536, 20000000, 201, 65536},
-      {65536, 65536, 200, 65536},     {65536, 100, 200, 100},       {65536, 3000000, 500, 65536},
+      {0, 1000000, 200, 1000000},
+      {65536, 1000000, 200, 65536},
+      {65536, 20000000, 201, 65536},
+      {65536, 65536, 200, 65536},
+      {65536, 100, 200, 100},
+      {65536, 3000000, 500, 65536},
       {1, 10, 200, 1},
   };
   for (const Case& c : cases) {
@@ -409,7 +433,9 @@ TEST(MsxmlHttp, ReplyCutAtItsBoundKeepsThePrefixAndTheStatus) {
     ComPtr<IXMLHTTPRequestOptions> opts;
     ASSERT_EQ(r.as(opts), S_OK);
     ASSERT_EQ(opts->put_maxResponseBytes(c.bound), S_OK);
-    ASSERT_EQ(open(r.get(), "POST", server.url("/big?n=" + std::to_string(c.size) + "&status=" + std::to_string(c.status))),
+    ASSERT_EQ(open(r.get(), "POST",
+                   server.url("/big?n=" + std::to_string(c.size) +
+                              "&status=" + std::to_string(c.status))),
               S_OK);
     ASSERT_EQ(r->send(Variant(u"x")), S_OK);
     EXPECT_EQ(status_of(r.get()), c.status);
@@ -427,10 +453,12 @@ TEST(MsxmlHttp, CreatedThroughTheClassTable) {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << s8(Bstr(progid));
     ComPtr<IXMLHTTPRequest> req;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLHTTPRequest, req.put_void()), S_OK);
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLHTTPRequest, req.put_void()),
+              S_OK);
   }
   ComPtr<IUnknown> unk;
-  ASSERT_EQ(CoCreateInstance(CLSID_XMLHTTP, nullptr, CLSCTX_ALL, IID_IUnknown, unk.put_void()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_XMLHTTP, nullptr, CLSCTX_ALL, IID_IUnknown, unk.put_void()),
+            S_OK);
   ComPtr<IStream> notAStream;
   EXPECT_EQ(unk.as(notAStream), E_NOINTERFACE);
 }

@@ -25,8 +25,9 @@ class Probe : public reSubParser {
 };
 
 const MOSK::s_keywordtype kYesNo[3] = {{u"no", 0}, {u"yes", 1}, {nullptr, 7}};
-const ZuXmlAttributeValue kAtts[] = {{u"S", u"text"}, {u"I", u" 42"}, {u"BAD", u"x1"}, {u"BIG", u"99999999999"},
-                                     {u"F", u"2.5mm"}, {u"K", u"yes"}, {u"U", u"maybe"}, {nullptr, nullptr}};
+const ZuXmlAttributeValue kAtts[] = {{u"S", u"text"},          {u"I", u" 42"},    {u"BAD", u"x1"},
+                                     {u"BIG", u"99999999999"}, {u"F", u"2.5mm"},  {u"K", u"yes"},
+                                     {u"U", u"maybe"},         {nullptr, nullptr}};
 }  // namespace
 
 TEST(ReSubParser, FatherMustBeSignalsAndThrows) {
@@ -81,9 +82,11 @@ TEST(ReSubParser, FatherListsOfAnyLength) {
   p.SetCurrent(1);
   p.father = 21;
   // the first 20 tokens count
-  EXPECT_NO_THROW(p.FatherMustBe({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21}));
-  EXPECT_THROW(p.FatherMustBe({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}),
-               reParseException);
+  EXPECT_NO_THROW(
+      p.FatherMustBe({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21}));
+  EXPECT_THROW(
+      p.FatherMustBe({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}),
+      reParseException);
   EXPECT_THROW(p.FatherMustBe({}), reParseException);
   const int32_t list[] = {4, 21, 0};
   EXPECT_NO_THROW(p.FatherMustBe(list));
@@ -94,14 +97,17 @@ TEST(ReSubParser, FatherListsOfAnyLength) {
 }
 
 TEST(ReSubParser, AttributeNamesMatchWhole) {
-  const ZuXmlAttributeValue atts[] = {{u"WIDTH", u"1"}, {u"W", u"2"}, {u"", u"3"}, {u"HEIGHT", nullptr},
-                                      {u"w\u00e9", u"4"}, {u"WIDTH", u"5"}, {nullptr, nullptr}};
+  const ZuXmlAttributeValue atts[] = {{u"WIDTH", u"1"},     {u"W", u"2"},       {u"", u"3"},
+                                      {u"HEIGHT", nullptr}, {u"w\u00e9", u"4"}, {u"WIDTH", u"5"},
+                                      {nullptr, nullptr}};
   bool found = false;
-  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"WIDTH", atts, &found)), u"1");  // the first one
+  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"WIDTH", atts, &found)),
+            u"1");  // the first one
   EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"W", atts)), u"2");
   EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"", atts)), u"3");
   EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"w\u00e9", atts)), u"4");
-  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"HEIGHT", atts, &found)), u"");  // no value reads as empty
+  EXPECT_EQ(std::u16string(reSubParser::FindAttribute(u"HEIGHT", atts, &found)),
+            u"");  // no value reads as empty
   EXPECT_TRUE(found);
   EXPECT_EQ(reSubParser::FindAttribute(u"WID", atts, &found), nullptr);
   EXPECT_FALSE(found);
@@ -112,8 +118,9 @@ TEST(ReSubParser, AttributeNamesMatchWhole) {
   EXPECT_FALSE(found);
   Probe p;
   p.SetCurrent(2);
-  const ZuXmlAttributeValue numbers[] = {{u"A", u"  -12"}, {u"B", u"\t3.75"}, {u"C", u"1e2"}, {u"D", u"1e999"},
-                                         {u"E", u""}, {u"F", u"2.5.1"}, {nullptr, nullptr}};
+  const ZuXmlAttributeValue numbers[] = {{u"A", u"  -12"},  {u"B", u"\t3.75"}, {u"C", u"1e2"},
+                                         {u"D", u"1e999"},  {u"E", u""},       {u"F", u"2.5.1"},
+                                         {nullptr, nullptr}};
   EXPECT_EQ(p.FindAttributeInt(u"A", numbers, 0, found), -12);
   EXPECT_DOUBLE_EQ(p.FindAttributeFloat(u"B", numbers, 0, found), 3.75);
   EXPECT_DOUBLE_EQ(p.FindAttributeFloat(u"C", numbers, 0, found), 100.0);

@@ -41,7 +41,8 @@ int Finished::alive = 0;
 // Records every event as text.
 class Recorder : public tqXmlSubParser {
  public:
-  Recorder(std::string id, std::vector<std::u16string> roots) : m_id(std::move(id)), m_roots(std::move(roots)) {}
+  Recorder(std::string id, std::vector<std::u16string> roots)
+      : m_id(std::move(id)), m_roots(std::move(roots)) {}
   int32_t GetRootTags(std::vector<const char16_t*>& list) override {
     list.clear();
     for (auto& r : m_roots) list.push_back(r.c_str());
@@ -57,7 +58,8 @@ class Recorder : public tqXmlSubParser {
   void Clear() override { events.push_back("clear"); }
   void StartElement(const char16_t* n, const ZuXmlAttributeValue* a) override {
     std::string e = "start " + ver18e::Utf16ToUtf8(n);
-    for (; a && a->name; ++a) e += " " + ver18e::Utf16ToUtf8(a->name) + "=" + ver18e::Utf16ToUtf8(a->value);
+    for (; a && a->name; ++a)
+      e += " " + ver18e::Utf16ToUtf8(a->name) + "=" + ver18e::Utf16ToUtf8(a->value);
     events.push_back(e);
     if (throwOn == ver18e::Utf16ToUtf8(n)) {
       if (throwBadAlloc) throw std::bad_alloc();
@@ -74,7 +76,8 @@ class Recorder : public tqXmlSubParser {
   }
   void StartRootElement(const char16_t* n, const ZuXmlAttributeValue* a) override {
     std::string e = "root " + ver18e::Utf16ToUtf8(n);
-    for (; a && a->name; ++a) e += " " + ver18e::Utf16ToUtf8(a->name) + "=" + ver18e::Utf16ToUtf8(a->value);
+    for (; a && a->name; ++a)
+      e += " " + ver18e::Utf16ToUtf8(a->name) + "=" + ver18e::Utf16ToUtf8(a->value);
     events.push_back(e);
   }
   void EndRootElement(const char16_t* n, izu_ptr<itqXmlElement>& out) override {
@@ -100,9 +103,12 @@ class Recorder : public tqXmlSubParser {
   std::vector<std::u16string> m_roots;
 };
 
-std::string Name(const izu_ptr<itqXmlElement>& e) { return e ? static_cast<Finished*>(e.get())->name : "null"; }
+std::string Name(const izu_ptr<itqXmlElement>& e) {
+  return e ? static_cast<Finished*>(e.get())->name : "null";
+}
 
-int32_t Parse(tqCompositeQuillet& c, const std::string& xml, izu_ptr<itqXmlElement>& out, size_t chunk = 65536) {
+int32_t Parse(tqCompositeQuillet& c, const std::string& xml, izu_ptr<itqXmlElement>& out,
+              size_t chunk = 65536) {
   return c.ParseMemory(xml.data(), xml.size(), out, chunk);
 }
 
@@ -117,7 +123,8 @@ TEST(Composite, RegistersReentrantlyAndRoutesNestedFrames) {
   EXPECT_EQ(c.RegisteredCount(), 2u);
   EXPECT_EQ(c.FindRootOwner(u"DATA_BLOCK"), &inner);
   std::string xml =
-      "<DOCUMENT v=\"1\"><A x=\"&amp;&lt;&#38;\">t&amp;u<DATA_BLOCK id=\"7\"><B/>in</DATA_BLOCK></A>"
+      "<DOCUMENT v=\"1\"><A x=\"&amp;&lt;&#38;\">t&amp;u<DATA_BLOCK "
+      "id=\"7\"><B/>in</DATA_BLOCK></A>"
       "<DOCUMENT/></DOCUMENT>";
   for (size_t chunk : {size_t(1), size_t(3), size_t(65536)}) {
     outer.events.clear();
@@ -149,9 +156,9 @@ TEST(Composite, RefusesBadRegistrations) {
   failing.initResult = static_cast<int32_t>(0x80004005);
   tqCompositeQuillet c;
   EXPECT_EQ(c.Register(&a, false), 0);
-  EXPECT_LT(c.Register(&a, false), 0);        // twice
-  EXPECT_LT(c.Register(&b, false), 0);        // root already claimed
-  EXPECT_LT(c.Register(&none, false), 0);     // claims nothing
+  EXPECT_LT(c.Register(&a, false), 0);     // twice
+  EXPECT_LT(c.Register(&b, false), 0);     // root already claimed
+  EXPECT_LT(c.Register(&none, false), 0);  // claims nothing
   EXPECT_EQ(c.Register(&failing, false), static_cast<int32_t>(0x80004005));
   EXPECT_EQ(c.FindRootOwner(u"Y"), nullptr);  // unregistered again
   Recorder throwing("t", {u"Z"});
@@ -267,7 +274,8 @@ TEST(Composite, KeepsNamespaceDeclarationsAsAttributes) {
   tqCompositeQuillet c;
   ASSERT_EQ(c.Register(&r, false), 0);
   izu_ptr<itqXmlElement> out;
-  ASSERT_EQ(Parse(c, "<DOCUMENT><p:A xmlns:p=\"urn:x\" p:k=\"v\"/></DOCUMENT>", out), 0) << c.ErrorText();
+  ASSERT_EQ(Parse(c, "<DOCUMENT><p:A xmlns:p=\"urn:x\" p:k=\"v\"/></DOCUMENT>", out), 0)
+      << c.ErrorText();
   EXPECT_EQ(r.events[2], "start p:A xmlns:p=urn:x p:k=v");
 }
 
@@ -288,7 +296,8 @@ TEST(EventScript, PlaysSequencesXmlCannotProduce) {
   razad::EventScript routed;
   routed.start(u"RSCOMMANDS").start(u"X", {{u"a", u"1"}}).end(u"X").end(u"RSCOMMANDS");
   EXPECT_EQ(routed.run(c, out), 0);
-  EXPECT_EQ(r.events, (std::vector<std::string>{"root RSCOMMANDS", "start X a=1", "end X", "endroot RSCOMMANDS"}));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"root RSCOMMANDS", "start X a=1", "end X",
+                                                "endroot RSCOMMANDS"}));
   razad::EventScript unclosed;
   unclosed.start(u"RSCOMMANDS");
   EXPECT_LT(unclosed.run(c, out), 0);
@@ -305,11 +314,16 @@ TEST(Composite, ConvertsNamesAndValuesOfAnyText) {
   const std::string longAscii = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
   std::string xml =
       "<DOCUMENT>"
-      "<\xC3\xA9l\xC3\xA9ment n\xC3\xA4me=\"v\xC3\xA4lue\" k=\"" + longAscii + "\"/>"
-      "<A a=\"&amp;\" b=\"x&amp;#38;y\" c=\"\xC3\xA9&amp;\xC3\xA9\" d=\"" + longAscii + "&amp;" + longAscii +
-      "\" e=\"" + longAscii + "\xE2\x82\xAC" + longAscii + "&amp;\xF0\x9F\x98\x80&#38;z\" f=\"\"/>"
+      "<\xC3\xA9l\xC3\xA9ment n\xC3\xA4me=\"v\xC3\xA4lue\" k=\"" +
+      longAscii +
+      "\"/>"
+      "<A a=\"&amp;\" b=\"x&amp;#38;y\" c=\"\xC3\xA9&amp;\xC3\xA9\" d=\"" +
+      longAscii + "&amp;" + longAscii + "\" e=\"" + longAscii + "\xE2\x82\xAC" + longAscii +
+      "&amp;\xF0\x9F\x98\x80&#38;z\" f=\"\"/>"
       "<B xmlns=\"urn:d&amp;\" xmlns:q=\"urn:\xC3\xA9\" q:z=\"1\">"
-      "<q:PART q:k=\"2\">" + longAscii + "\xC3\xA9 &amp; &#x20AC;<![CDATA[<&#38;>]]></q:PART>"
+      "<q:PART q:k=\"2\">" +
+      longAscii +
+      "\xC3\xA9 &amp; &#x20AC;<![CDATA[<&#38;>]]></q:PART>"
       "</B>"
       "<\xC3\xA9l\xC3\xA9ment n\xC3\xA4me=\"again\"/>"
       "</DOCUMENT>";
@@ -323,8 +337,8 @@ TEST(Composite, ConvertsNamesAndValuesOfAnyText) {
         "root DOCUMENT",
         "start \xC3\xA9l\xC3\xA9ment n\xC3\xA4me=v\xC3\xA4lue k=" + longAscii,
         "end \xC3\xA9l\xC3\xA9ment",
-        "start A a=& b=x&#38;y c=\xC3\xA9&\xC3\xA9 d=" + longAscii + "&" + longAscii + " e=" + longAscii +
-            "\xE2\x82\xAC" + longAscii + "&\xF0\x9F\x98\x80&z f=",
+        "start A a=& b=x&#38;y c=\xC3\xA9&\xC3\xA9 d=" + longAscii + "&" + longAscii +
+            " e=" + longAscii + "\xE2\x82\xAC" + longAscii + "&\xF0\x9F\x98\x80&z f=",
         "end A",
         "start B xmlns=urn:d& xmlns:q=urn:\xC3\xA9 q:z=1",
         "parsed p:q:PART",
@@ -334,7 +348,8 @@ TEST(Composite, ConvertsNamesAndValuesOfAnyText) {
         "endroot DOCUMENT"};
     EXPECT_EQ(r.events, expect) << "chunk " << chunk;
     std::vector<std::string> expectPrefixed = {
-        "root q:PART q:k=2", "text " + longAscii + "\xC3\xA9 & \xE2\x82\xAC<&#38;>", "endroot q:PART"};
+        "root q:PART q:k=2", "text " + longAscii + "\xC3\xA9 & \xE2\x82\xAC<&#38;>",
+        "endroot q:PART"};
     EXPECT_EQ(prefixed.events, expectPrefixed) << "chunk " << chunk;
   }
 }
@@ -377,7 +392,8 @@ TEST(Composite, ValuesOfEveryLengthWithAStopAnywhere) {
     std::vector<std::pair<std::string, std::string>> values = {{plain, plain}};
     for (int k = 0; k < 4; ++k)
       for (int at = 0; at <= length; ++at)
-        values.push_back({plain.substr(0, at) + stops[k] + plain.substr(at), plain.substr(0, at) + stopsRead[k] + plain.substr(at)});
+        values.push_back({plain.substr(0, at) + stops[k] + plain.substr(at),
+                          plain.substr(0, at) + stopsRead[k] + plain.substr(at)});
     for (const auto& [raw, read] : values) {
       xml += "<V v=\"" + raw + "\">" + raw + "</V>";
       expect.push_back("start V v=" + read);

@@ -45,7 +45,7 @@ TEST_F(Engine, ObjectsAnswerTheirInterfacesByName) {
   struct Kind {
     int32_t kind;
     bool container, dynamic;
-  } kinds[] = {{0, true, true}, {3, true, true}, {6, true, false}, {9, false, false},
+  } kinds[] = {{0, true, true},   {3, true, true},   {6, true, false}, {9, false, false},
                {10, false, true}, {11, true, false}, {13, false, true}};
   for (const Kind& k : kinds) {
     izu_ptr<ireElementSpec> e;
@@ -94,7 +94,8 @@ TEST_F(Engine, PropertyMapsByIdAndName) {
 }
 
 TEST_F(Engine, CatalogueCanBeExtended) {
-  reengine::PropertyCatalogue::Add({900, u"test-flag", "bool", &reengine::PropertyCatalogue::DeserializeBool});
+  reengine::PropertyCatalogue::Add(
+      {900, u"test-flag", "bool", &reengine::PropertyCatalogue::DeserializeBool});
   izu_ptr<irePropertyMapSpec> m;
   factory->createPropertyMap(m);
   EXPECT_EQ(m->getPropertyId(ucs2string(u"test-flag")), 900);
@@ -155,7 +156,6 @@ TEST_F(Engine, FaultPlanJournalAndDump) {
   EXPECT_NE(j.front().find("ireSpecFactory::createDocument"), std::string::npos);
 }
 
-
 // Numbers and flags set on an object are kept as such: the dump writes them out as text in
 // name order, the last value of a field wins, and the getters read them back.
 TEST_F(Engine, NumberAndFlagFieldsReadBackAndDumpAsText) {
@@ -202,16 +202,21 @@ TEST_F(Engine, RegisteredAndPlainIdentifiersGiveTheSameAnswers) {
   objects.emplace_back(doc);
   ASSERT_GT(objects.size(), 5u);
   const char* names[] = {
-      "IZU_UNKNOWN", "IZU_DUMPABLE", "IRA_ZAD_ELEMENT", "NO_SUCH_IID",
-      "IRE_PROPERTYDEFINITION", "IRE_PROPERTYMAPSPEC", "IRERS_PROPERTYMAP", "IRE_STYLESPEC",
-      "IRE_STYLEMANAGER", "IRERS_STYLEMANAGER", "IRE_PAGEDEFSPEC", "IRE_PAGEDICTSPEC",
-      "IRE_ALERTERDICTSPEC", "IRE_ALERTERSPEC", "IRE_ALTSTYLESPEC", "IRE_ELEMENTSPEC",
-      "IRE_LAYOUTINFOSPEC", "IRE_LAYOUTCONTAINERSPEC", "IRERS_LAYOUTCONTAINER", "IRE_TABLESPEC",
-      "IRERS_PAGEZONE", "IRE_CELLSPEC", "IRE_GRAPHSPEC", "IRE_GAXISLABELSPEC", "IRE_GDATASPEC",
-      "IRE_GAXISSPEC", "IRE_GBODYSPEC", "IRE_GTITLESPEC", "IRE_PLUGINFOSPEC", "IRE_CONTAINERSPEC",
-      "IRE_DYNAMICBLOCKSPEC", "IRE_REPORTSPEC", "IRE_DOCUMENTSPEC", "IRERS_COMMANDSPEC",
-      "IRERS_COMMANDSSPEC", "IRE_BREAKSPEC", "IRE_AXISSPEC", "IRE_XELEMENTSPEC", "IRE_DATASPEC",
-      "IRE_DATAEXPRSPEC", "IRE_ALERTERITEMSPEC", "IRE_DATACONTEXTSPEC", "IRE_DESIGNELEMENTSPEC"};
+      "IZU_UNKNOWN",           "IZU_DUMPABLE",           "IRA_ZAD_ELEMENT",
+      "NO_SUCH_IID",           "IRE_PROPERTYDEFINITION", "IRE_PROPERTYMAPSPEC",
+      "IRERS_PROPERTYMAP",     "IRE_STYLESPEC",          "IRE_STYLEMANAGER",
+      "IRERS_STYLEMANAGER",    "IRE_PAGEDEFSPEC",        "IRE_PAGEDICTSPEC",
+      "IRE_ALERTERDICTSPEC",   "IRE_ALERTERSPEC",        "IRE_ALTSTYLESPEC",
+      "IRE_ELEMENTSPEC",       "IRE_LAYOUTINFOSPEC",     "IRE_LAYOUTCONTAINERSPEC",
+      "IRERS_LAYOUTCONTAINER", "IRE_TABLESPEC",          "IRERS_PAGEZONE",
+      "IRE_CELLSPEC",          "IRE_GRAPHSPEC",          "IRE_GAXISLABELSPEC",
+      "IRE_GDATASPEC",         "IRE_GAXISSPEC",          "IRE_GBODYSPEC",
+      "IRE_GTITLESPEC",        "IRE_PLUGINFOSPEC",       "IRE_CONTAINERSPEC",
+      "IRE_DYNAMICBLOCKSPEC",  "IRE_REPORTSPEC",         "IRE_DOCUMENTSPEC",
+      "IRERS_COMMANDSPEC",     "IRERS_COMMANDSSPEC",     "IRE_BREAKSPEC",
+      "IRE_AXISSPEC",          "IRE_XELEMENTSPEC",       "IRE_DATASPEC",
+      "IRE_DATAEXPRSPEC",      "IRE_ALERTERITEMSPEC",    "IRE_DATACONTEXTSPEC",
+      "IRE_DESIGNELEMENTSPEC"};
   int answered = 0;
   for (const izu_ptr<izuUnknown>& o : objects) {
     for (const char* name : names) {
@@ -300,7 +305,7 @@ TEST_F(Engine, ChildrenOfSeveralRolesKeepTheirAddingOrder) {
   ASSERT_EQ(block->addAxis(4, axis.get()), 0);
   ASSERT_EQ(container->addComponent(cells[1].get(), -1), 0);
   ASSERT_EQ(container->addComponent(cells[2].get(), 0), 0);  // before the first cell
-  ASSERT_EQ(table->setDataBlock(second.get()), 0);          // the first data block goes
+  ASSERT_EQ(table->setDataBlock(second.get()), 0);           // the first data block goes
 
   ASSERT_EQ(container->getChildCount(), 3u);
   const int rows[] = {3, 1, 2};

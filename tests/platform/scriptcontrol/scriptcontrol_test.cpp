@@ -28,13 +28,13 @@ ErrorKind KindOf(std::u16string_view expr) {
 TEST(Evaluator, ExpressionsGiveTheLanguagesResultsAndTypes) {
   const Row rows[] = {
       {u"1+1", u"Integer", u"2"},
-      {u"32767+1", u"Long", u"32768"},        // Integer overflow widens
+      {u"32767+1", u"Long", u"32768"},  // Integer overflow widens
       {u"2147483647+1", u"Double", u"2147483648"},
       {u"7/2", u"Double", u"3.5"},
       {u"7\\2", u"Integer", u"3"},
       {u"7 Mod 3", u"Integer", u"1"},
       {u"2^10", u"Double", u"1024"},
-      {u"-2^2", u"Double", u"-4"},            // ^ binds tighter than negation
+      {u"-2^2", u"Double", u"-4"},  // ^ binds tighter than negation
       {u"2+3*4", u"Integer", u"14"},
       {u"(2+3)*4", u"Integer", u"20"},
       {u"1.5*2", u"Double", u"3"},
@@ -47,7 +47,7 @@ TEST(Evaluator, ExpressionsGiveTheLanguagesResultsAndTypes) {
       {u"\"a\" + \"b\"", u"String", u"ab"},
       {u"1 + \"2\"", u"Double", u"3"},
       {u"\"He said \"\"hi\"\"\"", u"String", u"He said \"hi\""},
-      {u"1 & 2 + 3", u"String", u"15"},       // + before &
+      {u"1 & 2 + 3", u"String", u"15"},  // + before &
       {u"CStr(5)", u"String", u"5"},
       {u"CInt(\"2.5\")", u"Integer", u"2"},
       {u"CLng(3.5)", u"Long", u"4"},
@@ -85,16 +85,17 @@ TEST(Evaluator, ExpressionsGiveTheLanguagesResultsAndTypes) {
       {u"Empty + 1", u"Integer", u"1"},
       {u"IsEmpty(undefinedName)", u"Boolean", u"True"},  // unknown names are Empty
       {u"Null", u"Null", u""},
-      {u"IsNull(Null + 1)", u"Boolean", u"True"},      // Null propagates
+      {u"IsNull(Null + 1)", u"Boolean", u"True"},  // Null propagates
       {u"Null & \"x\"", u"String", u"x"},
       {u"Nothing Is Nothing", u"Boolean", u"True"},
       {u"vbCrLf = Chr(13) & Chr(10)", u"Boolean", u"True"},
-      {u"\"50\" > 100", u"Boolean", u"False"},     // a string against a numeric literal: as numbers
+      {u"\"50\" > 100", u"Boolean", u"False"},  // a string against a numeric literal: as numbers
       {u"\"150\" > 100", u"Boolean", u"True"},
       {u"\"1.0\" = 1", u"Boolean", u"True"},
       {u"-1 = \"-1\"", u"Boolean", u"True"},
       {u"Len(\"ab\") = \"2\"", u"Boolean", u"True"},  // a number against a string literal: as text
-      {u"CStr(50) > CInt(100)", u"Boolean", u"True"},   // neither a literal: a number is less than a string
+      {u"CStr(50) > CInt(100)", u"Boolean",
+       u"True"},  // neither a literal: a number is less than a string
       {u"UBound(Split(\"a,b,c\", \",\"))", u"Long", u"2"},
       {u"Join(Split(\"a b\"), \"+\")", u"String", u"a+b"},
       {u"TypeName(Split(\"x\"))", u"String", u"String()"},

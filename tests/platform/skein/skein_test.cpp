@@ -31,7 +31,8 @@ TEST(TraceLog, TimedScopesAndErrorText) {
   Skein400::TraceLog::Clear();
   Tempo400::SetFakeClock(100);
   {
-    using Scoper = Skein400::Scope::Scoper<Skein400::Scope::Timer<std::string, Tempo400::TimerT<Tempo400::Traits>>>;
+    using Scoper = Skein400::Scope::Scoper<
+        Skein400::Scope::Timer<std::string, Tempo400::TimerT<Tempo400::Traits>>>;
     Scoper s(Skein400::Scope::Builder(Skein400::L), "job");
     Skein400::Scope::GetUpdater().do_set_scope_error("inner failure");
     EXPECT_EQ(Skein400::Scope::CurrentErrorText(), "inner failure");
@@ -112,14 +113,16 @@ TEST(TraceLog, KeepsTheNewestRecordsUpToItsCapacity) {
 // Every allocation of a logger's and a timed scope's end, failed in turn: the record is dropped,
 // nothing leaves the destructor, and the next record is written.
 TEST(TraceLog, DestructorsDropTheRecordWhenMemoryRunsOut) {
-  using Scoper = Skein400::Scope::Scoper<Skein400::Scope::Timer<std::string, Tempo400::TimerT<Tempo400::Traits>>>;
+  using Scoper = Skein400::Scope::Scoper<
+      Skein400::Scope::Timer<std::string, Tempo400::TimerT<Tempo400::Traits>>>;
   const std::string longText(200, 'x');
   for (long k = 1; k <= 12; ++k) {
     Skein400::TraceLog::Clear();
     {
       Skein400::Logger l = Skein400::Error.logger(0);
       *l.stream() << longText;
-      auto s = std::make_unique<Scoper>(Skein400::Scope::Builder(Skein400::L), "a scope name longer than sixteen");
+      auto s = std::make_unique<Scoper>(Skein400::Scope::Builder(Skein400::L),
+                                        "a scope name longer than sixteen");
       failing_new::Arm(k);
       s.reset();
     }  // the logger writes here

@@ -38,7 +38,8 @@ TEST(SoapSerialize, DecodesBackToMethodParametersTypesAndOrder) {
   ASSERT_TRUE(r.decoded);
   EXPECT_EQ(r.method, "getZipFile");
   EXPECT_EQ(r.methodNs, "");
-  ASSERT_EQ(r.paramNames(), (std::vector<std::string>{"sessionID", "version", "files", "empty", "nothing"}));
+  ASSERT_EQ(r.paramNames(),
+            (std::vector<std::string>{"sessionID", "version", "files", "empty", "nothing"}));
   EXPECT_EQ(r.params[0].type, "xsd:string");
   EXPECT_EQ(r.params[0].text, "S1");
   EXPECT_EQ(r.params[1].type, "xsd:int");
@@ -155,17 +156,21 @@ TEST(SoapParse, RefusesFaultsDtdsAndMalformedReplies) {
        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Header/></e:Envelope>",
        soap::kErrMalformed},
       {"undeclared entity",
-       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v>&x;</v></r></e:Body></e:Envelope>",
+       "<e:Envelope "
+       "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v>&x;</v></r></e:Body></"
+       "e:Envelope>",
        soap::kErrMalformed},
       {"dangling href",
-       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v href=\"#nope\"/></r></e:Body></e:Envelope>",
+       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v "
+       "href=\"#nope\"/></r></e:Body></e:Envelope>",
        soap::kErrMalformed},
       {"crowded element",
-       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r" + Attributes(10001) +
-           "/></e:Body></e:Envelope>",
+       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r" +
+           Attributes(10001) + "/></e:Body></e:Envelope>",
        soap::kErrMalformed},
       {"href loop",
-       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v href=\"#a\"/></r>"
+       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v "
+       "href=\"#a\"/></r>"
        "<m id=\"a\" href=\"#b\"/><m id=\"b\" href=\"#a\"/></e:Body></e:Envelope>",
        soap::kErrMalformed},
   };
@@ -176,8 +181,9 @@ TEST(SoapParse, RefusesFaultsDtdsAndMalformedReplies) {
   // Up to 10,000 attributes on one element are fine.
   Envelope env;
   EXPECT_EQ(CodeOf([&] {
-              env.ParseText("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r" +
-                            Attributes(10000) + "/></e:Body></e:Envelope>");
+              env.ParseText(
+                  "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r" +
+                  Attributes(10000) + "/></e:Body></e:Envelope>");
             }),
             0);
 }
@@ -276,7 +282,9 @@ TEST_F(SoapTransport, ClosedPortTimeoutAndBadEndpointFailSend) {
   t.SetTimeout(300);
   Envelope env = Request(u"getSession");
   std::string text = env.Serialize();
-  std::u16string closed = u"http://127.0.0.1:" + soap::FromUtf8(std::to_string(readingserver::ReadingServer::ClosedPort())) + u"/soap";
+  std::u16string closed =
+      u"http://127.0.0.1:" +
+      soap::FromUtf8(std::to_string(readingserver::ReadingServer::ClosedPort())) + u"/soap";
   EXPECT_EQ(CodeOf([&] { t.Send(closed, text); }), soap::kErrTransport);
   EXPECT_EQ(CodeOf([&] { t.Send(u"", text); }), soap::kErrTransport);
   EXPECT_EQ(CodeOf([&] { t.Send(u"ftp://127.0.0.1/x", text); }), soap::kErrTransport);
@@ -294,7 +302,8 @@ TEST(SoapTls, UntrustedCertificateIsRefused) {
   t.SetTimeout(5000);
   Envelope env;
   env.SetMethod(u"getSession");
-  EXPECT_EQ(CodeOf([&] { t.Send(soap::FromUtf8(tlsServer.endpoint()), env.Serialize()); }), soap::kErrTransport);
+  EXPECT_EQ(CodeOf([&] { t.Send(soap::FromUtf8(tlsServer.endpoint()), env.Serialize()); }),
+            soap::kErrTransport);
   EXPECT_EQ(tlsServer.requestCount(), 0u);
 }
 
@@ -315,7 +324,8 @@ TEST(SoapText, Utf8ConversionIsStrict) {
   EXPECT_EQ(soap::FromUtf8("\xC3\xA9\xF0\x9F\x98\x80"), u"\u00e9\U0001F600");
   for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xFF"})
     EXPECT_EQ(CodeOf([&] { soap::FromUtf8(bad); }), soap::kErrMalformed);
-  EXPECT_EQ(CodeOf([&] { soap::ToUtf8(std::u16string(1, char16_t(0xDC00))); }), soap::kErrSerialize);
+  EXPECT_EQ(CodeOf([&] { soap::ToUtf8(std::u16string(1, char16_t(0xDC00))); }),
+            soap::kErrSerialize);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST(StenciloOutOfMemory, ADocumentIsSavedWholeOrRaisesOutOfMemory) {
       EXPECT_EQ(qxtest::ReadFile(dir / "out.xls"), want) << k;
     } catch (const AutomationError& e) {
       failing_new::Disarm();
-      EXPECT_EQ(e.kind(), ErrorKind::OutOfMemory) << k << " " << automation::ToUtf8(e.description());
+      EXPECT_EQ(e.kind(), ErrorKind::OutOfMemory)
+          << k << " " << automation::ToUtf8(e.description());
       EXPECT_TRUE(dir.Names().empty()) << k;
     } catch (const std::bad_alloc&) {
       failing_new::Disarm();

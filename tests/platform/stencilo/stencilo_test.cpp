@@ -79,9 +79,9 @@ TEST(Stencilo, FillsTablesOfAGb2312Template) {
   Put(a, 1, 1, "名称");
   Put(a, 1, 3, "数量");  // inside the span: the spanning cell
   Put(a, 2, 1, "00123");
-  Put(a, 2, 2, "<&> €");  // the euro sign has no GB2312 code
-  Put(a, 4, 1, "row 4");  // rows beyond the template repeat its last row
-  Put(a, 4, 4, "col 4");  // and cells beyond a row repeat its last cell
+  Put(a, 2, 2, "<&> €");           // the euro sign has no GB2312 code
+  Put(a, 4, 1, "row 4");           // rows beyond the template repeat its last row
+  Put(a, 4, 4, "col 4");           // and cells beyond a row repeat its last cell
   auto b = Sheet(doc, "B", "乙");  // found as "{B}乙"
   Put(b, 2, 1, "b2");
   auto e = Sheet(doc, "Empty", "");
@@ -94,10 +94,11 @@ TEST(Stencilo, FillsTablesOfAGb2312Template) {
   std::string bytes = qxtest::ReadFile(dir / "X_订单_1.xls");
   ASSERT_FALSE(bytes.empty());
   EXPECT_NE(bytes.find("charset=gb2312"), std::string::npos);
-  EXPECT_NE(qxtest::FromGb2312(bytes).find("订单报表"), std::string::npos);  // the template's own text, still GB2312
-  EXPECT_NE(bytes.find("&#8364;"), std::string::npos);                // unencodable: a character reference
+  EXPECT_NE(qxtest::FromGb2312(bytes).find("订单报表"),
+            std::string::npos);                         // the template's own text, still GB2312
+  EXPECT_NE(bytes.find("&#8364;"), std::string::npos);  // unencodable: a character reference
   EXPECT_NE(bytes.find("&lt;&amp;&gt;"), std::string::npos);
-  EXPECT_NE(bytes.find("mso-number-format"), std::string::npos);      // the style sheet is kept
+  EXPECT_NE(bytes.find("mso-number-format"), std::string::npos);  // the style sheet is kept
   auto rows = Rows(dir / "X_订单_1.xls", "//table[@id='A']");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"名称", "数量"}));
@@ -125,7 +126,11 @@ TEST(Stencilo, ErrorsNameWhatIsMissing) {
   struct Case {
     const char* name;
     const char* caption;
-  } bad[] = {{"out", "missing"}, {"out", "../fixtures/订单"}, {"out", ""}, {"a/b", "订单"}, {"out", "broken"}};
+  } bad[] = {{"out", "missing"},
+             {"out", "../fixtures/订单"},
+             {"out", ""},
+             {"a/b", "订单"},
+             {"out", "broken"}};
   for (auto& k : bad) {
     Bstr n = FromUtf8(k.name), c = FromUtf8(k.caption);
     EXPECT_THROW(outer->CreateDocument(n, c), AutomationError) << k.caption;
@@ -170,9 +175,10 @@ TEST(Stencilo, UnicodeTemplateAndLateBoundCalls) {
 TEST(Stencilo, TagsWithTooManyAttributesAreRefused) {
   auto page = [](size_t attributes, bool values) {
     std::string tag = "<table id=\"t\"";
-    for (size_t i = 0; i < attributes; ++i) tag += " a" + std::to_string(i) + (values ? "=\"x y\"" : "");
-    return "<html><body>" + tag + "><tr><td>1</td></tr></table><!-- " + std::string(40000, 'w').insert(1, " ") +
-           " --></body></html>";
+    for (size_t i = 0; i < attributes; ++i)
+      tag += " a" + std::to_string(i) + (values ? "=\"x y\"" : "");
+    return "<html><body>" + tag + "><tr><td>1</td></tr></table><!-- " +
+           std::string(40000, 'w').insert(1, " ") + " --></body></html>";
   };
   std::vector<Bstr> tables;
   EXPECT_TRUE(ParseTemplateBytes(page(20000, true), tables));

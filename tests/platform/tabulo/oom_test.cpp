@@ -16,7 +16,8 @@ std::string Cells(const tabulo::WorkbookData& wb) {
   for (const auto& s : wb.sheets) {
     out += automation::ToUtf8(s->name) + ":";
     for (size_t r = 0; r < s->rows.size(); ++r)
-      for (const auto& c : s->rows[r]) out += " " + std::to_string(r + 1) + "," + std::to_string(c.col) + "=" + c.text;
+      for (const auto& c : s->rows[r])
+        out += " " + std::to_string(r + 1) + "," + std::to_string(c.col) + "=" + c.text;
     out += "\n";
   }
   return out;

@@ -24,7 +24,9 @@ using qxtest::TempDir;
 
 Bstr Fixture(const char* name) { return FromUtf8(qxtest::FixturePath(name)); }
 
-std::string Cell(const WorksheetRef& s, int16_t r, int16_t c) { return ToUtf8(s->GetCellText(r, c)); }
+std::string Cell(const WorksheetRef& s, int16_t r, int16_t c) {
+  return ToUtf8(s->GetCellText(r, c));
+}
 
 void Put(const WorksheetRef& s, int16_t r, int16_t c, const std::string& text) {
   Bstr t = FromUtf8(text);
@@ -50,12 +52,14 @@ TEST(TabuloRead, CellKindsOfAHandMadePackage) {
     int16_t r, c;
     const char* text;
   } cases[] = {
-      {1, 1, "名称"},         {1, 2, "Hello"},  // rich runs joined, phonetic run left out
-      {2, 1, "inline"},       {2, 2, "5"},       {2, 3, "TRUE"},  // a cell without a reference follows B2
-      {3, 1, ""},             {4, 1, "formula text"}, {4, 2, "#N/A"}, {4, 3, ""},
-      {4, 4, "a\rb"},         {4, 5, "  x  "},
+      {1, 1, "名称"},   {1, 2, "Hello"},  // rich runs joined, phonetic run left out
+      {2, 1, "inline"}, {2, 2, "5"},
+      {2, 3, "TRUE"},  // a cell without a reference follows B2
+      {3, 1, ""},       {4, 1, "formula text"},
+      {4, 2, "#N/A"},   {4, 3, ""},
+      {4, 4, "a\rb"},   {4, 5, "  x  "},
       {5, 1, ""},  // a shared-string index past the table
-      {5, 2, "FALSE"},        {99, 99, ""},
+      {5, 2, "FALSE"},  {99, 99, ""},
   };
   for (auto& k : cases) EXPECT_EQ(Cell(head, k.r, k.c), k.text) << k.r << "," << k.c;
   auto numbers = ByName(wb, "numbers");
@@ -64,8 +68,10 @@ TEST(TabuloRead, CellKindsOfAHandMadePackage) {
     int16_t r, c;
     const char* text;
   } cases2[] = {
-      {1, 1, "0.3"}, {1, 2, "1e+20"}, {1, 3, "0"}, {1, 4, "1.23456789012346e+17"},
-      {2, 1, "2024-01-01"}, {2, 2, "2024-01-01 12:00:00"}, {2, 3, "3.5"}, {2, 4, "2024-03-05"},
+      {1, 1, "0.3"},        {1, 2, "1e+20"},
+      {1, 3, "0"},          {1, 4, "1.23456789012346e+17"},
+      {2, 1, "2024-01-01"}, {2, 2, "2024-01-01 12:00:00"},
+      {2, 3, "3.5"},        {2, 4, "2024-03-05"},
   };
   for (auto& k : cases2) EXPECT_EQ(Cell(numbers, k.r, k.c), k.text) << k.r << "," << k.c;
   int16_t three = 3;
@@ -85,9 +91,9 @@ TEST(TabuloRead, LegacyWorkbooks) {
   struct Case {
     int16_t r, c;
     const char* text;
-  } cases[] = {{1, 1, "名称"}, {1, 3, "日期"},         {2, 1, "Ann"}, {2, 2, "5"},
-               {2, 3, "2024-01-01"}, {3, 1, "x'y"}, {3, 2, "2.5"}, {3, 3, "2024-01-01 12:30:00"},
-               {4, 1, "中文"}, {4, 2, "007"},       {5, 1, ""},    {6, 4, "far"}};
+  } cases[] = {{1, 1, "名称"},       {1, 3, "日期"}, {2, 1, "Ann"}, {2, 2, "5"},
+               {2, 3, "2024-01-01"}, {3, 1, "x'y"},  {3, 2, "2.5"}, {3, 3, "2024-01-01 12:30:00"},
+               {4, 1, "中文"},       {4, 2, "007"},  {5, 1, ""},    {6, 4, "far"}};
   for (auto& k : cases) EXPECT_EQ(Cell(head, k.r, k.c), k.text) << k.r << "," << k.c;
   EXPECT_EQ(Cell(ByName(wb, "other"), 1, 1), "o");
 }
@@ -114,9 +120,13 @@ TEST(TabuloRead, ExternalEntitiesAreNotLoaded) {
 
 // A sheet whose cell A1 holds 7, `before` coming before the sheet's root element and `inCell`
 // inside the cell's start tag.
-std::string SheetWith(const std::string& before, const std::string& inCell, const std::string& inValue = "") {
-  return before + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-                  "<row r=\"1\"><c r=\"A1\"" + inCell + "><v>7" + inValue + "</v></c></row></sheetData></worksheet>";
+std::string SheetWith(const std::string& before, const std::string& inCell,
+                      const std::string& inValue = "") {
+  return before +
+         "<worksheet "
+         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+         "<row r=\"1\"><c r=\"A1\"" +
+         inCell + "><v>7" + inValue + "</v></c></row></sheetData></worksheet>";
 }
 
 std::string Attributes(int n) {
@@ -139,9 +149,11 @@ TEST(TabuloRead, StartTagWithTooManyAttributesIsRefused) {
       {"in a quoted value", SheetWith("", " x=\"" + equals + "\" y='" + equals + "'"), true},
       {"in a comment", SheetWith("<!-- <x " + equals + " -->", ""), true},
       {"in a processing instruction", SheetWith("<?pi <x " + equals + " ?>", ""), true},
-      {"in a declaration", SheetWith("<!DOCTYPE worksheet [<!ENTITY e \"<x " + equals + "\">]>", ""), true},
+      {"in a declaration",
+       SheetWith("<!DOCTYPE worksheet [<!ENTITY e \"<x " + equals + "\">]>", ""), true},
       {"in character data", SheetWith("", "", "<![CDATA[<x " + equals + "]]>"), true},
-      {"after a declaration with a comment", SheetWith("<!DOCTYPE worksheet [<!-- ' -->]>", Attributes(10000)), false},
+      {"after a declaration with a comment",
+       SheetWith("<!DOCTYPE worksheet [<!-- ' -->]>", Attributes(10000)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,11 +183,14 @@ TEST(TabuloWrite, RoundTripKeepsEveryTextAsWritten) {
   int16_t one = 1;
   auto s1 = wb->SheetByIndex(one);
   auto s2 = wb->SheetByIndex(two);
-  Bstr n1 = FromUtf8("{Head}表头"), n2 = FromUtf8("{Lines}a name that is far too long for a sheet [x]");
+  Bstr n1 = FromUtf8("{Head}表头"),
+       n2 = FromUtf8("{Lines}a name that is far too long for a sheet [x]");
   s1->SetSheetName(n1);
   s2->SetSheetName(n2);
-  const std::vector<std::string> texts = {"00123", "=1+1", "123456789012345678", "line1\nline2", "<&>\"'",
-                                          "中文", "😀", "  padded  ", "TRUE", "1e5", "_x0041_", "a\x01b"};
+  const std::vector<std::string> texts = {
+      "00123",   "=1+1",  "123456789012345678", "line1\nline2", "<&>\"'",
+      "中文",    "😀",     "  padded  ",         "TRUE",         "1e5",
+      "_x0041_", "a\x01b"};
   for (size_t i = 0; i < texts.size(); ++i) Put(s1, 2, int16_t(i + 1), texts[i]);
   Put(s1, 1, 1, "名称");
   Put(s1, 300, 3, "far");
@@ -185,7 +200,7 @@ TEST(TabuloWrite, RoundTripKeepsEveryTextAsWritten) {
   wb->Save(none);
   wb->Close();
   EXPECT_EQ(ToUtf8(wb->FullPath()), dir / "out.xls");
-  EXPECT_EQ(dir.Names().size(), 1u);  // no temporary left behind
+  EXPECT_EQ(dir.Names().size(), 1u);              // no temporary left behind
   EXPECT_THROW(wb->Save(none), AutomationError);  // closed
 
   auto back = app->LoadWorkbook(path);
@@ -272,7 +287,8 @@ TEST(TabuloObjects, IndexesAndLateBoundCalls) {
   ObjRef sheet = s;
   Args args{Variant::I2(3), Variant::I2(2), Variant(u"v")};
   CallByName(sheet, u"SetCellText", CallKind::Method, args);
-  EXPECT_EQ(ToUtf8(CallMethod(sheet, u"GetCellText", Variant::I2(3), Variant::I2(2)).ToBstr()), "v");
+  EXPECT_EQ(ToUtf8(CallMethod(sheet, u"GetCellText", Variant::I2(3), Variant::I2(2)).ToBstr()),
+            "v");
   EXPECT_TRUE(CreateObject(u"Tabulo.TabuloApp"));
 }
 

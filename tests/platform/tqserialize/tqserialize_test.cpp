@@ -10,10 +10,9 @@ TEST(PublicVersion, Validity) {
     bool valid;
     int count;
   } cases[] = {
-      {"11.5.7.723", true, 4}, {"12", true, 1},         {"0.0", true, 2},
-      {"", false, 0},          {"11.5.", false, 0},     {".5", false, 0},
-      {"11..5", false, 0},     {"1.2.3.4.5", false, 0}, {"11.5a", false, 0},
-      {" 11.5", false, 0},     {"-1", false, 0},        {"1234567890", false, 0},
+      {"11.5.7.723", true, 4}, {"12", true, 1},     {"0.0", true, 2},    {"", false, 0},
+      {"11.5.", false, 0},     {".5", false, 0},    {"11..5", false, 0}, {"1.2.3.4.5", false, 0},
+      {"11.5a", false, 0},     {" 11.5", false, 0}, {"-1", false, 0},    {"1234567890", false, 0},
       {"123456789", true, 1},
   };
   for (const auto& c : cases) {
@@ -36,10 +35,10 @@ TEST(PublicVersion, Comparison) {
       {"11.5.7.723", "11.5.7.722", true, true},
       {"11.5.7.723", "11.5.7.723", true, false},
       {"11.5.7.723", "11.5.8", true, false},
-      {"11.5.7.723", "11.5.7", true, true},   // missing components are 0
+      {"11.5.7.723", "11.5.7", true, true},    // missing components are 0
       {"11.5.7.723", "11.5.7", false, false},  // only the given components
       {"12", "11.9.9.9", true, true},
-      {"11.10", "11.9", true, true},         // numeric, not text order
+      {"11.10", "11.9", true, true},  // numeric, not text order
       {"11.5.7.723", "junk", true, false},
       {"junk", "1", true, false},
   };

@@ -22,10 +22,12 @@ TEST(Utf, RoundTripsAndReplacesMalformedInput) {
   EXPECT_EQ(w, u"a\u00E9\u20AC\U0001F600");
   EXPECT_EQ(ver18e::Utf16ToUtf8(w), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   EXPECT_EQ(ver18e::Utf8ToUtf16("x\xFFy"), u"x\uFFFDy");
-  EXPECT_EQ(ver18e::Utf8ToUtf16("\xE2\x82"), u"\uFFFD\uFFFD");   // truncated sequence
-  EXPECT_EQ(ver18e::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");  // encoded surrogate
+  EXPECT_EQ(ver18e::Utf8ToUtf16("\xE2\x82"), u"\uFFFD\uFFFD");  // truncated sequence
+  EXPECT_EQ(ver18e::Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_EQ(ver18e::Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ver18e::Utf16ToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 // Runs of ASCII between other characters, appended after what the text already holds.
@@ -37,9 +39,14 @@ TEST(Utf, AppendsMixedRunsAfterExistingText) {
       {u"", ""},
       {u"abc", "abc"},
       {u"\u00E9", "\xC3\xA9"},
-      {u"ab\u00E9cd\u20ACe", "ab\xC3\xA9" "cd\xE2\x82\xAC" "e"},
+      {u"ab\u00E9cd\u20ACe",
+       "ab\xC3\xA9"
+       "cd\xE2\x82\xAC"
+       "e"},
       {u"\U0001F600xy\U0001F600", "\xF0\x9F\x98\x80xy\xF0\x9F\x98\x80"},
-      {std::u16string(u"a") + char16_t(0xDC00) + u"b" + char16_t(0xD800), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {std::u16string(u"a") + char16_t(0xDC00) + u"b" + char16_t(0xD800),
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {std::u16string(1000, u'q') + u"\u00E9", std::string(1000, 'q') + "\xC3\xA9"},
   };
   for (const Case& c : cases) {
@@ -65,7 +72,8 @@ TEST(Utf, LongAsciiRunsConvertLikeShortTexts) {
   };
   for (size_t run = 0; run < 20; ++run) {
     for (const auto& t : tails) {
-      SCOPED_TRACE(testing::Message() << run << " ASCII units before " << t.bytes.size() << " bytes");
+      SCOPED_TRACE(testing::Message()
+                   << run << " ASCII units before " << t.bytes.size() << " bytes");
       const std::u16string ascii16(run, u'q');
       const std::string ascii8(run, 'q');
       const std::u16string text = ascii16 + t.unit + ascii16;
@@ -100,7 +108,8 @@ TEST(Ucs2String, CompareIsUnitOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ver18e::Utf16ToUtf8(c.a) + " vs " + ver18e::Utf16ToUtf8(c.b));
-    EXPECT_EQ(ucs2string(c.a.data(), c.a.size()).compare(ucs2string(c.b.data(), c.b.size())), c.sign);
+    EXPECT_EQ(ucs2string(c.a.data(), c.a.size()).compare(ucs2string(c.b.data(), c.b.size())),
+              c.sign);
   }
 }
 
@@ -300,8 +309,9 @@ TEST(ClassicNumReader, ReadsPrefixesIndependentOfLocale) {
     bool ok;
     uint16_t value;
     size_t used;
-  } cases[] = {{u"2", true, 2, 1}, {u"65535", true, 65535, 5}, {u"65536", false, 0, 0},
-               {u"12ab", true, 12, 2}, {u"", false, 0, 0}, {u"x1", false, 0, 0}, {u"-1", false, 0, 0}};
+  } cases[] = {{u"2", true, 2, 1},     {u"65535", true, 65535, 5}, {u"65536", false, 0, 0},
+               {u"12ab", true, 12, 2}, {u"", false, 0, 0},         {u"x1", false, 0, 0},
+               {u"-1", false, 0, 0}};
   for (const Case& c : cases) {
     uint16_t v = 0;
     bool failed = false;
@@ -324,7 +334,8 @@ TEST(ClassicNumReader, ReadsPrefixesIndependentOfLocale) {
   EXPECT_TRUE(failed);
   {
     qxtest::ScopedLocale german(LC_ALL, "de_DE.UTF-8");  // a decimal comma must not matter
-    if (!german.ok() && qxtest::Strict()) ADD_FAILURE() << "the de_DE.UTF-8 locale is not installed";
+    if (!german.ok() && qxtest::Strict())
+      ADD_FAILURE() << "the de_DE.UTF-8 locale is not installed";
     double d = 0;
     t = u"2.5cm";
     const char16_t* p = r->get(t.data(), t.data() + t.size(), d, failed);
@@ -341,11 +352,16 @@ TEST(ClassicNumReader, IntegerLimitsAndLongDigitRuns) {
     std::u16string text;
     bool ok;
     int64_t value;
-  } ints[] = {{u"2147483647", true, INT32_MAX},  {u"-2147483648", true, INT32_MIN},
-              {u"2147483648", false, 0},         {u"-2147483649", false, 0},
-              {u"+17", true, 17},                {u"-0", true, 0},
-              {u"0000000000000000000042", true, 42}, {u"99999999999999999999999999", false, 0},
-              {u"-", false, 0},                  {u"+", false, 0}};
+  } ints[] = {{u"2147483647", true, INT32_MAX},
+              {u"-2147483648", true, INT32_MIN},
+              {u"2147483648", false, 0},
+              {u"-2147483649", false, 0},
+              {u"+17", true, 17},
+              {u"-0", true, 0},
+              {u"0000000000000000000042", true, 42},
+              {u"99999999999999999999999999", false, 0},
+              {u"-", false, 0},
+              {u"+", false, 0}};
   for (const Case& c : ints) {
     int32_t v = -7;
     bool failed = false;
@@ -360,8 +376,11 @@ TEST(ClassicNumReader, IntegerLimitsAndLongDigitRuns) {
       EXPECT_EQ(v, -7);  // left alone
     }
   }
-  Case unsigneds[] = {{u"4294967295", true, 4294967295LL}, {u"4294967296", false, 0},
-                      {u"42949672950", false, 0}, {u"-1", false, 0}, {u"+5", true, 5}};
+  Case unsigneds[] = {{u"4294967295", true, 4294967295LL},
+                      {u"4294967296", false, 0},
+                      {u"42949672950", false, 0},
+                      {u"-1", false, 0},
+                      {u"+5", true, 5}};
   for (const Case& c : unsigneds) {
     uint32_t v = 7;
     bool failed = false;
@@ -385,13 +404,61 @@ TEST(ClassicNumReader, IntegerLimitsAndLongDigitRuns) {
 TEST(ClassicNumReader, DecimalsReadAsFromChars) {
   const ver18e::ClassicNumReader* r = ver18e::ClassicLocale::numReader();
   ASSERT_NE(r, nullptr);
-  std::vector<std::string> texts = {
-      "0", "-0", "+0", "0.0", "-0.0", "1", "12.5", "-12.5", "+3.25", "2.5mm", "7 ", "0.1", "0.2", "0.3",
-      "1.7976931348623157", "123456789012345", "1234567890123456", "12345678901234567890",
-      "0.000000000000001", "0.0000000000000001", "999999999999999", "9999999999999999", "4.35",
-      "8.589973", "1.5e3", "1.5E-2", "1e400", "-1e400", "1e-400", "5.", ".5", "-.5", "+.5", ".", "-",
-      "+", "+-5", "--5", "++5", "1.2.3", "1-2", "1+2", "12e", "0x10", "00012.5000", "-00.5", "3.14159265358979",
-      "2.718281828459045", "inf", "nan", "", " 5", "1,5", "9007199254740993", "0.30000000000000004"};
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "+0",
+                                    "0.0",
+                                    "-0.0",
+                                    "1",
+                                    "12.5",
+                                    "-12.5",
+                                    "+3.25",
+                                    "2.5mm",
+                                    "7 ",
+                                    "0.1",
+                                    "0.2",
+                                    "0.3",
+                                    "1.7976931348623157",
+                                    "123456789012345",
+                                    "1234567890123456",
+                                    "12345678901234567890",
+                                    "0.000000000000001",
+                                    "0.0000000000000001",
+                                    "999999999999999",
+                                    "9999999999999999",
+                                    "4.35",
+                                    "8.589973",
+                                    "1.5e3",
+                                    "1.5E-2",
+                                    "1e400",
+                                    "-1e400",
+                                    "1e-400",
+                                    "5.",
+                                    ".5",
+                                    "-.5",
+                                    "+.5",
+                                    ".",
+                                    "-",
+                                    "+",
+                                    "+-5",
+                                    "--5",
+                                    "++5",
+                                    "1.2.3",
+                                    "1-2",
+                                    "1+2",
+                                    "12e",
+                                    "0x10",
+                                    "00012.5000",
+                                    "-00.5",
+                                    "3.14159265358979",
+                                    "2.718281828459045",
+                                    "inf",
+                                    "nan",
+                                    "",
+                                    " 5",
+                                    "1,5",
+                                    "9007199254740993",
+                                    "0.30000000000000004"};
   for (int i = 0; i < 2000; ++i) {  // decimals of every digit count and position
     unsigned long long m = 1469598103934665603ull * static_cast<unsigned long long>(i + 1);
     std::string digits = std::to_string(m).substr(0, 1 + i % 17);
@@ -412,7 +479,8 @@ TEST(ClassicNumReader, DecimalsReadAsFromChars) {
     }
     const char* first = ascii.data() + (!ascii.empty() && ascii[0] == '+' ? 1 : 0);
     double expect = 0;
-    auto res = std::from_chars(first, ascii.data() + ascii.size(), expect, std::chars_format::general);
+    auto res =
+        std::from_chars(first, ascii.data() + ascii.size(), expect, std::chars_format::general);
     const bool expectFailed = res.ec != std::errc() || res.ptr == first;
     ASSERT_EQ(failed, expectFailed) << text;
     if (expectFailed) {

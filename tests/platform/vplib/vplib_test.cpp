@@ -53,7 +53,8 @@ TEST(Registry, CreatesInstalledClassesOnly) {
   }
   EXPECT_TRUE(vplib::IsClassRegistered("TEST_THING"));
   {
-    vplib::ScopedClassOverride failing("TEST_THING", [](izu_ptr<izuUnknown>&) { return IZU_E_FAIL; });
+    vplib::ScopedClassOverride failing("TEST_THING",
+                                       [](izu_ptr<izuUnknown>&) { return IZU_E_FAIL; });
     izu_ptr<izuUnknown> p;
     EXPECT_EQ(izu_CoCreateInstance(nullptr, izuID("TEST_THING"), p), IZU_E_FAIL);
   }

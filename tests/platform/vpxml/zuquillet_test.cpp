@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string U8(const char16_t* s, size_t n) { return ver18e::Utf16ToUtf8(std::u16string_view(s, n)); }
+std::string U8(const char16_t* s, size_t n) {
+  return ver18e::Utf16ToUtf8(std::u16string_view(s, n));
+}
 std::string U8(const char16_t* s) { return s ? ver18e::Utf16ToUtf8(s) : "(null)"; }
 
 // Records every handler call as text; text pieces are joined so that splitting does not show.
@@ -27,7 +29,8 @@ class Recorder : public ZuQuillet {
     Flush();
     if (U8(name) == throwAt) throw std::runtime_error("handler refused " + throwAt);
     log += "<" + U8(name);
-    for (const ZuXmlAttributeValue* a = atts; a->name; ++a) log += " " + U8(a->name) + "=[" + U8(a->value) + "]";
+    for (const ZuXmlAttributeValue* a = atts; a->name; ++a)
+      log += " " + U8(a->name) + "=[" + U8(a->value) + "]";
     log += ">";
   }
   void EndElementHandler(const char16_t* name) override {
@@ -69,7 +72,8 @@ const char kDocument[] =
     "<r:SKINS xmlns:r=\"urn:x\" a=\"x &amp; y &#38; &lt;z&gt; &quot;q&quot; \xC3\xA9\">"
     "t\xE2\x82\xAC&#x1F600;<![CDATA[<c>]]><?pi data?><r:e r:b=\"1\"/>tail</r:SKINS>";
 const char kEvents[] =
-    "{<!-- lead -->}<r:SKINS xmlns:r=[urn:x] a=[x & y & <z> \"q\" \xC3\xA9]>'t\xE2\x82\xAC\xF0\x9F\x98\x80<c>'"
+    "{<!-- lead -->}<r:SKINS xmlns:r=[urn:x] a=[x & y & <z> \"q\" "
+    "\xC3\xA9]>'t\xE2\x82\xAC\xF0\x9F\x98\x80<c>'"
     "<?pi data?><r:e r:b=[1]></r:e>'tail'</r:SKINS>";
 
 }  // namespace
@@ -92,8 +96,10 @@ TEST(ZuQuillet, EncodingsAreToldFromTheFirstBytes) {
     utf16.push_back(static_cast<char>(c & 0xFF));
     utf16.push_back(static_cast<char>(c >> 8));
   }
-  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE9\">\xA4</a>";
-  const std::string events[] = {"<a v=[\xC3\xA9]>'\xE2\x82\xAC'</a>", "<a v=[\xC3\xA9]>'\xC2\xA4'</a>"};
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE9\">\xA4</a>";
+  const std::string events[] = {"<a v=[\xC3\xA9]>'\xE2\x82\xAC'</a>",
+                                "<a v=[\xC3\xA9]>'\xC2\xA4'</a>"};
   const std::string docs[] = {utf16, latin1};
   for (int i = 0; i < 2; ++i) {
     Recorder p;
@@ -142,9 +148,12 @@ TEST(ZuQuillet, RefusedDocuments) {
 }
 
 TEST(ZuQuillet, ErrorTexts) {
-  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_NO_ELEMENTS)), u"Document is empty");
-  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_TAG_MISMATCH)), u"mismatched tag");
-  for (int32_t c = 0; c < ZuQuillet::ZU_ERROR_COUNT; ++c) EXPECT_NE(std::u16string(ZuQuillet::ErrorString(c)), u"") << c;
+  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_NO_ELEMENTS)),
+            u"Document is empty");
+  EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_TAG_MISMATCH)),
+            u"mismatched tag");
+  for (int32_t c = 0; c < ZuQuillet::ZU_ERROR_COUNT; ++c)
+    EXPECT_NE(std::u16string(ZuQuillet::ErrorString(c)), u"") << c;
   EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(-1)), u"unknown error");
   EXPECT_EQ(std::u16string(ZuQuillet::ErrorString(ZuQuillet::ZU_ERROR_COUNT)), u"unknown error");
 }
@@ -196,7 +205,8 @@ TEST(ZuQuillet, NoEntityExpansionNoExternalReads) {
   std::string prev = "a";
   for (int i = 0; i < 8; ++i) {
     std::string name = "a" + std::to_string(i);
-    lol += "<!ENTITY " + name + " \"&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";\">";
+    lol += "<!ENTITY " + name + " \"&" + prev + ";&" + prev + ";&" + prev + ";&" + prev + ";&" +
+           prev + ";&" + prev + ";&" + prev + ";&" + prev + ";\">";
     prev = name;
   }
   const std::string docs[] = {

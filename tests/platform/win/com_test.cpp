@@ -52,7 +52,9 @@ class Outer final : public IUnknown {
 class ClassTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(win::register_class(CLSID_Thing, &Thing::create_instance, {u"Test.Thing.1", u"Test.Thing"}), S_OK);
+    ASSERT_EQ(
+        win::register_class(CLSID_Thing, &Thing::create_instance, {u"Test.Thing.1", u"Test.Thing"}),
+        S_OK);
   }
   void TearDown() override {
     win::unregister_class(CLSID_Thing);
@@ -62,7 +64,8 @@ class ClassTable : public ::testing::Test {
 
 TEST_F(ClassTable, CreatesByClsidAndProgId) {
   win::ComPtr<IThing> thing;
-  ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::iid, thing.put_void()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::iid, thing.put_void()),
+            S_OK);
   LONG v = 0;
   EXPECT_EQ(thing->GetValue(&v), S_OK);
   EXPECT_EQ(v, 42);
@@ -82,7 +85,8 @@ TEST_F(ClassTable, CreatesByClsidAndProgId) {
 
 TEST_F(ClassTable, UnknownInterfaceDestroysTheObject) {
   void* p = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_INPROC_SERVER, IID_IStream, &p), E_NOINTERFACE);
+  EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_INPROC_SERVER, IID_IStream, &p),
+            E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(Thing::live, 0);
 }
@@ -99,7 +103,8 @@ TEST_F(ClassTable, SuspendedClassCannotBeCreated) {
   void* p = nullptr;
   {
     win::ClassSuspension gone(CLSID_Thing);
-    EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p),
+              REGDB_E_CLASSNOTREG);
     CLSID c{};
     EXPECT_EQ(CLSIDFromProgID(u"Test.Thing", &c), CO_E_CLASSSTRING);
     EXPECT_FALSE(win::is_class_registered(CLSID_Thing));
@@ -111,11 +116,14 @@ TEST_F(ClassTable, SuspendedClassCannotBeCreated) {
 
 TEST_F(ClassTable, RemovedAndUnknownClasses) {
   void* p = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, &p),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p),
+            REGDB_E_CLASSNOTREG);
   EXPECT_EQ(win::unregister_class(CLSID_Thing), S_OK);
   EXPECT_EQ(win::unregister_class(CLSID_Thing), S_FALSE);
-  EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p),
+            REGDB_E_CLASSNOTREG);
   {
     win::ClassRegistration again(CLSID_Thing, &Thing::create_instance, u"Test.Thing");
     EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p), S_OK);
@@ -127,10 +135,14 @@ TEST_F(ClassTable, RemovedAndUnknownClasses) {
 TEST_F(ClassTable, ClassObjectAndLockServer) {
   static int locks = 0;
   win::ComPtr<IClassFactory> factory;
-  ASSERT_EQ(win::create_class_factory(&Thing::create_instance, [](int d) { locks += d; }, factory.put()), S_OK);
+  ASSERT_EQ(win::create_class_factory(
+                &Thing::create_instance, [](int d) { locks += d; }, factory.put()),
+            S_OK);
   ASSERT_EQ(win::register_class_object(CLSID_Thing, factory.get()), S_OK);
   win::ComPtr<IClassFactory> got;
-  ASSERT_EQ(CoGetClassObject(CLSID_Thing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, got.put_void()), S_OK);
+  ASSERT_EQ(CoGetClassObject(CLSID_Thing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             got.put_void()),
+            S_OK);
   EXPECT_EQ(got, factory);
   got->LockServer(TRUE);
   EXPECT_EQ(locks, 1);
@@ -141,7 +153,8 @@ TEST_F(ClassTable, ClassObjectAndLockServer) {
 TEST_F(ClassTable, Aggregation) {
   Outer outer;
   void* p = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_Thing, &outer, CLSCTX_ALL, IThing::iid, &p), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(CLSID_Thing, &outer, CLSCTX_ALL, IThing::iid, &p),
+            CLASS_E_NOAGGREGATION);
   EXPECT_EQ(Thing::live, 0);
   ASSERT_EQ(CoCreateInstance(CLSID_Thing, &outer, CLSCTX_ALL, IID_IUnknown, &p), S_OK);
   outer.inner = static_cast<IUnknown*>(p);
@@ -182,8 +195,11 @@ TEST(Com, ProgIdFromTheRegistry) {
   ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"Vendor.Widget.1\\CLSID", u"",
                                 u"{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}"),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"Vendor.Widget\\CurVer", u"", u"Vendor.Widget.1"), ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}\\ProgID", u"",
+  ASSERT_EQ(
+      win::reg_set_string(HKEY_CLASSES_ROOT, u"Vendor.Widget\\CurVer", u"", u"Vendor.Widget.1"),
+      ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT,
+                                u"CLSID\\{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}\\ProgID", u"",
                                 u"Vendor.Widget.1"),
             ERROR_SUCCESS);
   CLSID c{};
@@ -205,7 +221,8 @@ TEST(Com, ProgIdFromTheRegistry) {
 TEST(Com, ModuleFileName) {
   std::string name = win::module_file_name(reinterpret_cast<const void*>(&SysAllocString));
   EXPECT_EQ(name, "libplatform_win.so");
-  EXPECT_NE(win::module_path(reinterpret_cast<const void*>(&SysAllocString)).find('/'), std::string::npos);
+  EXPECT_NE(win::module_path(reinterpret_cast<const void*>(&SysAllocString)).find('/'),
+            std::string::npos);
   EXPECT_EQ(win::module_file_name(nullptr), "");
 }
 

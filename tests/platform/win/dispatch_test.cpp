@@ -58,13 +58,16 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
     return S_OK;
   }
   HRESULT Describe(VARIANT v, BSTR* out) override {
-    *out = win::bstr_alloc(std::u16string(win::format_double(v.vt)) + u":" + win::Variant(v).to_string());
+    *out = win::bstr_alloc(std::u16string(win::format_double(v.vt)) + u":" +
+                           win::Variant(v).to_string());
     return S_OK;
   }
 
   HRESULT Open(BSTR url, VARIANT async, LONG retries, BSTR* out) override {
     std::u16string text(win::bstr_view(url));
-    text += async.vt == VT_ERROR && async.scode == DISP_E_PARAMNOTFOUND ? u" default" : u" async=" + win::Variant(async).to_string();
+    text += async.vt == VT_ERROR && async.scode == DISP_E_PARAMNOTFOUND
+                ? u" default"
+                : u" async=" + win::Variant(async).to_string();
     text += u" retries=" + win::format_double(retries);
     *out = win::bstr_alloc(text);
     return S_OK;
@@ -113,8 +116,8 @@ class Dispatch : public ::testing::Test {
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(obj_->QueryInterface(IID_IDispatch, disp_.put_void()), S_OK);
   }
-  HRESULT call(const char16_t* name, WORD flags, std::vector<win::Variant> args, win::Variant* result = nullptr,
-               EXCEPINFO* e = nullptr, UINT* err = nullptr) {
+  HRESULT call(const char16_t* name, WORD flags, std::vector<win::Variant> args,
+               win::Variant* result = nullptr, EXCEPINFO* e = nullptr, UINT* err = nullptr) {
     std::vector<VARIANT> raw(args.begin(), args.end());  // shallow views; args keep ownership
     return win::invoke_by_name(disp_.get(), name, flags, raw, result, e, err);
   }
@@ -156,7 +159,9 @@ TEST_F(Dispatch, ArgumentsArriveInReverseOrder) {
   VariantClear(&result);
 
   win::Variant r;
-  ASSERT_EQ(call(u"Concat", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {win::Variant(12), win::Variant(3.5)}, &r), S_OK);
+  ASSERT_EQ(call(u"Concat", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                 {win::Variant(12), win::Variant(3.5)}, &r),
+            S_OK);
   EXPECT_EQ(r.to_string(), u"123.5");  // numbers coerced to the declared texts
 }
 
@@ -179,31 +184,38 @@ TEST_F(Dispatch, PropertiesThroughTheNamedArgument) {
   // A put without DISPID_PROPERTYPUT.
   win::Variant v(5);
   DISPPARAMS dp{&v, nullptr, 1, 0};
-  EXPECT_EQ(disp_->Invoke(3, IID_NULL, 0, DISPATCH_PROPERTYPUT, &dp, nullptr, nullptr, nullptr), DISP_E_PARAMNOTFOUND);
+  EXPECT_EQ(disp_->Invoke(3, IID_NULL, 0, DISPATCH_PROPERTYPUT, &dp, nullptr, nullptr, nullptr),
+            DISP_E_PARAMNOTFOUND);
   // The put kind of a member that has none.
   EXPECT_EQ(call(u"Concat", DISPATCH_PROPERTYPUT, {win::Variant(1)}), DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(Dispatch, ArgumentErrors) {
   UINT err = 99;
-  EXPECT_EQ(call(u"Count", DISPATCH_PROPERTYPUT, {win::Variant(u"many")}, nullptr, nullptr, &err), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(call(u"Count", DISPATCH_PROPERTYPUT, {win::Variant(u"many")}, nullptr, nullptr, &err),
+            DISP_E_TYPEMISMATCH);
   EXPECT_EQ(err, 0u);
-  EXPECT_EQ(call(u"Count", DISPATCH_PROPERTYPUT, {win::Variant(3e10)}, nullptr, nullptr, &err), DISP_E_OVERFLOW);
+  EXPECT_EQ(call(u"Count", DISPATCH_PROPERTYPUT, {win::Variant(3e10)}, nullptr, nullptr, &err),
+            DISP_E_OVERFLOW);
   EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant(u"a")}), DISP_E_BADPARAMCOUNT);
-  EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant(u"a"), win::Variant(u"b"), win::Variant(u"c")}),
+  EXPECT_EQ(call(u"Concat", DISPATCH_METHOD,
+                 {win::Variant(u"a"), win::Variant(u"b"), win::Variant(u"c")}),
             DISP_E_BADPARAMCOUNT);
   // The first argument (rgvarg[1]) cannot become a text.
   win::Variant obj(static_cast<IDispatch*>(disp_.get()));
   err = 99;
-  EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant::null(), win::Variant(u"b")}, nullptr, nullptr, &err),
+  EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant::null(), win::Variant(u"b")}, nullptr,
+                 nullptr, &err),
             DISP_E_TYPEMISMATCH);
   EXPECT_EQ(err, 1u);
   win::Variant named(u"x");
   DISPID id = 7;
   DISPPARAMS dp{&named, &id, 1, 1};
-  EXPECT_EQ(disp_->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), DISP_E_NONAMEDARGS);
+  EXPECT_EQ(disp_->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr),
+            DISP_E_NONAMEDARGS);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(disp_->Invoke(77, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(disp_->Invoke(77, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(disp_->Invoke(1, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             DISP_E_UNKNOWNINTERFACE);
 }
@@ -231,13 +243,15 @@ TEST_F(Dispatch, ByRefOutParameters) {
   win::Variant plain(1);
   args[0] = plain;
   UINT err = 99;
-  EXPECT_EQ(disp_->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, &err), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(disp_->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, &err),
+            DISP_E_TYPEMISMATCH);
   EXPECT_EQ(err, 0u);
   // A reference of the wrong type.
   double d = 0;
   args[0].vt = VT_BYREF | VT_R8;
   args[0].pdblVal = &d;
-  EXPECT_EQ(disp_->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, &err), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(disp_->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, &err),
+            DISP_E_TYPEMISMATCH);
 }
 
 TEST_F(Dispatch, FailuresAndResults) {
@@ -276,14 +290,18 @@ TEST_F(Dispatch, OptionalArguments) {
   EXPECT_EQ(r.to_string(), u"u default retries=0");
   ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(false)}, &r), S_OK);
   EXPECT_EQ(r.to_string(), u"u async=0 retries=0");
-  ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(true), win::Variant(u"3")}, &r), S_OK);
+  ASSERT_EQ(call(u"Open", DISPATCH_METHOD,
+                 {win::Variant(u"u"), win::Variant(true), win::Variant(u"3")}, &r),
+            S_OK);
   EXPECT_EQ(r.to_string(), u"u async=-1 retries=3");
   EXPECT_EQ(call(u"Open", DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(Dispatch, InterfaceArguments) {
   win::Variant r;
-  ASSERT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.get()))}, &r), S_OK);
+  ASSERT_EQ(
+      call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.get()))}, &r),
+      S_OK);
   EXPECT_EQ(r.vt, VT_DISPATCH);
   EXPECT_EQ(static_cast<void*>(r.pdispVal), static_cast<void*>(static_cast<ISample*>(obj_.get())));
   IUnknown* probe = nullptr;
@@ -294,10 +312,12 @@ TEST_F(Dispatch, InterfaceArguments) {
     probe = static_cast<IUnknown*>(p);
   }
   UINT err = 99;
-  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(probe)}, &r, nullptr, &err), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(probe)}, &r, nullptr, &err),
+            DISP_E_TYPEMISMATCH);
   EXPECT_EQ(err, 0u);
   probe->Release();
-  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(nullptr))}, &r), DISP_E_EXCEPTION);
+  EXPECT_EQ(call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(nullptr))}, &r),
+            DISP_E_EXCEPTION);
 }
 
 TEST_F(Dispatch, TypeInfoAndReadiness) {

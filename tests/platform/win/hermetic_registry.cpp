@@ -9,7 +9,7 @@ namespace {
 struct NoUserRegistry {
   NoUserRegistry() {
     std::string path = (std::filesystem::temp_directory_path() /
-                         ("win-tests-no-registry-" + std::to_string(::getpid())) / "registry.reg")
+                        ("win-tests-no-registry-" + std::to_string(::getpid())) / "registry.reg")
                            .string();
     ::setenv("WIN_REGISTRY_FILE", path.c_str(), 1);
   }

@@ -5,7 +5,8 @@
 
 namespace {
 
-const char16_t kScript[] = uR"(
+const char16_t kScript[] =
+    uR"(
 HKCR
 {
   Vendor.Thing.1 = s 'Thing Class'
@@ -47,19 +48,24 @@ TEST_F(Registrar, RegistersEveryKeyAndValue) {
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Vendor.Thing.1", u""), u"Thing Class");
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Vendor.Thing.1\\CLSID", u""),
             u"{6B1A0C2E-3D4F-4A5B-9C6D-000000000001}");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u""), u"libthing.so");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
+  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u""),
+            u"libthing.so");
+  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"ThreadingModel"),
+            u"Apartment");
   EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable"));
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, kClass + u"\\Options", u"Count"), 16u);
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\Options", u"Quote"), u"it's 100% done");
+  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\Options", u"Quote"),
+            u"it's 100% done");
   CLSID c{};
   EXPECT_EQ(CLSIDFromProgID(u"Vendor.Thing.1", &c), S_OK);
 }
 
 TEST_F(Registrar, AgainKeepsOtherValuesAndForceRemoveRenews) {
   ASSERT_EQ(win::run_registry_script(kScript, true, kVars), S_OK);
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"RefCount", 1), ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, kClass + u"\\Programmable\\Stale", u"", u"x"), ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"RefCount", 1),
+            ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, kClass + u"\\Programmable\\Stale", u"", u"x"),
+            ERROR_SUCCESS);
   ASSERT_EQ(win::run_registry_script(kScript, true, kVars), S_OK);
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"RefCount"), 1u);
   EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable"));
@@ -67,7 +73,8 @@ TEST_F(Registrar, AgainKeepsOtherValuesAndForceRemoveRenews) {
 }
 
 TEST_F(Registrar, UnregisterKeepsNoRemoveKeys) {
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{OTHER}", u"", u"Other Class"), ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{OTHER}", u"", u"Other Class"),
+            ERROR_SUCCESS);
   ASSERT_EQ(win::run_registry_script(kScript, true, kVars), S_OK);
   ASSERT_EQ(win::run_registry_script(kScript, false, kVars), S_OK);
   EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"Vendor.Thing.1"));
@@ -81,7 +88,9 @@ TEST_F(Registrar, DeleteKeys) {
   ASSERT_EQ(win::reg_set_string(HKEY_CURRENT_USER, u"Old\\Deep", u"", u"x"), ERROR_SUCCESS);
   ASSERT_EQ(win::run_registry_script(u"HKCU { Delete Old }", true, {}), S_OK);
   EXPECT_FALSE(win::reg_key_exists(HKEY_CURRENT_USER, u"Old"));
-  ASSERT_EQ(win::run_registry_script(u"HKEY_CURRENT_USER { NoRemove Keep { val V = s 'v' } }", true, {}), S_OK);
+  ASSERT_EQ(
+      win::run_registry_script(u"HKEY_CURRENT_USER { NoRemove Keep { val V = s 'v' } }", true, {}),
+      S_OK);
   ASSERT_EQ(win::run_registry_script(u"HKCU { NoRemove Keep { val V = s 'v' } }", false, {}), S_OK);
   EXPECT_TRUE(win::reg_key_exists(HKEY_CURRENT_USER, u"Keep"));
   EXPECT_FALSE(win::reg_get_string(HKEY_CURRENT_USER, u"Keep", u"V"));

@@ -32,7 +32,8 @@ class Registry : public ::testing::Test {
 TEST_F(Registry, KeysAndValueNamesIgnoreCase) {
   HKEY k = nullptr;
   DWORD disp = 0;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0\\win32", 0,
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT,
+                            u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0\\win32", 0,
                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disp),
             ERROR_SUCCESS);
   EXPECT_EQ(disp, REG_CREATED_NEW_KEY);
@@ -41,29 +42,33 @@ TEST_F(Registry, KeysAndValueNamesIgnoreCase) {
   RegCloseKey(k);
 
   HKEY w = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"typelib\\{c1c5c8c1-ff57-11d5-8ec2-0050da608a02}\\1.0\\0\\Win32", 0,
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                          u"typelib\\{c1c5c8c1-ff57-11d5-8ec2-0050da608a02}\\1.0\\0\\Win32", 0,
                           KEY_ALL_ACCESS, &w),
             ERROR_SUCCESS);
   DWORD type = 0, value = 0, cb = 4;
-  ASSERT_EQ(RegQueryValueExW(w, u"REFCOUNT", nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExW(w, u"REFCOUNT", nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb),
+            ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(value, 1u);
   // Setting through another case keeps one value.
   ASSERT_EQ(set_dword(w, u"refcount", 2), ERROR_SUCCESS);
   DWORD values = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(w, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                             nullptr, nullptr),
+  ASSERT_EQ(RegQueryInfoKeyW(w, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(values, 2u);
   RegCloseKey(w);
 
   // Creating the same key in another case opens it and keeps the first spelling.
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"TYPELIB", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disp),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"TYPELIB", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &k, &disp),
             ERROR_SUCCESS);
   EXPECT_EQ(disp, REG_OPENED_EXISTING_KEY);
   RegCloseKey(k);
   EXPECT_EQ(win::reg_subkeys(HKEY_CLASSES_ROOT, u""), std::vector<std::u16string>{u"TypeLib"});
-  EXPECT_EQ(win::reg_subkeys(HKEY_CLASSES_ROOT, u"typelib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0"),
+  EXPECT_EQ(win::reg_subkeys(HKEY_CLASSES_ROOT,
+                             u"typelib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0"),
             std::vector<std::u16string>{u"win32"});
 }
 
@@ -77,10 +82,13 @@ TEST_F(Registry, StringAndDwordValues) {
   EXPECT_EQ(cb, (30u + 1) * 2);  // with the NUL
   std::u16string buf(4, u'\0');
   DWORD small = 8;
-  EXPECT_EQ(RegQueryValueExW(k, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &small), ERROR_MORE_DATA);
+  EXPECT_EQ(
+      RegQueryValueExW(k, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &small),
+      ERROR_MORE_DATA);
   EXPECT_EQ(small, cb);
   buf.resize(cb / 2);
-  ASSERT_EQ(RegQueryValueExW(k, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &cb), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExW(k, u"Text", nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &cb),
+            ERROR_SUCCESS);
   EXPECT_EQ(buf.back(), u'\0');
   buf.pop_back();
   EXPECT_EQ(buf, u"h\u00E9llo \"quoted\" back\\slash\nline");
@@ -90,7 +98,8 @@ TEST_F(Registry, StringAndDwordValues) {
   EXPECT_EQ(win::reg_get_dword(HKEY_CURRENT_USER, u"software\\test", u"text"), 7u);
   EXPECT_FALSE(win::reg_get_string(HKEY_CURRENT_USER, u"software\\test", u"text"));
   DWORD three = 3;
-  EXPECT_EQ(RegSetValueExW(k, u"Bad", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three), 2), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExW(k, u"Bad", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three), 2),
+            ERROR_INVALID_PARAMETER);
 
   EXPECT_EQ(RegQueryValueExW(k, u"Missing", nullptr, &type, nullptr, &cb), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteValueW(k, u"TEXT"), ERROR_SUCCESS);
@@ -98,28 +107,34 @@ TEST_F(Registry, StringAndDwordValues) {
 
   // Narrow names and texts are UTF-8.
   const char narrow[] = "caf\xC3\xA9";
-  ASSERT_EQ(RegSetValueExA(k, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), sizeof narrow),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(k, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), sizeof narrow),
+      ERROR_SUCCESS);
   EXPECT_EQ(win::reg_get_string(HKEY_CURRENT_USER, u"Software\\Test", u"narrow"), u"caf\u00E9");
   char back[16];
   DWORD bcb = sizeof back;
-  ASSERT_EQ(RegQueryValueExA(k, "NARROW", nullptr, &type, reinterpret_cast<BYTE*>(back), &bcb), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExA(k, "NARROW", nullptr, &type, reinterpret_cast<BYTE*>(back), &bcb),
+            ERROR_SUCCESS);
   EXPECT_EQ(std::string(back), narrow);
-  EXPECT_EQ(RegSetValueExA(k, "x\xFF", 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), sizeof narrow),
-            ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(
+      RegSetValueExA(k, "x\xFF", 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), sizeof narrow),
+      ERROR_NO_UNICODE_TRANSLATION);
   RegCloseKey(k);
   EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(Registry, DeletingKeys) {
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", u"", u"lib.so"), ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\ProgID", u"", u"A.B.1"), ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", u"", u"lib.so"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\ProgID", u"", u"A.B.1"),
+            ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{X}"), ERROR_ACCESS_DENIED);  // has subkeys
   EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"clsid\\{x}\\progid"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\ProgID"), ERROR_FILE_NOT_FOUND);
 
   HKEY open;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", 0, KEY_READ, &open), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", 0, KEY_READ, &open),
+            ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"CLSID\\{X}"), ERROR_SUCCESS);
   EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID\\{X}"));
   EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID"));
@@ -170,12 +185,16 @@ TEST_F(Registry, EnumeratesKeysAndValues) {
 }
 
 TEST_F(Registry, PersistsInTheDocumentedFormat) {
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"", u"libpellix.so"),
+  ASSERT_EQ(
+      win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"", u"libpellix.so"),
+      ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32",
+                                u"ThreadingModel", u"Apartment"),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"ThreadingModel", u"Apartment"),
+  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"RefCount", 2),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"RefCount", 2), ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"Odd \"name\"", u"a\tb\\c"),
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"Odd \"name\"",
+                                u"a\tb\\c"),
             ERROR_SUCCESS);
   HKEY k;
   ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Empty", &k), ERROR_SUCCESS);
@@ -198,9 +217,11 @@ TEST_F(Registry, PersistsInTheDocumentedFormat) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    bool ok = win::reg_get_dword(HKEY_CLASSES_ROOT, u"clsid\\{c1}\\inprocserver32", u"refcount") == 2u &&
-              win::reg_get_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"odd \"NAME\"") == u"a\tb\\c" &&
-              win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Empty");
+    bool ok =
+        win::reg_get_dword(HKEY_CLASSES_ROOT, u"clsid\\{c1}\\inprocserver32", u"refcount") == 2u &&
+        win::reg_get_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"odd \"NAME\"") ==
+            u"a\tb\\c" &&
+        win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Empty");
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -210,7 +231,9 @@ TEST_F(Registry, PersistsInTheDocumentedFormat) {
   // A file written by hand is read.
   {
     std::ofstream out(reg_.file(), std::ios::binary | std::ios::trunc);
-    out << "; hand-written\r\n\n  [HKCR\\Thing]\r\n\t@=\"x\\u00e9\"\r\n\"Bin\"=hex:0a,0B\r\n\"Multi\"=hex(7):41,00,00,00\r\n";
+    out << "; hand-written\r\n\n  "
+           "[HKCR\\Thing]\r\n\t@=\"x\\u00e9\"\r\n\"Bin\"=hex:0a,0B\r\n\"Multi\"=hex(7):41,00,00,"
+           "00\r\n";
   }
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Thing", u""), u"x\u00E9");
   DWORD type = 0, cb = 8;
@@ -237,8 +260,9 @@ TEST_F(Registry, ACorruptFileIsReportedAndLeftAlone) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"A", 0, KEY_READ, &k), ERROR_BADDB);
   EXPECT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB);
   EXPECT_EQ(qxtest::ReadFile(reg_.file()), bad);
-  for (const char* text : {"\"v\"=\"no section\"\n", "[HKEY_NOWHERE\\A]\n", "[HKCR\\A]\n\"v\"=dword:12\n",
-                           "[HKCR\\A]\n\"v\"=\"bad \\q escape\"\n", "[HKCR\\A]\n\"v\"=hex:1,2\n"}) {
+  for (const char* text :
+       {"\"v\"=\"no section\"\n", "[HKEY_NOWHERE\\A]\n", "[HKCR\\A]\n\"v\"=dword:12\n",
+        "[HKCR\\A]\n\"v\"=\"bad \\q escape\"\n", "[HKCR\\A]\n\"v\"=hex:1,2\n"}) {
     std::ofstream(reg_.file(), std::ios::binary | std::ios::trunc) << text;
     EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"A")) << text;
     EXPECT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB) << text;
@@ -267,23 +291,26 @@ TEST_F(Registry, DeepKeyPathsAreHandledWithoutRecursion) {
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 256 * 1024);
   pthread_t t;
-  ASSERT_EQ(pthread_create(
-                &t, &attr,
-                [](void* p) -> void* {
-                  const Args& a = *static_cast<Args*>(p);
-                  EXPECT_EQ(win::reg_get_dword(HKEY_CURRENT_USER, *a.sub, u"v"), std::optional<DWORD>(7));
-                  EXPECT_EQ(win::reg_set_dword(HKEY_CURRENT_USER, u"Other", u"n", 1), ERROR_SUCCESS);
-                  const std::string text = qxtest::ReadFile(*a.file);
-                  EXPECT_NE(text.find("\n[" + *a.deep + "]\n\"v\"=dword:00000007\n"), std::string::npos);
-                  // Pre-order, subkeys by name: the deep chain, then the "side" key, then "Other".
-                  EXPECT_LT(text.find("\n[" + *a.deep + "]"), text.find("\n[HKEY_CURRENT_USER\\k\\side]"));
-                  EXPECT_LT(text.find("\n[HKEY_CURRENT_USER\\k\\side]"), text.find("\n[HKEY_CURRENT_USER\\Other]"));
-                  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"k"), ERROR_SUCCESS);
-                  EXPECT_FALSE(win::reg_key_exists(HKEY_CURRENT_USER, u"k"));
-                  return nullptr;
-                },
-                &args),
-            0);
+  ASSERT_EQ(
+      pthread_create(
+          &t, &attr,
+          [](void* p) -> void* {
+            const Args& a = *static_cast<Args*>(p);
+            EXPECT_EQ(win::reg_get_dword(HKEY_CURRENT_USER, *a.sub, u"v"), std::optional<DWORD>(7));
+            EXPECT_EQ(win::reg_set_dword(HKEY_CURRENT_USER, u"Other", u"n", 1), ERROR_SUCCESS);
+            const std::string text = qxtest::ReadFile(*a.file);
+            EXPECT_NE(text.find("\n[" + *a.deep + "]\n\"v\"=dword:00000007\n"), std::string::npos);
+            // Pre-order, subkeys by name: the deep chain, then the "side" key, then "Other".
+            EXPECT_LT(text.find("\n[" + *a.deep + "]"),
+                      text.find("\n[HKEY_CURRENT_USER\\k\\side]"));
+            EXPECT_LT(text.find("\n[HKEY_CURRENT_USER\\k\\side]"),
+                      text.find("\n[HKEY_CURRENT_USER\\Other]"));
+            EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"k"), ERROR_SUCCESS);
+            EXPECT_FALSE(win::reg_key_exists(HKEY_CURRENT_USER, u"k"));
+            return nullptr;
+          },
+          &args),
+      0);
   pthread_join(t, nullptr);
   pthread_attr_destroy(&attr);
 }
@@ -295,7 +322,8 @@ TEST_F(Registry, ReadingAMissingRegistryCreatesNothing) {
   HKEY k;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(std::filesystem::exists(reg_.dir() + "/sub"));
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"CLSID", u"n", 1), ERROR_SUCCESS);  // writing creates the folders
+  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"CLSID", u"n", 1),
+            ERROR_SUCCESS);  // writing creates the folders
   EXPECT_TRUE(std::filesystem::exists(file));
   ::setenv("WIN_REGISTRY_FILE", reg_.file().c_str(), 1);
 }
@@ -346,7 +374,8 @@ TEST_F(Registry, TransactionsCommitOnceOrRollBack) {
     win::RegistryTransaction txn;
     ASSERT_EQ(txn.status(), ERROR_SUCCESS);
     win::reg_set_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount", 1);
-    EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);  // visible inside
+    EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"),
+              1u);                                 // visible inside
     EXPECT_EQ(qxtest::ReadFile(reg_.file()), "");  // nothing written yet
   }
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
@@ -389,11 +418,13 @@ void increment(const char16_t* path) {
   HKEY k;
   if (RegCreateKeyW(HKEY_CLASSES_ROOT, path, &k) != ERROR_SUCCESS) _exit(3);
   DWORD type = 0, count = 0, cb = 4;
-  if (RegQueryValueExW(k, u"RefCount", nullptr, &type, reinterpret_cast<BYTE*>(&count), &cb) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(k, u"RefCount", nullptr, &type, reinterpret_cast<BYTE*>(&count), &cb) !=
+          ERROR_SUCCESS ||
       type != REG_DWORD)
     count = 0;
   ++count;
-  if (RegSetValueExW(k, u"RefCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4) != ERROR_SUCCESS)
+  if (RegSetValueExW(k, u"RefCount", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), 4) !=
+      ERROR_SUCCESS)
     _exit(4);
   RegCloseKey(k);
 }
@@ -410,7 +441,8 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
         increment(path);
         // Single changes between the counts, each its own locked write, must survive too.
         std::u16string name = win::utf8_to_utf16(std::to_string(child) + "-" + std::to_string(i));
-        if (i % 10 == 0 && win::reg_set_dword(HKEY_CURRENT_USER, u"Side", name, i) != ERROR_SUCCESS) _exit(5);
+        if (i % 10 == 0 && win::reg_set_dword(HKEY_CURRENT_USER, u"Side", name, i) != ERROR_SUCCESS)
+          _exit(5);
       }
       _exit(0);
     }
@@ -426,8 +458,8 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
   DWORD values = 0;
   HKEY side;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Side", 0, KEY_READ, &side), ERROR_SUCCESS);
-  ASSERT_EQ(RegQueryInfoKeyW(side, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                             nullptr, nullptr),
+  ASSERT_EQ(RegQueryInfoKeyW(side, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(side);
   EXPECT_EQ(values, 2u * (kPerProcess / 10));

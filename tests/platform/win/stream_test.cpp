@@ -100,9 +100,11 @@ TEST(FileStream, CreatesReadsAndReportsMissingFiles) {
   CoTaskMemFree(st.pwcsName);
 
   win::ComPtr<IStream> missing;
-  EXPECT_EQ(win::create_file_stream(tmp.dir() + "/none", STGM_READ, missing.put()), STG_E_FILENOTFOUND);
-  EXPECT_EQ(win::create_file_stream(tmp.dir() + "/no/such/dir", STGM_WRITE | STGM_CREATE, missing.put()),
+  EXPECT_EQ(win::create_file_stream(tmp.dir() + "/none", STGM_READ, missing.put()),
             STG_E_FILENOTFOUND);
+  EXPECT_EQ(
+      win::create_file_stream(tmp.dir() + "/no/such/dir", STGM_WRITE | STGM_CREATE, missing.put()),
+      STG_E_FILENOTFOUND);
   EXPECT_EQ(win::create_file_stream(tmp.dir(), STGM_READ, missing.put()), STG_E_ACCESSDENIED);
   EXPECT_FALSE(missing);
 }

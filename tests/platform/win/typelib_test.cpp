@@ -8,7 +8,14 @@ namespace {
 constexpr GUID kLibId = win::guid("C1C5C8C1-FF57-11D5-8EC2-0050DA608A02");
 constexpr IID kIid = win::guid("C1C5C8CE-FF57-11D5-8EC2-0050DA608A02");
 
-const win::TypeLibDescription kLib{kLibId, 1, 0, 0, SYS_WIN32, 0, u"PELLIXLib", u"Pellix 1.0 Type Library",
+const win::TypeLibDescription kLib{kLibId,
+                                   1,
+                                   0,
+                                   0,
+                                   SYS_WIN32,
+                                   0,
+                                   u"PELLIXLib",
+                                   u"Pellix 1.0 Type Library",
                                    {{kIid, u"ITopologyParser", u"ITopologyParser Interface", {}}}};
 
 class TypeLib : public ::testing::Test {
@@ -57,11 +64,13 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i, u""), u"ITopologyParser");
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i + u"\\ProxyStubClsid32", u""),
             u"{00020424-0000-0000-C000-000000000046}");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i + u"\\TypeLib", u""), u"{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}");
+  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i + u"\\TypeLib", u""),
+            u"{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}");
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i + u"\\TypeLib", u"Version"), u"1.0");
 
   // A count kept beside the path survives registering again.
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, v + u"\\0\\Win32", u"RefCount", 2), ERROR_SUCCESS);
+  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, v + u"\\0\\Win32", u"RefCount", 2),
+            ERROR_SUCCESS);
   ASSERT_EQ(RegisterTypeLib(lib.get(), u"libpellix.so", nullptr), S_OK);
   EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, v + u"\\0\\win32", u"RefCount"), 2u);
 
@@ -73,10 +82,12 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
   EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, again.put()), S_OK);
 
   // Another library's interface stays.
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}\\TypeLib", u"", u"{SOMETHING-ELSE}"),
+  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}\\TypeLib", u"",
+                                u"{SOMETHING-ELSE}"),
             ERROR_SUCCESS);
   ASSERT_EQ(UnRegisterTypeLib(kLibId, 1, 0, 0, SYS_WIN32), S_OK);
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}"));
+  EXPECT_FALSE(
+      win::reg_key_exists(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}"));
   EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, i));
   EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}"));
   EXPECT_EQ(UnRegisterTypeLib(kLibId, 1, 0, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS);
@@ -85,11 +96,15 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
 TEST_F(TypeLib, OtherVersionsKeepTheLibraryKey) {
   win::ComPtr<ITypeLib> lib;
   ASSERT_EQ(LoadTypeLibEx(u"libpellix.so", REGKIND_REGISTER, lib.put()), S_OK);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0", u"", u"v2"),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      win::reg_set_string(HKEY_CLASSES_ROOT,
+                          u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0", u"", u"v2"),
+      ERROR_SUCCESS);
   ASSERT_EQ(UnRegisterTypeLib(kLibId, 1, 0, 0, SYS_WIN32), S_OK);
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0"));
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0"));
+  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT,
+                                  u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0"));
+  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT,
+                                   u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0"));
 }
 
 }  // namespace

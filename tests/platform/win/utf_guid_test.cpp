@@ -16,12 +16,12 @@ TEST(Utf, ReportsInvalidUtf8WithOffset) {
     std::string in;
     std::size_t offset;
   } cases[] = {
-      {"ab\x80", 2},               // stray continuation byte
-      {"\xC0\xAF", 0},             // overlong
-      {"x\xE0\x80\xAF", 1},        // overlong three-byte form
-      {"\xED\xA0\x80", 0},         // a surrogate encoded in UTF-8
-      {"ok\xF4\x90\x80\x80", 2},   // above U+10FFFF
-      {"abc\xE2\x82", 3},          // truncated at the end
+      {"ab\x80", 2},              // stray continuation byte
+      {"\xC0\xAF", 0},            // overlong
+      {"x\xE0\x80\xAF", 1},       // overlong three-byte form
+      {"\xED\xA0\x80", 0},        // a surrogate encoded in UTF-8
+      {"ok\xF4\x90\x80\x80", 2},  // above U+10FFFF
+      {"abc\xE2\x82", 3},         // truncated at the end
       {"\xFF", 0},
   };
   for (const auto& c : cases) {
@@ -31,11 +31,14 @@ TEST(Utf, ReportsInvalidUtf8WithOffset) {
     EXPECT_EQ(at, c.offset) << c.in;
     EXPECT_THROW(win::utf8_to_utf16(c.in), win::utf_error);
   }
-  EXPECT_EQ(win::utf8_to_utf16_lossy("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(win::utf8_to_utf16_lossy("a\xFF"
+                                     "b"),
+            u"a\uFFFDb");
 }
 
 TEST(Utf, ReportsUnpairedSurrogates) {
-  const std::u16string cases[] = {std::u16string(1, char16_t(0xD800)), u"a" + std::u16string(1, char16_t(0xDC00)),
+  const std::u16string cases[] = {std::u16string(1, char16_t(0xD800)),
+                                  u"a" + std::u16string(1, char16_t(0xDC00)),
                                   std::u16string{char16_t(0xD800), u'x'}};
   for (const auto& c : cases) {
     std::string out;
@@ -137,8 +140,10 @@ TEST(Hresult, ValuesAndMacros) {
   static_assert(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) == static_cast<HRESULT>(0x80070002u));
   static_assert(HRESULT_FROM_WIN32(0) == S_OK);
   static_assert(MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x200) == SELFREG_E_TYPELIB);
-  static_assert(HRESULT_CODE(E_OUTOFMEMORY) == 14 && HRESULT_FACILITY(E_OUTOFMEMORY) == FACILITY_WIN32);
-  static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4 && sizeof(VARIANT_BOOL) == 2 && sizeof(WCHAR) == 2);
+  static_assert(HRESULT_CODE(E_OUTOFMEMORY) == 14 &&
+                HRESULT_FACILITY(E_OUTOFMEMORY) == FACILITY_WIN32);
+  static_assert(sizeof(LONG) == 4 && sizeof(DWORD) == 4 && sizeof(VARIANT_BOOL) == 2 &&
+                sizeof(WCHAR) == 2);
   static_assert(sizeof(GUID) == 16);
 }
 

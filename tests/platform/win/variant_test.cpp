@@ -62,7 +62,8 @@ TEST(VariantChangeType, ToText) {
   for (auto& c : cases) {
     VARIANT out;
     VariantInit(&out);
-    ASSERT_EQ(VariantChangeType(&out, &c.src, c.flags, VT_BSTR), S_OK) << win::utf16_to_utf8(c.text);
+    ASSERT_EQ(VariantChangeType(&out, &c.src, c.flags, VT_BSTR), S_OK)
+        << win::utf16_to_utf8(c.text);
     ASSERT_EQ(out.vt, VT_BSTR);
     EXPECT_EQ(win::bstr_view(out.bstrVal), c.text);
     VariantClear(&out);
@@ -139,17 +140,23 @@ TEST(VariantChangeType, Booleans) {
     HRESULT hr;
     VARIANT_BOOL value;
   } cases[] = {
-      {bstr(u"True"), S_OK, VARIANT_TRUE},   {bstr(u"false"), S_OK, VARIANT_FALSE},
-      {bstr(u" TRUE "), S_OK, VARIANT_TRUE}, {bstr(u"0"), S_OK, VARIANT_FALSE},
-      {bstr(u"-1"), S_OK, VARIANT_TRUE},     {bstr(u"7"), S_OK, VARIANT_TRUE},
-      {bstr(u"yes"), DISP_E_TYPEMISMATCH, 0}, {i4(0), S_OK, VARIANT_FALSE},
-      {i4(5), S_OK, VARIANT_TRUE},           {r8(0.1), S_OK, VARIANT_TRUE},
+      {bstr(u"True"), S_OK, VARIANT_TRUE},
+      {bstr(u"false"), S_OK, VARIANT_FALSE},
+      {bstr(u" TRUE "), S_OK, VARIANT_TRUE},
+      {bstr(u"0"), S_OK, VARIANT_FALSE},
+      {bstr(u"-1"), S_OK, VARIANT_TRUE},
+      {bstr(u"7"), S_OK, VARIANT_TRUE},
+      {bstr(u"yes"), DISP_E_TYPEMISMATCH, 0},
+      {i4(0), S_OK, VARIANT_FALSE},
+      {i4(5), S_OK, VARIANT_TRUE},
+      {r8(0.1), S_OK, VARIANT_TRUE},
       {win::Variant(), S_OK, VARIANT_FALSE},
   };
   for (auto& c : cases) {
     VARIANT out;
     VariantInit(&out);
-    EXPECT_EQ(VariantChangeType(&out, &c.src, 0, VT_BOOL), c.hr) << win::utf16_to_utf8_lossy(c.src.to_string());
+    EXPECT_EQ(VariantChangeType(&out, &c.src, 0, VT_BOOL), c.hr)
+        << win::utf16_to_utf8_lossy(c.src.to_string());
     if (SUCCEEDED(c.hr)) {
       EXPECT_EQ(out.boolVal, c.value) << win::utf16_to_utf8_lossy(c.src.to_string());
     }
@@ -199,7 +206,8 @@ TEST(VariantChangeType, EmptyNullAndObjects) {
   EXPECT_EQ(VariantChangeType(&out, &text, 0, VT_EMPTY), S_OK);
   EXPECT_EQ(out.vt, VT_EMPTY);
   EXPECT_EQ(VariantChangeType(&out, &text, 0, VT_UNKNOWN), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(VariantChangeType(&out, &text, 0, static_cast<VARTYPE>(VT_BYREF | VT_I4)), DISP_E_BADVARTYPE);
+  EXPECT_EQ(VariantChangeType(&out, &text, 0, static_cast<VARTYPE>(VT_BYREF | VT_I4)),
+            DISP_E_BADVARTYPE);
 
   IUnknown* probe = wintest::new_probe();
   win::Variant unk(probe);

@@ -46,7 +46,8 @@ bool ReadAll(HINTERNET url, size_t block, std::string& out) {
 
 DWORD Status(HINTERNET url) {
   DWORD status = 0, size = sizeof status;
-  EXPECT_TRUE(HttpQueryInfoA(url, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
+  EXPECT_TRUE(HttpQueryInfoA(url, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                             nullptr));
   return status;
 }
 

@@ -7,7 +7,9 @@ using rstest::InCommand;
 class Alerters : public rstest::Suite {};
 
 namespace {
-std::string Doc(const std::string& body) { return "<DOCUMENT RSVERSION='2.2'>" + body + "</DOCUMENT>"; }
+std::string Doc(const std::string& body) {
+  return "<DOCUMENT RSVERSION='2.2'>" + body + "</DOCUMENT>";
+}
 }  // namespace
 
 TEST_F(Alerters, DictionaryItemsAndActionsInDocumentOrder) {
@@ -60,14 +62,16 @@ TEST_F(Alerters, DictionaryItemsAndActionsInDocumentOrder) {
 
 TEST_F(Alerters, AlerterWithoutNameOrDescriptionSetsNoProperty) {
   Harness h;
-  EXPECT_EQ(qxtest::DumpSection(h.Parse(Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT>")), "  alerterdict:", "\n\n"),
+  EXPECT_EQ(qxtest::DumpSection(h.Parse(Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT>")),
+                                "  alerterdict:", "\n\n"),
             "  alerterdict:\n    ALERTER_DICT\n      alerter:\n        ALERTER id=1\n");
 }
 
 TEST_F(Alerters, SecondDictionaryReplacesTheFirst) {
   Harness h;
   const std::string dump =
-      h.Parse(Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT><ALERTER_DICT><ALERTER ID='2'/></ALERTER_DICT>"));
+      h.Parse(Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT><ALERTER_DICT><ALERTER "
+                  "ID='2'/></ALERTER_DICT>"));
   EXPECT_EQ(dump.find("ALERTER id=1"), std::string::npos) << dump;
   EXPECT_NE(dump.find("ALERTER id=2"), std::string::npos) << dump;
   EXPECT_EQ(reengine::FaultPlan::Calls("ireSpecFactory::createAlerterDict"), 2);
@@ -81,13 +85,16 @@ TEST_F(Alerters, Failures) {
     std::string xml;
     std::string outcome;
   } cases[] = {
-      {"ireSpecFactory::createAlerterDict", Doc("<ALERTER_DICT/>"), "error: can't create Alerter Dict"},
+      {"ireSpecFactory::createAlerterDict", Doc("<ALERTER_DICT/>"),
+       "error: can't create Alerter Dict"},
       {"ireDocumentSpec::setAlerterDict", Doc("<ALERTER_DICT/>"), "error: can't set Alerter Dict"},
       {"ireSpecFactory::createAlerter", Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT>"),
        "error: can't create alerter spec"},
-      {"irePropertyMapSpec::setProperty", Doc("<ALERTER_DICT><ALERTER ID='1' NAME='n'/></ALERTER_DICT>"),
+      {"irePropertyMapSpec::setProperty",
+       Doc("<ALERTER_DICT><ALERTER ID='1' NAME='n'/></ALERTER_DICT>"),
        "error: Failed to set name on ALERTER"},
-      {"irePropertyMapSpec::setProperty", Doc("<ALERTER_DICT><ALERTER ID='1' DESC='d'/></ALERTER_DICT>"),
+      {"irePropertyMapSpec::setProperty",
+       Doc("<ALERTER_DICT><ALERTER ID='1' DESC='d'/></ALERTER_DICT>"),
        "error: Failed to set description on ALERTER"},
       {"ireAlerterDictSpec::addAlerter", Doc("<ALERTER_DICT><ALERTER ID='1'/></ALERTER_DICT>"),
        "error: Failed to set alerter into dictionary"},
@@ -95,10 +102,11 @@ TEST_F(Alerters, Failures) {
        "error: Failed to set alerter into dictionary"},
       {"", Doc("<ALERTER_DICT><ALERTER_ITEM/></ALERTER_DICT>"), ""},
       // An alerter that hands out no item: no message of its own.
-      {"ireAlerterSpec::addItem", Doc("<ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM/></ALERTER></ALERTER_DICT>"),
-       "error: "},
+      {"ireAlerterSpec::addItem",
+       Doc("<ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM/></ALERTER></ALERTER_DICT>"), "error: "},
       {"", Doc("<ALERTER_DICT><ALERTER/></ALERTER_DICT>"), ""},
-      {"ireSpecFactory::createStyle", Doc(item + "<STYLE/>" + end), "error: can't create style spec"},
+      {"ireSpecFactory::createStyle", Doc(item + "<STYLE/>" + end),
+       "error: can't create style spec"},
       {"ireAlerterItemSpec::addAction", Doc(item + "<CELL/>" + end),
        "error: can't add content action to ALERTERITEM"},
   };
@@ -120,9 +128,11 @@ TEST_F(Alerters, Failures) {
 TEST_F(Alerters, RefusedStyleActionKeepsItsChildrenSafe) {
   reengine::FaultPlan::FailOn("ireAlerterItemSpec::addAction");
   Harness h;
-  const std::string dump = h.Parse(Doc(
-      "<ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM><ALERTER_ACTIONS><STYLE><FONT BOLD='yes'/></STYLE>"
-      "<STYLE><FONT ITALIC='yes'/></STYLE></ALERTER_ACTIONS></ALERTER_ITEM></ALERTER></ALERTER_DICT>"));
+  const std::string dump = h.Parse(
+      Doc("<ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM><ALERTER_ACTIONS><STYLE><FONT "
+          "BOLD='yes'/></STYLE>"
+          "<STYLE><FONT "
+          "ITALIC='yes'/></STYLE></ALERTER_ACTIONS></ALERTER_ITEM></ALERTER></ALERTER_DICT>"));
   EXPECT_EQ(qxtest::DumpSection(dump, "          item:", "\n\n"),
             "          item:\n"
             "            ALERTER_ITEM\n"
@@ -137,11 +147,14 @@ TEST_F(Alerters, RefusedStyleActionKeepsItsChildrenSafe) {
 
 TEST_F(Alerters, OperandsOfEditCommands) {
   Harness h;
-  EXPECT_EQ(qxtest::DumpSection(InCommand(h, u"ALERTER_DICT", {}), "  alerterdict:", "\n\n"), "  alerterdict:\n    ALERTER_DICT\n");
-  EXPECT_EQ(qxtest::DumpSection(InCommand(h, u"ALERTER", {{u"ID", u"5"}, {u"NAME", u"x"}}), "  alerter:", "\n\n"),
+  EXPECT_EQ(qxtest::DumpSection(InCommand(h, u"ALERTER_DICT", {}), "  alerterdict:", "\n\n"),
+            "  alerterdict:\n    ALERTER_DICT\n");
+  EXPECT_EQ(qxtest::DumpSection(InCommand(h, u"ALERTER", {{u"ID", u"5"}, {u"NAME", u"x"}}),
+                                "  alerter:", "\n\n"),
             "  alerter:\n    ALERTER id=5\n      prop 70 name = text(\"x\")\n");
   reengine::FaultPlan::FailOn("ireRSCommandSpec::setAlerter");
-  EXPECT_EQ(InCommand(h, u"ALERTER", {{u"ID", u"5"}}), "error: Failed to set alerter spec into rscommand");
+  EXPECT_EQ(InCommand(h, u"ALERTER", {{u"ID", u"5"}}),
+            "error: Failed to set alerter spec into rscommand");
   reengine::FaultPlan::FailOn("ireRSCommandSpec::setAlerterDict");
   EXPECT_EQ(InCommand(h, u"ALERTER_DICT", {}), "error: Failed to set alerter dict into rscommand");
 }

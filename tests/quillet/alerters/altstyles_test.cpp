@@ -12,8 +12,9 @@ std::string Axis(const std::string& dump) {
   return dump.substr(a, dump.find("              child:", a) - a);
 }
 std::string Table(const std::string& version, const std::string& alts) {
-  return "<DOCUMENT RSVERSION='" + version + "'><REPORT RID='1'><PAGE_BODY><VTABLE BID='2'><AXIS><ALTSTYLES>" +
-         alts + "</ALTSTYLES></AXIS></VTABLE></PAGE_BODY></REPORT></DOCUMENT>";
+  return "<DOCUMENT RSVERSION='" + version +
+         "'><REPORT RID='1'><PAGE_BODY><VTABLE BID='2'><AXIS><ALTSTYLES>" + alts +
+         "</ALTSTYLES></AXIS></VTABLE></PAGE_BODY></REPORT></DOCUMENT>";
 }
 }  // namespace
 
@@ -43,12 +44,14 @@ TEST_F(AltStyles, ObsoleteFormKeepsSidsAsTextsAndDropsWhatCannotWork) {
             "                      prop 2 = int(2)\n"
             "                      named DSTSID = text(\"4\")\n"
             "                      named SRCSID = text(\"7\")\n");
-  EXPECT_EQ(Trace("Warning"), (std::vector<std::string>{
-                                  "**WARNING:virezi:Altstyle has dstsid==srcsid. Dropping it [kresubparserRS.cpp;1187]",
-                                  "**WARNING:virezi:Altstyle has null dstsid. Dropping it [kresubparserRS.cpp;1187]",
-                                  "**WARNING:virezi:Altstyle has null srcsid. Dropping it [kresubparserRS.cpp;1187]",
-                                  "**WARNING:virezi:Altstyle has null frequency. Dropping it [kresubparserRS.cpp;1187]",
-                              }));
+  EXPECT_EQ(
+      Trace("Warning"),
+      (std::vector<std::string>{
+          "**WARNING:virezi:Altstyle has dstsid==srcsid. Dropping it [kresubparserRS.cpp;1187]",
+          "**WARNING:virezi:Altstyle has null dstsid. Dropping it [kresubparserRS.cpp;1187]",
+          "**WARNING:virezi:Altstyle has null srcsid. Dropping it [kresubparserRS.cpp;1187]",
+          "**WARNING:virezi:Altstyle has null frequency. Dropping it [kresubparserRS.cpp;1187]",
+      }));
 }
 
 TEST_F(AltStyles, Failures) {
@@ -59,12 +62,17 @@ TEST_F(AltStyles, Failures) {
     std::string xml;
     std::string outcome;
   } cases[] = {
-      {"ireSpecFactory::createAltStyle", 1, Table("2.2", "<ALTSTYLE/>"), "error: can't create ALTSTYLE"},
-      {"ireAxisSpec::addAltStyle", 1, Table("2.2", "<ALTSTYLE/>"), "error: can't append ALTSTYLE to AXIS"},
+      {"ireSpecFactory::createAltStyle", 1, Table("2.2", "<ALTSTYLE/>"),
+       "error: can't create ALTSTYLE"},
+      {"ireAxisSpec::addAltStyle", 1, Table("2.2", "<ALTSTYLE/>"),
+       "error: can't append ALTSTYLE to AXIS"},
       {"ireAxisSpec::addAltStyle", 1, Table("1.0", kept), "error: can't append ALTSTYLE to AXIS"},
-      {"irePropertyMapSpec::setProperty", 1, Table("1.0", kept), "error: failed to set frequency on obsolete ALTSTYLE"},
-      {"irePropertyMapSpec::setNamedProperty", 1, Table("1.0", kept), "error: failed to set dstsid on obsolete ALTSTYLE"},
-      {"irePropertyMapSpec::setNamedProperty", 2, Table("1.0", kept), "error: failed to set srcsid on obsolete ALTSTYLE"},
+      {"irePropertyMapSpec::setProperty", 1, Table("1.0", kept),
+       "error: failed to set frequency on obsolete ALTSTYLE"},
+      {"irePropertyMapSpec::setNamedProperty", 1, Table("1.0", kept),
+       "error: failed to set dstsid on obsolete ALTSTYLE"},
+      {"irePropertyMapSpec::setNamedProperty", 2, Table("1.0", kept),
+       "error: failed to set srcsid on obsolete ALTSTYLE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.xml);
@@ -89,6 +97,7 @@ TEST_F(AltStyles, AlternateStyleWhoseListIsNotOnAnAxisThrowsWithoutMessage) {
 
 TEST_F(AltStyles, ObsoleteSidThatIsNotANumberIsRefused) {
   Harness h;
-  const std::string outcome = h.Parse(Table("1.0", "<ALTSTYLE DSTSID='abc' SRCSID='7' FREQUENCY='2'/>"));
+  const std::string outcome =
+      h.Parse(Table("1.0", "<ALTSTYLE DSTSID='abc' SRCSID='7' FREQUENCY='2'/>"));
   EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << outcome;
 }

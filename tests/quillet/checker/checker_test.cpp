@@ -36,8 +36,7 @@ class Checker : public rstest::Suite {
   }
 };
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 TEST_F(Checker, CssBlockerStyleOnA20DocumentOnly) {
   Harness h;
@@ -69,14 +68,16 @@ TEST_F(Checker, CssBlockerStyleOnA20DocumentOnly) {
             "            BAG bid=2 sid=7\n"
             "          child:\n"
             "            HTABLE bid=3 sid=8\n");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"Css blocker has been created for legacy document: sid=8",
-                                                  "There is no PAGE_FOOTER", "There is no PAGE_HEADER"}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"Css blocker has been created for legacy document: sid=8",
+                                      "There is no PAGE_FOOTER", "There is no PAGE_HEADER"}));
   Skein400::TraceLog::Clear();
   const std::string current = h.ParseFixture("current-2.1.xml");
   EXPECT_EQ(current.find("sid=8"), std::string::npos) << current;
   EXPECT_NE(current.find("STYLE parent=0 sid=3"), std::string::npos) << current;
   EXPECT_NE(current.find("HTABLE bid=3\n"), std::string::npos) << current;
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"There is no PAGE_FOOTER", "There is no PAGE_HEADER"}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"There is no PAGE_FOOTER", "There is no PAGE_HEADER"}));
 }
 
 TEST_F(Checker, CssBlockerFailuresAreWarnings) {
@@ -88,24 +89,42 @@ TEST_F(Checker, CssBlockerFailuresAreWarnings) {
     const char* present;  // text the dump must hold
     const char* absent;   // text the dump must not hold
   } cases[] = {
-      {"ireRSStyleManager::getDefaultProperties", 1, {"W Can't get default properties"}, "HTABLE bid=3\n", "sid=8"},
-      {"irePropertyMapSpec::removeProperty", 1,
-       {"W Can't remove page-records-horizontal property", "Css blocker has been created for legacy document: sid=8"},
-       "HTABLE bid=3 sid=8", "parent=0 sid=3"},
+      {"ireRSStyleManager::getDefaultProperties",
+       1,
+       {"W Can't get default properties"},
+       "HTABLE bid=3\n",
+       "sid=8"},
+      {"irePropertyMapSpec::removeProperty",
+       1,
+       {"W Can't remove page-records-horizontal property",
+        "Css blocker has been created for legacy document: sid=8"},
+       "HTABLE bid=3 sid=8",
+       "parent=0 sid=3"},
       // The sid stays recorded: elements and parentless styles still take it.
-      {"ireStyleManager::addStyle", 1, {"W Can't add default style in style manager"}, "HTABLE bid=3 sid=8",
+      {"ireStyleManager::addStyle",
+       1,
+       {"W Can't add default style in style manager"},
+       "HTABLE bid=3 sid=8",
        "STYLE sid=8"},
-      {"ireStyleManager::getStyleIds", 1,
+      {"ireStyleManager::getStyleIds",
+       1,
        {"Css blocker has been created for legacy document: sid=8", "W Error in getting style ids"},
-       "STYLE parent=0 sid=3", "parent=8"},
+       "STYLE parent=0 sid=3",
+       "parent=8"},
       // The bag's own SID, then the checker on the zone.
-      {"ireElementSpec::setStyleId", 2,
-       {"Css blocker has been created for legacy document: sid=8", "W Failed to set css blocker style on report element"},
-       "PAGEZONE bid=1 zonetype=0", "PAGEZONE bid=1 sid"},
+      {"ireElementSpec::setStyleId",
+       2,
+       {"Css blocker has been created for legacy document: sid=8",
+        "W Failed to set css blocker style on report element"},
+       "PAGEZONE bid=1 zonetype=0",
+       "PAGEZONE bid=1 sid"},
       // Two styles of the dictionary, then the checker.
-      {"ireStyleSpec::setParentStyleId", 3,
-       {"Css blocker has been created for legacy document: sid=8", "W Cannot set parent style on style with sid=3"},
-       "STYLE parent=0 sid=3", "STYLE parent=8"},
+      {"ireStyleSpec::setParentStyleId",
+       3,
+       {"Css blocker has been created for legacy document: sid=8",
+        "W Cannot set parent style on style with sid=3"},
+       "STYLE parent=0 sid=3",
+       "STYLE parent=8"},
   };
   for (const Case& c : cases) {
     reengine::FaultScope faults;
@@ -114,9 +133,10 @@ TEST_F(Checker, CssBlockerFailuresAreWarnings) {
     reengine::FaultPlan::FailOn(c.op, c.nth);
     const std::string dump = h.ParseFixture("legacy-2.0.xml");
     std::vector<std::string> messages = Messages();
-    messages.erase(std::remove_if(messages.begin(), messages.end(),
-                                  [](const std::string& m) { return m.rfind("There is no", 0) == 0; }),
-                   messages.end());
+    messages.erase(
+        std::remove_if(messages.begin(), messages.end(),
+                       [](const std::string& m) { return m.rfind("There is no", 0) == 0; }),
+        messages.end());
     EXPECT_EQ(messages, c.messages) << c.op;
     EXPECT_NE(dump.find(c.present), std::string::npos) << c.op << "\n" << dump;
     EXPECT_EQ(dump.find(c.absent), std::string::npos) << c.op << "\n" << dump;
@@ -163,7 +183,8 @@ TEST_F(Checker, PaperSizesAndDefaultPageDefinition) {
 
 TEST_F(Checker, PageDefinitionFailuresAreWarnings) {
   const std::string xml =
-      "<DOCUMENT RSVERSION='2.1'><PAGEDICT><PAGEDEF PID='1'><FORMAT NAME='A4'/></PAGEDEF></PAGEDICT>"
+      "<DOCUMENT RSVERSION='2.1'><PAGEDICT><PAGEDEF PID='1'><FORMAT "
+      "NAME='A4'/></PAGEDEF></PAGEDICT>"
       "<REPORT RID='1' PID='1'><PAGE_BODY/><PAGE_FOOTER/><PAGE_HEADER/></REPORT>"
       "<REPORT RID='2' PID='5'><PAGE_BODY/><PAGE_FOOTER/><PAGE_HEADER/></REPORT></DOCUMENT>";
   struct Case {
@@ -171,12 +192,18 @@ TEST_F(Checker, PageDefinitionFailuresAreWarnings) {
     int nth;
     std::vector<std::string> messages;
   } cases[] = {
-      {"ireReportSpec::setPid", 3, {"W Inavlid PageDef => Set Default PageDef", "W Error in set Default PageDef"}},
+      {"ireReportSpec::setPid",
+       3,
+       {"W Inavlid PageDef => Set Default PageDef", "W Error in set Default PageDef"}},
       // FORMAT sets 77, 78, 83, 84; the checker then sets 77 and 78.
-      {"irePropertyMapSpec::setProperty", 5,
-       {"W Error in setting page height with value : 42056", "W Inavlid PageDef => Set Default PageDef"}},
-      {"irePropertyMapSpec::setProperty", 6,
-       {"W Error in setting page width with value : 29736", "W Inavlid PageDef => Set Default PageDef"}},
+      {"irePropertyMapSpec::setProperty",
+       5,
+       {"W Error in setting page height with value : 42056",
+        "W Inavlid PageDef => Set Default PageDef"}},
+      {"irePropertyMapSpec::setProperty",
+       6,
+       {"W Error in setting page width with value : 29736",
+        "W Inavlid PageDef => Set Default PageDef"}},
   };
   for (const Case& c : cases) {
     reengine::FaultScope faults;
@@ -215,7 +242,9 @@ TEST_F(Checker, PaperNameOfAnotherTypeCountsAsNone) {
   for (const auto& r : skein::LogHistory::Records())
     if (r.category == 8) phases.push_back(r.phase);
   EXPECT_EQ(phases, (std::vector<int>{1, 2}));
-  EXPECT_EQ(Skein400::TraceLog::Records().back().text.rfind("leave virezi:CheckIntegratyRS::checkDocumentSpec", 0), 0u);
+  EXPECT_EQ(Skein400::TraceLog::Records().back().text.rfind(
+                "leave virezi:CheckIntegratyRS::checkDocumentSpec", 0),
+            0u);
   skein::LogHistory::Configure(false, 0, 0);
   skein::LogHistory::Clear();
 }
@@ -224,13 +253,16 @@ TEST_F(Checker, MissingPageSectionsAreReported) {
   Harness h;
   EXPECT_EQ(h.ParseFixture("sections.xml").rfind("DOCUMENT", 0), 0u);
   EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "There is no PAGE_FOOTER", "There is no PAGE_HEADER",                             // report 2
-                            "W Misformed report: PAGE_BODY not found", "There is no PAGE_FOOTER", "There is no PAGE_HEADER",  // 3
+                            "There is no PAGE_FOOTER", "There is no PAGE_HEADER",  // report 2
+                            "W Misformed report: PAGE_BODY not found", "There is no PAGE_FOOTER",
+                            "There is no PAGE_HEADER",  // 3
                         }));
   const auto records = Skein400::TraceLog::Records();
   bool located = false;
   for (const auto& r : records)
-    if (r.text == "**WARNING:virezi:Misformed report: PAGE_BODY not found [krecheckintegratyRS.cpp;290]") located = true;
+    if (r.text ==
+        "**WARNING:virezi:Misformed report: PAGE_BODY not found [krecheckintegratyRS.cpp;290]")
+      located = true;
   EXPECT_TRUE(located);
 }
 
@@ -238,8 +270,8 @@ TEST_F(Checker, BlocksWithoutIdsAreNumberedAboveTheLargestIdRead) {
   Harness h;
   const std::string dump = h.ParseFixture("block-ids.xml");
   // Ids read: 4, 12 (report 1), 3 (report 2); the id-less blocks follow in document order.
-  for (const char* line : {"PAGEZONE bid=4", "BAG bid=13", "HTABLE bid=12", "BAG bid=14", "PAGEZONE bid=3",
-                           "VSTRIPE bid=15"})
+  for (const char* line : {"PAGEZONE bid=4", "BAG bid=13", "HTABLE bid=12", "BAG bid=14",
+                           "PAGEZONE bid=3", "VSTRIPE bid=15"})
     EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
 }
 
@@ -296,16 +328,19 @@ TEST_F(Checker, ReportIdsAcrossTwoDocumentsOfOneProcess) {
   Harness h;
   const std::string dump = h.Parse(first);
   for (int32_t id : {c, c + 2, c + 1, c + 3})
-    EXPECT_NE(dump.find("REPORT id=" + std::to_string(id) + " "), std::string::npos) << id << "\n" << dump;
+    EXPECT_NE(dump.find("REPORT id=" + std::to_string(id) + " "), std::string::npos) << id << "\n"
+                                                                                     << dump;
   std::vector<std::string> changes;
   for (const std::string& m : Messages())
     if (m.rfind("W Change", 0) == 0) changes.push_back(m);
-  EXPECT_EQ(changes, (std::vector<std::string>{"W Change invalide RID:0 into " + std::to_string(c + 2),
-                                               "W Change invalide RID:-1 into " + std::to_string(c + 3)}));
+  EXPECT_EQ(changes,
+            (std::vector<std::string>{"W Change invalide RID:0 into " + std::to_string(c + 2),
+                                      "W Change invalide RID:-1 into " + std::to_string(c + 3)}));
   EXPECT_EQ(CheckIntegratyRS::NextReportId(), c + 3);
   // A later document starts from the same counter.
   Harness other;
-  EXPECT_NE(other.Parse("<DOCUMENT RSVERSION='2.1'><REPORT/></DOCUMENT>").find("REPORT id=" + std::to_string(c + 3) + " "),
+  EXPECT_NE(other.Parse("<DOCUMENT RSVERSION='2.1'><REPORT/></DOCUMENT>")
+                .find("REPORT id=" + std::to_string(c + 3) + " "),
             std::string::npos);
   EXPECT_EQ(CheckIntegratyRS::NextReportId(), c + 3);
 }
@@ -316,14 +351,16 @@ TEST_F(Checker, AReportIdThatCannotBeSetIsOfferedAgain) {
   // The parse sets each REPORT's id once; the checker's first set is the fourth call.
   reengine::FaultPlan::FailOn("ireReportSpec::setReportId", 4);
   Harness h;
-  const std::string dump = h.Parse("<DOCUMENT RSVERSION='2.1'><REPORT/><REPORT/><REPORT/></DOCUMENT>");
+  const std::string dump =
+      h.Parse("<DOCUMENT RSVERSION='2.1'><REPORT/><REPORT/><REPORT/></DOCUMENT>");
   std::vector<std::string> changes;
   for (const std::string& m : Messages())
     if (m.rfind("W Change", 0) == 0 || m.rfind("W Error", 0) == 0) changes.push_back(m);
   const std::string id = std::to_string(c);
-  EXPECT_EQ(changes, (std::vector<std::string>{"W Change invalide RID:0 into " + id, "W Error in set new report ID",
-                                               "W Change invalide RID:0 into " + id,
-                                               "W Change invalide RID:0 into " + std::to_string(c + 1)}));
+  EXPECT_EQ(changes, (std::vector<std::string>{
+                         "W Change invalide RID:0 into " + id, "W Error in set new report ID",
+                         "W Change invalide RID:0 into " + id,
+                         "W Change invalide RID:0 into " + std::to_string(c + 1)}));
   EXPECT_NE(dump.find("REPORT id=0 "), std::string::npos) << dump;
 }
 
@@ -356,17 +393,20 @@ TEST_F(Checker, LegacyStylesRule) {
     const char* reporter;  // null: no session; "": a session without the property
     bool legacy;
   } cases[] = {
-      {0x10001, nullptr, true},         {0x10000, "12.0", true},       {0x10003, "1.0", false},
-      {0x20000, "1.0", false},          {0x10002, nullptr, false},      {0x10002, "", false},
-      {0x10002, "not a version", false}, {0x10002, "11.5.7.722", true}, {0x10002, "11.5.7.723", false},
-      {0x10002, "11.5.8", false},       {0x10002, "11.5", true},
+      {0x10001, nullptr, true},          {0x10000, "12.0", true},
+      {0x10003, "1.0", false},           {0x20000, "1.0", false},
+      {0x10002, nullptr, false},         {0x10002, "", false},
+      {0x10002, "not a version", false}, {0x10002, "11.5.7.722", true},
+      {0x10002, "11.5.7.723", false},    {0x10002, "11.5.8", false},
+      {0x10002, "11.5", true},
   };
   for (const Case& c : cases) {
     tsrContext session;
     if (c.reporter && *c.reporter) session.SetProperty("reporterversion", c.reporter);
     tsrcl::ScopedSession current(c.reporter ? &session : nullptr);
     CheckIntegratyRS checker(doc, f, c.version);
-    EXPECT_EQ(checker.LegacyStyles(), c.legacy) << std::hex << c.version << " " << (c.reporter ? c.reporter : "-");
+    EXPECT_EQ(checker.LegacyStyles(), c.legacy)
+        << std::hex << c.version << " " << (c.reporter ? c.reporter : "-");
   }
 }
 
@@ -384,19 +424,23 @@ TEST_F(Checker, TextWrapOfAutofitStylesInLegacyDocuments) {
   };
   for (const Case& c : cases) {
     Harness h;
-    const std::string dump = h.Parse(std::string("<DOCUMENT RSVERSION='") + c.version +
-                                     "'><STYLEDICT><STYLE SID='4'><FONT WRAPTEXT='" + c.wrap +
-                                     "'/></STYLE></STYLEDICT><REPORT RID='1'><PAGE_BODY><BAG SID='4' AUTOFIT_WIDTH='" +
-                                     c.autofit + "'/></PAGE_BODY></REPORT></DOCUMENT>");
+    const std::string dump =
+        h.Parse(std::string("<DOCUMENT RSVERSION='") + c.version +
+                "'><STYLEDICT><STYLE SID='4'><FONT WRAPTEXT='" + c.wrap +
+                "'/></STYLE></STYLEDICT><REPORT RID='1'><PAGE_BODY><BAG SID='4' AUTOFIT_WIDTH='" +
+                c.autofit + "'/></PAGE_BODY></REPORT></DOCUMENT>");
     const std::string style = qxtest::DumpSection(dump, "STYLE parent=", "      style:");
-    EXPECT_NE(style.find(c.expected), std::string::npos) << c.version << c.wrap << c.autofit << "\n" << dump;
+    EXPECT_NE(style.find(c.expected), std::string::npos) << c.version << c.wrap << c.autofit << "\n"
+                                                         << dump;
   }
 }
 
 TEST_F(Checker, Version12DocumentsFollowTheSessionsReporterVersion) {
   const std::string xml =
-      "<DOCUMENT RSVERSION='1.2'><STYLEDICT><STYLE SID='4'><FONT WRAPTEXT='yes'/></STYLE></STYLEDICT>"
-      "<REPORT RID='1'><PAGE_BODY><BAG SID='4' AUTOFIT_WIDTH='yes'/></PAGE_BODY></REPORT></DOCUMENT>";
+      "<DOCUMENT RSVERSION='1.2'><STYLEDICT><STYLE SID='4'><FONT "
+      "WRAPTEXT='yes'/></STYLE></STYLEDICT>"
+      "<REPORT RID='1'><PAGE_BODY><BAG SID='4' "
+      "AUTOFIT_WIDTH='yes'/></PAGE_BODY></REPORT></DOCUMENT>";
   struct Case {
     const char* reporter;  // null: no session
     const char* wrap;
@@ -408,14 +452,17 @@ TEST_F(Checker, Version12DocumentsFollowTheSessionsReporterVersion) {
     Harness h;
     const std::string dump = h.Parse(xml);
     EXPECT_NE(dump.find(std::string("prop 102 text-wrap = ") + c.wrap), std::string::npos)
-        << (c.reporter ? c.reporter : "-") << "\n" << dump;
+        << (c.reporter ? c.reporter : "-") << "\n"
+        << dump;
   }
 }
 
 TEST_F(Checker, CheckDocumentSpecIsATimedScope) {
   skein::LogHistory::Configure(true, 1, 0);
   Harness h;
-  h.Parse("<DOCUMENT RSVERSION='2.1'><REPORT RID='1'><PAGE_BODY/><PAGE_FOOTER/><PAGE_HEADER/></REPORT></DOCUMENT>");
+  h.Parse(
+      "<DOCUMENT RSVERSION='2.1'><REPORT "
+      "RID='1'><PAGE_BODY/><PAGE_FOOTER/><PAGE_HEADER/></REPORT></DOCUMENT>");
   std::vector<std::string> trace;
   for (const auto& r : Skein400::TraceLog::Records())
     if (r.event == "L") trace.push_back(r.text.substr(0, r.text.find(": ")));
@@ -423,7 +470,8 @@ TEST_F(Checker, CheckDocumentSpecIsATimedScope) {
                                              "leave virezi:CheckIntegratyRS::checkDocumentSpec"}));
   std::vector<std::string> history;
   for (const auto& r : skein::LogHistory::Records())
-    if (r.category == 8) history.push_back(r.text.substr(0, r.text.find(" (")) + "|" + std::to_string(r.phase));
+    if (r.category == 8)
+      history.push_back(r.text.substr(0, r.text.find(" (")) + "|" + std::to_string(r.phase));
   EXPECT_EQ(history, (std::vector<std::string>{"virezi:CheckIntegratyRS::checkDocumentSpec|1",
                                                "virezi:CheckIntegratyRS::checkDocumentSpec|2"}));
   skein::LogHistory::Configure(false, 0, 0);
@@ -432,7 +480,8 @@ TEST_F(Checker, CheckDocumentSpecIsATimedScope) {
 
 TEST_F(Checker, ReportIdsStayUniqueWithinEachDocumentAcrossThreads) {
   std::string xml = "<DOCUMENT RSVERSION='2.1'>";
-  for (int i = 0; i < 20; ++i) xml += "<REPORT RID='0'><PAGE_BODY/><PAGE_FOOTER/><PAGE_HEADER/></REPORT>";
+  for (int i = 0; i < 20; ++i)
+    xml += "<REPORT RID='0'><PAGE_BODY/><PAGE_FOOTER/><PAGE_HEADER/></REPORT>";
   xml += "</DOCUMENT>";
   const int32_t start = CheckIntegratyRS::NextReportId();
   std::vector<std::set<int32_t>> ids(4 * 5);
@@ -446,7 +495,8 @@ TEST_F(Checker, ReportIdsStayUniqueWithinEachDocumentAcrossThreads) {
         for (uint32_t i = 0; doc && i < doc->getReportCount(); ++i) {
           izu_ptr<ireReportSpec> r;
           int32_t id = 0;
-          if (doc->getReport(i, r) >= 0 && r->getReportId(id) >= 0) ids[static_cast<size_t>(t * 5 + d)].insert(id);
+          if (doc->getReport(i, r) >= 0 && r->getReportId(id) >= 0)
+            ids[static_cast<size_t>(t * 5 + d)].insert(id);
         }
       }
     });

@@ -44,8 +44,9 @@ TEST_F(Walk, ElementsAreCheckedDepthFirstBeforeTheirChildren) {
   ASSERT_EQ(f->createReport(report), 0);
   report->setReportId(1);
   doc->addReport(report.get(), -1);
-  izu_ptr<ireElementSpec> body = Make(11, 1), bag = Make(8, 2), cell = Make(9, 3), inner = Make(6, 4),
-                          graph = Make(10, 5), table = Make(0, 6), tableCell = Make(9, 7), header = Make(11, 8);
+  izu_ptr<ireElementSpec> body = Make(11, 1), bag = Make(8, 2), cell = Make(9, 3),
+                          inner = Make(6, 4), graph = Make(10, 5), table = Make(0, 6),
+                          tableCell = Make(9, 7), header = Make(11, 8);
   Add(body, cell);
   Add(body, inner);
   Add(inner, graph);
@@ -67,9 +68,10 @@ TEST_F(Walk, ElementsAreCheckedDepthFirstBeforeTheirChildren) {
   reengine::Journal::Enable(false);
   std::vector<std::string> order;
   for (const std::string& e : reengine::Journal::Entries())
-    if (e.find(".ireElementSpec::getStyleId(") != std::string::npos) order.push_back(e.substr(0, e.find('#')));
-  EXPECT_EQ(order, (std::vector<std::string>{"PAGEZONE", "CELL", "HSTRIPE", "GRAPH", "HTABLE", "CELL", "BAG",
-                                             "PAGEZONE"}));
+    if (e.find(".ireElementSpec::getStyleId(") != std::string::npos)
+      order.push_back(e.substr(0, e.find('#')));
+  EXPECT_EQ(order, (std::vector<std::string>{"PAGEZONE", "CELL", "HSTRIPE", "GRAPH", "HTABLE",
+                                             "CELL", "BAG", "PAGEZONE"}));
   EXPECT_EQ(Trace("S").back(), "virezi:There is no PAGE_FOOTER");
 }
 
@@ -131,11 +133,16 @@ TEST_F(Walk, PaperTablesAndTheirConversion) {
   struct Case {
     const char16_t* name;
     int32_t height, width;
-  } cases[] = {{u"A4", 42056, 29736}, {u"LETTER", 39564, 30572}, {u"A3", 59473, 42056},
-               {u"EXECUTIVE", 37765, 26076}, {u"SIX_3_4_ENVELOPE", 23364, 13027}};
+  } cases[] = {{u"A4", 42056, 29736},
+               {u"LETTER", 39564, 30572},
+               {u"A3", 59473, 42056},
+               {u"EXECUTIVE", 37765, 26076},
+               {u"SIX_3_4_ENVELOPE", 23364, 13027}};
   for (const Case& c : cases) {
-    EXPECT_EQ(CheckIntegratyRS::PaperLengthToMetric(checker.PaperHeights().at(ucs2string(c.name))), c.height);
-    EXPECT_EQ(CheckIntegratyRS::PaperLengthToMetric(checker.PaperWidths().at(ucs2string(c.name))), c.width);
+    EXPECT_EQ(CheckIntegratyRS::PaperLengthToMetric(checker.PaperHeights().at(ucs2string(c.name))),
+              c.height);
+    EXPECT_EQ(CheckIntegratyRS::PaperLengthToMetric(checker.PaperWidths().at(ucs2string(c.name))),
+              c.width);
   }
 }
 
@@ -194,14 +201,17 @@ TEST_F(Walk, ASectionTheWalkDoesNotEnterIsStillRepairedByItsLayout) {
     EXPECT_EQ(dump.find("ROWINFO") != std::string::npos, c.repaired) << dump;
     EXPECT_EQ(dump.find("\"7,30\"") == std::string::npos, c.repaired) << dump;
     const auto notes = Trace("S");
-    EXPECT_EQ(std::count(notes.begin(), notes.end(), "virezi:Update Section Layout With RowInfo"), c.repaired ? 1 : 0);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "virezi:Update Section Layout With RowInfo"),
+              c.repaired ? 1 : 0);
   }
 }
 
 namespace {
 // A legacy document whose page body nests `depth` BAG elements.
 std::string NestedBags(size_t depth) {
-  std::string xml = "<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='1'/></STYLEDICT><REPORT RID='1'><PAGE_BODY>";
+  std::string xml =
+      "<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='1'/></STYLEDICT><REPORT "
+      "RID='1'><PAGE_BODY>";
   xml.reserve(xml.size() + depth * 11 + 64);
   for (size_t i = 0; i < depth; ++i) xml += "<BAG>";
   for (size_t i = 0; i < depth; ++i) xml += "</BAG>";

@@ -8,7 +8,9 @@
 using quillet::LogSite;
 
 namespace {
-const LogSite kSite{"kresubparserRS.cpp", 712, "void __cdecl SubParseRSXml::StartRootElement(const wchar_t *,const struct ZuXmlAttributeValue *)"};
+const LogSite kSite{"kresubparserRS.cpp", 712,
+                    "void __cdecl SubParseRSXml::StartRootElement(const wchar_t *,const struct "
+                    "ZuXmlAttributeValue *)"};
 
 class Logging : public ::testing::Test {
  protected:
@@ -36,12 +38,14 @@ class Logging : public ::testing::Test {
 
 TEST_F(Logging, TraceTextsOfEachKind) {
   quillet::LogError(kSite, "A read-only document has been submitted");
-  quillet::LogWarning(LogSite{"krecheckintegratyRS.cpp", 88, "sig"}, "value ", 12, " of ", ucs2string(u"x\u00E9"));
+  quillet::LogWarning(LogSite{"krecheckintegratyRS.cpp", 88, "sig"}, "value ", 12, " of ",
+                      ucs2string(u"x\u00E9"));
   quillet::LogNote(kSite, "rs parser found root element: DOCUMENT");
   auto r = Skein400::TraceLog::Records();
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].event, "Error");
-  EXPECT_EQ(r[0].text, "**ERROR:virezi:A read-only document has been submitted [kresubparserRS.cpp;712]");
+  EXPECT_EQ(r[0].text,
+            "**ERROR:virezi:A read-only document has been submitted [kresubparserRS.cpp;712]");
   EXPECT_EQ(r[0].file, "kresubparserRS.cpp");
   EXPECT_EQ(r[0].line, 712);
   EXPECT_EQ(r[0].function, kSite.function);
@@ -62,9 +66,11 @@ TEST_F(Logging, HistoryRecordsUnderEachMask) {
       {true, 2, 0, {"**WARNING:virezi:w [kresubparserRS.cpp;712]|2,0,0"}},
       {true, 1, 2, {"virezi:n|1,2,0"}},
       {true, 1, 1, {}},  // a note needs category bit 2
-      {true, 7, 2,
-       {"**ERROR:virezi:e [kresubparserRS.cpp;712]|4,0,0", "**WARNING:virezi:w [kresubparserRS.cpp;712]|2,0,0",
-        "virezi:n|1,2,0"}},
+      {true,
+       7,
+       2,
+       {"**ERROR:virezi:e [kresubparserRS.cpp;712]|4,0,0",
+        "**WARNING:virezi:w [kresubparserRS.cpp;712]|2,0,0", "virezi:n|1,2,0"}},
       {false, 7, 2, {}},
   };
   for (const Case& c : cases) {
@@ -128,7 +134,8 @@ TEST_F(Logging, CopyEventInfoForcesEnumeratedMembersIntoRange) {
   struct Case {
     int32_t in[4];
     int32_t out[4];
-  } cases[] = {{{7, -1, 3, 9}, {2, 0, 0, 0}}, {{4, 3, 2, 2}, {4, 3, 2, 2}}, {{-1, 4, -1, 0}, {2, 0, 0, 0}}};
+  } cases[] = {
+      {{7, -1, 3, 9}, {2, 0, 0, 0}}, {{4, 3, 2, 2}, {4, 3, 2, 2}}, {{-1, 4, -1, 0}, {2, 0, 0, 0}}};
   for (const Case& c : cases) {
     Skein400::EventInfo src = Skein400::Error;
     src.severity = c.in[0];
@@ -156,9 +163,9 @@ TEST_F(Logging, ScopedLogTimer) {
     EXPECT_TRUE(t.active());
     skein::LogHistory::SetNow(1002.9);
   }
-  EXPECT_EQ(HistoryTexts(), (std::vector<std::string>{
-                                "virezi:CheckIntegratyRS::checkDocumentSpec|1,8,1",
-                                "virezi:CheckIntegratyRS::checkDocumentSpec (2 ms.)|1,8,2"}));
+  EXPECT_EQ(HistoryTexts(),
+            (std::vector<std::string>{"virezi:CheckIntegratyRS::checkDocumentSpec|1,8,1",
+                                      "virezi:CheckIntegratyRS::checkDocumentSpec (2 ms.)|1,8,2"}));
   skein::LogHistory::Clear();
   skein::LogHistory::Configure(true, 6, 0xFF);
   {
@@ -172,7 +179,8 @@ TEST_F(Logging, ScopedLogTimer) {
 TEST_F(Logging, TimedTraceScopeOpensAndCloses) {
   Tempo400::SetFakeClock(10);
   {
-    quillet::TimedTraceScope s(LogSite{"krecheckintegratyRS.cpp", 40, "sig"}, "virezi:CheckIntegratyRS::checkDocumentSpec");
+    quillet::TimedTraceScope s(LogSite{"krecheckintegratyRS.cpp", 40, "sig"},
+                               "virezi:CheckIntegratyRS::checkDocumentSpec");
     quillet::LogError(kSite, "inside");
     EXPECT_EQ(Skein400::Scope::CurrentErrorText(), "inside");
     Tempo400::SetFakeClock(12);

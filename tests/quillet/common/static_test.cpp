@@ -56,8 +56,8 @@ int UsePropertyContainersThroughTheExports() {
       so, "_ZNK15moskPropertySet14IsValueDefinedERK13zu_utf8string");
   auto setValue = Export<void (*)(void*, const zu_utf8string&, const zu_utf8string&)>(
       so, "_ZN15moskPropertySet8SetValueERK13zu_utf8stringS2_");
-  if (!listGetName || !listSetName || !itemsCount || !addItem || !setGetName || !setSetName || !listCount ||
-      !childCount || !defined || !setValue)
+  if (!listGetName || !listSetName || !itemsCount || !addItem || !setGetName || !setSetName ||
+      !listCount || !childCount || !defined || !setValue)
     return 1;
 
   moskPropertyList list;
@@ -83,14 +83,17 @@ int UsePropertyContainersThroughTheExports() {
     bool ok;
   } checks[] = {
       {"an empty list counts 0 items", emptyItems == 0},
-      {"two items are counted", itemsCount(&list) == 2 && list.Items() && list.Items()->size() == 2},
-      {"items keep their order and repeats", list.Items() && (*list.Items())[0] == zu_utf8string("a") &&
+      {"two items are counted",
+       itemsCount(&list) == 2 && list.Items() && list.Items()->size() == 2},
+      {"items keep their order and repeats", list.Items() &&
+                                                 (*list.Items())[0] == zu_utf8string("a") &&
                                                  (*list.Items())[1] == zu_utf8string("a")},
       {"GetName assigns the empty name of an unnamed list", unnamed.empty()},
       {"the list's name", std::string(listName.c_str()) == "names"},
       {"a new set holds no lists and no children", lists == 0 && children == 0},
       {"the key is defined", defined(&set, zu_utf8string("k"))},
-      {"keys are compared exactly", !defined(&set, zu_utf8string("K")) && !defined(&set, zu_utf8string("other"))},
+      {"keys are compared exactly",
+       !defined(&set, zu_utf8string("K")) && !defined(&set, zu_utf8string("other"))},
       {"one entry holding the last value",
        set.m_values.size() == 1 && std::string(set.m_values.begin()->second.c_str()) == "2"},
       {"the set's name", std::string(setName.c_str()) == "set"},

@@ -55,8 +55,7 @@ TEST(CharacterBuffer, GrowsSoTheTerminatorAlwaysFits) {
       {10000, 0, 16384},  // one chunk: doubles until chunk and terminator fit
       {4096, 0, 8192},    // a chunk that fills the room exactly still gets its terminator
       {4095, 0, 4096},    // leaves exactly the terminator's unit
-      {4095, 1, 8192},
-      {0, 0, 4096},
+      {4095, 1, 8192},   {0, 0, 4096},
   };
   for (const Case& c : cases) {
     ucs2buffer b(4096);

@@ -37,7 +37,8 @@ const char kLayoutDump[] =
     "              child:\n"
     "                HSTRIPE bid=8 bpad=200 lpad=0 rpad=200 tpad=200\n"
     "          child:\n"
-    "            XTABLE bid=3 bpad=250 lpad=250 minwidth=100 newpagey=true onepagex=true onepagey=true rpad=250 tpad=250\n"
+    "            XTABLE bid=3 bpad=250 lpad=250 minwidth=100 newpagey=true onepagex=true "
+    "onepagey=true rpad=250 tpad=250\n"
     "              prop 112 x = int(50)\n"
     "      footer:\n"
     "        PAGEZONE bid=9 zonetype=1\n"
@@ -89,10 +90,14 @@ TEST_F(DocumentRoad, BlockAttributesInTheirOrder) {
   Harness h;
   reengine::Journal::Enable(true);
   const std::string bag =
-      "<BAG COL='3' ROW='2' COLSPAN='2' ROWSPAN='4' ALERT_ID='4,9' DUPLICATE='repeat' HBRID='70000' "
-      "VBRID='2' BPADDING='1' TPADDING='2' RPADDING='3' LPADDING='4' PADDING='5' HIDE='no' INDEX='yes' "
-      "VALIGN='bottom' HALIGN='pageright' HATTACHTO='8' VATTACHTO='6' ATTACHTO='5' ATTACHTYPE='right-top' "
-      "ONEVERYPAGE='yes' NEWPAGE='yes' ONEPAGE='no' AUTOFIT_HEIGHT='no' AUTOFIT_WIDTH='yes' HEIGHT='2' "
+      "<BAG COL='3' ROW='2' COLSPAN='2' ROWSPAN='4' ALERT_ID='4,9' DUPLICATE='repeat' "
+      "HBRID='70000' "
+      "VBRID='2' BPADDING='1' TPADDING='2' RPADDING='3' LPADDING='4' PADDING='5' HIDE='no' "
+      "INDEX='yes' "
+      "VALIGN='bottom' HALIGN='pageright' HATTACHTO='8' VATTACHTO='6' ATTACHTO='5' "
+      "ATTACHTYPE='right-top' "
+      "ONEVERYPAGE='yes' NEWPAGE='yes' ONEPAGE='no' AUTOFIT_HEIGHT='no' AUTOFIT_WIDTH='yes' "
+      "HEIGHT='2' "
       "WIDTH='1' Y='3' X='4' NAME='n' SID='12' BID='9'/>";
   const std::string dump = h.Parse(InBody(bag));
   reengine::Journal::Enable(false);
@@ -142,7 +147,8 @@ TEST_F(DocumentRoad, BlockAttributesInTheirOrder) {
   // All of them before the block is attached to its father.
   auto all = Calls();
   // The parse's calls end where the checker's begin.
-  all.erase(std::find(all.begin(), all.end(), "DOCUMENT.ireDocumentSpec::getStyleManager()"), all.end());
+  all.erase(std::find(all.begin(), all.end(), "DOCUMENT.ireDocumentSpec::getStyleManager()"),
+            all.end());
   EXPECT_EQ(all.back(), "PAGEZONE.ireContainerSpec::addComponent(-1)");
 }
 
@@ -175,8 +181,10 @@ TEST_F(DocumentRoad, BlockAttributeConditions) {
       {"PADDING='-2' TPADDING='1'", "BAG bid=2 tpad=50"},
       {"DUPLICATE='repeat'", "BAG bid=2"},
       {"HBRID='3'", "BAG bid=2"},
-      {"DUPLICATE='center' VBRID='65537'", "BAG bid=2|prop 47 dup-type = duplicate(1)|prop 48 dup-v-break = ushort(1)"},
-      {"DUPLICATE='sideways' HBRID='2'", "BAG bid=2|prop 46 dup-h-break = ushort(2)|prop 47 dup-type = duplicate(0)"},
+      {"DUPLICATE='center' VBRID='65537'",
+       "BAG bid=2|prop 47 dup-type = duplicate(1)|prop 48 dup-v-break = ushort(1)"},
+      {"DUPLICATE='sideways' HBRID='2'",
+       "BAG bid=2|prop 46 dup-h-break = ushort(2)|prop 47 dup-type = duplicate(0)"},
       {"ALERT_ID=''", "BAG bid=2|prop 1 alerters = alerters()"},
   };
   for (const Case& c : cases) {
@@ -184,7 +192,8 @@ TEST_F(DocumentRoad, BlockAttributeConditions) {
     const std::string dump = h.Parse(InBody(std::string("<BAG ") + c.attributes + "/>"));
     std::string got = Line(dump, "BAG");
     // followed by the BAG's own properties
-    for (size_t p = dump.find('\n', dump.find(" BAG ") + 1); p != std::string::npos; p = dump.find('\n', p + 1)) {
+    for (size_t p = dump.find('\n', dump.find(" BAG ") + 1); p != std::string::npos;
+         p = dump.find('\n', p + 1)) {
       size_t text = dump.find_first_not_of(' ', p + 1);
       if (text == std::string::npos || dump.compare(text, 5, "prop ") != 0) break;
       got += "|" + dump.substr(text, dump.find('\n', text) - text);
@@ -254,7 +263,9 @@ TEST_F(DocumentRoad, ChildPaddingIsInherited) {
   // At the top of a page section without child padding the root's -1 gives none.
   Harness top;
   EXPECT_EQ(Line(top.Parse(InBody("<BAG/>")), "BAG"), "BAG bid=2");
-  EXPECT_EQ(Line(top.Parse(InBody("<SECTION CHILDPADDING='0'><!-- --></SECTION><BAG/>", "CHILDPADDING='1'")), "BAG"),
+  EXPECT_EQ(Line(top.Parse(InBody("<SECTION CHILDPADDING='0'><!-- --></SECTION><BAG/>",
+                                  "CHILDPADDING='1'")),
+                 "BAG"),
             "BAG bid=3 bpad=50 lpad=50 rpad=50 tpad=50");
 }
 
@@ -292,8 +303,10 @@ TEST_F(DocumentRoad, IdlessRecordsStayValidWithoutClear) {
   // its id was recorded: their records still point at live objects until Clear.
   Harness h;
   reengine::FaultPlan::FailOn("ireContainerSpec::addComponent", 2);
-  EXPECT_EQ(h.Parse("<DOCUMENT><REPORT><PAGE_BODY/><PAGE_BODY><BAG/><WOB/></PAGE_BODY></REPORT></DOCUMENT>"),
-            "error: can't add Component");
+  EXPECT_EQ(
+      h.Parse(
+          "<DOCUMENT><REPORT><PAGE_BODY/><PAGE_BODY><BAG/><WOB/></PAGE_BODY></REPORT></DOCUMENT>"),
+      "error: can't add Component");
   const auto& records = h.parser.IdlessElements().at(1);
   ASSERT_EQ(records.size(), 4u);
   for (const auto& e : records) {
@@ -309,10 +322,12 @@ TEST_F(DocumentRoad, IdlessRecordsStayValidWithoutClear) {
 
 TEST_F(DocumentRoad, AlerterIdsRefused) {
   Harness h;
-  EXPECT_EQ(h.Parse(InBody("<BAG ALERT_ID='1,x'/>")), "error: Failed to deserialize list alerter ids");
+  EXPECT_EQ(h.Parse(InBody("<BAG ALERT_ID='1,x'/>")),
+            "error: Failed to deserialize list alerter ids");
   auto errors = Trace("Error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "**ERROR:virezi:Failed to deserialize list alerter ids: 1,x [kresubparserRS.cpp;6409]");
+  EXPECT_EQ(errors[0],
+            "**ERROR:virezi:Failed to deserialize list alerter ids: 1,x [kresubparserRS.cpp;6409]");
 }
 
 TEST_F(DocumentRoad, ReportsAndSections) {
@@ -320,15 +335,18 @@ TEST_F(DocumentRoad, ReportsAndSections) {
   // The checker gives the report without an id the next free one and numbers the section.
   const int32_t next = CheckIntegratyRS::NextReportId();
   const std::string freeId = std::to_string(next == 2 ? 3 : next);  // 2 is in use
-  EXPECT_EQ(h.Parse("<DOCUMENT><REPORT/><REPORT NAME='b' RID='2'><PAGE_FOOTER VSPACING='3'/></REPORT></DOCUMENT>"),
+  EXPECT_EQ(h.Parse("<DOCUMENT><REPORT/><REPORT NAME='b' RID='2'><PAGE_FOOTER "
+                    "VSPACING='3'/></REPORT></DOCUMENT>"),
             "DOCUMENT\n"
             "  report:\n"
-            "    REPORT id=" + freeId + " pid=0 sid=0\n"
-            "  report:\n"
-            "    REPORT id=2 pid=0 sid=0\n"
-            "      prop 70 name = label(\"b\",null)\n"
-            "      footer:\n"
-            "        PAGEZONE bid=1 vspacing=3 zonetype=1\n");
+            "    REPORT id=" +
+                freeId +
+                " pid=0 sid=0\n"
+                "  report:\n"
+                "    REPORT id=2 pid=0 sid=0\n"
+                "      prop 70 name = label(\"b\",null)\n"
+                "      footer:\n"
+                "        PAGEZONE bid=1 vspacing=3 zonetype=1\n");
   // Set order of a report, and of a page section inside a command.
   reengine::Journal::Enable(true);
   h.Parse("<DOCUMENT><REPORT PID='3' SID='2' RID='1' BID='4'/></DOCUMENT>");
@@ -365,8 +383,9 @@ TEST_F(DocumentRoad, ReportsAndSections) {
             "    REPORT id=0 pid=0 sid=0\n"
             "  element:\n"
             "    WOB bid=0\n");
-  ExpectParseError(h.parser, [&] { h.parser.StartElement(u"VSTRIPE", nullptr); },
-                   "Element VSTRIPE cannot be a child of RSCOMMAND");
+  ExpectParseError(
+      h.parser, [&] { h.parser.StartElement(u"VSTRIPE", nullptr); },
+      "Element VSTRIPE cannot be a child of RSCOMMAND");
   h.parser.Clear();
 }
 
@@ -375,19 +394,25 @@ TEST_F(DocumentRoad, FatherRules) {
     std::string xml;
     const char* message;
   } cases[] = {
-      {"<DOCUMENT><PAGE_BODY/></DOCUMENT>", "error: Element PAGE_BODY cannot be a child of DOCUMENT"},
-      {"<DOCUMENT><REPORT><REPORT/></REPORT></DOCUMENT>", "error: Element REPORT cannot be a child of REPORT"},
-      {"<DOCUMENT><REPORT><BAG/></REPORT></DOCUMENT>", "error: Element BAG cannot be a child of REPORT"},
-      {"<DOCUMENT><REPORT><HTABLE/></REPORT></DOCUMENT>", "error: Element HTABLE cannot be a child of REPORT"},
+      {"<DOCUMENT><PAGE_BODY/></DOCUMENT>",
+       "error: Element PAGE_BODY cannot be a child of DOCUMENT"},
+      {"<DOCUMENT><REPORT><REPORT/></REPORT></DOCUMENT>",
+       "error: Element REPORT cannot be a child of REPORT"},
+      {"<DOCUMENT><REPORT><BAG/></REPORT></DOCUMENT>",
+       "error: Element BAG cannot be a child of REPORT"},
+      {"<DOCUMENT><REPORT><HTABLE/></REPORT></DOCUMENT>",
+       "error: Element HTABLE cannot be a child of REPORT"},
       {InBody("<HTABLE><BAG/></HTABLE>"), "error: Element BAG cannot be a child of HTABLE"},
       {InBody("<XTABLE><VSTRIPE/></XTABLE>"), "error: Element VSTRIPE cannot be a child of XTABLE"},
-      {InBody("<RECORDS VERTICAL='1' HORIZONTAL='1'/>"), "error: Element RECORDS cannot be a child of PAGE_BODY"},
+      {InBody("<RECORDS VERTICAL='1' HORIZONTAL='1'/>"),
+       "error: Element RECORDS cannot be a child of PAGE_BODY"},
       {InBody("<PAGE_BODY/>"), "error: Element PAGE_BODY cannot be a child of PAGE_BODY"},
       {"<DOCUMENT><DOCUMENT/></DOCUMENT>", "error: Element DOCUMENT cannot be a child of DOCUMENT"},
   };
   Harness h;
   for (const Case& c : cases) EXPECT_EQ(h.Parse(c.xml), c.message) << c.xml;
-  EXPECT_EQ(h.ParseFixture("father-rules.xml"), "error: Element HTABLE cannot be a child of REPORT");
+  EXPECT_EQ(h.ParseFixture("father-rules.xml"),
+            "error: Element HTABLE cannot be a child of REPORT");
   EXPECT_EQ(h.composite.CurrentLine(), 4);
   // A block inside a zone goes to the zone's table; a zone outside a table has none.
   h.composite.ClearAll();
@@ -397,15 +422,19 @@ TEST_F(DocumentRoad, FatherRules) {
   root.run(h.parser);
   h.parser.PushEntry(RS_ZONE, zone.get());
   for (const char16_t* tag : {u"BAG", u"WOB", u"HSTRIPE", u"FORM"})
-    ExpectParseError(h.parser, [&] { h.parser.StartElement(tag, nullptr); }, "GrandFather must be a Table");
+    ExpectParseError(
+        h.parser, [&] { h.parser.StartElement(tag, nullptr); }, "GrandFather must be a Table");
   h.parser.Clear();
 }
 
 TEST_F(DocumentRoad, EngineRefusals) {
   const std::string all = InBody(
-      "<BAG SID='1' NAME='n' X='1' Y='1' WIDTH='1' HEIGHT='1' AUTOFIT_WIDTH='yes' AUTOFIT_HEIGHT='yes' "
-      "ONEPAGE='yes' NEWPAGE='yes' ONEVERYPAGE='yes' ATTACHTO='2' ATTACHTYPE='left-top' HALIGN='left' "
-      "VALIGN='top' INDEX='yes' HIDE='yes' PADDING='1' DUPLICATE='none' HBRID='1' VBRID='1' ROWSPAN='2' "
+      "<BAG SID='1' NAME='n' X='1' Y='1' WIDTH='1' HEIGHT='1' AUTOFIT_WIDTH='yes' "
+      "AUTOFIT_HEIGHT='yes' "
+      "ONEPAGE='yes' NEWPAGE='yes' ONEVERYPAGE='yes' ATTACHTO='2' ATTACHTYPE='left-top' "
+      "HALIGN='left' "
+      "VALIGN='top' INDEX='yes' HIDE='yes' PADDING='1' DUPLICATE='none' HBRID='1' VBRID='1' "
+      "ROWSPAN='2' "
       "COLSPAN='2' ROW='1' COL='1' ALERT_ID='3'/>");
   struct Case {
     std::string xml;
@@ -414,10 +443,12 @@ TEST_F(DocumentRoad, EngineRefusals) {
     const char* message;
   } cases[] = {
       {"<DOCUMENT><REPORT/></DOCUMENT>", "ireSpecFactory::createReport", 1, "can't create REPORT"},
-      {"<DOCUMENT><REPORT/></DOCUMENT>", "ireReportSpec::setStyleId", 1, "can't set Style ID on report"},
+      {"<DOCUMENT><REPORT/></DOCUMENT>", "ireReportSpec::setStyleId", 1,
+       "can't set Style ID on report"},
       {"<DOCUMENT><REPORT/></DOCUMENT>", "ireReportSpec::setReportId", 1, "can't set Report ID"},
       {"<DOCUMENT><REPORT/></DOCUMENT>", "ireReportSpec::setPid", 1, "can't set PID on report"},
-      {"<DOCUMENT><REPORT NAME='x'/></DOCUMENT>", "irePropertyMapSpec::setProperty", 1, "Failed to set name on REPORT"},
+      {"<DOCUMENT><REPORT NAME='x'/></DOCUMENT>", "irePropertyMapSpec::setProperty", 1,
+       "Failed to set name on REPORT"},
       {"<DOCUMENT><REPORT/></DOCUMENT>", "ireDocumentSpec::addReport", 1, "can't add Report"},
       {InBody(""), "ireSpecFactory::createElement", 1, "can't create PAGEZONE"},
       {InBody("", "SPACING='1'"), "ireLayoutContainerSpec::setVSpacing", 1, "can't set VSpacing"},
@@ -502,20 +533,26 @@ TEST_F(DocumentRoad, RecordsPerPage) {
             "  prop 85 records-horizontal = uint(0)\n"
             "  prop 86 records-vertical = uint(0)\n"
             "  prop 90 page-target-mode = targetmode(1)\n");  // "all" is no keyword: 90 stays
-  const ZuXmlAttributeValue negative[] = {{u"VERTICAL", u"7"}, {u"HORIZONTAL", u"-3"}, {nullptr, nullptr}};
-  ExpectParseError(h.parser, [&] { h.parser.StartElement(u"RECORDS", negative); },
-                   "Negative value in kWstr_HORIZONTAL (RECORDS) is forbidden");
-  EXPECT_NE(reengine::Dump(pagedef.get()).find("uint(7)"), std::string::npos);  // set before the failure
+  const ZuXmlAttributeValue negative[] = {
+      {u"VERTICAL", u"7"}, {u"HORIZONTAL", u"-3"}, {nullptr, nullptr}};
+  ExpectParseError(
+      h.parser, [&] { h.parser.StartElement(u"RECORDS", negative); },
+      "Negative value in kWstr_HORIZONTAL (RECORDS) is forbidden");
+  EXPECT_NE(reengine::Dump(pagedef.get()).find("uint(7)"),
+            std::string::npos);  // set before the failure
   const ZuXmlAttributeValue down[] = {{u"VERTICAL", u"-1"}, {nullptr, nullptr}};
-  ExpectParseError(h.parser, [&] { h.parser.StartElement(u"RECORDS", down); },
-                   "Negative value in kWstr_VERTICAL (RECORDS) is forbidden");
-  const ZuXmlAttributeValue ok[] = {{u"VERTICAL", u"1"}, {u"HORIZONTAL", u"1"}, {u"TARGETMODE", u"ALL"}, {nullptr, nullptr}};
+  ExpectParseError(
+      h.parser, [&] { h.parser.StartElement(u"RECORDS", down); },
+      "Negative value in kWstr_VERTICAL (RECORDS) is forbidden");
+  const ZuXmlAttributeValue ok[] = {
+      {u"VERTICAL", u"1"}, {u"HORIZONTAL", u"1"}, {u"TARGETMODE", u"ALL"}, {nullptr, nullptr}};
   for (auto [nth, message] : {std::pair{1, "Unable to set D value used in RECORDS"},
                               std::pair{2, "Unable to set D value used in RECORDS"},
                               std::pair{3, "Unable to set Target mode value used in RECORDS"}}) {
     reengine::FaultPlan::Reset();
     reengine::FaultPlan::FailOn("irePropertyMapSpec::setProperty", nth);
-    ExpectParseError(h.parser, [&] { h.parser.StartElement(u"RECORDS", ok); }, message);
+    ExpectParseError(
+        h.parser, [&] { h.parser.StartElement(u"RECORDS", ok); }, message);
   }
   reengine::FaultPlan::Reset();
   ASSERT_EQ(h.parser.TopEntry().tag, RS_PAGEDEF);

@@ -13,7 +13,8 @@ namespace {
 // Opens a DOCUMENT root and pushes {tag, object} on top of it.
 void Open(SubParseRSXml& p, int32_t tag, izuUnknown* object, uint32_t version = 0x20003) {
   EventScript root;
-  const std::u16string v = ver18e::Utf8ToUtf16(std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF));
+  const std::u16string v =
+      ver18e::Utf8ToUtf16(std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF));
   root.startRoot(u"DOCUMENT", {{u"RSVERSION", v}});
   root.run(p);
   p.PushEntry(tag, object);
@@ -32,11 +33,15 @@ std::string Prop(irePropertyMapSpec* map, int32_t id) {
 
 TEST_F(DocumentRoad, ClosingChecks) {
   Harness h;
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"BAG"); }, "Unmatched closing tag");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"BAG"); }, "Unmatched closing tag");
   Open(h.parser, RS_BAG, nullptr);
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"WOB"); }, "Bad closing tag");
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"NOT_A_TAG"); }, "Bad closing tag");
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"bag"); }, "Bad closing tag");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"WOB"); }, "Bad closing tag");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"NOT_A_TAG"); }, "Bad closing tag");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"bag"); }, "Bad closing tag");
   // A band's end pops one child padding; the text of the element is dropped.
   h.parser.CharacterData(u"text", 4);
   EXPECT_EQ(h.parser.PaddingStack(), std::vector<int32_t>{-1});
@@ -52,7 +57,8 @@ TEST_F(DocumentRoad, ClosingChecks) {
   h.parser.PushEntry(RS_CELL, nullptr);
   h.parser.CharacterData(u"ab", 2);
   h.parser.CharacterData(u"c", 1);
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"CELLS"); }, "Bad closing tag");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"CELLS"); }, "Bad closing tag");
   EXPECT_EQ(h.parser.TextAccumulator().view(), u"abc");
   EXPECT_EQ(h.parser.CharacterBuffer().size(), 0u);
   h.parser.CharacterData(u"d", 1);
@@ -62,7 +68,8 @@ TEST_F(DocumentRoad, ClosingChecks) {
   EXPECT_EQ(h.parser.ElementStack().size(), 1u);
   // Entries of no tag close with any name that is no tag either.
   h.parser.PushEntry(RS_NOTAG, nullptr);
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"CELL"); }, "Bad closing tag");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"CELL"); }, "Bad closing tag");
   h.parser.EndElement(u"NOT_A_TAG");
   h.parser.PushEntry(RS_NOTAG, nullptr);
   h.parser.EndElement(nullptr);
@@ -82,9 +89,12 @@ TEST_F(DocumentRoad, LegacyCellContent) {
   } cases[] = {
       {0x20002, reSerial::PlainForm, u"a", u"const", "(unset)", "text(\"a\")", "text(\"const\")"},
       {0x20001, reSerial::PlainForm, u"a", u"const", "content(1,\"a\")", "(unset)", "(unset)"},
-      {0x20000, reSerial::PlainForm, u"=x + 1", u"formula", "content(2,\"=x + 1\")", "(unset)", "(unset)"},
-      {0x20001, reSerial::ClientForm, u"=x + 1", u"formula", "content(2,\"cf:=x+1\")", "(unset)", "(unset)"},
-      {0x20001, reSerial::ClientForm, u"x + 1", u"const", "content(1,\"x + 1\")", "(unset)", "(unset)"},
+      {0x20000, reSerial::PlainForm, u"=x + 1", u"formula", "content(2,\"=x + 1\")", "(unset)",
+       "(unset)"},
+      {0x20001, reSerial::ClientForm, u"=x + 1", u"formula", "content(2,\"cf:=x+1\")", "(unset)",
+       "(unset)"},
+      {0x20001, reSerial::ClientForm, u"x + 1", u"const", "content(1,\"x + 1\")", "(unset)",
+       "(unset)"},
       {0x20001, reSerial::PlainForm, u"a", nullptr, "content(0,\"a\")", "(unset)", "(unset)"},
       {0x20001, reSerial::PlainForm, u"a", u"url", "content(0,\"a\")", "(unset)", "(unset)"},
       {0x20001, reSerial::PlainForm, nullptr, u"formula", "(unset)", "(unset)", "(unset)"},
@@ -92,11 +102,13 @@ TEST_F(DocumentRoad, LegacyCellContent) {
   for (const Case& c : cases) {
     Harness h(c.form);
     auto map = NewMap(h);
-    if (c.content) map->setNamedProperty(ucs2string(u"cell-content"), ucs2string(c.content), ucs2string());
+    if (c.content)
+      map->setNamedProperty(ucs2string(u"cell-content"), ucs2string(c.content), ucs2string());
     if (c.type) map->setNamedProperty(ucs2string(u"cell-type"), ucs2string(c.type), ucs2string());
     Open(h.parser, RS_PLIST, map.get(), c.version);
     h.parser.EndElement(u"PLIST");
-    EXPECT_EQ(Prop(map.get(), 36), c.property36) << c.version << " " << (c.content ? "content" : "-");
+    EXPECT_EQ(Prop(map.get(), 36), c.property36)
+        << c.version << " " << (c.content ? "content" : "-");
     EXPECT_EQ(Named(map.get(), u"cell-content"), c.namedContent);
     EXPECT_EQ(Named(map.get(), u"cell-type"), c.namedType);
     h.parser.Clear();
@@ -112,7 +124,8 @@ TEST_F(DocumentRoad, LegacyCellContentKeptWhenTheSetIsRefused) {
   reengine::FaultPlan::FailOn("irePropertyMapSpec::setProperty");
   h.parser.EndElement(u"PLIST");  // logged, not thrown
   EXPECT_EQ(Trace("Error"),
-            std::vector<std::string>{"**ERROR:virezi:Failed to set compound cell content [kresubparserRS.cpp;2385]"});
+            std::vector<std::string>{
+                "**ERROR:virezi:Failed to set compound cell content [kresubparserRS.cpp;2385]"});
   EXPECT_EQ(Prop(map.get(), 36), "(unset)");
   EXPECT_EQ(Named(map.get(), u"cell-content"), "text(\"total\")");
   EXPECT_EQ(Named(map.get(), u"cell-type"), "text(\"const\")");
@@ -127,7 +140,9 @@ TEST_F(DocumentRoad, LegacyCellContentFailures) {
   map->setNamedProperty(ucs2string(u"cell-type"), ucs2string(u"formula"), ucs2string());
   Open(client.parser, RS_PLIST, map.get(), 0x20001);
   qx4m::SetFailing("convertFormula", true);
-  ExpectParseError(client.parser, [&] { client.parser.EndElement(u"PLIST"); }, "Wrong Client Form Expression in plist");
+  ExpectParseError(
+      client.parser, [&] { client.parser.EndElement(u"PLIST"); },
+      "Wrong Client Form Expression in plist");
   qx4m::ResetFailures();
   client.parser.Clear();
   // A value that is not a text is a bad cast.
@@ -151,14 +166,20 @@ TEST_F(DocumentRoad, GenericPropertyValues) {
   } cases[] = {
       {RS_PLIST, 0x20003, reSerial::PlainForm, u"mine", nullptr, u"v1", "named text(\"v1\")"},
       {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"12", "prop 54 int(12)"},
-      {RS_PAGEDEF, 0x20003, reSerial::PlainForm, u"font-size", u"a + b", u"12", "prop 54 int(12) a + b"},
-      {RS_ALTSTYLE, 0x20003, reSerial::ClientForm, u"font-size", u"a + b", u"12", "prop 54 int(12) cf:a+b"},
-      {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"noinherit", "prop 54 noinherit"},
-      {RS_STYLE, 0x20001, reSerial::PlainForm, u"name", nullptr, u"Title", "prop 70 label(\"Title\",null)"},
-      {RS_STYLE, 0x20002, reSerial::PlainForm, u"name", nullptr, u"Title", "prop 70 label(\"Title\",null)"},
+      {RS_PAGEDEF, 0x20003, reSerial::PlainForm, u"font-size", u"a + b", u"12",
+       "prop 54 int(12) a + b"},
+      {RS_ALTSTYLE, 0x20003, reSerial::ClientForm, u"font-size", u"a + b", u"12",
+       "prop 54 int(12) cf:a+b"},
+      {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"noinherit",
+       "prop 54 noinherit"},
+      {RS_STYLE, 0x20001, reSerial::PlainForm, u"name", nullptr, u"Title",
+       "prop 70 label(\"Title\",null)"},
+      {RS_STYLE, 0x20002, reSerial::PlainForm, u"name", nullptr, u"Title",
+       "prop 70 label(\"Title\",null)"},
       {RS_STYLE, 0x20003, reSerial::PlainForm, u"font-size", nullptr, u"big",
        "error: Failed to deserialize generic property"},
-      {RS_PLIST, 0x20003, reSerial::PlainForm, u"", u"e", u"v", "error: Cannot set CUSTOM property [=v EXPRESSION=e]"},
+      {RS_PLIST, 0x20003, reSerial::PlainForm, u"", u"e", u"v",
+       "error: Cannot set CUSTOM property [=v EXPRESSION=e]"},
       {RS_REPORT, 0x20003, reSerial::PlainForm, u"x", nullptr, u"1",
        "error: Bad father for generic property (PVAL element)"},
   };
@@ -169,7 +190,8 @@ TEST_F(DocumentRoad, GenericPropertyValues) {
     h.parser.PushEntry(RS_PVAL, nullptr);
     h.parser.SetPendingName(c.name);
     h.parser.SetPendingExpression(c.expression);
-    h.parser.CharacterData(c.text, static_cast<int32_t>(std::char_traits<char16_t>::length(c.text)));
+    h.parser.CharacterData(c.text,
+                           static_cast<int32_t>(std::char_traits<char16_t>::length(c.text)));
     std::string got;
     try {
       h.parser.EndElement(u"PVAL");
@@ -190,8 +212,8 @@ TEST_F(DocumentRoad, GenericPropertyValues) {
     h.parser.Clear();
   }
   EXPECT_EQ(Trace("Error"),
-            std::vector<std::string>{
-                "**ERROR:virezi:Failed to deserialize property: propid=54 font-size=big [kresubparserRS.cpp;2385]"});
+            std::vector<std::string>{"**ERROR:virezi:Failed to deserialize property: propid=54 "
+                                     "font-size=big [kresubparserRS.cpp;2385]"});
 }
 
 TEST_F(DocumentRoad, GenericPropertyRefusals) {
@@ -203,9 +225,12 @@ TEST_F(DocumentRoad, GenericPropertyRefusals) {
       {RS_STYLE, "refuse", "Cannot get property map iface on style"},
       {RS_PAGEDEF, "refuse", "Cannot get property map iface on pagedef"},
       {RS_ALTSTYLE, "refuse", "Cannot get property map iface on altstyle"},
-      {RS_STYLE, "irePropertyMapSpec::getPropertyDefinition", "Failed to get definition of generic property"},
-      {RS_STYLE, "irePropertyMapSpec::setProperty", "Cannot set generic property [font-size=3 EXPRESSION=]"},
-      {RS_PLIST, "irePropertyMapSpec::setNamedProperty", "Cannot set CUSTOM property [custom=3 EXPRESSION=]"},
+      {RS_STYLE, "irePropertyMapSpec::getPropertyDefinition",
+       "Failed to get definition of generic property"},
+      {RS_STYLE, "irePropertyMapSpec::setProperty",
+       "Cannot set generic property [font-size=3 EXPRESSION=]"},
+      {RS_PLIST, "irePropertyMapSpec::setNamedProperty",
+       "Cannot set CUSTOM property [custom=3 EXPRESSION=]"},
   };
   for (const Case& c : cases) {
     reengine::FaultPlan::Reset();
@@ -219,7 +244,8 @@ TEST_F(DocumentRoad, GenericPropertyRefusals) {
       reengine::FaultPlan::Refuse("PROPERTYMAP", "IRE_PROPERTYMAPSPEC");
     else
       reengine::FaultPlan::FailOn(c.arrange);
-    ExpectParseError(h.parser, [&] { h.parser.EndElement(u"PVAL"); }, c.message);
+    ExpectParseError(
+        h.parser, [&] { h.parser.EndElement(u"PVAL"); }, c.message);
     reengine::FaultPlan::Reset();
     h.parser.Clear();
   }
@@ -247,12 +273,14 @@ TEST_F(DocumentRoad, BlockInformationText) {
     Open(h.parser, RS_BLOCKINFOS, body.get());
     h.parser.PushEntry(RS_BLOCKINFO, nullptr);
     h.parser.SetPendingName(u"info");
-    h.parser.CharacterData(c.text, static_cast<int32_t>(std::char_traits<char16_t>::length(c.text)));
+    h.parser.CharacterData(c.text,
+                           static_cast<int32_t>(std::char_traits<char16_t>::length(c.text)));
     testing::internal::CaptureStderr();
     h.parser.EndElement(u"BLOCKINFO");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // libxml2 says nothing on stderr
     izu_qi_ptr<irePropertyMapSpec> map(body);
-    EXPECT_EQ(Named(map.get(), u"info"), reengine::FormatValue(ucs2string(c.stored))) << ucs2string(c.text);
+    EXPECT_EQ(Named(map.get(), u"info"), reengine::FormatValue(ucs2string(c.stored)))
+        << ucs2string(c.text);
     EXPECT_EQ(h.parser.TopEntry().tag, RS_BLOCKINFOS);
     h.parser.Clear();
   }
@@ -273,15 +301,17 @@ TEST_F(DocumentRoad, BlockInformationText) {
   Harness h;
   Open(h.parser, RS_BLOCKINFOS, nullptr);
   h.parser.PushEntry(RS_BLOCKINFO, nullptr);
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"BLOCKINFO"); },
-                   "Bad father for generic property (BLOCKINFO element)");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"BLOCKINFO"); },
+      "Bad father for generic property (BLOCKINFO element)");
   izu_ptr<ireElementSpec> bag = h.Element(8);
   h.parser.PushEntry(RS_BLOCKINFOS, bag.get());
   h.parser.PushEntry(RS_BLOCKINFO, nullptr);
   h.parser.SetPendingName(u"info");
   h.parser.CharacterData(u"x", 1);
   reengine::FaultPlan::FailOn("irePropertyMapSpec::setNamedProperty");
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"BLOCKINFO"); }, "Cannot set CUSTOM property [info=x]");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"BLOCKINFO"); }, "Cannot set CUSTOM property [info=x]");
   h.parser.Clear();
 }
 
@@ -299,7 +329,8 @@ TEST_F(DocumentRoad, CellContent) {
       {reSerial::PlainForm, u"formula", u"a + b", "2,\"a + b\""},
       {reSerial::ClientForm, u"formula", u"a + b", "2,\"cf:a+b\""},
       {reSerial::ClientForm, u"text", u"a + b", "1,\"a + b\""},
-      {reSerial::PlainForm, u"pagemacro", u"Page [page]", "2,\"$f301$lPage $f302$f509$f456$f457$\""},
+      {reSerial::PlainForm, u"pagemacro", u"Page [page]",
+       "2,\"$f301$lPage $f302$f509$f456$f457$\""},
       {reSerial::PlainForm, u"pagemacro", u"\\", "1,\"\\\""},
       {reSerial::PlainForm, u"none", u"", "0,\"\""},
   };
@@ -308,7 +339,8 @@ TEST_F(DocumentRoad, CellContent) {
     izu_ptr<ireElementSpec> cell = h.Element(9);
     Open(h.parser, RS_CONTENT, cell.get());
     h.parser.SetPendingName(c.type);
-    h.parser.CharacterData(c.text, static_cast<int32_t>(std::char_traits<char16_t>::length(c.text)));
+    h.parser.CharacterData(c.text,
+                           static_cast<int32_t>(std::char_traits<char16_t>::length(c.text)));
     h.parser.EndElement(u"CONTENT");
     EXPECT_EQ(reengine::Dump(cell.get()), std::string("CELL content=") + c.content + "\n");
     h.parser.Clear();
@@ -327,10 +359,13 @@ TEST_F(DocumentRoad, CellContent) {
   Open(client.parser, RS_CONTENT, cell.get());
   client.parser.SetPendingName(u"formula");
   qx4m::SetFailing("convertFormula", true);
-  ExpectParseError(client.parser, [&] { client.parser.EndElement(u"CONTENT"); }, "Wrong Client Form Expression in cell");
+  ExpectParseError(
+      client.parser, [&] { client.parser.EndElement(u"CONTENT"); },
+      "Wrong Client Form Expression in cell");
   qx4m::ResetFailures();
   reengine::FaultPlan::FailOn("ireCellSpec::setContent");
-  ExpectParseError(client.parser, [&] { client.parser.EndElement(u"CONTENT"); }, "Can't set content on cell");
+  ExpectParseError(
+      client.parser, [&] { client.parser.EndElement(u"CONTENT"); }, "Can't set content on cell");
   client.parser.PopEntry();
   client.parser.PushEntry(RS_CONTENT, nullptr);
   client.parser.EndElement(u"CONTENT");
@@ -347,12 +382,14 @@ TEST_F(DocumentRoad, ShapesAndPlugInData) {
   EXPECT_EQ(h.parser.TopEntry().tag, RS_GRAPH);  // popped once
   h.parser.PushEntry(RS_GSHAPES, nullptr);
   reengine::FaultPlan::FailOn("ireGraphSpec::setShapeList");
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"GSHAPES"); }, "Cannot set list shape");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"GSHAPES"); }, "Cannot set list shape");
   reengine::FaultPlan::Reset();
   izu_ptr<ireElementSpec> bag = h.Element(8);
   h.parser.PushEntry(RS_BAG, bag.get());
   h.parser.PushEntry(RS_GSHAPES, nullptr);
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"GSHAPES"); }, "Cannot set list shape");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"GSHAPES"); }, "Cannot set list shape");
   h.parser.Clear();
 
   // Plug-in data: the raw content of UIDATA, handed over at the end tag.
@@ -360,12 +397,18 @@ TEST_F(DocumentRoad, ShapesAndPlugInData) {
   ASSERT_EQ(h.parser.SpecFactory()->createPlugInfo(info), 0);
   Open(h.parser, RS_PLUGINFO, info.get());
   EventScript s;
-  s.start(u"UIDATA").start(u"p", {{u"k", u"v"}}).text(u"x").end(u"p").end(u"UIDATA").end(u"PLUGINFO");
+  s.start(u"UIDATA")
+      .start(u"p", {{u"k", u"v"}})
+      .text(u"x")
+      .end(u"p")
+      .end(u"UIDATA")
+      .end(u"PLUGINFO");
   s.run(h.parser);
   EXPECT_EQ(reengine::Dump(info.get()), "PLUGINFO data=\"<p k=\"v\">x</p>\"\n");
   h.parser.PushEntry(RS_PLUGINFO, info.get());
   reengine::FaultPlan::FailOn("irePlugInfoSpec::setData");
-  ExpectParseError(h.parser, [&] { h.parser.EndElement(u"PLUGINFO"); }, "Cannot set plugin data");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndElement(u"PLUGINFO"); }, "Cannot set plugin data");
   reengine::FaultPlan::Reset();
   h.parser.PopEntry();
   h.parser.PushEntry(RS_PLUGINFO, nullptr);

@@ -19,7 +19,8 @@ TEST(PageFormula, Conversions) {
     const char16_t* formula;  // "untouched": no formula built
   } cases[] = {
       {u"[page]", u"$f301$f509$f456$f457$"},
-      {u"Page [page] of [pages]", u"$f301$lPage $f302$f509$f456$f457$f302$l of $f302$f510$f456$f457$"},
+      {u"Page [page] of [pages]",
+       u"$f301$lPage $f302$f509$f456$f457$f302$l of $f302$f510$f456$f457$"},
       {u"a\"b\\c$d", u"$f301$la\\\"b\\\\c$$d$"},
       {u"[total]", u"$f301$l[total]$"},
       {u"[]", u"$f301$l[]$"},
@@ -33,7 +34,8 @@ TEST(PageFormula, Conversions) {
       {u"[pa\\ge]", u"$f301$l[pa\\\\ge]$"},
       {u"[$]", u"$f301$l[$$]$"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Convert(c.text), std::u16string(c.formula)) << ucs2string(c.text);
+  for (const Case& c : cases)
+    EXPECT_EQ(Convert(c.text), std::u16string(c.formula)) << ucs2string(c.text);
   bool made = true;
   Convert(u"", &made);
   EXPECT_FALSE(made);
@@ -90,5 +92,6 @@ TEST(PageFormula, EscapedFields) {
       {u"[\\a\\]\\b]", u"$f301$l[a]b]$"},
       {u"[\\]a\\\\\\\\]", u"$f301$l[]a\\\\\\\\]$"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Convert(c.text), std::u16string(c.formula)) << ucs2string(c.text);
+  for (const Case& c : cases)
+    EXPECT_EQ(Convert(c.text), std::u16string(c.formula)) << ucs2string(c.text);
 }

@@ -15,9 +15,9 @@ TEST_F(DocumentRoad, VersionTexts) {
     const char16_t* text;
     uint32_t version;  // 0: refused with "cannot decode version number"
   } cases[] = {
-      {u"2.1", 0x20001}, {u"2.10", 0x2000A}, {u"2.1abc", 0x20001}, {u"1.0", 0x10000},
-      {u"2x.5", 0x20005}, {u"0.0", 0},     {u"21", 0},            {u"", 0},
-      {u".1", 0},        {u"2.", 0},       {u"a.1", 0},           {u"70000.1", 0},
+      {u"2.1", 0x20001},  {u"2.10", 0x2000A}, {u"2.1abc", 0x20001}, {u"1.0", 0x10000},
+      {u"2x.5", 0x20005}, {u"0.0", 0},        {u"21", 0},           {u"", 0},
+      {u".1", 0},         {u"2.", 0},         {u"a.1", 0},          {u"70000.1", 0},
   };
   for (const Case& c : cases) {
     Harness h(reSerial::PlainForm, reSerial::VersionNumber::Of(1, 7));
@@ -26,13 +26,15 @@ TEST_F(DocumentRoad, VersionTexts) {
       h.parser.SetDocumentVersion(ucs2string(c.text));
       EXPECT_EQ(h.parser.DocumentVersion(), c.version) << ucs2string(c.text);
     } else {
-      ExpectParseError(h.parser, [&] { h.parser.SetDocumentVersion(ucs2string(c.text)); },
-                       "cannot decode version number");
+      ExpectParseError(
+          h.parser, [&] { h.parser.SetDocumentVersion(ucs2string(c.text)); },
+          "cannot decode version number");
       EXPECT_EQ(h.parser.DocumentVersion(), 0x10007u) << ucs2string(c.text);  // nothing stored
     }
   }
   // The claim is logged as a note before it is read.
-  EXPECT_EQ(Trace("S").back(), "virezi:Document claims compatibility with rs schema version: 70000.1");
+  EXPECT_EQ(Trace("S").back(),
+            "virezi:Document claims compatibility with rs schema version: 70000.1");
 }
 
 TEST_F(DocumentRoad, VersionTextWithoutTheNumberFacet) {
@@ -73,7 +75,8 @@ TEST_F(DocumentRoad, ReadOnlyDocumentsAreRefusedAndLogged) {
   EXPECT_EQ(h.ParseFixture("read-only.xml"), "error: Cannot parse read-only document");
   auto errors = Trace("Error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "**ERROR:virezi:A read-only document has been submitted [kresubparserRS.cpp;1068]");
+  EXPECT_EQ(errors[0],
+            "**ERROR:virezi:A read-only document has been submitted [kresubparserRS.cpp;1068]");
   // Only exactly "yes" refuses; the version is not even read.
   EXPECT_EQ(h.parser.DocumentVersion(), 0x20003u);
   for (const char* word : {"YES", "no", "Yes", "", "yes "})
@@ -96,7 +99,8 @@ TEST_F(DocumentRoad, RootNotesAndRootEntries) {
 
   Skein400::TraceLog::Clear();
   EXPECT_EQ(h.Parse("<RSCOMMANDS/>"), "RSCOMMANDS\n");
-  EXPECT_EQ(Trace("S"), std::vector<std::string>{"virezi:rs parser found root element: RSCOMMANDS"});
+  EXPECT_EQ(Trace("S"),
+            std::vector<std::string>{"virezi:rs parser found root element: RSCOMMANDS"});
   EXPECT_NE(h.parser.Commands(), nullptr);  // the batch is kept
 }
 
@@ -104,10 +108,12 @@ TEST_F(DocumentRoad, RootsThatAreNotDocumentsOrBatches) {
   Harness h;
   EventScript unknown;
   unknown.startRoot(u"NOT_A_ROOT");
-  ExpectParseError(h.parser, [&] { unknown.run(h.parser); }, "Unknown tag: NOT_A_ROOT");
+  ExpectParseError(
+      h.parser, [&] { unknown.run(h.parser); }, "Unknown tag: NOT_A_ROOT");
   EventScript command;
   command.startRoot(u"RSCOMMAND");
-  ExpectParseError(h.parser, [&] { command.run(h.parser); }, "Unexpected root tag for virezi parser");
+  ExpectParseError(
+      h.parser, [&] { command.run(h.parser); }, "Unexpected root tag for virezi parser");
   EXPECT_TRUE(h.parser.ElementStack().empty());
 }
 
@@ -121,7 +127,8 @@ TEST_F(DocumentRoad, RootCreationFailures) {
       {"<DOCUMENT/>", "ireSpecFactory::createDocument", false, "error: can't create DOCUMENT"},
       {"<DOCUMENT/>", "ireSpecFactory::createDocument", true, "error: can't create DOCUMENT"},
       {"<RSCOMMANDS/>", "ireSpecFactory::createCommands", false, "error: can't create rscommands"},
-      {"<DOCUMENT UNIT='mm'/>", "ireDocumentSpec::setUnit", false, "error: can't set unit on document"},
+      {"<DOCUMENT UNIT='mm'/>", "ireDocumentSpec::setUnit", false,
+       "error: can't set unit on document"},
   };
   for (const Case& c : cases) {
     reengine::FaultPlan::Reset();
@@ -136,17 +143,20 @@ TEST_F(DocumentRoad, RootCreationFailures) {
   SubParseRSXml bare(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
   EventScript s;
   s.startRoot(u"DOCUMENT");
-  ExpectParseError(bare, [&] { s.run(bare); }, "can't create DOCUMENT");
+  ExpectParseError(
+      bare, [&] { s.run(bare); }, "can't create DOCUMENT");
   EventScript b;
   b.startRoot(u"RSCOMMANDS");
-  ExpectParseError(bare, [&] { b.run(bare); }, "can't create rscommands");
+  ExpectParseError(
+      bare, [&] { b.run(bare); }, "can't create rscommands");
 }
 
 TEST_F(DocumentRoad, UnitCarriesOverToTheNextDocument) {
   Harness h;
   const std::string inch = h.ParseFixture("unit-inch.xml");
   // 0.5 inch padding is 1800 metric units on every side, 1.25 inch width 4500.
-  EXPECT_NE(inch.find("BAG bid=2 bpad=1800 lpad=1800 minwidth=4500 rpad=1800 tpad=1800"), std::string::npos)
+  EXPECT_NE(inch.find("BAG bid=2 bpad=1800 lpad=1800 minwidth=4500 rpad=1800 tpad=1800"),
+            std::string::npos)
       << inch;
   const std::string carried = h.ParseFixture("no-unit.xml");
   std::string expected = inch;
@@ -162,9 +172,10 @@ TEST_F(DocumentRoad, LengthConversion) {
     double value;
     int32_t metric;
   } cases[] = {
-      {u"metric", 10, 10},     {u"inch", 1, 3600},   {u"milliinch", 1000, 3600}, {u"point", 72, 3600},
-      {u"cm", 2.54, 3600},     {u"mm", 25.4, 3600},  {u"centimeter", 1, 1417},   {u"millimeter", 1, 142},
-      {u"inch", -0.5, -1800},  {u"unknown", 7, 7},
+      {u"metric", 10, 10},      {u"inch", 1, 3600},      {u"milliinch", 1000, 3600},
+      {u"point", 72, 3600},     {u"cm", 2.54, 3600},     {u"mm", 25.4, 3600},
+      {u"centimeter", 1, 1417}, {u"millimeter", 1, 142}, {u"inch", -0.5, -1800},
+      {u"unknown", 7, 7},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -204,8 +215,9 @@ TEST_F(DocumentRoad, HugeLengthsAreIgnoredByTheBlockRules) {
   Harness h;
   const std::string dump = h.ParseFixture("huge-lengths.xml");
   // No padding, no position, no width: every value is out of range.
-  EXPECT_NE(dump.find("\n        PAGEZONE bid=1 zonetype=0\n          child:\n            BAG bid=2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      dump.find("\n        PAGEZONE bid=1 zonetype=0\n          child:\n            BAG bid=2\n"),
+      std::string::npos)
       << dump;
   EXPECT_EQ(dump.find("prop 112"), std::string::npos);
 }
@@ -232,16 +244,18 @@ TEST_F(DocumentRoad, RootEnd) {
   twice.startRoot(u"DOCUMENT").endRoot(u"DOCUMENT");
   twice.run(h.parser, out);
   EXPECT_NE(out.get(), held);  // the new document replaced the old one
-  ExpectParseError(h.parser, [&] { h.parser.EndRootElement(u"DOCUMENT", out); },
-                   "Unexpected closing tag for root element in virezi parser");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndRootElement(u"DOCUMENT", out); },
+      "Unexpected closing tag for root element in virezi parser");
   h.parser.Clear();
 
   // Another tag on top of the stack.
   EventScript open;
   open.startRoot(u"DOCUMENT").start(u"BLOCK");
   open.run(h.parser);
-  ExpectParseError(h.parser, [&] { h.parser.EndRootElement(u"DOCUMENT", out); },
-                   "Unexpected closing tag for root element in virezi parser");
+  ExpectParseError(
+      h.parser, [&] { h.parser.EndRootElement(u"DOCUMENT", out); },
+      "Unexpected closing tag for root element in virezi parser");
   h.parser.Clear();
 
   // The document refuses to be handed out.
@@ -296,13 +310,15 @@ TEST_F(DocumentRoad, DocumentInsideACommand) {
   EXPECT_NE(h.parser.Document(), nullptr);
   // The command refuses the document.
   reengine::FaultPlan::FailOn("ireRSCommandSpec::setDocument");
-  ExpectParseError(h.parser, [&] { h.parser.StartElement(u"DOCUMENT", nullptr); },
-                   "Failed to set document into rscommand");
+  ExpectParseError(
+      h.parser, [&] { h.parser.StartElement(u"DOCUMENT", nullptr); },
+      "Failed to set document into rscommand");
   reengine::FaultPlan::Reset();
   h.parser.PopEntry();
   // Outside a command the father rule refuses it.
-  ExpectParseError(h.parser, [&] { h.parser.StartElement(u"DOCUMENT", nullptr); },
-                   "Element DOCUMENT cannot be a child of RSCOMMANDS");
+  ExpectParseError(
+      h.parser, [&] { h.parser.StartElement(u"DOCUMENT", nullptr); },
+      "Element DOCUMENT cannot be a child of RSCOMMANDS");
   h.parser.EndRootElement(u"RSCOMMANDS", out);
   EXPECT_EQ(h.parser.Document(), nullptr);
   h.parser.Clear();

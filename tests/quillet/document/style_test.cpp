@@ -58,17 +58,21 @@ TEST_F(DocumentRoad, StylePropertyTexts) {
   h.parser.SetStyleProperty(map.get(), RS_FONT, 54, u"12");
   EXPECT_EQ(Value(map.get(), 54), "int(12)");
   // Comparison is case-sensitive: "None" is an ordinary text, which the definition refuses.
-  ExpectParseError(h.parser, [&] { h.parser.SetStyleProperty(map.get(), RS_FONT, 54, u"None"); },
-                   "Could not deserialize property value");
+  ExpectParseError(
+      h.parser, [&] { h.parser.SetStyleProperty(map.get(), RS_FONT, 54, u"None"); },
+      "Could not deserialize property value");
   EXPECT_EQ(Trace("Error").back(),
             "**ERROR:virezi:Failed to deserialize property value=None [kresubparserRS.cpp;1735]");
   EXPECT_EQ(Value(map.get(), 54), "int(12)");  // earlier values stay
-  ExpectParseError(h.parser, [&] { h.parser.SetStyleProperty(map.get(), RS_FONT, 999, u"x"); },
-                   "Failed to get prperty definition");
-  EXPECT_EQ(Trace("Error").back(),
-            "**ERROR:virezi:Failed to get property definition for propid=999 [kresubparserRS.cpp;1735]");
-  ExpectParseError(h.parser, [&] { h.parser.SetStyleProperty(nullptr, RS_FONT, 52, u"1"); },
-                   "Unexpected NULL pointer on property map.");
+  ExpectParseError(
+      h.parser, [&] { h.parser.SetStyleProperty(map.get(), RS_FONT, 999, u"x"); },
+      "Failed to get prperty definition");
+  EXPECT_EQ(
+      Trace("Error").back(),
+      "**ERROR:virezi:Failed to get property definition for propid=999 [kresubparserRS.cpp;1735]");
+  ExpectParseError(
+      h.parser, [&] { h.parser.SetStyleProperty(nullptr, RS_FONT, 52, u"1"); },
+      "Unexpected NULL pointer on property map.");
 }
 
 TEST_F(DocumentRoad, TolerantFormGoesOnWhereOthersThrow) {
@@ -105,7 +109,10 @@ TEST_F(DocumentRoad, ColourRules) {
   } cases[] = {
       {{{u"G", u"16"}}, 5, "color(#001000)", nullptr},
       {{{u"R", u"255"}, {u"G", u"128"}, {u"B", u"0"}}, 5, "color(#FF8000)", nullptr},
-      {{{u"R", u"1"}, {u"G", u"2"}, {u"B", u"3"}, {u"RGB", u"#ffffff"}}, 5, "color(#010203)", nullptr},
+      {{{u"R", u"1"}, {u"G", u"2"}, {u"B", u"3"}, {u"RGB", u"#ffffff"}},
+       5,
+       "color(#010203)",
+       nullptr},
       {{{u"B", u"0"}, {u"RGB", u"none"}}, 5, "color(#000000)", nullptr},
       {{{u"RGB", u"#AbCdEf"}}, 15, "color(#ABCDEF)", nullptr},
       {{{u"RGB", u"none"}}, 6, "noinherit", nullptr},  // also for a property that takes none
@@ -125,8 +132,9 @@ TEST_F(DocumentRoad, ColourRules) {
     atts.push_back({nullptr, nullptr});
     reengine::FaultPlan::Reset();
     if (c.message)
-      ExpectParseError(h.parser, [&] { h.parser.SetColorProperty(map.get(), RS_BACKGROUND, atts.data(), c.id); },
-                       c.message);
+      ExpectParseError(
+          h.parser, [&] { h.parser.SetColorProperty(map.get(), RS_BACKGROUND, atts.data(), c.id); },
+          c.message);
     else
       h.parser.SetColorProperty(map.get(), RS_BACKGROUND, atts.data(), c.id);
     EXPECT_EQ(Value(map.get(), c.id), c.value) << c.atts.size();
@@ -139,7 +147,10 @@ TEST_F(DocumentRoad, ColourRules) {
   auto map = NewMap(h);
   const ZuXmlAttributeValue rgb[] = {{u"RGB", u"#123456"}, {nullptr, nullptr}};
   reengine::FaultPlan::FailOn("irePropertyMapSpec::setProperty");
-  ExpectParseError(h.parser, [&] { h.parser.SetColorProperty(map.get(), RS_FONT, rgb, 7); }, "Unable to set color");
-  ExpectParseError(h.parser, [&] { h.parser.SetColorProperty(nullptr, RS_FONT, rgb, 7); },
-                   "Unexpected NULL pointer on property map.");
+  ExpectParseError(
+      h.parser, [&] { h.parser.SetColorProperty(map.get(), RS_FONT, rgb, 7); },
+      "Unable to set color");
+  ExpectParseError(
+      h.parser, [&] { h.parser.SetColorProperty(nullptr, RS_FONT, rgb, 7); },
+      "Unexpected NULL pointer on property map.");
 }

@@ -7,7 +7,9 @@ namespace {
 
 class DataSpecs : public ParserTest {};
 
-std::string InXElement(const std::string& inner) { return InBody("<XELEMENT>" + inner + "</XELEMENT>"); }
+std::string InXElement(const std::string& inner) {
+  return InBody("<XELEMENT>" + inner + "</XELEMENT>");
+}
 
 }  // namespace
 
@@ -43,20 +45,26 @@ TEST_F(DataSpecs, Refusals) {
     std::string op;
     std::string message;
   };
-  const std::string full = InXElement("<DATA_SPEC><DATA_CTXT NAME=\"n\"><DATA_EXPR/></DATA_CTXT></DATA_SPEC>");
+  const std::string full =
+      InXElement("<DATA_SPEC><DATA_CTXT NAME=\"n\"><DATA_EXPR/></DATA_CTXT></DATA_SPEC>");
   const std::string command =
-      "<RSCOMMANDS><RSCOMMAND action=\"add\" cid=\"a\" path=\"/r\"><DATA_SPEC/></RSCOMMAND></RSCOMMANDS>";
+      "<RSCOMMANDS><RSCOMMAND action=\"add\" cid=\"a\" "
+      "path=\"/r\"><DATA_SPEC/></RSCOMMAND></RSCOMMANDS>";
   const std::vector<Case> cases = {
       {"spec creation", full, "ireSpecFactory::createDataSpec", "cannot create DATA_SPEC"},
-      {"extended element refuses", full, "ireXElementSpec::setDataSpec", "cannot set data spec on extended element"},
-      {"command refuses", command, "ireRSCommandSpec::setDataSpec", "Failed to set data spec into rscommand"},
-      {"spec in a cell", InBody("<CELL><DATA_SPEC/></CELL>"), "", "Element DATA_SPEC cannot be a child of CELL"},
+      {"extended element refuses", full, "ireXElementSpec::setDataSpec",
+       "cannot set data spec on extended element"},
+      {"command refuses", command, "ireRSCommandSpec::setDataSpec",
+       "Failed to set data spec into rscommand"},
+      {"spec in a cell", InBody("<CELL><DATA_SPEC/></CELL>"), "",
+       "Element DATA_SPEC cannot be a child of CELL"},
       {"negative context bid", InXElement("<DATA_SPEC><DATA_CTXT BID=\"-1\"/></DATA_SPEC>"), "",
        "Negative BID not allowed"},
       {"context creation", full, "ireSpecFactory::createDataContext", "cannot create DATA_CTXT"},
       {"context bid", full, "ireDataContextSpec::setBlockId", "cannot set bid on data context"},
       {"context name", full, "ireDataContextSpec::setName", "cannot set name on data context"},
-      {"spec refuses the context", full, "ireDataSpec::setDataContext", "cannot set data context on data spec"},
+      {"spec refuses the context", full, "ireDataSpec::setDataContext",
+       "cannot set data context on data spec"},
       {"negative expression bid",
        InXElement("<DATA_SPEC><DATA_CTXT><DATA_EXPR BID=\"-3\"/></DATA_CTXT></DATA_SPEC>"), "",
        "Negative BID not allowed"},
@@ -66,7 +74,8 @@ TEST_F(DataSpecs, Refusals) {
        "cannot set data expression on data context"},
       {"expression in the spec", InXElement("<DATA_SPEC><DATA_EXPR/></DATA_SPEC>"), "",
        "Element DATA_EXPR cannot be a child of DATA_SPEC"},
-      {"attachment refused", InXElement("<DATA_SPEC><DATA_CTXT><AXIS_ATT AID=\"1\"/></DATA_CTXT></DATA_SPEC>"),
+      {"attachment refused",
+       InXElement("<DATA_SPEC><DATA_CTXT><AXIS_ATT AID=\"1\"/></DATA_CTXT></DATA_SPEC>"),
        "ireDataContextSpec::setAxisAttachment", "cannot set attachment on data context"},
   };
   for (const Case& c : cases) {

@@ -57,10 +57,12 @@ TEST_F(Host, SubParsersThroughTheirClassesAndTheirBase) {
     std::string xml, dumpStart;
   };
   std::vector<Case> cases;
-  cases.push_back({std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3)),
-                   typeid(SubParseRSXml), "<DOCUMENT RSVERSION='2.3'/>", "DOCUMENT"});
+  cases.push_back(
+      {std::make_unique<SubParseRSXml>(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3)),
+       typeid(SubParseRSXml), "<DOCUMENT RSVERSION='2.3'/>", "DOCUMENT"});
   cases.push_back({std::make_unique<SubParseFontXml>(), typeid(SubParseFontXml),
-                   "<FONTALIASMANAGER VERSION='1'><FONT NAME='Sans'/></FONTALIASMANAGER>", "FONTALIASMANAGER"});
+                   "<FONTALIASMANAGER VERSION='1'><FONT NAME='Sans'/></FONTALIASMANAGER>",
+                   "FONTALIASMANAGER"});
   cases.push_back({std::make_unique<SubParseMediaXml>(), typeid(SubParseMediaXml),
                    "<MEDIA><PROPERTY NAME='PaperSize'>A4</PROPERTY></MEDIA>", "MEDIA"});
   for (Case& c : cases) {
@@ -94,12 +96,14 @@ TEST_F(Host, SkinParserThroughItsClassAndItsBase) {
   izu_ptr<izuUnknown> created;
   ASSERT_EQ(izu_CoCreateInstance(nullptr, izuID("CLSID_RE_SKINMANAGER"), created), 0);
   izu_ptr<VirEzi::ReportSpec::ireSkinManager> manager;
-  ASSERT_GE(izu_QueryInto(created.get(), izuID(VirEzi::ReportSpec::ireSkinManager::izu_iid), manager), 0);
+  ASSERT_GE(
+      izu_QueryInto(created.get(), izuID(VirEzi::ReportSpec::ireSkinManager::izu_iid), manager), 0);
   std::unique_ptr<ZuQuillet> base = std::make_unique<reSkinParser>();
   EXPECT_EQ(typeid(*base), typeid(reSkinParser));
   auto* skins = dynamic_cast<reSkinParser*>(base.get());
   ASSERT_NE(skins, nullptr);
-  std::istringstream in("<SKINS><SKIN NAME='Blue'><PVAL NAME='Background'>#0000FF</PVAL></SKIN></SKINS>");
+  std::istringstream in(
+      "<SKINS><SKIN NAME='Blue'><PVAL NAME='Background'>#0000FF</PVAL></SKIN></SKINS>");
   EXPECT_EQ(skins->Parse(in, manager), 0);
   EXPECT_EQ(manager->GetSkinCount(), 1u);
   delete static_cast<reSkinParser*>(base.release());
@@ -117,7 +121,8 @@ std::set<std::string> DynamicSymbols(const std::string& path) {
     const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
     const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
     for (size_t k = 0; k < sections[i].sh_size / sizeof(Elf64_Sym); ++k) {
-      if (symbols[k].st_shndx == SHN_UNDEF || ELF64_ST_BIND(symbols[k].st_info) == STB_LOCAL) continue;
+      if (symbols[k].st_shndx == SHN_UNDEF || ELF64_ST_BIND(symbols[k].st_info) == STB_LOCAL)
+        continue;
       const char* name = strings + symbols[k].st_name;
       int status = 0;
       char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);

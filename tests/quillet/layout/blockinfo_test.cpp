@@ -13,16 +13,18 @@ TEST_F(Infos, FoldFlagsAndBlockProperties) {
   Outcome o = ParseFixture("infos.xml");
   ASSERT_TRUE(o.parsed) << o.error;
   // "FOLD" and "ALL" set the updated-content flag, any other text (case counts) clears it.
-  EXPECT_EQ(LinesWith(o.dump, "prop 50"), "prop 50 updated-content = bool(true)\n"
-                                          "prop 50 updated-content = bool(false)\n"
-                                          "prop 50 updated-content = bool(true)\n");
+  EXPECT_EQ(LinesWith(o.dump, "prop 50"),
+            "prop 50 updated-content = bool(true)\n"
+            "prop 50 updated-content = bool(false)\n"
+            "prop 50 updated-content = bool(true)\n");
   // Block informations become named properties of their block; the page body's text is
   // decoded once more.
-  EXPECT_EQ(LinesWith(o.dump, "named "), "named zone-note = text(\"a & b\")\n"
-                                         "named empty = text(\"\")\n"
-                                         "named owner = text(\"finance\")\n"
-                                         "named kind = text(\"band\")\n"
-                                         "named kind = text(\"chart\")\n");
+  EXPECT_EQ(LinesWith(o.dump, "named "),
+            "named zone-note = text(\"a & b\")\n"
+            "named empty = text(\"\")\n"
+            "named owner = text(\"finance\")\n"
+            "named kind = text(\"band\")\n"
+            "named kind = text(\"chart\")\n");
   // FOLDINFOS under the report is skipped with one warning, its FOLDINFO children accepted.
   EXPECT_EQ(CountLogged("FOLDINFOS element found under unexpected father: ignored"), 1);
   EXPECT_EQ(LinesWith(o.dump, "REPORT"), "REPORT id=1 pid=0 sid=0\n");
@@ -36,12 +38,16 @@ TEST_F(Infos, Refusals) {
     std::string message;
   };
   const std::string axis = InBody("<VTABLE><AXIS><FOLDINFOS TYPE=\"FOLD\"/></AXIS></VTABLE>");
-  const std::string brk =
-      InBody("<VTABLE><AXIS><BREAKS><BREAK BRID=\"1\"><FOLDINFOS TYPE=\"ALL\"/></BREAK></BREAKS></AXIS></VTABLE>");
+  const std::string brk = InBody(
+      "<VTABLE><AXIS><BREAKS><BREAK BRID=\"1\"><FOLDINFOS "
+      "TYPE=\"ALL\"/></BREAK></BREAKS></AXIS></VTABLE>");
   const std::vector<Case> cases = {
-      {"axis without a map", axis, "AXIS/IRE_PROPERTYMAPSPEC", "Cannot get property map iface on axis"},
-      {"break without a map", brk, "BREAK/IRE_PROPERTYMAPSPEC", "Cannot get property map iface on break"},
-      {"flag refused", axis, "irePropertyMapSpec::setProperty", "Failed to set updated content property"},
+      {"axis without a map", axis, "AXIS/IRE_PROPERTYMAPSPEC",
+       "Cannot get property map iface on axis"},
+      {"break without a map", brk, "BREAK/IRE_PROPERTYMAPSPEC",
+       "Cannot get property map iface on break"},
+      {"flag refused", axis, "irePropertyMapSpec::setProperty",
+       "Failed to set updated content property"},
       {"TYPE missing", InBody("<VTABLE><AXIS><FOLDINFOS/></AXIS></VTABLE>"), "",
        "Missing mandatory attribute: FOLDINFOS@TYPE"},
       {"FOLDINFO outside FOLDINFOS", InBody("<VTABLE><AXIS><FOLDINFO/></AXIS></VTABLE>"), "",
@@ -51,8 +57,9 @@ TEST_F(Infos, Refusals) {
       {"cell without a map", InBody("<CELL><BLOCKINFOS/></CELL>"), "CELL/IRE_PROPERTYMAPSPEC",
        "Cannot get property map on block"},
       {"inside a style",
-       "<DOCUMENT RSVERSION=\"2.3\"><STYLEDICT><STYLE SID=\"1\"><BLOCKINFOS/></STYLE></STYLEDICT></DOCUMENT>", "",
-       "Unable to nest BLOCKINFO in father"},
+       "<DOCUMENT RSVERSION=\"2.3\"><STYLEDICT><STYLE "
+       "SID=\"1\"><BLOCKINFOS/></STYLE></STYLEDICT></DOCUMENT>",
+       "", "Unable to nest BLOCKINFO in father"},
       {"NAME missing", InBody("<CELL><BLOCKINFOS><BLOCKINFO>x</BLOCKINFO></BLOCKINFOS></CELL>"), "",
        "Missing mandatory attribute: BLOCKINFO@NAME"},
       {"BLOCKINFO outside BLOCKINFOS", InBody("<CELL><BLOCKINFO NAME=\"a\"/></CELL>"), "",

@@ -8,8 +8,8 @@ namespace {
 class RowColInfo : public ParserTest {};
 
 std::string InBag(const std::string& inner, const std::string& band = "BAG") {
-  return "<DOCUMENT RSVERSION=\"2.3\" UNIT=\"cm\"><REPORT><PAGE_BODY><" + band + ">" + inner + "</" + band +
-         "></PAGE_BODY></REPORT></DOCUMENT>";
+  return "<DOCUMENT RSVERSION=\"2.3\" UNIT=\"cm\"><REPORT><PAGE_BODY><" + band + ">" + inner +
+         "</" + band + "></PAGE_BODY></REPORT></DOCUMENT>";
 }
 
 }  // namespace
@@ -45,8 +45,9 @@ TEST_F(RowColInfo, EveryBandTakesThem) {
     SCOPED_TRACE(band);
     Outcome o = Parse(InBag("<COLINFO COL=\"0\" WIDTH=\"1\"/><ROWINFO ROW=\"3\"/>", band));
     ASSERT_TRUE(o.parsed) << o.error;
-    EXPECT_EQ(LinesWith(o.dump, "INFO "), "COLINFO col=0 endpad=0 size=1417 startpad=0\n"
-                                          "ROWINFO endpad=0 row=3 size=0 startpad=0\n");
+    EXPECT_EQ(LinesWith(o.dump, "INFO "),
+              "COLINFO col=0 endpad=0 size=1417 startpad=0\n"
+              "ROWINFO endpad=0 row=3 size=0 startpad=0\n");
   }
   for (const char* section : {"PAGE_HEADER", "PAGE_FOOTER"}) {
     SCOPED_TRACE(section);
@@ -62,28 +63,34 @@ TEST_F(RowColInfo, Refusals) {
   struct Case {
     const char* name;
     std::string xml;
-    std::string op;      // operation made to fail ("" none)
-    bool null = false;   // succeed without an object instead
+    std::string op;     // operation made to fail ("" none)
+    bool null = false;  // succeed without an object instead
     std::string message;
   };
-  const std::string col = InBag("<COLINFO COL=\"1\" AUTOFIT_WIDTH=\"yes\" ONEPAGE=\"yes\" NEWPAGE=\"yes\"/>");
-  const std::string row = InBag("<ROWINFO ROW=\"1\" AUTOFIT_WIDTH=\"yes\" ONEPAGE=\"yes\" NEWPAGE=\"yes\"/>");
+  const std::string col =
+      InBag("<COLINFO COL=\"1\" AUTOFIT_WIDTH=\"yes\" ONEPAGE=\"yes\" NEWPAGE=\"yes\"/>");
+  const std::string row =
+      InBag("<ROWINFO ROW=\"1\" AUTOFIT_WIDTH=\"yes\" ONEPAGE=\"yes\" NEWPAGE=\"yes\"/>");
   const std::string commands =
-      "<RSCOMMANDS><RSCOMMAND action=\"add\" cid=\"x\" path=\"/report[1]\"><COLINFO/><ROWINFO/></RSCOMMAND></RSCOMMANDS>";
+      "<RSCOMMANDS><RSCOMMAND action=\"add\" cid=\"x\" "
+      "path=\"/report[1]\"><COLINFO/><ROWINFO/></RSCOMMAND></RSCOMMANDS>";
   const std::vector<Case> cases = {
       {"no column factory", col, "ireSpecFactory::createColInfo", false, "can't create COLINFO"},
       {"null column", col, "ireSpecFactory::createColInfo", true, "can't create COLINFO"},
       {"null row", row, "ireSpecFactory::createRowInfo", true, "can't create ROWINFO"},
       {"column size", col, "ireLayoutInfoSpec::setSize", false, "iColInfo cannot setSize"},
       {"row size", row, "ireLayoutInfoSpec::setSize", false, "iRowInfo cannot setSize"},
-      {"column start", col, "ireLayoutInfoSpec::setStartPadding", false, "iColInfo cannot setStartPadding"},
+      {"column start", col, "ireLayoutInfoSpec::setStartPadding", false,
+       "iColInfo cannot setStartPadding"},
       {"row end", row, "ireLayoutInfoSpec::setEndPadding", false, "iRowInfo cannot setEndPadding"},
       {"column autofit", col, "ireLayoutInfoSpec::setAutofit", false, "iColInfo cannot setAutofit"},
       {"row one page", row, "ireLayoutInfoSpec::setOnePage", false, "iRowInfo cannot setOnePage"},
-      {"column new page", col, "ireLayoutInfoSpec::setNewPage", false, "iColInfo cannot setNewPage"},
+      {"column new page", col, "ireLayoutInfoSpec::setNewPage", false,
+       "iColInfo cannot setNewPage"},
       {"column add", col, "ireLayoutContainerSpec::addColInfo", false, "can't add Col Info"},
       {"row add", row, "ireLayoutContainerSpec::setRowInfo", false, "can't add row Info"},
-      {"second column 1", InBag("<COLINFO COL=\"1\"/><COLINFO COL=\"1\"/>"), "", false, "can't add Col Info"},
+      {"second column 1", InBag("<COLINFO COL=\"1\"/><COLINFO COL=\"1\"/>"), "", false,
+       "can't add Col Info"},
       {"command column", commands, "ireRSCommandSpec::setLayoutInfo", false,
        "Failed to set cell colinfo into rscommand"},
       {"command row", commands, "ireRSCommandSpec::setLayoutInfo#2", false,

@@ -39,7 +39,9 @@ const char* kStyles1 =
 TEST_F(Repairs, BackgroundFillOfStylesAndStyleActionsInOlderDocuments) {
   Harness h;
   const std::string dump = h.ParseFixture("background-1.0.xml");
-  EXPECT_EQ(Between(dump, "      style:\n        STYLE parent=5 sid=1", "      style:\n        STYLE sid=5"), kStyles1);
+  EXPECT_EQ(Between(dump, "      style:\n        STYLE parent=5 sid=1",
+                    "      style:\n        STYLE sid=5"),
+            kStyles1);
   // The style action gets its fill and keeps its empty name; the content action is untouched.
   EXPECT_EQ(Between(dump, "              style-action:", "              conditions:"),
             "              style-action:\n"
@@ -55,9 +57,10 @@ TEST_F(Repairs, BackgroundFillLeavesVersionTwoAlone) {
   for (const char* version : {"2.0", "2.3"}) {
     SCOPED_TRACE(version);
     Harness h;
-    const std::string dump = h.Parse(std::string("<DOCUMENT RSVERSION='") + version +
-                                     "'><STYLEDICT><STYLE SID='1'><BACKGROUND RGB='#FF0000' NAME=''/></STYLE>"
-                                     "</STYLEDICT></DOCUMENT>");
+    const std::string dump =
+        h.Parse(std::string("<DOCUMENT RSVERSION='") + version +
+                "'><STYLEDICT><STYLE SID='1'><BACKGROUND RGB='#FF0000' NAME=''/></STYLE>"
+                "</STYLEDICT></DOCUMENT>");
     EXPECT_EQ(dump.find("background-fill"), std::string::npos) << dump;
     EXPECT_NE(dump.find("background-name"), std::string::npos) << dump;
   }
@@ -86,7 +89,8 @@ TEST_F(Repairs, BackgroundFillFailures) {
     for (const std::string& w : Trace("Warning"))
       warnings.push_back(w.substr(w.find("virezi:") + 7, w.find(" [") - w.find("virezi:") - 7));
     EXPECT_EQ(warnings, c.warnings);
-    EXPECT_EQ(dump.find("bgfill(1)\n          prop 8 background-url = text(\"bg.png\")") != std::string::npos,
+    EXPECT_EQ(dump.find("bgfill(1)\n          prop 8 background-url = text(\"bg.png\")") !=
+                  std::string::npos,
               c.stylesRepaired)
         << dump;
   }
@@ -95,11 +99,11 @@ TEST_F(Repairs, BackgroundFillFailures) {
 TEST_F(Repairs, EveryAlerterItemLeavesWithConditions) {
   reengine::Journal::Enable(true);
   Harness h;
-  const std::string dump =
-      h.Parse("<DOCUMENT RSVERSION='2.2'><ALERTER_DICT>"
-              "<ALERTER ID='1'><ALERTER_ITEM><DATA_ALERTER_CONDS><C/></DATA_ALERTER_CONDS></ALERTER_ITEM>"
-              "<ALERTER_ITEM/></ALERTER>"
-              "<ALERTER ID='2'><ALERTER_ITEM/></ALERTER></ALERTER_DICT></DOCUMENT>");
+  const std::string dump = h.Parse(
+      "<DOCUMENT RSVERSION='2.2'><ALERTER_DICT>"
+      "<ALERTER ID='1'><ALERTER_ITEM><DATA_ALERTER_CONDS><C/></DATA_ALERTER_CONDS></ALERTER_ITEM>"
+      "<ALERTER_ITEM/></ALERTER>"
+      "<ALERTER ID='2'><ALERTER_ITEM/></ALERTER></ALERTER_DICT></DOCUMENT>");
   EXPECT_EQ(Between(dump, "  alerterdict:", "\n\n"),
             "  alerterdict:\n"
             "    ALERTER_DICT\n"
@@ -128,7 +132,8 @@ TEST_F(Repairs, ItemsThatCannotBeReachedAreSkippedSilently) {
   reengine::FaultPlan::FailOn("ireAlerterSpec::getItemPointer");
   Harness h;
   const std::string dump = h.Parse(
-      "<DOCUMENT RSVERSION='2.2'><ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM/><ALERTER_ITEM/></ALERTER>"
+      "<DOCUMENT RSVERSION='2.2'><ALERTER_DICT><ALERTER "
+      "ID='1'><ALERTER_ITEM/><ALERTER_ITEM/></ALERTER>"
       "</ALERTER_DICT></DOCUMENT>");
   EXPECT_EQ(Between(dump, "        ALERTER id=1", "\n\n"),
             "        ALERTER id=1\n"
@@ -166,7 +171,8 @@ TEST_F(Repairs, ObsoleteAlternateStylesCollapseTheTableBody) {
             "                      prop 71 = bool(true)\n"
             "                  child:\n");
   // A child of the body zone is folded; what is nested below it is not visited.
-  EXPECT_NE(dump.find("BAG bid=6 sid=12\n                      prop 54 font-size = int(8)"), std::string::npos);
+  EXPECT_NE(dump.find("BAG bid=6 sid=12\n                      prop 54 font-size = int(8)"),
+            std::string::npos);
   EXPECT_NE(dump.find("                        CELL bid=7 sid=5\n"), std::string::npos) << dump;
   EXPECT_EQ(Trace("S").size(), 6u);
   EXPECT_NE(std::find(Trace("S").begin(), Trace("S").end(),
@@ -179,16 +185,23 @@ TEST_F(Repairs, ObsoleteAlternateStyleWarnings) {
     const char* alt;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"DSTSID='12' SRCSID='99' FREQUENCY='1'", {"Cannot get src style of obsolete altstyle: srcsid=99"}},
-      {"DSTSID='77' SRCSID='7' FREQUENCY='1'", {"Cannot find dst style of obsolete altstyle: dstsid=77"}},
+      {"DSTSID='12' SRCSID='99' FREQUENCY='1'",
+       {"Cannot get src style of obsolete altstyle: srcsid=99"}},
+      {"DSTSID='77' SRCSID='7' FREQUENCY='1'",
+       {"Cannot find dst style of obsolete altstyle: dstsid=77"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.alt);
     Skein400::TraceLog::Clear();
     Harness h;
-    h.Parse(std::string("<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='12'/><STYLE SID='7'><FONT BOLD='yes'/>"
-                        "</STYLE></STYLEDICT><REPORT RID='1'><PAGE_BODY><VTABLE><AXIS><ALTSTYLES><ALTSTYLE ") +
-            c.alt + "/></ALTSTYLES></AXIS><ZONE><CELL SID='12'/></ZONE></VTABLE></PAGE_BODY></REPORT></DOCUMENT>");
+    h.Parse(
+        std::string(
+            "<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='12'/><STYLE SID='7'><FONT "
+            "BOLD='yes'/>"
+            "</STYLE></STYLEDICT><REPORT RID='1'><PAGE_BODY><VTABLE><AXIS><ALTSTYLES><ALTSTYLE ") +
+        c.alt +
+        "/></ALTSTYLES></AXIS><ZONE><CELL "
+        "SID='12'/></ZONE></VTABLE></PAGE_BODY></REPORT></DOCUMENT>");
     std::vector<std::string> warnings;
     for (const std::string& w : Trace("Warning"))
       warnings.push_back(w.substr(w.find("virezi:") + 7, w.find(" [") - w.find("virezi:") - 7));
@@ -200,15 +213,18 @@ TEST_F(Repairs, ObsoleteAlternateStyleWarnings) {
 TEST_F(Repairs, VersionTwoOnlyEnablesAlternateStyles) {
   Harness h;
   const std::string dump = h.Parse(
-      "<DOCUMENT RSVERSION='2.0'><REPORT RID='1'><PAGE_BODY><VTABLE><AXIS><ALTSTYLES><ALTSTYLE/></ALTSTYLES>"
+      "<DOCUMENT RSVERSION='2.0'><REPORT "
+      "RID='1'><PAGE_BODY><VTABLE><AXIS><ALTSTYLES><ALTSTYLE/></ALTSTYLES>"
       "</AXIS><ZONE><CELL/></ZONE></VTABLE></PAGE_BODY></REPORT></DOCUMENT>");
   EXPECT_NE(dump.find("prop 49 = altstyle(1)"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("prop 71"), std::string::npos) << dump;
   Harness current;
-  EXPECT_EQ(current.Parse("<DOCUMENT RSVERSION='2.1'><REPORT RID='1'><PAGE_BODY><VTABLE><AXIS/></VTABLE>"
-                          "</PAGE_BODY></REPORT></DOCUMENT>")
-                .find("prop 49"),
-            std::string::npos);
+  EXPECT_EQ(
+      current
+          .Parse("<DOCUMENT RSVERSION='2.1'><REPORT RID='1'><PAGE_BODY><VTABLE><AXIS/></VTABLE>"
+                 "</PAGE_BODY></REPORT></DOCUMENT>")
+          .find("prop 49"),
+      std::string::npos);
 }
 
 namespace {
@@ -250,7 +266,8 @@ TEST_F(Repairs, ParentCycleEndsTheCollapseWalk) {
 // without conditions and nothing is logged.
 TEST_F(Repairs, ConditionsNeedTheQueryComponent) {
   const std::string xml =
-      "<DOCUMENT RSVERSION='2.2'><ALERTER_DICT><ALERTER ID='1'><ALERTER_ITEM/></ALERTER></ALERTER_DICT></DOCUMENT>";
+      "<DOCUMENT RSVERSION='2.2'><ALERTER_DICT><ALERTER "
+      "ID='1'><ALERTER_ITEM/></ALERTER></ALERTER_DICT></DOCUMENT>";
   for (bool installed : {false, true}) {
     SCOPED_TRACE(installed ? "createElement fails" : "factory not installed");
     Skein400::TraceLog::Clear();
@@ -262,7 +279,8 @@ TEST_F(Repairs, ConditionsNeedTheQueryComponent) {
     const std::string dump = h.Parse(xml);
     qx4m::ResetFailures();
     qx4m::Install();
-    EXPECT_EQ(Between(dump, "          item:", "\n\n"), "          item:\n            ALERTER_ITEM\n");
+    EXPECT_EQ(Between(dump, "          item:", "\n\n"),
+              "          item:\n            ALERTER_ITEM\n");
     EXPECT_TRUE(Trace("Warning").empty());
   }
 }
@@ -273,11 +291,14 @@ TEST_F(Repairs, ConditionsNeedTheQueryComponent) {
 TEST_F(Repairs, ObsoleteAlternateStylesFoldTheChildrenOfTheBodyZone) {
   Harness h;
   const std::string dump = h.Parse(
-      "<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='12'/><STYLE SID='9' PARENT='12'><FONT SIZE='9'/></STYLE>"
-      "<STYLE SID='5' PARENT='9'><FONT BOLD='yes'/></STYLE><STYLE SID='7'><BACKGROUND RGB='#EEEEEE'/></STYLE>"
+      "<DOCUMENT RSVERSION='1.0'><STYLEDICT><STYLE SID='12'/><STYLE SID='9' PARENT='12'><FONT "
+      "SIZE='9'/></STYLE>"
+      "<STYLE SID='5' PARENT='9'><FONT BOLD='yes'/></STYLE><STYLE SID='7'><BACKGROUND "
+      "RGB='#EEEEEE'/></STYLE>"
       "</STYLEDICT><REPORT RID='1'><PAGE_BODY><VTABLE BID='2'><AXIS><ALTSTYLES>"
       "<ALTSTYLE DSTSID='12' SRCSID='7' FREQUENCY='1'/></ALTSTYLES></AXIS>"
-      "<ZONE><BAG BID='3'><CELL BID='4' SID='5'/><CELL/><BAG BID='6'><CELL BID='7' SID='5'/></BAG></BAG></ZONE>"
+      "<ZONE><BAG BID='3'><CELL BID='4' SID='5'/><CELL/><BAG BID='6'><CELL BID='7' "
+      "SID='5'/></BAG></BAG></ZONE>"
       "</VTABLE></PAGE_BODY></REPORT></DOCUMENT>");
   EXPECT_EQ(Between(dump, "                BAG bid=3", "\n\n"),
             "                BAG bid=3 sid=13 zone=H1/0,V1/0\n"
@@ -303,30 +324,44 @@ TEST_F(Repairs, ValuesMarkedNotInheritedCountAsUnset) {
       "<REPORT RID='1'><PAGE_BODY><GRAPH BID='1'><GSHAPES><GSHAPE TYPE='star' SID='12'/></GSHAPES>"
       "<GDATA><GAXIS><GRID SID='10'/></GAXIS></GDATA></GRAPH></PAGE_BODY></REPORT>";
   const std::string shape =
-      "<REPORT RID='1'><PAGE_BODY><GRAPH BID='1'><GSHAPES><GSHAPE TYPE='circle' SID='4'/></GSHAPES></GRAPH>"
+      "<REPORT RID='1'><PAGE_BODY><GRAPH BID='1'><GSHAPES><GSHAPE TYPE='circle' "
+      "SID='4'/></GSHAPES></GRAPH>"
       "</PAGE_BODY></REPORT>";
-  const std::string complete = "<STYLE SID='12'><BORDER SIDE='all' RGB='#808080' THICK='50' STYLE='solid'/></STYLE>";
+  const std::string complete =
+      "<STYLE SID='12'><BORDER SIDE='all' RGB='#808080' THICK='50' STYLE='solid'/></STYLE>";
   struct Case {
     const char* what;
     std::string marked, unset;
   } cases[] = {
-      {"background name", "<DOCUMENT RSVERSION='1.9'><STYLEDICT><STYLE SID='1'><BACKGROUND RGB='#FF0000' NAME='noinherit'/>"
-                          "</STYLE></STYLEDICT></DOCUMENT>",
-       "<DOCUMENT RSVERSION='1.9'><STYLEDICT><STYLE SID='1'><BACKGROUND RGB='#FF0000'/></STYLE></STYLEDICT></DOCUMENT>"},
-      {"grid width", "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
-                         "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='none' STYLE='solid'/></STYLE></STYLEDICT>" +
-                         grid + "</DOCUMENT>",
+      {"background name",
+       "<DOCUMENT RSVERSION='1.9'><STYLEDICT><STYLE SID='1'><BACKGROUND RGB='#FF0000' "
+       "NAME='noinherit'/>"
+       "</STYLE></STYLEDICT></DOCUMENT>",
+       "<DOCUMENT RSVERSION='1.9'><STYLEDICT><STYLE SID='1'><BACKGROUND "
+       "RGB='#FF0000'/></STYLE></STYLEDICT></DOCUMENT>"},
+      {"grid width",
        "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
-           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' STYLE='solid'/></STYLE></STYLEDICT>" + grid + "</DOCUMENT>"},
-      {"grid border style", "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
-                                "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='30' STYLE='noinherit'/></STYLE>"
-                                "</STYLEDICT>" + grid + "</DOCUMENT>",
+           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='none' "
+           "STYLE='solid'/></STYLE></STYLEDICT>" +
+           grid + "</DOCUMENT>",
        "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
-           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='30'/></STYLE></STYLEDICT>" + grid + "</DOCUMENT>"},
-      {"shape border style", "<DOCUMENT RSVERSION='2.3'><STYLEDICT><STYLE SID='4'><BACKGROUND RGB='#102030'/>"
-                             "<BORDER SIDE='top' THICK='20' STYLE='noinherit'/></STYLE></STYLEDICT>" + shape + "</DOCUMENT>",
+           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' STYLE='solid'/></STYLE></STYLEDICT>" +
+           grid + "</DOCUMENT>"},
+      {"grid border style",
+       "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
+           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='30' STYLE='noinherit'/></STYLE>"
+           "</STYLEDICT>" +
+           grid + "</DOCUMENT>",
+       "<DOCUMENT RSVERSION='1.0'><STYLEDICT>" + complete +
+           "<STYLE SID='10'><BORDER SIDE='top' RGB='#000000' THICK='30'/></STYLE></STYLEDICT>" +
+           grid + "</DOCUMENT>"},
+      {"shape border style",
        "<DOCUMENT RSVERSION='2.3'><STYLEDICT><STYLE SID='4'><BACKGROUND RGB='#102030'/>"
-       "<BORDER SIDE='top' THICK='20'/></STYLE></STYLEDICT>" + shape + "</DOCUMENT>"},
+       "<BORDER SIDE='top' THICK='20' STYLE='noinherit'/></STYLE></STYLEDICT>" +
+           shape + "</DOCUMENT>",
+       "<DOCUMENT RSVERSION='2.3'><STYLEDICT><STYLE SID='4'><BACKGROUND RGB='#102030'/>"
+       "<BORDER SIDE='top' THICK='20'/></STYLE></STYLEDICT>" +
+           shape + "</DOCUMENT>"},
   };
   auto withoutMarked = [](const std::string& dump) {
     std::istringstream in(dump);

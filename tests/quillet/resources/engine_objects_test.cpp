@@ -122,7 +122,7 @@ TEST_F(EngineResources, SkinsByName) {
 // The value fields of a skin's dump after a run of value sets: the last text of each name, a
 // null and an empty name apart, names that read alike once in UTF-8 holding the text set last.
 TEST_F(EngineResources, SkinDumpListsTheValuesLastSet) {
-  const ucs2string lone(u"\xD800");     // reads as U+FFFD in UTF-8
+  const ucs2string lone(u"\xD800");  // reads as U+FFFD in UTF-8
   const ucs2string fffd(u"\xFFFD");
   struct Case {
     const char* what;
@@ -130,7 +130,8 @@ TEST_F(EngineResources, SkinDumpListsTheValuesLastSet) {
     std::string fields;
   };
   const Case cases[] = {
-      {"one set", {{{ucs2string(u"b"), ucs2string(u"2")}, {ucs2string(u"a"), ucs2string(u"1")}}},
+      {"one set",
+       {{{ucs2string(u"b"), ucs2string(u"2")}, {ucs2string(u"a"), ucs2string(u"1")}}},
        " value \"a\"=\"1\" value \"b\"=\"2\""},
       {"set again",
        {{{ucs2string(u"a"), ucs2string(u"1")}, {ucs2string(u"b"), ucs2string(u"2")}},
@@ -148,7 +149,9 @@ TEST_F(EngineResources, SkinDumpListsTheValuesLastSet) {
        {{{fffd, ucs2string(u"f")}}, {{lone, ucs2string(u"l")}}},
        " value \"\xEF\xBF\xBD\"=\"l\""},
       {"alike names, lone surrogate first",
-       {{{lone, ucs2string(u"l")}}, {{fffd, ucs2string(u"f")}}, {{ucs2string(u"z"), ucs2string(u"9")}}},
+       {{{lone, ucs2string(u"l")}},
+        {{fffd, ucs2string(u"f")}},
+        {{ucs2string(u"z"), ucs2string(u"9")}}},
        " value \"z\"=\"9\" value \"\xEF\xBF\xBD\"=\"f\""},
       {"alike names in one set (map order)",
        {{{lone, ucs2string(u"l")}, {fffd, ucs2string(u"f")}}},
@@ -180,7 +183,9 @@ TEST_F(EngineResources, SkinTakesValuesOneByOne) {
   for (int i = 0; i < 3000; ++i) {
     const std::string name = "v" + std::to_string(i * 7919 % 1000);  // names come back
     const std::string text = std::to_string(i);
-    ASSERT_EQ(skin->SetValues({{ucs2string(ver18e::Utf8ToUtf16(name)), ucs2string(ver18e::Utf8ToUtf16(text))}}), 0);
+    ASSERT_EQ(skin->SetValues(
+                  {{ucs2string(ver18e::Utf8ToUtf16(name)), ucs2string(ver18e::Utf8ToUtf16(text))}}),
+              0);
     expected[name] = text;
     if (i % 16 == 0) {  // now and then several at once
       ASSERT_EQ(skin->SetValues({{ucs2string(u"a"), ucs2string(ver18e::Utf8ToUtf16(text))},

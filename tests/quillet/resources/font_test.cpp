@@ -5,8 +5,8 @@
 #include "resources_fixture.h"
 #include "vplib/registry.h"
 
-using TessaroTools::tqCompositeQuillet;
 using restest::kFail;
+using TessaroTools::tqCompositeQuillet;
 
 namespace {
 
@@ -41,12 +41,13 @@ class FontParser : public restest::ResourceTest {
   static std::string Variants(const FontFamilyRecord& r) {
     std::string s;
     for (const FontVariant& v : r.variants)
-      s += "[" + v.logical.to_utf8() + "|" + v.physical.to_utf8() + "|" + std::to_string(v.style) + "]";
+      s += "[" + v.logical.to_utf8() + "|" + v.physical.to_utf8() + "|" + std::to_string(v.style) +
+           "]";
     return s;
   }
   static std::string Family(const std::string& attributes) {
-    return "<FONTALIASMANAGER><FONT NAME=\"F\"><FONTFAMILY PLATFORM=\"p\" NAME=\"fam\">" + attributes +
-           "</FONTFAMILY></FONT></FONTALIASMANAGER>";
+    return "<FONTALIASMANAGER><FONT NAME=\"F\"><FONTFAMILY PLATFORM=\"p\" NAME=\"fam\">" +
+           attributes + "</FONTFAMILY></FONT></FONTALIASMANAGER>";
   }
   static std::string Attr(const char* bold, const char* italic, const char* logical,
                           const char* physical = nullptr) {
@@ -71,7 +72,8 @@ TEST_F(FontParser, RootTagsTagNamesAndFreshState) {
   EXPECT_EQ(parser.GetRootTags(list), 0);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(std::u16string(list[0]), u"FONTALIASMANAGER");
-  const char16_t* names[] = {u"", u"FONT", u"FONTALIAS", u"FONTALIASMANAGER", u"FONTATTRIBUTE", u"FONTFAMILY"};
+  const char16_t* names[] = {
+      u"", u"FONT", u"FONTALIAS", u"FONTALIASMANAGER", u"FONTATTRIBUTE", u"FONTFAMILY"};
   for (int32_t t = 0; t < 6; ++t) EXPECT_EQ(std::u16string(parser.GetTagName(t)), names[t]);
   for (int32_t t : {6, 11, -1}) EXPECT_EQ(std::u16string(parser.GetTagName(t)), u"") << t;
   for (int32_t t = 1; t < 6; ++t) EXPECT_EQ(FindFontTagToken(names[t]), t);
@@ -97,8 +99,9 @@ TEST_F(FontParser, InitializeFailsWithoutTheFontFactory) {
   reengine::FaultPlan::Refuse("FONTFACTORY", "IRE_FONTFACTORY");
   EXPECT_EQ(parser.Initialize(c), kFail);
   EXPECT_EQ(parser.FontFactory(), nullptr);
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
-                   "Can't create FONT ALIAS MANAGER");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
+      "Can't create FONT ALIAS MANAGER");
 }
 
 TEST_F(FontParser, ReadsAFontAliasDocument) {
@@ -115,17 +118,21 @@ TEST_F(FontParser, ReadsAFontAliasDocument) {
             "      alias:\n"
             "        FONTALIAS name=\"Helvetica\" platform=\"unix\"\n"
             "      family:\n"
-            "        FONTFAMILY 0.regular=\"Arial\"/\"arial.ttf\"/0 1.bold=\"Arial Bold\"/\"arialbd.ttf\"/1 "
-            "2.italic=\"Arial\"/\"arial.ttf\"/0 3.bolditalic=\"Arial Bold\"/\"arialbd.ttf\"/1 name=\"Arial\" "
+            "        FONTFAMILY 0.regular=\"Arial\"/\"arial.ttf\"/0 1.bold=\"Arial "
+            "Bold\"/\"arialbd.ttf\"/1 "
+            "2.italic=\"Arial\"/\"arial.ttf\"/0 3.bolditalic=\"Arial Bold\"/\"arialbd.ttf\"/1 "
+            "name=\"Arial\" "
             "platform=\"win\"\n"
             "      family:\n"
-            "        FONTFAMILY 0.regular=\"Helvetica\"/\"helv.pfb\"/0 1.bold=\"Helvetica\"/\"helv.pfb\"/0 "
+            "        FONTFAMILY 0.regular=\"Helvetica\"/\"helv.pfb\"/0 "
+            "1.bold=\"Helvetica\"/\"helv.pfb\"/0 "
             "2.italic=\"Helvetica\"/\"helv.pfb\"/0 3.bolditalic=\"Helvetica\"/\"helv.pfb\"/0 "
             "name=\"Helvetica\" platform=\"unix\"\n"
             "  font:\n"
             "    LOGICALFONT name=\"Caf\xC3\xA9 & Co\"\n"
             "      family:\n"
-            "        FONTFAMILY 0.regular=\"\"/\"\"/0 1.bold=\"Cafe Bold\"/\"cafebd.ttf\"/1 2.italic=\"\"/\"\"/0 "
+            "        FONTFAMILY 0.regular=\"\"/\"\"/0 1.bold=\"Cafe Bold\"/\"cafebd.ttf\"/1 "
+            "2.italic=\"\"/\"\"/0 "
             "3.bolditalic=\"Cafe Bold\"/\"cafebd.ttf\"/1 name=\"Cafe\" platform=\"win\"\n");
   // The manager was handed out and dropped; the root entry stays until Clear.
   EXPECT_EQ(parser.Manager(), nullptr);
@@ -141,8 +148,10 @@ TEST_F(FontParser, FillRuleOfMissingVariants) {
     std::string attributes;
     const char* variants;
   } cases[] = {
-      {"regular only", Attr("false", "false", "R", "r.ttf"), "[R|r.ttf|0][R|r.ttf|0][R|r.ttf|0][R|r.ttf|0]"},
-      {"regular and bold", Attr("false", "false", "R", "r.ttf") + Attr("true", "false", "B", "b.ttf"),
+      {"regular only", Attr("false", "false", "R", "r.ttf"),
+       "[R|r.ttf|0][R|r.ttf|0][R|r.ttf|0][R|r.ttf|0]"},
+      {"regular and bold",
+       Attr("false", "false", "R", "r.ttf") + Attr("true", "false", "B", "b.ttf"),
        "[R|r.ttf|0][B|b.ttf|1][R|r.ttf|0][B|b.ttf|1]"},
       // An empty physical name is copied with its style like any other.
       {"bold only", Attr("true", "false", "B", "b.ttf"), "[||0][B|b.ttf|1][||0][B|b.ttf|1]"},
@@ -150,13 +159,15 @@ TEST_F(FontParser, FillRuleOfMissingVariants) {
       {"bold logical without physical",
        Attr("false", "false", "R", "r.ttf") + Attr("true", "false", "B"),
        "[R|r.ttf|0][B|r.ttf|0][R|r.ttf|0][B|r.ttf|0]"},
-      {"all four", Attr("false", "false", "R", "r") + Attr("true", "false", "B", "b") +
-                       Attr("false", "true", "I", "i") + Attr("true", "true", "BI", "bi"),
+      {"all four",
+       Attr("false", "false", "R", "r") + Attr("true", "false", "B", "b") +
+           Attr("false", "true", "I", "i") + Attr("true", "true", "BI", "bi"),
        "[R|r|0][B|b|1][I|i|2][BI|bi|3]"},
       {"second attribute of a variant: its logical wins, the first physical stays",
        Attr("false", "false", "R1", "r1") + Attr("false", "false", "R2"),
        "[R2|r1|0][R2|r1|0][R2|r1|0][R2|r1|0]"},
-      {"an empty PHYSICAL is given and empty", Attr("false", "false", "R", "r") + Attr("false", "false", "R", ""),
+      {"an empty PHYSICAL is given and empty",
+       Attr("false", "false", "R", "r") + Attr("false", "false", "R", ""),
        "[R||0][R||0][R||0][R||0]"},
       {"only \"true\" selects", Attr("True", "1", "A", "a") + Attr(" true", "true ", "C", "c"),
        "[C|c|0][C|c|0][C|c|0][C|c|0]"},
@@ -172,18 +183,27 @@ TEST_F(FontParser, EachFamilyStartsFromAFreshRecord) {
   reengine::Journal::Enable(true);
   izu_ptr<itqXmlElement> out;
   ASSERT_EQ(Parse("<FONTALIASMANAGER><FONT NAME=\"F\">"
-                  "<FONTFAMILY PLATFORM=\"a\" NAME=\"one\">" + Attr("true", "true", "X", "x") + "</FONTFAMILY>"
-                  "<FONTFAMILY PLATFORM=\"b\" NAME=\"two\">" + Attr("false", "false", "Y", "y") + "</FONTFAMILY>"
-                  "</FONT></FONTALIASMANAGER>",
+                  "<FONTFAMILY PLATFORM=\"a\" NAME=\"one\">" +
+                      Attr("true", "true", "X", "x") +
+                      "</FONTFAMILY>"
+                      "<FONTFAMILY PLATFORM=\"b\" NAME=\"two\">" +
+                      Attr("false", "false", "Y", "y") +
+                      "</FONTFAMILY>"
+                      "</FONT></FONTALIASMANAGER>",
                   out),
             0);
   std::vector<std::string> calls;
   for (const std::string& e : reengine::Journal::Entries())
-    if (e.find("LOGICALFONT#") == 0 || e.find("FONTALIASMANAGER#") == 0) calls.push_back(e.substr(e.find('.') + 1));
+    if (e.find("LOGICALFONT#") == 0 || e.find("FONTALIASMANAGER#") == 0)
+      calls.push_back(e.substr(e.find('.') + 1));
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0], "ireLogicalFont::SetName(\"F\")");
-  EXPECT_EQ(calls[1], "ireLogicalFont::SetFamily(\"a\",\"one\",\"\"/\"\"/0,\"\"/\"\"/0,\"\"/\"\"/0,\"X\"/\"x\"/3)");
-  EXPECT_EQ(calls[2], "ireLogicalFont::SetFamily(\"b\",\"two\",\"Y\"/\"y\"/0,\"Y\"/\"y\"/0,\"Y\"/\"y\"/0,\"Y\"/\"y\"/0)");
+  EXPECT_EQ(
+      calls[1],
+      "ireLogicalFont::SetFamily(\"a\",\"one\",\"\"/\"\"/0,\"\"/\"\"/0,\"\"/\"\"/0,\"X\"/\"x\"/3)");
+  EXPECT_EQ(calls[2],
+            "ireLogicalFont::SetFamily(\"b\",\"two\",\"Y\"/\"y\"/0,\"Y\"/\"y\"/0,\"Y\"/\"y\"/"
+            "0,\"Y\"/\"y\"/0)");
   EXPECT_EQ(calls[3], "ireFontAliasManager::AddLogicalFont(\"F\")");
 }
 
@@ -205,32 +225,44 @@ TEST_F(FontParser, RootOnlyNestedManagersAndSecondDocuments) {
 }
 
 TEST_F(FontParser, RefusalsOfStartTags) {
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"FONTS", kNoAtts); }, "Unknown tag: FONTS");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"FONT", kNoAtts); },
-                   "First tag must be FONTALIASMANAGER");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
-                   "Can't create FONT ALIAS MANAGER");  // not initialised
-  ExpectParseError(parser, [&] { parser.StartElement(u"FONT", kNoAtts); }, "First tag must be FONTALIASMANAGER");
-  ExpectParseError(parser, [&] { parser.StartElement(u"\u00C9", kNoAtts); }, "Unknown tag: \xC3\x89");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"FONTS", kNoAtts); }, "Unknown tag: FONTS");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"FONT", kNoAtts); },
+      "First tag must be FONTALIASMANAGER");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
+      "Can't create FONT ALIAS MANAGER");  // not initialised
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"FONT", kNoAtts); }, "First tag must be FONTALIASMANAGER");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"\u00C9", kNoAtts); }, "Unknown tag: \xC3\x89");
   EXPECT_THROW(parser.StartElement(u"FONTALIASMANAGER", kNoAtts), std::out_of_range);
   EXPECT_TRUE(parser.ElementStack().empty());
 
   Start();
   const ZuXmlAttributeValue named[] = {{u"NAME", u"F"}, {nullptr, nullptr}};
   reengine::FaultPlan::FailOn("ireFontFactory::CreateLogicalFont");
-  ExpectParseError(parser, [&] { parser.StartElement(u"FONT", named); }, "Can't create FONT LOGICAL FONT");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"FONT", named); }, "Can't create FONT LOGICAL FONT");
   reengine::FaultPlan::NullOn("ireFontFactory::CreateLogicalFont");
-  ExpectParseError(parser, [&] { parser.StartElement(u"FONT", named); }, "Can't create FONT LOGICAL FONT");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"FONT", named); }, "Can't create FONT LOGICAL FONT");
   EXPECT_EQ(parser.ElementStack().size(), 1u);  // refused elements are not pushed
-  ExpectParseError(parser, [&] { parser.StartElement(u"FONT", kNoAtts); }, "Missing mandatory attribute: FONT@NAME");
-  ExpectParseError(parser, [&] { parser.StartElement(u"FONTFAMILY", kNoAtts); },
-                   "Element FONTFAMILY cannot be a child of FONTALIASMANAGER");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"FONT", kNoAtts); },
+      "Missing mandatory attribute: FONT@NAME");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"FONTFAMILY", kNoAtts); },
+      "Element FONTFAMILY cannot be a child of FONTALIASMANAGER");
   parser.StartElement(u"FONT", named);
   const ZuXmlAttributeValue platformOnly[] = {{u"PLATFORM", u"p"}, {nullptr, nullptr}};
-  ExpectParseError(parser, [&] { parser.StartElement(u"FONTALIAS", platformOnly); },
-                   "Missing mandatory attribute: FONTALIAS@NAME");
-  ExpectParseError(parser, [&] { parser.StartElement(u"FONTATTRIBUTE", kNoAtts); },
-                   "Element FONTATTRIBUTE cannot be a child of FONT");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"FONTALIAS", platformOnly); },
+      "Missing mandatory attribute: FONTALIAS@NAME");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"FONTATTRIBUTE", kNoAtts); },
+      "Element FONTATTRIBUTE cannot be a child of FONT");
   EXPECT_EQ(parser.ElementStack().size(), 2u);
   parser.EndElement(u"FONT");
   parser.Clear();
@@ -240,38 +272,47 @@ TEST_F(FontParser, RootCreationFailuresAndNullObjects) {
   tqCompositeQuillet c;
   ASSERT_EQ(parser.Initialize(c), 0);
   reengine::FaultPlan::FailOn("ireFontFactory::CreateFontAliasManager");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
-                   "Can't create FONT ALIAS MANAGER");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
+      "Can't create FONT ALIAS MANAGER");
   // A creation that succeeds without an object is refused the same way.
   reengine::FaultPlan::NullOn("ireFontFactory::CreateFontAliasManager");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
-                   "Can't create FONT ALIAS MANAGER");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"FONTALIASMANAGER", kNoAtts); },
+      "Can't create FONT ALIAS MANAGER");
   EXPECT_TRUE(parser.ElementStack().empty());
 }
 
 TEST_F(FontParser, RefusalsOfEndTags) {
   Start();
-  ExpectParseError(parser, [&] { parser.EndElement(u"FONTALIASMANAGER"); }, "Unmatched closing tag");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"FONTALIASMANAGER"); }, "Unmatched closing tag");
   razad::EventScript s;
   s.start(u"FONT", {{u"NAME", u"F"}}).start(u"FONTFAMILY", {{u"PLATFORM", u"p"}, {u"NAME", u"n"}});
   s.run(parser);
-  ExpectParseError(parser, [&] { parser.EndElement(u"FONT"); }, "Bad closing tag");
-  ExpectParseError(parser, [&] { parser.EndElement(u"NOTATAG"); }, "Bad closing tag");
-  ExpectParseError(parser, [&] { parser.EndElement(nullptr); }, "Bad closing tag");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"FONT"); }, "Bad closing tag");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"NOTATAG"); }, "Bad closing tag");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(nullptr); }, "Bad closing tag");
   ASSERT_EQ(parser.ElementStack().size(), 3u);
   izu_ptr<itqXmlElement> out;
-  ExpectParseError(parser, [&] { parser.EndRootElement(u"FONTALIASMANAGER", out); },
-                   "Bad closing FONTALIASMANAGER");
+  ExpectParseError(
+      parser, [&] { parser.EndRootElement(u"FONTALIASMANAGER", out); },
+      "Bad closing FONTALIASMANAGER");
   parser.EndElement(u"FONTFAMILY");
   parser.EndElement(u"FONT");
   parser.EndRootElement(u"FONTALIASMANAGER", out);
   ASSERT_TRUE(out);
   // The manager is gone: a second root end is refused, and so is a FONT closed after it.
-  ExpectParseError(parser, [&] { parser.EndRootElement(u"FONTALIASMANAGER", out); },
-                   "Bad closing FONTALIASMANAGER");
+  ExpectParseError(
+      parser, [&] { parser.EndRootElement(u"FONTALIASMANAGER", out); },
+      "Bad closing FONTALIASMANAGER");
   const ZuXmlAttributeValue named[] = {{u"NAME", u"Late"}, {nullptr, nullptr}};
   parser.StartElement(u"FONT", named);
-  ExpectParseError(parser, [&] { parser.EndElement(u"FONT"); }, "");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"FONT"); }, "");
   parser.Clear();
   // With an empty stack the root end changes nothing.
   izu_ptr<itqXmlElement> kept(out);
@@ -282,12 +323,14 @@ TEST_F(FontParser, RefusalsOfEndTags) {
 TEST_F(FontParser, FontTakenByANestedFontIsNotUsedAfterwards) {
   // The inner FONT replaces and hands over the open font; the outer FONT has none left.
   const std::string xml =
-      "<FONTALIASMANAGER><FONT NAME=\"Outer\"><FONTALIASMANAGER><FONT NAME=\"Inner\"/></FONTALIASMANAGER>"
+      "<FONTALIASMANAGER><FONT NAME=\"Outer\"><FONTALIASMANAGER><FONT "
+      "NAME=\"Inner\"/></FONTALIASMANAGER>"
       "<FONTALIAS PLATFORM=\"p\" NAME=\"a\"/></FONT></FONTALIASMANAGER>";
   izu_ptr<itqXmlElement> out;
   EXPECT_THROW(Parse(xml, out), reParseException);
   const std::string family =
-      "<FONTALIASMANAGER><FONT NAME=\"Outer\"><FONTALIASMANAGER><FONT NAME=\"Inner\"/></FONTALIASMANAGER>"
+      "<FONTALIASMANAGER><FONT NAME=\"Outer\"><FONTALIASMANAGER><FONT "
+      "NAME=\"Inner\"/></FONTALIASMANAGER>"
       "<FONTFAMILY PLATFORM=\"p\" NAME=\"a\"/></FONT></FONTALIASMANAGER>";
   EXPECT_THROW(Parse(family, out), reParseException);
   EXPECT_FALSE(out);

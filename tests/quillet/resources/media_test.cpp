@@ -5,8 +5,8 @@
 #include "resources_fixture.h"
 #include "vplib/registry.h"
 
-using TessaroTools::tqCompositeQuillet;
 using restest::kFail;
+using TessaroTools::tqCompositeQuillet;
 
 namespace {
 
@@ -26,7 +26,8 @@ class MediaParser : public restest::ResourceTest {
     std::vector<std::string> out;
     izu_qi_ptr<ireMediaSpec> media(element);
     for (uint32_t i = 0; i < media->GetPropertyCount(); ++i)
-      out.push_back(media->GetPropertyName(i).to_utf8() + "=" + media->GetPropertyValue(i).to_utf8());
+      out.push_back(media->GetPropertyName(i).to_utf8() + "=" +
+                    media->GetPropertyValue(i).to_utf8());
     return out;
   }
   void Start() {
@@ -66,7 +67,8 @@ TEST_F(MediaParser, InitializeFailures) {
   reengine::FaultPlan::Refuse("SPECFACTORY", "IRE_SPECFACTORY");
   EXPECT_EQ(parser.Initialize(c), kFail);
   EXPECT_EQ(parser.SpecFactory(), nullptr);
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
 }
 
 TEST_F(MediaParser, ReadsAMediaDocument) {
@@ -113,30 +115,42 @@ TEST_F(MediaParser, EmptyMediaAndSecondDocument) {
 }
 
 TEST_F(MediaParser, RefusalsOfStartAndEndTags) {
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"MEDIAS", kNoAtts); }, "Unknown tag: MEDIAS");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"PROPERTY", kNoAtts); }, "First tag must be MEDIA");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
-  ExpectParseError(parser, [&] { parser.StartElement(u"PROPERTY", kNoAtts); }, "First tag must be MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"MEDIAS", kNoAtts); }, "Unknown tag: MEDIAS");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"PROPERTY", kNoAtts); }, "First tag must be MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"PROPERTY", kNoAtts); }, "First tag must be MEDIA");
   EXPECT_THROW(parser.StartElement(u"MEDIA", kNoAtts), std::out_of_range);
-  ExpectParseError(parser, [&] { parser.EndElement(u"MEDIA"); }, "Unmatched closing tag");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"MEDIA"); }, "Unmatched closing tag");
 
   Start();
-  ExpectParseError(parser, [&] { parser.StartElement(u"PROPERTY", kNoAtts); },
-                   "Missing mandatory attribute: PROPERTY@NAME");
-  ExpectParseError(parser, [&] { parser.StartElement(u"VALUE", kNoAtts); }, "Unknown tag: VALUE");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"PROPERTY", kNoAtts); },
+      "Missing mandatory attribute: PROPERTY@NAME");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"VALUE", kNoAtts); }, "Unknown tag: VALUE");
   razad::EventScript s;
   s.start(u"PROPERTY", {{u"NAME", u"p"}}).text(u"a");
   s.run(parser);
-  ExpectParseError(parser, [&] { parser.EndElement(u"MEDIA"); }, "Bad closing tag");
-  ExpectParseError(parser, [&] { parser.EndElement(u"X"); }, "Bad closing tag");
-  ExpectParseError(parser, [&] { parser.StartElement(u"PROPERTY", kNoAtts); },
-                   "Element PROPERTY cannot be a child of PROPERTY");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"MEDIA"); }, "Bad closing tag");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"X"); }, "Bad closing tag");
+  ExpectParseError(
+      parser, [&] { parser.StartElement(u"PROPERTY", kNoAtts); },
+      "Element PROPERTY cannot be a child of PROPERTY");
   izu_ptr<itqXmlElement> out;
-  ExpectParseError(parser, [&] { parser.EndRootElement(u"MEDIA", out); }, "Bad closing MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.EndRootElement(u"MEDIA", out); }, "Bad closing MEDIA");
   parser.EndElement(u"PROPERTY");
   parser.EndRootElement(u"MEDIA", out);
   ASSERT_TRUE(out);
-  ExpectParseError(parser, [&] { parser.EndRootElement(u"MEDIA", out); }, "Bad closing MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.EndRootElement(u"MEDIA", out); }, "Bad closing MEDIA");
   parser.Clear();
   izu_ptr<itqXmlElement> kept(out);
   parser.EndRootElement(u"MEDIA", out);  // empty stack: nothing changes
@@ -147,9 +161,11 @@ TEST_F(MediaParser, CreationAndEngineFailures) {
   tqCompositeQuillet c;
   ASSERT_EQ(parser.Initialize(c), 0);
   reengine::FaultPlan::FailOn("ireSpecFactory::createMedia");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
   reengine::FaultPlan::NullOn("ireSpecFactory::createMedia");
-  ExpectParseError(parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
+  ExpectParseError(
+      parser, [&] { parser.StartRootElement(u"MEDIA", kNoAtts); }, "Can't create MEDIA");
   EXPECT_TRUE(parser.ElementStack().empty());
 
   // A property the media object refuses is not passed over as set.
@@ -183,7 +199,8 @@ TEST_F(MediaParser, PropertyAfterTheRootEndIsRefused) {
   parser.EndRootElement(u"MEDIA", out);
   const ZuXmlAttributeValue named[] = {{u"NAME", u"late"}, {nullptr, nullptr}};
   parser.StartElement(u"PROPERTY", named);  // the root entry stays: the father check passes
-  ExpectParseError(parser, [&] { parser.EndElement(u"PROPERTY"); }, "");
+  ExpectParseError(
+      parser, [&] { parser.EndElement(u"PROPERTY"); }, "");
   EXPECT_TRUE(Properties(out).empty());
 }
 
@@ -205,9 +222,11 @@ TEST_F(MediaParser, NestedPropertiesKeepTheirOwnNames) {
     std::string xml;
     std::vector<std::string> properties;
   } cases[] = {
-      {"<MEDIA><PROPERTY NAME='a'><MEDIA><PROPERTY NAME='b'>in</PROPERTY></MEDIA>out</PROPERTY></MEDIA>",
+      {"<MEDIA><PROPERTY NAME='a'><MEDIA><PROPERTY "
+       "NAME='b'>in</PROPERTY></MEDIA>out</PROPERTY></MEDIA>",
        {"b=in", "a=out"}},
-      {"<MEDIA><PROPERTY NAME='a'><MEDIA><PROPERTY NAME='b'><MEDIA><PROPERTY NAME='c'>3</PROPERTY></MEDIA>2"
+      {"<MEDIA><PROPERTY NAME='a'><MEDIA><PROPERTY NAME='b'><MEDIA><PROPERTY "
+       "NAME='c'>3</PROPERTY></MEDIA>2"
        "</PROPERTY></MEDIA>1</PROPERTY><PROPERTY NAME='d'>4</PROPERTY></MEDIA>",
        {"c=3", "b=2", "a=1", "d=4"}},
   };

@@ -24,7 +24,10 @@ using qxtest::ReadFixture;
 
 class ResourceTest : public ::testing::Test {
  protected:
-  ResourceTest() { reengine::Install(); m_live = reengine::LiveObjects(); }
+  ResourceTest() {
+    reengine::Install();
+    m_live = reengine::LiveObjects();
+  }
   void SetUp() override {
     reengine::Install();
     skein::LogHistory::Install();
@@ -43,7 +46,9 @@ class ResourceTest : public ::testing::Test {
     Skein400::TraceLog::Clear();
   }
   // After the derived fixture's members (the parsers under test) are gone.
-  ~ResourceTest() override { EXPECT_EQ(reengine::LiveObjects(), m_live) << "engine objects left behind"; }
+  ~ResourceTest() override {
+    EXPECT_EQ(reengine::LiveObjects(), m_live) << "engine objects left behind";
+  }
 
   // Texts of the trace log's error records.
   static std::vector<std::string> ErrorTexts() {

@@ -113,7 +113,8 @@ TEST_F(SkinParser, ReportsGoToTheLogHistory) {
   ASSERT_EQ(trace.size(), 1u);
   EXPECT_EQ(trace[0].event, "Error");
   EXPECT_EQ(trace[0].file, "kreskinparser");
-  EXPECT_EQ(trace[0].text, "**ERROR:virezi:Error  Document is empty [kreskinparser;" + std::to_string(trace[0].line) + "]");
+  EXPECT_EQ(trace[0].text, "**ERROR:virezi:Error  Document is empty [kreskinparser;" +
+                               std::to_string(trace[0].line) + "]");
   EXPECT_NE(trace[0].function.find("reSkinParser::Parse"), std::string::npos);
 }
 
@@ -134,7 +135,8 @@ TEST_F(SkinParser, RefusedStreams) {
     std::ifstream in(qxtest::FixturePath(cs.file), std::ios::binary);
     EXPECT_EQ(p.Parse(in, manager), kFail) << cs.file;
     if (cs.report) {
-      EXPECT_TRUE(HasError(cs.report)) << cs.file << ": " << (ErrorTexts().empty() ? "" : ErrorTexts()[0]);
+      EXPECT_TRUE(HasError(cs.report))
+          << cs.file << ": " << (ErrorTexts().empty() ? "" : ErrorTexts()[0]);
       EXPECT_EQ(ErrorTexts().size(), 1u) << cs.file;
     } else {
       EXPECT_TRUE(ErrorTexts().empty()) << cs.file;
@@ -165,16 +167,24 @@ TEST_F(SkinParser, NullManagerReadsNothing) {
 TEST_F(SkinParser, LargeStreamsAreReadInChunksAsOneDocument) {
   // Multi-byte characters make chunk boundaries fall inside characters too.
   std::string value;
-  for (int i = 0; i < 4000; ++i) value += "\xC3\xA9" "ab&amp;";
+  for (int i = 0; i < 4000; ++i)
+    value +=
+        "\xC3\xA9"
+        "ab&amp;";
   std::string doc = "<SKINS>";
-  for (int i = 0; i < 300; ++i) doc += "<SKIN NAME=\"s" + std::to_string(i) + "\"><PVAL NAME=\"v\">" + std::to_string(i) + "</PVAL></SKIN>\n";
+  for (int i = 0; i < 300; ++i)
+    doc += "<SKIN NAME=\"s" + std::to_string(i) + "\"><PVAL NAME=\"v\">" + std::to_string(i) +
+           "</PVAL></SKIN>\n";
   doc += "<SKIN NAME=\"big\"><PVAL NAME=\"long\">" + value + "</PVAL></SKIN></SKINS>";
   ASSERT_GT(doc.size(), 4u * reSkinParser::kChunkSize);
   EXPECT_EQ(ParseText(doc), 0);
   EXPECT_EQ(manager->GetSkinCount(), 301u);
   EXPECT_EQ(ValuesOf(u"s299"), "v=299;");
   std::string expected;
-  for (int i = 0; i < 4000; ++i) expected += "\xC3\xA9" "ab&";
+  for (int i = 0; i < 4000; ++i)
+    expected +=
+        "\xC3\xA9"
+        "ab&";
   ucs2string got;
   ASSERT_TRUE(manager->GetSkinAt(300)->GetValue(ucs2string(u"long"), got));
   EXPECT_TRUE(got.to_utf8() == expected) << got.length();
@@ -182,21 +192,24 @@ TEST_F(SkinParser, LargeStreamsAreReadInChunksAsOneDocument) {
 
 TEST_F(SkinParser, ValuesOutsideSkinsAndSkinsWithoutObjects) {
   // Values of PVAL elements outside any SKIN join the next SKIN to close.
-  EXPECT_EQ(ParseText("<SKINS><PVAL NAME=\"x\">1</PVAL><SKIN NAME=\"S\"><PVAL NAME=\"y\">2</PVAL></SKIN>"
-                      "<SKIN NAME=\"T\"/></SKINS>"),
-            0);
+  EXPECT_EQ(
+      ParseText("<SKINS><PVAL NAME=\"x\">1</PVAL><SKIN NAME=\"S\"><PVAL NAME=\"y\">2</PVAL></SKIN>"
+                "<SKIN NAME=\"T\"/></SKINS>"),
+      0);
   EXPECT_EQ(ValuesOf(u"S"), "x=1;y=2;");
   EXPECT_EQ(ValuesOf(u"T"), "");
   // No rule looks at fathers: SKIN and PVAL work at any depth.
   reSkinParser deep;
-  std::istringstream in("<A><B><SKIN NAME=\"D\"><C><PVAL NAME=\"z\">3<X/>4</PVAL></C></SKIN></B></A>");
+  std::istringstream in(
+      "<A><B><SKIN NAME=\"D\"><C><PVAL NAME=\"z\">3<X/>4</PVAL></C></SKIN></B></A>");
   EXPECT_EQ(deep.Parse(in, manager), 0);
   EXPECT_EQ(ValuesOf(u"D"), "z=34;");
   // A skin the manager does not give: its values are dropped without a report.
   manager->SetCreateOnDemand(false);
   reSkinParser closed;
-  std::istringstream in2("<SKINS><SKIN NAME=\"Unknown\"><PVAL NAME=\"a\">1</PVAL></SKIN>"
-                         "<SKIN NAME=\"S\"><PVAL NAME=\"b\">2</PVAL></SKIN></SKINS>");
+  std::istringstream in2(
+      "<SKINS><SKIN NAME=\"Unknown\"><PVAL NAME=\"a\">1</PVAL></SKIN>"
+      "<SKIN NAME=\"S\"><PVAL NAME=\"b\">2</PVAL></SKIN></SKINS>");
   EXPECT_EQ(closed.Parse(in2, manager), 0);
   EXPECT_EQ(ValuesOf(u"Unknown"), "(none)");
   EXPECT_EQ(ValuesOf(u"S"), "b=2;x=1;y=2;");
@@ -236,9 +249,11 @@ TEST_F(SkinParser, ASecondParseFeedsAFinishedParser) {
 // A SKIN inside another SKIN: when the inner one closes, the outer skin is the open one again
 // and receives the values gathered after that.
 TEST_F(SkinParser, NestedSkinsEachReceiveTheirOwnValues) {
-  EXPECT_EQ(ParseText("<SKINS><SKIN NAME='Outer'><SKIN NAME='Inner'><PVAL NAME='a'>1</PVAL></SKIN>"
-                      "<PVAL NAME='b'>2</PVAL></SKIN><SKIN NAME='Next'><PVAL NAME='c'>3</PVAL></SKIN></SKINS>"),
-            0);
+  EXPECT_EQ(
+      ParseText(
+          "<SKINS><SKIN NAME='Outer'><SKIN NAME='Inner'><PVAL NAME='a'>1</PVAL></SKIN>"
+          "<PVAL NAME='b'>2</PVAL></SKIN><SKIN NAME='Next'><PVAL NAME='c'>3</PVAL></SKIN></SKINS>"),
+      0);
   EXPECT_EQ(manager->GetSkinCount(), 3u);
   EXPECT_EQ(ValuesOf(u"Inner"), "a=1;");
   EXPECT_EQ(ValuesOf(u"Outer"), "b=2;");

@@ -96,7 +96,8 @@ TEST_F(RSParser, InitializeFailsForEachMissingComponent) {
       {"second sub-parser refused", [] { qx4m::SetFailing("createSecondSubParser", true); }},
       {"first sub-parser refused", [] { qx4m::SetFailing("createFirstSubParser", true); }},
       {"no specification factory", [] { vplib::UnregisterClass("CLSID_RE_SPECFACTORY"); }},
-      {"factory interface refused", [] { reengine::FaultPlan::Refuse("SPECFACTORY", "IRE_SPECFACTORY"); }},
+      {"factory interface refused",
+       [] { reengine::FaultPlan::Refuse("SPECFACTORY", "IRE_SPECFACTORY"); }},
   };
   for (const Case& cs : cases) {
     cs.arrange();
@@ -124,15 +125,21 @@ TEST_F(RSParser, InitializeFailsForEachMissingComponent) {
 
 TEST_F(RSParser, StartTagsWithoutHandlersAreRefused) {
   SubParseRSXml p(reSerial::PlainForm, reSerial::VersionNumber::Of(2, 3));
-  ExpectParseError(p, [&] { p.StartElement(u"NOT_A_TAG", kNoAtts); }, "Unknown tag: NOT_A_TAG");
-  ExpectParseError(p, [&] { p.StartElement(u"page_body", kNoAtts); }, "Unknown tag: page_body");
-  ExpectParseError(p, [&] { p.StartElement(u"REPORT", kNoAtts); }, "Root tag is missing");
+  ExpectParseError(
+      p, [&] { p.StartElement(u"NOT_A_TAG", kNoAtts); }, "Unknown tag: NOT_A_TAG");
+  ExpectParseError(
+      p, [&] { p.StartElement(u"page_body", kNoAtts); }, "Unknown tag: page_body");
+  ExpectParseError(
+      p, [&] { p.StartElement(u"REPORT", kNoAtts); }, "Root tag is missing");
   // A root name with an empty stack has no father entry to read.
   EXPECT_THROW(p.StartElement(u"DOCUMENT", kNoAtts), std::out_of_range);
   p.PushEntry(RS_DOCUMENT, nullptr);
-  ExpectParseError(p, [&] { p.StartElement(u"\u00C9T\u00C9", kNoAtts); }, "Unknown tag: \xC3\x89T\xC3\x89");
+  ExpectParseError(
+      p, [&] { p.StartElement(u"\u00C9T\u00C9", kNoAtts); }, "Unknown tag: \xC3\x89T\xC3\x89");
   // A known tag reaches its handler, whose father check refuses it here.
-  ExpectParseError(p, [&] { p.StartElement(u"ALERTER", kNoAtts); }, "Element ALERTER cannot be a child of DOCUMENT");
+  ExpectParseError(
+      p, [&] { p.StartElement(u"ALERTER", kNoAtts); },
+      "Element ALERTER cannot be a child of DOCUMENT");
   // Elements that only carry their father's settings push an entry without object.
   for (const char16_t* t : {u"BLOCK", u"DATA", u"PAGE", u"DATA_BLOCK", u"RSCOMMANDS"}) {
     p.StartElement(t, kNoAtts);
@@ -141,12 +148,16 @@ TEST_F(RSParser, StartTagsWithoutHandlersAreRefused) {
     p.EndElement(t);
   }
   ASSERT_EQ(p.ElementStack().size(), 1u);
-  ExpectParseError(p, [&] { p.EndElement(u"REPORT"); }, "Bad closing tag");
-  ExpectParseError(p, [&] { p.EndElement(u"NOPE"); }, "Bad closing tag");
+  ExpectParseError(
+      p, [&] { p.EndElement(u"REPORT"); }, "Bad closing tag");
+  ExpectParseError(
+      p, [&] { p.EndElement(u"NOPE"); }, "Bad closing tag");
   p.EndElement(u"DOCUMENT");
-  ExpectParseError(p, [&] { p.EndElement(u"DOCUMENT"); }, "Unmatched closing tag");
-  ExpectParseError(p, [&] { p.ParsedIzuElement(izu_ptr<itqXmlElement>()); },
-                   "Error in SubParseRSXml::ParsedIzuElement null element");
+  ExpectParseError(
+      p, [&] { p.EndElement(u"DOCUMENT"); }, "Unmatched closing tag");
+  ExpectParseError(
+      p, [&] { p.ParsedIzuElement(izu_ptr<itqXmlElement>()); },
+      "Error in SubParseRSXml::ParsedIzuElement null element");
 }
 
 TEST_F(RSParser, RawUidataContentInOrder) {
@@ -162,7 +173,8 @@ TEST_F(RSParser, RawUidataContentInOrder) {
       .text(u" tail")
       .end(u"UIDATA");
   s.run(p);
-  EXPECT_EQ(p.TextAccumulator().view(), u"lead <panel id=\"p<1>\" k=\"\">caption<UIDATA></panel> tail");
+  EXPECT_EQ(p.TextAccumulator().view(),
+            u"lead <panel id=\"p<1>\" k=\"\">caption<UIDATA></panel> tail");
   ASSERT_EQ(p.ElementStack().size(), 1u);  // as before UIDATA
   EXPECT_EQ(p.TopEntry().tag, RS_PLUGINFO);
   EXPECT_EQ(p.CharacterBuffer().size(), 0u);
@@ -267,15 +279,16 @@ TEST_F(RSParser, BlockAttributesFindTheFirstOfEachName) {
     const A::Slot slot = static_cast<A::Slot>(s);
     EXPECT_EQ(A::SlotOf(A::Name(slot)), slot);
     if (s > 0) {
-      EXPECT_LT(std::u16string_view(A::Name(static_cast<A::Slot>(s - 1))), std::u16string_view(A::Name(slot)));
+      EXPECT_LT(std::u16string_view(A::Name(static_cast<A::Slot>(s - 1))),
+                std::u16string_view(A::Name(slot)));
     }
   }
-  for (const char16_t* other : {u"", u"B", u"BI", u"BIDS", u"bid", u"Bid", u"ROWSPA", u"ROWSPANS", u"XX", u"Z",
-                                u"_X", u"\u00C9", u"TYPE", u"NAME "})
+  for (const char16_t* other : {u"", u"B", u"BI", u"BIDS", u"bid", u"Bid", u"ROWSPA", u"ROWSPANS",
+                                u"XX", u"Z", u"_X", u"\u00C9", u"TYPE", u"NAME "})
     EXPECT_EQ(A::SlotOf(other), A::Count) << ver18e::Utf16ToUtf8(other);
 
-  const ZuXmlAttributeValue atts[] = {{u"NAME", u"first"}, {u"X", nullptr},  {u"OTHER", u"1"},
-                                      {u"NAME", u"second"}, {u"ROW", u"2"}, {nullptr, nullptr}};
+  const ZuXmlAttributeValue atts[] = {{u"NAME", u"first"},  {u"X", nullptr}, {u"OTHER", u"1"},
+                                      {u"NAME", u"second"}, {u"ROW", u"2"},  {nullptr, nullptr}};
   const A found(atts);
   EXPECT_EQ(found[A::NAME], &atts[0]);
   EXPECT_EQ(found[A::X], &atts[1]);

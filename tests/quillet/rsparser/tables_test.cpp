@@ -14,7 +14,8 @@ TEST(TagTable, SortedAndNumberedByRow) {
   for (int32_t i = 0; i < RS_TAG_ROWS; ++i) {
     EXPECT_EQ(g_rsTagTable[i].token, i);
     if (i > 0) {
-      EXPECT_LT(std::u16string_view(g_rsTagTable[i - 1].name), std::u16string_view(g_rsTagTable[i].name));
+      EXPECT_LT(std::u16string_view(g_rsTagTable[i - 1].name),
+                std::u16string_view(g_rsTagTable[i].name));
       EXPECT_EQ(FindTagToken(g_rsTagTable[i].name), i);
     }
   }
@@ -24,10 +25,12 @@ TEST(TagTable, Lookups) {
   struct Case {
     const char16_t* name;
     int32_t token;
-  } cases[] = {{u"PAGE_BODY", 57}, {u"PAGEDEF", 55}, {u"PAGEDICT", 56}, {u"page_body", 0}, {u"Page", 0},
-               {u"", 0},          {u"DOCUMENT", 29}, {u"RSCOMMANDS", 67}, {u"RSCOMMAND", 66}, {u"ALERTER", 1},
-               {u"ZONE", 79},     {u"ZONES", 0},     {u"A", 0},          {u"ZZZ", 0},       {nullptr, 0}};
-  for (const Case& c : cases) EXPECT_EQ(FindTagToken(c.name), c.token) << (c.name ? ver18e::Utf16ToUtf8(c.name) : "null");
+  } cases[] = {{u"PAGE_BODY", 57}, {u"PAGEDEF", 55}, {u"PAGEDICT", 56}, {u"page_body", 0},
+               {u"Page", 0},       {u"", 0},         {u"DOCUMENT", 29}, {u"RSCOMMANDS", 67},
+               {u"RSCOMMAND", 66}, {u"ALERTER", 1},  {u"ZONE", 79},     {u"ZONES", 0},
+               {u"A", 0},          {u"ZZZ", 0},      {nullptr, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FindTagToken(c.name), c.token) << (c.name ? ver18e::Utf16ToUtf8(c.name) : "null");
 }
 
 TEST(LegacyNames, MapAndPassThrough) {
@@ -45,7 +48,8 @@ TEST(LegacyNames, MapAndPassThrough) {
   for (int32_t i = 0; i < RS_LEGACY_ROWS; ++i) {
     EXPECT_EQ(MapLegacyStyleName(g_rsLegacyNames[i].legacy), g_rsLegacyNames[i].property);
     if (i) {
-      EXPECT_LT(std::u16string_view(g_rsLegacyNames[i - 1].legacy), std::u16string_view(g_rsLegacyNames[i].legacy));
+      EXPECT_LT(std::u16string_view(g_rsLegacyNames[i - 1].legacy),
+                std::u16string_view(g_rsLegacyNames[i].legacy));
     }
   }
 }
@@ -58,8 +62,10 @@ TEST(TagSets, Membership) {
     std::sort(n.begin(), n.end());
     return n;
   };
-  const Names bands = {u"BAG", u"HSTRIPE", u"VSTRIPE", u"WOB", u"PAGE_HEADER", u"PAGE_BODY", u"PAGE_FOOTER"};
-  const Names dynamic = {u"FORM", u"GRAPH", u"HTABLE", u"SECTION", u"VTABLE", u"XELEMENT", u"XTABLE"};
+  const Names bands = {u"BAG",         u"HSTRIPE",   u"VSTRIPE",    u"WOB",
+                       u"PAGE_HEADER", u"PAGE_BODY", u"PAGE_FOOTER"};
+  const Names dynamic = {u"FORM",   u"GRAPH",    u"HTABLE", u"SECTION",
+                         u"VTABLE", u"XELEMENT", u"XTABLE"};
   Names containers = bands;
   containers.insert(containers.end(), {u"GAXIS", u"GAXISLABEL", u"GBODY", u"GDATA", u"GTITLE"});
   Names elements = containers;
@@ -72,8 +78,10 @@ TEST(TagSets, Membership) {
     bool (*holds)(int32_t);
     Names names;
   } sets[] = {
-      {"band", IsBandTag, bands},           {"dynamic block", IsDynamicBlockTag, dynamic},
-      {"container", IsContainerTag, containers}, {"element", IsElementTag, elements},
+      {"band", IsBandTag, bands},
+      {"dynamic block", IsDynamicBlockTag, dynamic},
+      {"container", IsContainerTag, containers},
+      {"element", IsElementTag, elements},
       {"block", IsBlockTag, blocks},
   };
   for (const auto& set : sets) {
@@ -127,7 +135,9 @@ TEST(KeywordTables, SortedExactAndDefaults) {
     EXPECT_EQ(MOSK::String2Token(u"no such keyword", t.rows, t.count), t.def) << t.name;
     for (int32_t i = 0; i + 1 < t.count; ++i) {
       if (i) {
-        EXPECT_LT(std::u16string_view(t.rows[i - 1].keyword), std::u16string_view(t.rows[i].keyword)) << t.name;
+        EXPECT_LT(std::u16string_view(t.rows[i - 1].keyword),
+                  std::u16string_view(t.rows[i].keyword))
+            << t.name;
       }
     }
   }
@@ -161,8 +171,8 @@ TEST(PlainNumbers, IntegersReadAsTheReaderReadsThem) {
     EXPECT_EQ(plain, general) << ver18e::Utf16ToUtf8(t);
   }
   // Left to the general reader, which also names the attribute when it fails.
-  for (const char16_t* t : {u"", u" 1", u"1 ", u"+1", u"-1", u"1x", u"1.0", u"1000000000", u"2147483648",
-                            u"\uFF11", u"abc"}) {
+  for (const char16_t* t : {u"", u" 1", u"1 ", u"+1", u"-1", u"1x", u"1.0", u"1000000000",
+                            u"2147483648", u"\uFF11", u"abc"}) {
     int32_t v = 77;
     EXPECT_FALSE(ReadPlainInt(t, v)) << ver18e::Utf16ToUtf8(t);
     EXPECT_EQ(v, 77);
@@ -172,9 +182,20 @@ TEST(PlainNumbers, IntegersReadAsTheReaderReadsThem) {
 }
 
 TEST(PlainNumbers, DecimalsAreTheCorrectlyRoundedValue) {
-  std::vector<std::u16string> texts = {u"0", u"0.1", u"0.2", u"0.3", u"1.5", u"2.54", u"25.4", u"0.5",
-                                       u"007.50", u"123456789012345", u"0.00000000000001",
-                                       u"99999999.9999999", u"1.00000000000000", u"3.14159265358979"};
+  std::vector<std::u16string> texts = {u"0",
+                                       u"0.1",
+                                       u"0.2",
+                                       u"0.3",
+                                       u"1.5",
+                                       u"2.54",
+                                       u"25.4",
+                                       u"0.5",
+                                       u"007.50",
+                                       u"123456789012345",
+                                       u"0.00000000000001",
+                                       u"99999999.9999999",
+                                       u"1.00000000000000",
+                                       u"3.14159265358979"};
   // Digit runs of every length and fraction position, with a fixed pseudo-random sequence.
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   for (int i = 0; i < 20000; ++i) {

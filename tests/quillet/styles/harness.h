@@ -15,7 +15,8 @@ using Suite = qxtest::EngineSuite;
 
 // Plays one start tag into the parser with an edit command as the open element; the outcome is
 // the command's dump or the signalled message.
-inline std::string InCommand(Harness& h, const char16_t* tag, std::vector<ZuXmlAttributeValue> atts) {
+inline std::string InCommand(Harness& h, const char16_t* tag,
+                             std::vector<ZuXmlAttributeValue> atts) {
   izu_ptr<ireRSCommandSpec> command;
   EXPECT_EQ(h.parser.SpecFactory()->createCommand(1, ucs2string(u"c"), command), 0);
   h.parser.Clear();

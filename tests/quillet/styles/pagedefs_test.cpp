@@ -8,8 +8,8 @@ class PageDefs : public rstest::Suite {};
 
 namespace {
 std::string Def(const std::string& parts, const char* unit = "inch") {
-  return std::string("<DOCUMENT RSVERSION='2.1' UNIT='") + unit + "'><PAGEDICT><PAGEDEF PID='4'>" + parts +
-         "</PAGEDEF></PAGEDICT></DOCUMENT>";
+  return std::string("<DOCUMENT RSVERSION='2.1' UNIT='") + unit + "'><PAGEDICT><PAGEDEF PID='4'>" +
+         parts + "</PAGEDEF></PAGEDICT></DOCUMENT>";
 }
 std::string PageDefDump(const std::string& dump) {
   size_t at = dump.find("PAGEDEF pid=");
@@ -71,12 +71,15 @@ TEST_F(PageDefs, RefusedPropertiesAreOnlyLogged) {
   } cases[] = {
       {"<MARGIN LEFT='1'/>",
        4,
-       {"Can't set page margin bottom property with value : 0", "Can't set page margin left property with value : 3600",
-        "Can't set page margin right property with value : 0", "Can't set page margin top property with value : 0"}},
+       {"Can't set page margin bottom property with value : 0",
+        "Can't set page margin left property with value : 3600",
+        "Can't set page margin right property with value : 0",
+        "Can't set page margin top property with value : 0"}},
       {"<SCALING FACTOR='75'/>", 1, {"Can't set page scaling factor property with value : 75"}},
       {"<SCALING PAGEWIDE='2' PAGETALL='3'/>",
        2,
-       {"Can't set page scaling wide property with value : 2", "Can't set page scaling tall property with value : 3"}},
+       {"Can't set page scaling wide property with value : 2",
+        "Can't set page scaling tall property with value : 3"}},
       {"<FORMAT NAME='A4' ORIENTATION='landscape'/>",
        4,
        {"Error in setPageHeight()", "Error in setPageWidth()", "Error in setFormatName()"}},
@@ -84,7 +87,8 @@ TEST_F(PageDefs, RefusedPropertiesAreOnlyLogged) {
   for (const Case& c : cases) {
     reengine::FaultScope faults;
     Skein400::TraceLog::Clear();
-    for (int n = 1; n <= c.sets; ++n) reengine::FaultPlan::FailOn("irePropertyMapSpec::setProperty", n);
+    for (int n = 1; n <= c.sets; ++n)
+      reengine::FaultPlan::FailOn("irePropertyMapSpec::setProperty", n);
     Harness h;
     // Parsing goes on: the next element is still read.
     const std::string dump = h.Parse(Def(c.parts + "<MARGIN/>"));
@@ -92,7 +96,8 @@ TEST_F(PageDefs, RefusedPropertiesAreOnlyLogged) {
     std::vector<std::string> errors = Trace("Error");
     ASSERT_EQ(errors.size(), c.errors.size()) << c.parts;
     for (size_t i = 0; i < errors.size(); ++i) {
-      EXPECT_EQ(errors[i].substr(0, errors[i].find(" [")), "**ERROR:virezi:" + c.errors[i]) << c.parts;
+      EXPECT_EQ(errors[i].substr(0, errors[i].find(" [")), "**ERROR:virezi:" + c.errors[i])
+          << c.parts;
       EXPECT_NE(errors[i].find(" [kresubparserRS.cpp;"), std::string::npos) << errors[i];
     }
     EXPECT_EQ(Skein400::Scope::CurrentErrorText(), c.errors.back());
@@ -126,15 +131,18 @@ TEST_F(PageDefs, CreationAndAttachmentFailures) {
 TEST_F(PageDefs, DictionariesAndDefinitionsAsCommandOperands) {
   Harness h;
   // A definition of a command goes into the command, into no dictionary.
-  EXPECT_EQ(InCommand(h, u"PAGEDEF", {{u"PID", u"3"}}), "RSCOMMAND action=1 cid=\"c\"\n  pagedef:\n    PAGEDEF pid=3\n");
-  EXPECT_EQ(InCommand(h, u"PAGEDICT", {}), "RSCOMMAND action=1 cid=\"c\"\n  pagedict:\n    PAGEDICT\n");
+  EXPECT_EQ(InCommand(h, u"PAGEDEF", {{u"PID", u"3"}}),
+            "RSCOMMAND action=1 cid=\"c\"\n  pagedef:\n    PAGEDEF pid=3\n");
+  EXPECT_EQ(InCommand(h, u"PAGEDICT", {}),
+            "RSCOMMAND action=1 cid=\"c\"\n  pagedict:\n    PAGEDICT\n");
   struct Case {
     const char* op;
     const char16_t* tag;
     std::string outcome;
   } cases[] = {
       {"ireRSCommandSpec::setPageDef", u"PAGEDEF", "error: Failed to set page spec into rscommand"},
-      {"ireRSCommandSpec::setPageDict", u"PAGEDICT", "error: Failed to set pagedict element into rscommand"},
+      {"ireRSCommandSpec::setPageDict", u"PAGEDICT",
+       "error: Failed to set pagedict element into rscommand"},
   };
   for (const Case& c : cases) {
     reengine::FaultScope faults;

@@ -112,7 +112,8 @@ TEST_F(Styles, FailuresWithTheirMessages) {
        "error: Unrecognized STATE value in HLINKCOLOR element"},
       {Wrap("<STYLE SID='1'><BORDER THICK='1'/></STYLE>"),
        "error: Missing mandatory attribute: BORDER@SIDE"},
-      {Wrap("<STYLE SID='1'><FONT SIZE='big'/></STYLE>"), "error: Could not deserialize property value"},
+      {Wrap("<STYLE SID='1'><FONT SIZE='big'/></STYLE>"),
+       "error: Could not deserialize property value"},
       {"<DOCUMENT><REPORT><STYLEDICT/></REPORT></DOCUMENT>",
        "error: Element STYLEDICT cannot be a child of REPORT"},
   };
@@ -135,9 +136,12 @@ TEST_F(Styles, StylesAsCommandOperands) {
   // The parent of a command's style is not looked up.
   EXPECT_EQ(InCommand(h, u"STYLE", {{u"SID", u"4"}, {u"PARENT", u"77"}}),
             "RSCOMMAND action=1 cid=\"c\"\n  style:\n    STYLE parent=77 sid=4\n");
-  EXPECT_EQ(InCommand(h, u"STYLEDICT", {}), "RSCOMMAND action=1 cid=\"c\"\n  styledict:\n    STYLEMANAGER\n");
-  EXPECT_EQ(InCommand(h, u"STYLE", {{u"SID", u"0"}}), "error: Null or negative sid are NOT allowed!");
-  EXPECT_EQ(InCommand(h, u"STYLE", {{u"SID", u"-3"}}), "error: Null or negative sid are NOT allowed!");
+  EXPECT_EQ(InCommand(h, u"STYLEDICT", {}),
+            "RSCOMMAND action=1 cid=\"c\"\n  styledict:\n    STYLEMANAGER\n");
+  EXPECT_EQ(InCommand(h, u"STYLE", {{u"SID", u"0"}}),
+            "error: Null or negative sid are NOT allowed!");
+  EXPECT_EQ(InCommand(h, u"STYLE", {{u"SID", u"-3"}}),
+            "error: Null or negative sid are NOT allowed!");
   struct Case {
     const char* op;
     const char16_t* tag;
@@ -146,7 +150,8 @@ TEST_F(Styles, StylesAsCommandOperands) {
       {"ireSpecFactory::createStyle", u"STYLE", "error: can't create style spec"},
       {"ireRSCommandSpec::setStyle", u"STYLE", "error: Failed to set style element into rscommand"},
       {"ireSpecFactory::createStyleManager", u"STYLEDICT", "error: can't create StyleManager"},
-      {"ireRSCommandSpec::setStyleDict", u"STYLEDICT", "error: Failed to set styledict element into rscommand"},
+      {"ireRSCommandSpec::setStyleDict", u"STYLEDICT",
+       "error: Failed to set styledict element into rscommand"},
   };
   for (const Case& c : cases) {
     reengine::FaultScope faults;
@@ -165,8 +170,10 @@ TEST_F(Styles, EngineRefusalsWithTheirMessages) {
       {"ireSpecFactory::createStyleManager", false, Wrap(""), "error: can't create StyleManager"},
       {"ireSpecFactory::createStyleManager", true, Wrap(""), "error: can't create StyleManager"},
       {"ireDocumentSpec::setStyleManager", false, Wrap(""), "error: can't set Style Manager"},
-      {"ireStyleManager::createStyle", false, Wrap("<STYLE SID='1'/>"), "error: Cannot create style spec"},
-      {"ireStyleSpec::setParentStyleId", false, Wrap("<STYLE SID='1'/>"), "error: Cannot set parent style"},
+      {"ireStyleManager::createStyle", false, Wrap("<STYLE SID='1'/>"),
+       "error: Cannot create style spec"},
+      {"ireStyleSpec::setParentStyleId", false, Wrap("<STYLE SID='1'/>"),
+       "error: Cannot set parent style"},
   };
   for (const Case& c : cases) {
     reengine::FaultScope faults;
@@ -180,7 +187,8 @@ TEST_F(Styles, EngineRefusalsWithTheirMessages) {
   reengine::FaultScope faults;
   reengine::FaultPlan::Refuse("STYLE", "IRE_PROPERTYMAPSPEC");
   Harness h;
-  EXPECT_EQ(h.Parse(Wrap("<STYLE SID='1'><VALIGN/></STYLE>")), "error: Cannot get property map iface on style");
+  EXPECT_EQ(h.Parse(Wrap("<STYLE SID='1'><VALIGN/></STYLE>")),
+            "error: Cannot get property map iface on style");
 }
 
 TEST_F(Styles, StyleOfAnAlerterItem) {

@@ -35,7 +35,8 @@ TEST_F(Commands, BatchOfSeveralCommands) {
             "        DATA_BLOCK\n"
             "          SOURCE REF=\"s2\"\n"
             "      pluginfo:\n"
-            "        PLUGINFO clsid=\"{0A1B}\" data=\"<settings mode=\"fast\"></settings>\" name=\"chart\" "
+            "        PLUGINFO clsid=\"{0A1B}\" data=\"<settings mode=\"fast\"></settings>\" "
+            "name=\"chart\" "
             "version=\"3\"\n"
             "  command:\n"
             "    RSCOMMAND action=3 active=true cid=\"c4\" selector1=\"/report[2]\"\n"
@@ -50,19 +51,27 @@ TEST_F(Commands, RefusedCommands) {
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
-           {"no action", Batch("<RSCOMMAND cid=\"a\" path=\"/\"/>"), "Missing mandatory attribute: rscommand@action"},
-           {"unknown action", Batch("<RSCOMMAND cid=\"a\" action=\"frob\" path=\"/\"/>"), "can't create rscommands"},
-           {"inside a document", "<DOCUMENT><RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"/></DOCUMENT>",
+           {"no action", Batch("<RSCOMMAND cid=\"a\" path=\"/\"/>"),
+            "Missing mandatory attribute: rscommand@action"},
+           {"unknown action", Batch("<RSCOMMAND cid=\"a\" action=\"frob\" path=\"/\"/>"),
+            "can't create rscommands"},
+           {"inside a document",
+            "<DOCUMENT><RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"/></DOCUMENT>",
             "Element RSCOMMAND cannot be a child of DOCUMENT"},
-           {"cell in a cell command", Batch("<RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"><CELL><PLUGINFO/></CELL>"
-                                            "</RSCOMMAND>"),
+           {"cell in a cell command",
+            Batch("<RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"><CELL><PLUGINFO/></CELL>"
+                  "</RSCOMMAND>"),
             "Element PLUGINFO cannot be a child of CELL"},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Parse(c.xml).error, c.message);
   }
-  EXPECT_EQ(Parse(Batch("<RSCOMMAND action=\"add\" path=\"/\"/>")).error.rfind("Missing mandatory attribute", 0), 0u);
-  EXPECT_EQ(Parse(Batch("<RSCOMMAND cid=\"a\" action=\"add\"/>")).error.rfind("Missing mandatory attribute", 0), 0u);
+  EXPECT_EQ(Parse(Batch("<RSCOMMAND action=\"add\" path=\"/\"/>"))
+                .error.rfind("Missing mandatory attribute", 0),
+            0u);
+  EXPECT_EQ(Parse(Batch("<RSCOMMAND cid=\"a\" action=\"add\"/>"))
+                .error.rfind("Missing mandatory attribute", 0),
+            0u);
 
   struct Fault {
     const char* op;
@@ -70,7 +79,8 @@ TEST_F(Commands, RefusedCommands) {
     const char* message;
   };
   const std::string doc = Batch(
-      "<RSCOMMAND cid=\"a\" action=\"move\" path=\"/x\" topath=\"/y\"><PLIST/><PLUGINFO/><AXIS/><CELL/>"
+      "<RSCOMMAND cid=\"a\" action=\"move\" path=\"/x\" "
+      "topath=\"/y\"><PLIST/><PLUGINFO/><AXIS/><CELL/>"
       "<XELEMENT/><DATA_BLOCK/></RSCOMMAND>");
   for (const Fault& f : std::vector<Fault>{
            {"ireSpecFactory::createCommand", 1, "can't create rscommands"},
@@ -93,15 +103,18 @@ TEST_F(Commands, RefusedCommands) {
   {
     reengine::FaultScope scope;
     reengine::FaultPlan::FailOn("ireRSCommandSpec::setDataElement");
-    EXPECT_EQ(Parse(Batch("<RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"><DATA_REPORT/></RSCOMMAND>")).error,
-              "Failed to set data_report into rscommand");
+    EXPECT_EQ(
+        Parse(Batch("<RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"><DATA_REPORT/></RSCOMMAND>"))
+            .error,
+        "Failed to set data_report into rscommand");
   }
 }
 
 TEST_F(Commands, DataPartsLandInTheOpenElement) {
-  Outcome o = Parse(InBody("<VTABLE><DATA_BLOCK><T/></DATA_BLOCK><AXIS><DATA_AXIS><A/></DATA_AXIS><BREAKS>"
-                           "<BREAK BRID=\"1\"><DATA_BREAK><B/></DATA_BREAK></BREAK></BREAKS></AXIS>"
-                           "<ZONE><CELL><DATA_BLOCK><C/></DATA_BLOCK></CELL></ZONE></VTABLE>"));
+  Outcome o =
+      Parse(InBody("<VTABLE><DATA_BLOCK><T/></DATA_BLOCK><AXIS><DATA_AXIS><A/></DATA_AXIS><BREAKS>"
+                   "<BREAK BRID=\"1\"><DATA_BREAK><B/></DATA_BREAK></BREAK></BREAKS></AXIS>"
+                   "<ZONE><CELL><DATA_BLOCK><C/></DATA_BLOCK></CELL></ZONE></VTABLE>"));
   ASSERT_TRUE(o.parsed) << o.error;
   EXPECT_EQ(LinesWith(o.dump, "DATA_"), "DATA_BLOCK\nDATA_AXIS\nDATA_BREAK\nDATA_BLOCK\n");
   const size_t cell = o.dump.find("zone=H1/0,V1/0\n");
@@ -120,9 +133,12 @@ TEST_F(Commands, DataPartsLandInTheOpenElement) {
   for (const Case& c : std::vector<Case>{
            {"block part in a WOB", InBody("<WOB><DATA_BLOCK/></WOB>"), "Unexpected sub parsed tag"},
            {"axis part in a cell", InBody("<CELL><DATA_AXIS/></CELL>"), "Unexpected parsed tag"},
-           {"block part in an axis", InBody("<VTABLE><AXIS><DATA_BLOCK/></AXIS></VTABLE>"), "Unexpected parsed tag"},
-           {"report part in a document", "<DOCUMENT><DATA_REPORT/></DOCUMENT>", "Unexpected sub parsed tag"},
-           {"break part in a command", Batch("<RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"><DATA_BREAK/></RSCOMMAND>"),
+           {"block part in an axis", InBody("<VTABLE><AXIS><DATA_BLOCK/></AXIS></VTABLE>"),
+            "Unexpected parsed tag"},
+           {"report part in a document", "<DOCUMENT><DATA_REPORT/></DOCUMENT>",
+            "Unexpected sub parsed tag"},
+           {"break part in a command",
+            Batch("<RSCOMMAND cid=\"a\" action=\"add\" path=\"/\"><DATA_BREAK/></RSCOMMAND>"),
             "Unexpected parsed tag"},
        }) {
     SCOPED_TRACE(c.name);
@@ -134,10 +150,13 @@ TEST_F(Commands, DataPartsLandInTheOpenElement) {
     const char* message;
   };
   for (const Fault& f : std::vector<Fault>{
-           {"ireElementSpec::setDataBlock", InBody("<CELL><DATA_BLOCK/></CELL>"), "Can't set DataBlock"},
-           {"ireAxisSpec::setDataAxis", InBody("<VTABLE><AXIS><DATA_AXIS/></AXIS></VTABLE>"), "Can't set DataAxis"},
+           {"ireElementSpec::setDataBlock", InBody("<CELL><DATA_BLOCK/></CELL>"),
+            "Can't set DataBlock"},
+           {"ireAxisSpec::setDataAxis", InBody("<VTABLE><AXIS><DATA_AXIS/></AXIS></VTABLE>"),
+            "Can't set DataAxis"},
            {"ireBreakSpec::setDataBreak",
-            InBody("<VTABLE><AXIS><BREAKS><BREAK BRID=\"2\"><DATA_BREAK/></BREAK></BREAKS></AXIS></VTABLE>"),
+            InBody("<VTABLE><AXIS><BREAKS><BREAK "
+                   "BRID=\"2\"><DATA_BREAK/></BREAK></BREAKS></AXIS></VTABLE>"),
             "Can't set DataBreak"},
            {"ireReportSpec::setDataReport", "<DOCUMENT><REPORT><DATA_REPORT/></REPORT></DOCUMENT>",
             "Can't set DataReport"},

@@ -15,16 +15,19 @@ struct Case {
 };
 
 std::string VTable(const std::string& zone) {
-  return InBody("<VTABLE><AXIS><BREAKS><BREAK BRID=\"4\"><BREAK BRID=\"6\"/></BREAK></BREAKS></AXIS>" + zone +
-                "</VTABLE>");
+  return InBody(
+      "<VTABLE><AXIS><BREAKS><BREAK BRID=\"4\"><BREAK BRID=\"6\"/></BREAK></BREAKS></AXIS>" + zone +
+      "</VTABLE>");
 }
 std::string XTable(const std::string& zone) {
-  return InBody("<XTABLE><AXIS><BREAKS><BREAK BRID=\"4\"/></BREAKS></AXIS>"
-                "<AXIS><BREAKS><BREAK BRID=\"3\"/></BREAKS></AXIS>" + zone + "</XTABLE>");
+  return InBody(
+      "<XTABLE><AXIS><BREAKS><BREAK BRID=\"4\"/></BREAKS></AXIS>"
+      "<AXIS><BREAKS><BREAK BRID=\"3\"/></BREAKS></AXIS>" +
+      zone + "</XTABLE>");
 }
 std::string Other(const char* table, const std::string& zone) {
-  return InBody(std::string("<") + table + "><AXIS><BREAKS><BREAK BRID=\"4\"/></BREAKS></AXIS>" + zone + "</" +
-                table + ">");
+  return InBody(std::string("<") + table + "><AXIS><BREAKS><BREAK BRID=\"4\"/></BREAKS></AXIS>" +
+                zone + "</" + table + ">");
 }
 
 void RunCases(const std::vector<Case>& cases) {
@@ -47,24 +50,30 @@ TEST_F(Zones, CompletionOfTheZonePlace) {
        "CELL zone=H1/0,V2/4\n"},
       {"vtable footer of a sub-break", VTable("<ZONE VTYPE=\"footer\" VBRID=\"6\"><CELL/></ZONE>"),
        "CELL zone=H1/0,V3/6\n"},
-      {"vtable break without type", VTable("<ZONE VBRID=\"4\"><CELL/></ZONE>"), "CELL zone=H1/0,V0/4\n"},
+      {"vtable break without type", VTable("<ZONE VBRID=\"4\"><CELL/></ZONE>"),
+       "CELL zone=H1/0,V0/4\n"},
       {"htable footer", Other("HTABLE", "<ZONE HTYPE=\"footer\" HBRID=\"4\"><CELL/></ZONE>"),
        "CELL zone=H3/4,V1/0\n"},
       {"htable, no attributes", Other("HTABLE", "<ZONE><CELL/></ZONE>"), "CELL zone=H1/0,V1/0\n"},
-      {"section header", Other("SECTION", "<ZONE VTYPE=\"header\"><CELL/></ZONE>"), "CELL zone=H1/0,V2/0\n"},
+      {"section header", Other("SECTION", "<ZONE VTYPE=\"header\"><CELL/></ZONE>"),
+       "CELL zone=H1/0,V2/0\n"},
       {"form footer of a break", Other("FORM", "<ZONE VTYPE=\"footer\" VBRID=\"4\"><CELL/></ZONE>"),
        "CELL zone=H1/0,V3/4\n"},
       {"xtable, no attributes", XTable("<ZONE><CELL/></ZONE>"), "CELL zone=H1/0,V1/0\n"},
-      {"xtable hbrid without htype", XTable("<ZONE HBRID=\"3\"><CELL/></ZONE>"), "CELL zone=H0/3,V1/0\n"},
-      {"xtable both headers", XTable("<ZONE HTYPE=\"header\" VTYPE=\"header\" VBRID=\"4\"><CELL/></ZONE>"),
+      {"xtable hbrid without htype", XTable("<ZONE HBRID=\"3\"><CELL/></ZONE>"),
+       "CELL zone=H0/3,V1/0\n"},
+      {"xtable both headers",
+       XTable("<ZONE HTYPE=\"header\" VTYPE=\"header\" VBRID=\"4\"><CELL/></ZONE>"),
        "CELL zone=H2/0,V2/4\n"},
   });
 }
 
 TEST_F(Zones, RefusedZones) {
   RunCases({
-      {"negative hbrid", XTable("<ZONE HBRID=\"-2\" VBRID=\"0\"/>"), "Negative BRID not allowed in ZONE elements!"},
-      {"negative vbrid", XTable("<ZONE VBRID=\"-1\"/>"), "Negative BRID not allowed in ZONE elements!"},
+      {"negative hbrid", XTable("<ZONE HBRID=\"-2\" VBRID=\"0\"/>"),
+       "Negative BRID not allowed in ZONE elements!"},
+      {"negative vbrid", XTable("<ZONE VBRID=\"-1\"/>"),
+       "Negative BRID not allowed in ZONE elements!"},
       {"null hbrid", XTable("<ZONE HBRID=\"0\"/>"), "Null BRID not allowed in ZONE elements!"},
       {"null vbrid", VTable("<ZONE VBRID=\"0\"/>"), "Null BRID not allowed in ZONE elements!"},
       {"vtable htype", VTable("<ZONE HTYPE=\"header\"/>"),
@@ -85,7 +94,8 @@ TEST_F(Zones, RefusedZones) {
        "VTYPE cannot be 'body' if VBRID is set"},
       {"horizontal body with a break", XTable("<ZONE HTYPE=\"body\" HBRID=\"3\"/>"),
        "HTYPE cannot be 'body' if HBRID is set"},
-      {"zone outside a table", InBody("<BAG><ZONE/></BAG>"), "Element ZONE cannot be a child of BAG"},
+      {"zone outside a table", InBody("<BAG><ZONE/></BAG>"),
+       "Element ZONE cannot be a child of BAG"},
   });
 }
 
@@ -112,13 +122,18 @@ TEST_F(Zones, CrossTableSample) {
   Outcome o = ParseFixture("cross-table.xml");
   ASSERT_TRUE(o.parsed) << o.error;
   EXPECT_EQ(LinesWith(o.dump, "zone="),
-            "CELL bid=11 content=1,\"Region / Year\" formatcustom=\"\",number formatnumber=\"\" zone=H2/0,V2/0\n"
-            "CELL bid=12 content=2,\"=region\" formatcustom=\"\",number formatnumber=\"\" zone=H1/0,V2/1\n"
-            "CELL bid=13 content=2,\"=sum(amount)\" formatcustom=\"#,##0.00\",number formatnumber=\"N:#,##0.00\" "
+            "CELL bid=11 content=1,\"Region / Year\" formatcustom=\"\",number formatnumber=\"\" "
+            "zone=H2/0,V2/0\n"
+            "CELL bid=12 content=2,\"=region\" formatcustom=\"\",number formatnumber=\"\" "
+            "zone=H1/0,V2/1\n"
+            "CELL bid=13 content=2,\"=sum(amount)\" formatcustom=\"#,##0.00\",number "
+            "formatnumber=\"N:#,##0.00\" "
             "zone=H1/0,V1/0\n"
-            "CELL bid=14 content=2,\"=max(day)\" formatcustom=\"yyyy-MM-dd\",date formatnumber=\"D:yyyy-MM-dd\" "
+            "CELL bid=14 content=2,\"=max(day)\" formatcustom=\"yyyy-MM-dd\",date "
+            "formatnumber=\"D:yyyy-MM-dd\" "
             "zone=H3/5,V1/0\n"
-            "CELL bid=15 content=1,\"Total\" formatcustom=\"\",number formatnumber=\"N:0%\" what=1 zone=H1/0,V3/0\n");
+            "CELL bid=15 content=1,\"Total\" formatcustom=\"\",number formatnumber=\"N:0%\" what=1 "
+            "zone=H1/0,V3/0\n");
   // Break trees: 2 is a sub-break of 1 on the first axis; 5 is on the second.
   EXPECT_NE(o.dump.find("AXIS id=0\n"
                         "                  break:\n"
@@ -169,7 +184,9 @@ TEST_F(Zones, ZoneAttachFailures) {
   {
     reengine::FaultScope f;
     reengine::FaultPlan::FailOn("ireElementSpec::setRepeatingX");
-    EXPECT_EQ(Parse(XTable("<ZONE HTYPE=\"header\"><CELL ONEVERYPAGE=\"yes\"/></ZONE>"), reSerial::PlainForm).error,
+    EXPECT_EQ(Parse(XTable("<ZONE HTYPE=\"header\"><CELL ONEVERYPAGE=\"yes\"/></ZONE>"),
+                    reSerial::PlainForm)
+                  .error,
               "");  // 2.3 documents never ask
     EXPECT_EQ(Parse("<DOCUMENT RSVERSION=\"1.9\"><REPORT><PAGE_BODY><XTABLE><ZONE HTYPE=\"header\">"
                     "<CELL ONEVERYPAGE=\"yes\"/></ZONE></XTABLE></PAGE_BODY></REPORT></DOCUMENT>")
@@ -206,16 +223,19 @@ TEST_F(Zones, ZoneTableLookupNeedsAZoneInATable) {
 TEST_F(Zones, AxisIds) {
   // An explicit ID is the axis's key and its direction's id; an axis without ID takes the
   // block's next number.
-  Outcome o = Parse(InBody("<XTABLE><AXIS ID=\"7\"><BREAKS><BREAK BRID=\"1\"/></BREAKS></AXIS>"
-                           "<AXIS><BREAKS><BREAK BRID=\"2\"/></BREAKS></AXIS>"
-                           "<ZONE VBRID=\"1\" HBRID=\"2\"><CELL/></ZONE></XTABLE>"));
+  Outcome o =
+      Parse(InBody("<XTABLE><AXIS ID=\"7\"><BREAKS><BREAK BRID=\"1\"/></BREAKS></AXIS>"
+                   "<AXIS><BREAKS><BREAK BRID=\"2\"/></BREAKS></AXIS>"
+                   "<ZONE VBRID=\"1\" HBRID=\"2\"><CELL/></ZONE></XTABLE>"));
   ASSERT_TRUE(o.parsed) << o.error;
   EXPECT_EQ(LinesWith(o.dump, "AXIS"), "AXIS id=7\nAXIS id=8\n");
   EXPECT_EQ(WithoutIds(LinesWith(o.dump, "zone=")), "CELL zone=H0/2,V0/1\n");
 
-  EXPECT_EQ(Parse(InBody("<HTABLE><AXIS ID=\"3\"/><AXIS ID=\"3\"/></HTABLE>")).error, "can't add AXIS");
+  EXPECT_EQ(Parse(InBody("<HTABLE><AXIS ID=\"3\"/><AXIS ID=\"3\"/></HTABLE>")).error,
+            "can't add AXIS");
   // The only axis of an HTABLE is horizontal.
-  o = Parse(InBody("<HTABLE><AXIS ID=\"3\"><BREAKS><BREAK BRID=\"9\"/></BREAKS></AXIS>"
+  o =
+      Parse(InBody("<HTABLE><AXIS ID=\"3\"><BREAKS><BREAK BRID=\"9\"/></BREAKS></AXIS>"
                    "<ZONE HTYPE=\"header\" HBRID=\"9\"><CELL/></ZONE></HTABLE>"));
   EXPECT_TRUE(o.parsed) << o.error;
   o = Parse(InBody("<XELEMENT><AXIS/><AXIS ID=\"0\"/></XELEMENT>"));
@@ -227,8 +247,9 @@ TEST_F(Zones, AxisAndBreakFailures) {
     const char* op;
     const char* message;
   };
-  const std::string doc = InBody("<VTABLE><AXIS><BREAKS><BREAK BRID=\"1\"><BREAK BRID=\"2\"/></BREAK>"
-                                 "</BREAKS></AXIS></VTABLE>");
+  const std::string doc = InBody(
+      "<VTABLE><AXIS><BREAKS><BREAK BRID=\"1\"><BREAK BRID=\"2\"/></BREAK>"
+      "</BREAKS></AXIS></VTABLE>");
   for (const Fault& f : std::vector<Fault>{{"ireSpecFactory::createAxis", "can't create AXIS"},
                                            {"ireDynamicBlockSpec::addAxis", "can't add AXIS"},
                                            {"ireSpecFactory::createBreak", "can't create BREAK"},
@@ -249,7 +270,8 @@ TEST_F(Zones, AxisAndBreakFailures) {
   EXPECT_EQ(Parse(InBody("<VTABLE><AXIS><BREAKS><BREAK NEWPAGE=\"yes\"/></BREAKS></AXIS></VTABLE>"))
                 .error.rfind("Missing mandatory attribute", 0),
             0u);
-  EXPECT_EQ(Parse(InBody("<VTABLE><BREAKS/></VTABLE>")).error, "Element BREAKS cannot be a child of VTABLE");
+  EXPECT_EQ(Parse(InBody("<VTABLE><BREAKS/></VTABLE>")).error,
+            "Element BREAKS cannot be a child of VTABLE");
   EXPECT_EQ(Parse(InBody("<BAG><AXIS/></BAG>")).error, "Element AXIS cannot be a child of BAG");
 }
 
@@ -262,14 +284,20 @@ TEST_F(Zones, ContentFormats) {
            {"", "content=0,\"x\" formatcustom=\"\",number formatnumber=\"\""},
            {"FORMATNUMBER=\"N:0.0\" FORMATNUMCUSTOM=\"#.#\"",
             "content=0,\"x\" formatcustom=\"#.#\",number formatnumber=\"N:0.0\""},
-           {"FORMATDATECUSTOM=\"dd/MM\"", "content=0,\"x\" formatcustom=\"dd/MM\",date formatnumber=\"D:dd/MM\""},
+           {"FORMATDATECUSTOM=\"dd/MM\"",
+            "content=0,\"x\" formatcustom=\"dd/MM\",date formatnumber=\"D:dd/MM\""},
            {"FORMATDATECUSTOM=\"dd/MM\" FORMATNUMCUSTOM=\"0.00\"",
             "content=0,\"x\" formatcustom=\"0.00\",number formatnumber=\"N:0.00\""},
-           {"FORMATNUMCUSTOM=\"abc\"", "content=0,\"x\" formatcustom=\"abc\",number formatnumber=\"\""},
-           {"FORMATDATECUSTOM=\"00\"", "content=0,\"x\" formatcustom=\"00\",date formatnumber=\"\""},
-           {"TYPE=\"const\" WHAT=\"weblink\"", "content=1,\"x\" formatcustom=\"\",number formatnumber=\"\" what=1"},
-           {"TYPE=\"formula\" WHAT=\"urlpic\"", "content=2,\"x\" formatcustom=\"\",number formatnumber=\"\" what=3"},
-           {"WHAT=\"nonsense\"", "content=0,\"x\" formatcustom=\"\",number formatnumber=\"\" what=0"},
+           {"FORMATNUMCUSTOM=\"abc\"",
+            "content=0,\"x\" formatcustom=\"abc\",number formatnumber=\"\""},
+           {"FORMATDATECUSTOM=\"00\"",
+            "content=0,\"x\" formatcustom=\"00\",date formatnumber=\"\""},
+           {"TYPE=\"const\" WHAT=\"weblink\"",
+            "content=1,\"x\" formatcustom=\"\",number formatnumber=\"\" what=1"},
+           {"TYPE=\"formula\" WHAT=\"urlpic\"",
+            "content=2,\"x\" formatcustom=\"\",number formatnumber=\"\" what=3"},
+           {"WHAT=\"nonsense\"",
+            "content=0,\"x\" formatcustom=\"\",number formatnumber=\"\" what=0"},
        }) {
     SCOPED_TRACE(c.atts);
     Outcome o = Parse(InBody(std::string("<CELL><CONTENT ") + c.atts + ">x</CONTENT></CELL>"));
@@ -288,11 +316,12 @@ TEST_F(Zones, CellAttachAndFailures) {
     const char* message;
   };
   const std::string doc = InBody("<BAG><CELL><CONTENT WHAT=\"html\">x</CONTENT></CELL></BAG>");
-  for (const Fault& f : std::vector<Fault>{{"ireSpecFactory::createElement", "can't create CELL"},
-                                           {"ireCellSpec::setWhat", "Can't set content what"},
-                                           {"ireCellSpec::setFormatNumber", "Can't set content format number"},
-                                           {"ireCellSpec::setFormatCustom", "Can't set content format custonm"},
-                                           {"ireCellSpec::setContent", "Can't set content on cell"}}) {
+  for (const Fault& f :
+       std::vector<Fault>{{"ireSpecFactory::createElement", "can't create CELL"},
+                          {"ireCellSpec::setWhat", "Can't set content what"},
+                          {"ireCellSpec::setFormatNumber", "Can't set content format number"},
+                          {"ireCellSpec::setFormatCustom", "Can't set content format custonm"},
+                          {"ireCellSpec::setContent", "Can't set content on cell"}}) {
     SCOPED_TRACE(f.op);
     reengine::FaultScope scope;
     // The page section and the bag are created first.
@@ -304,18 +333,21 @@ TEST_F(Zones, CellAttachAndFailures) {
     reengine::FaultPlan::FailOn("ireContainerSpec::addComponent", 2);
     EXPECT_EQ(Parse(doc).error, "can't add Component");
   }
-  EXPECT_EQ(Parse(InBody("<VTABLE><CELL/></VTABLE>")).error, "Element CELL cannot be a child of VTABLE");
+  EXPECT_EQ(Parse(InBody("<VTABLE><CELL/></VTABLE>")).error,
+            "Element CELL cannot be a child of VTABLE");
   EXPECT_EQ(Parse(InBody("<CONTENT/>")).error, "Element CONTENT cannot be a child of PAGE_BODY");
 }
 
 TEST_F(Zones, ExtendedElementWithPlugIn) {
-  Outcome o = Parse(InBody("<XELEMENT BID=\"5\"><PLUGINFO NAME=\"map\" CLSID=\"{42}\" VERSION=\"1.2\">"
-                           "<UIDATA><view zoom=\"3\"/></UIDATA></PLUGINFO><AXIS/></XELEMENT>"
-                           "<VTABLE><ZONE><XELEMENT><PLUGINFO/></XELEMENT></ZONE></VTABLE>"));
+  Outcome o =
+      Parse(InBody("<XELEMENT BID=\"5\"><PLUGINFO NAME=\"map\" CLSID=\"{42}\" VERSION=\"1.2\">"
+                   "<UIDATA><view zoom=\"3\"/></UIDATA></PLUGINFO><AXIS/></XELEMENT>"
+                   "<VTABLE><ZONE><XELEMENT><PLUGINFO/></XELEMENT></ZONE></VTABLE>"));
   ASSERT_TRUE(o.parsed) << o.error;
-  EXPECT_EQ(LinesWith(o.dump, "PLUGINFO"),
-            "PLUGINFO clsid=\"{42}\" data=\"<view zoom=\"3\"></view>\" name=\"map\" version=\"1.2\"\n"
-            "PLUGINFO data=\"\"\n");
+  EXPECT_EQ(
+      LinesWith(o.dump, "PLUGINFO"),
+      "PLUGINFO clsid=\"{42}\" data=\"<view zoom=\"3\"></view>\" name=\"map\" version=\"1.2\"\n"
+      "PLUGINFO data=\"\"\n");
   EXPECT_EQ(WithoutIds(LinesWith(o.dump, "XELEMENT")), "XELEMENT \nXELEMENT zone=H1/0,V1/0\n");
   EXPECT_EQ(LinesWith(o.dump, "AXIS"), "AXIS id=0\n");
 
@@ -323,13 +355,15 @@ TEST_F(Zones, ExtendedElementWithPlugIn) {
     const char* op;
     const char* message;
   };
-  const std::string doc = InBody("<XELEMENT><PLUGINFO NAME=\"n\" CLSID=\"c\" VERSION=\"v\">d</PLUGINFO></XELEMENT>");
-  for (const Fault& f : std::vector<Fault>{{"ireSpecFactory::createPlugInfo", "cannot create PLUGINFO"},
-                                           {"irePlugInfoSpec::setName", "cannot set name on pluginfo"},
-                                           {"irePlugInfoSpec::setClsid", "cannot set CLSID on pluginfo"},
-                                           {"irePlugInfoSpec::setVersion", "cannot set version on pluginfo"},
-                                           {"ireXElementSpec::setPlugInfo", "cannot set pluginfo on extended element"},
-                                           {"irePlugInfoSpec::setData", "Cannot set plugin data"}}) {
+  const std::string doc =
+      InBody("<XELEMENT><PLUGINFO NAME=\"n\" CLSID=\"c\" VERSION=\"v\">d</PLUGINFO></XELEMENT>");
+  for (const Fault& f : std::vector<Fault>{
+           {"ireSpecFactory::createPlugInfo", "cannot create PLUGINFO"},
+           {"irePlugInfoSpec::setName", "cannot set name on pluginfo"},
+           {"irePlugInfoSpec::setClsid", "cannot set CLSID on pluginfo"},
+           {"irePlugInfoSpec::setVersion", "cannot set version on pluginfo"},
+           {"ireXElementSpec::setPlugInfo", "cannot set pluginfo on extended element"},
+           {"irePlugInfoSpec::setData", "Cannot set plugin data"}}) {
     SCOPED_TRACE(f.op);
     reengine::FaultScope scope;
     reengine::FaultPlan::FailOn(f.op);
@@ -340,7 +374,8 @@ TEST_F(Zones, ExtendedElementWithPlugIn) {
     reengine::FaultPlan::FailOn("ireSpecFactory::createElement", 2);
     EXPECT_EQ(Parse(doc).error, "can't create XELEMENT");
   }
-  EXPECT_EQ(Parse(InBody("<CELL><PLUGINFO/></CELL>")).error, "Element PLUGINFO cannot be a child of CELL");
+  EXPECT_EQ(Parse(InBody("<CELL><PLUGINFO/></CELL>")).error,
+            "Element PLUGINFO cannot be a child of CELL");
 }
 
 TEST_F(Zones, LegacyCellContentAndGenericProperties) {
@@ -365,26 +400,33 @@ TEST_F(Zones, LegacyCellContentAndGenericProperties) {
     ASSERT_TRUE(o.parsed) << o.error;
     EXPECT_EQ(LinesWith(o.dump, "prop ") + LinesWith(o.dump, "named "), c.properties);
   }
-  Outcome o = Parse(InBody("<CELL><PLIST><PVAL NAME=\"background-color\">noinherit</PVAL></PLIST></CELL>"));
+  Outcome o =
+      Parse(InBody("<CELL><PLIST><PVAL NAME=\"background-color\">noinherit</PVAL></PLIST></CELL>"));
   ASSERT_TRUE(o.parsed) << o.error;
   EXPECT_EQ(LinesWith(o.dump, "prop "), "prop 5 background-color = noinherit\n");
-  EXPECT_EQ(Parse(InBody("<CELL><PLIST><PVAL>x</PVAL></PLIST></CELL>")).error.rfind("Missing mandatory attribute", 0),
+  EXPECT_EQ(Parse(InBody("<CELL><PLIST><PVAL>x</PVAL></PLIST></CELL>"))
+                .error.rfind("Missing mandatory attribute", 0),
             0u);
 }
 
 TEST_F(Zones, PropertyListFathers) {
-  Outcome o = Parse("<DOCUMENT><PLIST><PVAL NAME=\"d\">1</PVAL></PLIST><REPORT>"
-                    "<PLIST><PVAL NAME=\"r\">2</PVAL></PLIST><PAGE_BODY><VTABLE><PLIST><PVAL NAME=\"t\">3</PVAL></PLIST>"
-                    "<AXIS><PLIST><PVAL NAME=\"a\">4</PVAL></PLIST><BREAKS><BREAK BRID=\"1\">"
-                    "<PLIST><PVAL NAME=\"b\">5</PVAL></PLIST></BREAK></BREAKS></AXIS></VTABLE>"
-                    "</PAGE_BODY></REPORT></DOCUMENT>");
+  Outcome o = Parse(
+      "<DOCUMENT><PLIST><PVAL NAME=\"d\">1</PVAL></PLIST><REPORT>"
+      "<PLIST><PVAL NAME=\"r\">2</PVAL></PLIST><PAGE_BODY><VTABLE><PLIST><PVAL "
+      "NAME=\"t\">3</PVAL></PLIST>"
+      "<AXIS><PLIST><PVAL NAME=\"a\">4</PVAL></PLIST><BREAKS><BREAK BRID=\"1\">"
+      "<PLIST><PVAL NAME=\"b\">5</PVAL></PLIST></BREAK></BREAKS></AXIS></VTABLE>"
+      "</PAGE_BODY></REPORT></DOCUMENT>");
   ASSERT_TRUE(o.parsed) << o.error;
-  EXPECT_EQ(LinesWith(o.dump, "named "),
-            "named d = text(\"1\")\nnamed r = text(\"2\")\nnamed t = text(\"3\")\nnamed a = text(\"4\")\n"
-            "named b = text(\"5\")\n");
-  EXPECT_EQ(Parse(InBody("<CELL><CONTENT><PLIST/></CONTENT></CELL>")).error, "Cannot get property map iface on block");
+  EXPECT_EQ(
+      LinesWith(o.dump, "named "),
+      "named d = text(\"1\")\nnamed r = text(\"2\")\nnamed t = text(\"3\")\nnamed a = text(\"4\")\n"
+      "named b = text(\"5\")\n");
+  EXPECT_EQ(Parse(InBody("<CELL><CONTENT><PLIST/></CONTENT></CELL>")).error,
+            "Cannot get property map iface on block");
   EXPECT_EQ(Parse(InBody("<VTABLE><ZONE><PLIST/></ZONE></VTABLE>")).error, "Bad father for PLIST");
-  EXPECT_EQ(Parse(InBody("<CELL><PVAL NAME=\"x\"/></CELL>")).error, "Element PVAL cannot be a child of CELL");
+  EXPECT_EQ(Parse(InBody("<CELL><PVAL NAME=\"x\"/></CELL>")).error,
+            "Element PVAL cannot be a child of CELL");
 }
 
 TEST_F(Zones, ValuesOfADroppedAlternateStyleAreSkipped) {
@@ -490,7 +532,8 @@ TEST_F(Zones, EngineTablesAxesAndBreaks) {
     int32_t kind;
     int32_t vertical, horizontal;  // getAxisId(0), getAxisId(1) after adding axes 5 and 9
   };
-  for (const Directions& d : std::vector<Directions>{{0, -1, 5}, {1, 5, -1}, {2, 5, 9}, {3, 5, -1}, {4, 5, -1}}) {
+  for (const Directions& d :
+       std::vector<Directions>{{0, -1, 5}, {1, 5, -1}, {2, 5, 9}, {3, 5, -1}, {4, 5, -1}}) {
     SCOPED_TRACE(d.kind);
     izu_ptr<ireElementSpec> element;
     ASSERT_EQ(f->createElement(d.kind, element), 0);

@@ -11,28 +11,27 @@ namespace {
 void FailingInitializer() { throw std::runtime_error("platform unavailable"); }
 
 struct RestoreInitializer {
-    ~RestoreInitializer() { sarnet_testing::SetPlatformInitializer(nullptr); }
+  ~RestoreInitializer() { sarnet_testing::SetPlatformInitializer(nullptr); }
 };
 
-TEST(SarnetPlatformSeam, InitialReturnsMinusTwoAndCreatesNoBuilder)
-{
-    RestoreInitializer restore;
-    sarnet_testing::SetPlatformInitializer(&FailingInitializer);
-    {
-        CSarnet s;
-        EXPECT_EQ(s.Initial(), -2);
-        EXPECT_EQ(s.ParseXMLStream("<a/>"), -1);
-        EXPECT_EQ(s.CreateNewDOM("a"), nullptr);
-        EXPECT_EQ(s.WriteToStr(), "");
-    }
-    sarnet_testing::SetPlatformInitializer(nullptr);
-    {
-        CSarnet s;
-        EXPECT_EQ(s.Initial(), 0);
-        EXPECT_EQ(s.ParseXMLStream("<a/>"), 0);
-        EXPECT_EQ(s.GetTotalElementsCount(), 1);
-    }
-    CSarnet().Finitial();
+TEST(SarnetPlatformSeam, InitialReturnsMinusTwoAndCreatesNoBuilder) {
+  RestoreInitializer restore;
+  sarnet_testing::SetPlatformInitializer(&FailingInitializer);
+  {
+    CSarnet s;
+    EXPECT_EQ(s.Initial(), -2);
+    EXPECT_EQ(s.ParseXMLStream("<a/>"), -1);
+    EXPECT_EQ(s.CreateNewDOM("a"), nullptr);
+    EXPECT_EQ(s.WriteToStr(), "");
+  }
+  sarnet_testing::SetPlatformInitializer(nullptr);
+  {
+    CSarnet s;
+    EXPECT_EQ(s.Initial(), 0);
+    EXPECT_EQ(s.ParseXMLStream("<a/>"), 0);
+    EXPECT_EQ(s.GetTotalElementsCount(), 1);
+  }
+  CSarnet().Finitial();
 }
 
 }  // namespace

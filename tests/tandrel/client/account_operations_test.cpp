@@ -35,13 +35,16 @@ class AccountOps : public ClientTest {
 TEST_F(AccountOps, RegisterClientSendsItsFourTextsAndFillsBothOutsOnSuccess) {
   server.scriptArray("registerClient", {"0", "MACHINE-ID", "MACHINE-SECRET"});
   String first(u"keep1"), second(u"keep2");
-  EXPECT_EQ(client.RegisterClient(u"District 9", u"REG-77", u"host-a", u"00:11:22:33:44:55", first, second), 0);
+  EXPECT_EQ(client.RegisterClient(u"District 9", u"REG-77", u"host-a", u"00:11:22:33:44:55", first,
+                                  second),
+            0);
   EXPECT_EQ(first, u"MACHINE-ID");
   EXPECT_EQ(second, u"MACHINE-SECRET");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "registerClient");
   EXPECT_EQ(r.methodNs, "");
-  EXPECT_EQ(r.paramNames(), (Names{"districtName", "registrationNumber", "clientMachineID", "clientMACAddress"}));
+  EXPECT_EQ(r.paramNames(),
+            (Names{"districtName", "registrationNumber", "clientMachineID", "clientMACAddress"}));
   EXPECT_EQ(r.params[0].text, "District 9");
   EXPECT_EQ(r.params[1].text, "REG-77");
   EXPECT_EQ(r.params[2].text, "host-a");
@@ -58,7 +61,8 @@ TEST_F(AccountOps, RegisterLexoClientSendsItsThreeTexts) {
   EXPECT_EQ(second, u"B");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "registerLexoClient");
-  EXPECT_EQ(r.paramNames(), (Names{"familyUniqueName", "familyRegistrationNumber", "clientMachineID"}));
+  EXPECT_EQ(r.paramNames(),
+            (Names{"familyUniqueName", "familyRegistrationNumber", "clientMachineID"}));
   ExpectAllText(r);
 }
 
@@ -71,13 +75,25 @@ TEST_F(AccountOps, RegistrationStatusAndShortOrWrongReplies) {
     bool crackLine;
   };
   std::vector<Case> cases = {
-      {"failure status leaves the outs", [&] { server.scriptArray("registerClient", {"5", "x", "y"}); }, 5, false, false},
-      {"two elements with a failure status", [&] { server.scriptArray("registerClient", {"5", "x"}); }, 5, false, false},
+      {"failure status leaves the outs",
+       [&] {
+         server.scriptArray("registerClient", {"5", "x", "y"});
+       },
+       5, false, false},
+      {"two elements with a failure status",
+       [&] {
+         server.scriptArray("registerClient", {"5", "x"});
+       },
+       5, false, false},
       {"two elements with success would read past the array",
-       [&] { server.scriptArray("registerClient", {"0", "x"}); }, -1, false, true},
+       [&] {
+         server.scriptArray("registerClient", {"0", "x"});
+       },
+       -1, false, true},
       {"one element", [&] { server.scriptArray("registerClient", {"0"}); }, -1, false, true},
       {"empty array", [&] { server.scriptArray("registerClient", {}); }, -1, false, true},
-      {"a single text instead of an array", [&] { server.scriptSingle("registerClient", "0"); }, -1, false, true},
+      {"a single text instead of an array", [&] { server.scriptSingle("registerClient", "0"); }, -1,
+       false, true},
   };
   for (const Case& c : cases) {
     server.clearScripts();
@@ -87,7 +103,9 @@ TEST_F(AccountOps, RegistrationStatusAndShortOrWrongReplies) {
     EXPECT_EQ(client.RegisterClient(u"d", u"n", u"m", u"a", first, second), c.result) << c.what;
     EXPECT_EQ(first == u"keep1", !c.outsTouched) << c.what;
     EXPECT_EQ(second == u"keep2", !c.outsTouched) << c.what;
-    EXPECT_EQ(Logged("CWinNetworkWebServices::RegisterClient error -1 returned from CrackSafeArray"), c.crackLine)
+    EXPECT_EQ(
+        Logged("CWinNetworkWebServices::RegisterClient error -1 returned from CrackSafeArray"),
+        c.crackLine)
         << c.what;
   }
   // The other registration operation logs the plain CrackSafeArray line.
@@ -103,9 +121,13 @@ TEST_F(AccountOps, RegistrationWithoutInitFailsInSetupOrSend) {
   ProbeClient fresh;
   String first(u"keep"), second(u"keep");
   EXPECT_EQ(fresh.RegisterClient(u"d", u"n", u"m", u"a", first, second), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::RegisterClient exception thrown in SOAP envelope setup or HTTP Transport creation"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::RegisterClient exception thrown in SOAP envelope setup or "
+             "HTTP Transport creation"));
   EXPECT_EQ(fresh.RegisterLexoClient(u"f", u"r", u"m", first, second), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::RegisterLexoClient exception thrown in SOAP envelope setup or HTTP Transport creation"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::RegisterLexoClient exception thrown in SOAP envelope setup "
+             "or HTTP Transport creation"));
   // The other operations test the flag and stay silent.
   String session(u"keep");
   EXPECT_EQ(fresh.GetSessionID(u"d", u"p", u"a", u"s", session), -1);
@@ -132,7 +154,8 @@ TEST_F(AccountOps, GetSessionIDSendsCredentialsInOrder) {
   EXPECT_EQ(session, u"SESSION-1");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "getSession");
-  EXPECT_EQ(r.paramNames(), (Names{"districtName", "registrationPassword", "clientMACAddress", "clientMachineSecret"}));
+  EXPECT_EQ(r.paramNames(), (Names{"districtName", "registrationPassword", "clientMACAddress",
+                                   "clientMachineSecret"}));
   EXPECT_EQ(r.params[1].text, "pa$$word");
   EXPECT_EQ(r.params[3].text, "machine-secret");
   ExpectAllText(r);
@@ -146,23 +169,29 @@ TEST_F(AccountOps, GetSessionIDSendsCredentialsInOrder) {
 TEST_F(AccountOps, GetSessionIDWithVersionCheckSendsTheVersionLast) {
   server.scriptArray("getSessionWithVersion", {"0", "SESSION-2"});
   String session;
-  EXPECT_EQ(client.GetSessionIDWithVersionCheck(u"4.2.1", u"district", u"pw", u"mac", u"secret", session), 0);
+  EXPECT_EQ(
+      client.GetSessionIDWithVersionCheck(u"4.2.1", u"district", u"pw", u"mac", u"secret", session),
+      0);
   EXPECT_EQ(session, u"SESSION-2");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "getSessionWithVersion");
-  EXPECT_EQ(r.paramNames(),
-            (Names{"districtName", "registrationPassword", "clientMACAddress", "clientMachineSecret", "clientVersion"}));
+  EXPECT_EQ(r.paramNames(), (Names{"districtName", "registrationPassword", "clientMACAddress",
+                                   "clientMachineSecret", "clientVersion"}));
   EXPECT_EQ(r.params[4].text, "4.2.1");
   ExpectAllText(r);
 }
 
 TEST_F(AccountOps, CloseSessionReturnsZeroForAnyReplyThatParses) {
   for (auto script : std::vector<std::function<void()>>{
-           [&] { server.scriptArray("deleteSession", {"9", "failed"}); },
+           [&] {
+             server.scriptArray("deleteSession", {"9", "failed"});
+           },
            [&] { server.scriptEmptyResponse("deleteSession"); },
            [&] {
              readingserver::Reply r;
-             r.body = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>";
+             r.body =
+                 "<e:Envelope "
+                 "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>";
              server.script("deleteSession", r);
            }}) {
     server.clearScripts();
@@ -208,12 +237,14 @@ TEST_F(AccountOps, SendAccessStoryCopiesElementOneForEveryStatus) {
   for (const char* status : {"0", "6", "-3"}) {
     server.clearScripts();
     server.scriptArray("accessStory", {status, std::string("R") + status});
-    EXPECT_EQ(client.SendAccessStory(u"S", user, machine, story, library, result), std::stoi(status));
+    EXPECT_EQ(client.SendAccessStory(u"S", user, machine, story, library, result),
+              std::stoi(status));
     EXPECT_EQ(result, U(std::string("R") + status));
   }
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "accessStory");
-  EXPECT_EQ(r.paramNames(), (Names{"sessionID", "userName", "machineName", "storyID", "libraryID"}));
+  EXPECT_EQ(r.paramNames(),
+            (Names{"sessionID", "userName", "machineName", "storyID", "libraryID"}));
   EXPECT_EQ(r.params[3].text, "story-1");
   EXPECT_EQ(r.params[4].text, "lib-2");
 }
@@ -223,14 +254,23 @@ TEST_F(AccountOps, StatusTextParsing) {
     const char* text;
     int status;
   } cases[] = {
-      {"0", 0}, {"letters", 0}, {"", 0}, {"  -7x", -7}, {"+12", 12}, {"\t42 ", 42},
-      {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"- 5", 0}, {"12abc34", 12},
+      {"0", 0},
+      {"letters", 0},
+      {"", 0},
+      {"  -7x", -7},
+      {"+12", 12},
+      {"\t42 ", 42},
+      {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
+      {"- 5", 0},
+      {"12abc34", 12},
   };
   String user, machine, story, library, result;
   for (const Case& c : cases) {
     server.clearScripts();
     server.scriptArray("accessStory", {c.text, "r"});
-    EXPECT_EQ(client.SendAccessStory(u"S", user, machine, story, library, result), c.status) << '"' << c.text << '"';
+    EXPECT_EQ(client.SendAccessStory(u"S", user, machine, story, library, result), c.status)
+        << '"' << c.text << '"';
   }
 }
 
@@ -238,7 +278,9 @@ TEST_F(AccountOps, PushWorkstationInfoReadsTheSingleValue) {
   server.scriptSingle("pushWorkstationInfo", " 12");
   String info(u"<workstation cpu=\"x86\"/>");
   EXPECT_EQ(client.PushWorkstationInfo(u"S", info), 12);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) 12", kInfo));
+  EXPECT_TRUE(Logged(
+      "CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) 12",
+      kInfo));
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "pushWorkstationInfo");
   EXPECT_EQ(r.paramNames(), (Names{"sessionID", "info"}));
@@ -249,7 +291,9 @@ TEST_F(AccountOps, PushWorkstationInfoReadsTheSingleValue) {
   server.scriptSingle("pushWorkstationInfo", "-1");
   log->clear();
   EXPECT_EQ(client.PushWorkstationInfo(u"S", info), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) -1", kInfo));
+  EXPECT_TRUE(Logged(
+      "CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) -1",
+      kInfo));
 }
 
 TEST_F(AccountOps, PushWorkstationInfoFailures) {
@@ -262,14 +306,19 @@ TEST_F(AccountOps, PushWorkstationInfoFailures) {
   std::vector<Case> cases = {
       {"fault", [&] { server.scriptFault("pushWorkstationInfo", "x"); },
        "CWinNetworkWebServices::PushWorkstationInfo exception thrown during parse", true},
-      {"array where a text is expected", [&] { server.scriptArray("pushWorkstationInfo", {"0", "1"}); },
+      {"array where a text is expected",
+       [&] {
+         server.scriptArray("pushWorkstationInfo", {"0", "1"});
+       },
        "CWinNetworkWebServices::PushWorkstationInfo exception thrown during parse", true},
       {"empty response", [&] { server.scriptEmptyResponse("pushWorkstationInfo"); },
        "CWinNetworkWebServices::PushWorkstationInfo  pReturnNode is NULL", false},
       {"empty body",
        [&] {
          readingserver::Reply r;
-         r.body = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>";
+         r.body =
+             "<e:Envelope "
+             "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>";
          server.script("pushWorkstationInfo", r);
        },
        "CWinNetworkWebServices::PushWorkstationInfo  pParams is NULL", false},
@@ -281,8 +330,11 @@ TEST_F(AccountOps, PushWorkstationInfoFailures) {
     c.script();
     EXPECT_EQ(client.PushWorkstationInfo(u"S", info), -1) << c.what;
     EXPECT_TRUE(Logged(c.line)) << c.what;
-    EXPECT_EQ(Logged("CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) -1", kInfo),
-              c.infoLine)
+    EXPECT_EQ(
+        Logged(
+            "CWinNetworkWebServices::PushWorkstationInfo returning value (audio upload setting) -1",
+            kInfo),
+        c.infoLine)
         << c.what;
   }
 }
@@ -323,7 +375,8 @@ TEST_F(AccountOps, GetUserListXMLWritesTheFileForStatusZeroAndMinusSeven) {
     server.clearScripts();
     server.scriptArray("getUserXMLFileWithVersion", {status, "<users/>"});
     EXPECT_EQ(client.GetUserListXML(u"S", bad, version, ws, school), -1);
-    EXPECT_TRUE(Logged("CWinNetworkWebServices::GetUserListXML cannot write " + (dir / "missing-dir" / "x.xml").string()));
+    EXPECT_TRUE(Logged("CWinNetworkWebServices::GetUserListXML cannot write " +
+                       (dir / "missing-dir" / "x.xml").string()));
     server.clearScripts();
     server.scriptArray("getUserXMLFileWithVersion", {status, "<users/>"});
     filewrite::FailureInjection full(2);
@@ -369,7 +422,8 @@ TEST_F(AccountOps, EachPhaseFailsWithItsLine) {
     const char* line;
   };
   std::vector<Case> cases = {
-      {"fault", [&] { server.scriptFault("getSession", "password hunter2 rejected"); }, "exception thrown during parse"},
+      {"fault", [&] { server.scriptFault("getSession", "password hunter2 rejected"); },
+       "exception thrown during parse"},
       {"HTTP 404",
        [&] {
          readingserver::Reply r;
@@ -396,12 +450,19 @@ TEST_F(AccountOps, EachPhaseFailsWithItsLine) {
       {"DOCTYPE",
        [&] {
          readingserver::Reply r;
-         r.body = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                  "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v>&e;</v></r></e:Body></e:Envelope>";
+         r.body =
+             "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+             "<e:Envelope "
+             "xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><r><v>&e;</v></r></"
+             "e:Body></e:Envelope>";
          server.script("getSession", r);
        },
        "exception thrown during parse"},
-      {"timeout", [&] { server.scriptArray("getSession", {"0", "late"}, 3000); }, "exception thrown during send"},
+      {"timeout",
+       [&] {
+         server.scriptArray("getSession", {"0", "late"}, 3000);
+       },
+       "exception thrown during send"},
   };
   // Only the timeout case runs on a client with a short timeout.
   brindle::ConfigProperties::set(u"SOAP_Timeout_Windows", u"300");
@@ -422,11 +483,13 @@ TEST_F(AccountOps, EachPhaseFailsWithItsLine) {
 
 TEST_F(AccountOps, ClosedPortAndUnserialisableTextFailTheSend) {
   ProbeClient c;
-  std::string closed = "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort()) + "/soap";
+  std::string closed =
+      "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort()) + "/soap";
   ASSERT_EQ(c.Init(U(closed), String(), String(), String()), 0);
   String session(u"keep");
   EXPECT_EQ(c.GetSessionIDWithVersionCheck(u"1", u"d", u"p", u"a", u"s", session), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GetSessionIDWithVersionCheck exception thrown during send"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::GetSessionIDWithVersionCheck exception thrown during send"));
   EXPECT_EQ(session, u"keep");
 
   log->clear();
@@ -458,7 +521,8 @@ TEST_F(AccountOps, NoLogLineCarriesACredential) {
   brindle::ConfigProperties::set(u"Debug_SoapCallLogging", u"true");
   ProbeClient c;
   InitClient(c);
-  const char16_t* secrets[] = {u"REG-NUMBER-5150", u"REG-PASSWORD-8086", u"MACHINE-SECRET-6502", u"FAMILY-REG-1984"};
+  const char16_t* secrets[] = {u"REG-NUMBER-5150", u"REG-PASSWORD-8086", u"MACHINE-SECRET-6502",
+                               u"FAMILY-REG-1984"};
   auto runAll = [&] {
     String a, b, s;
     c.RegisterClient(u"district", secrets[0], u"machine", u"mac", a, b);
@@ -468,14 +532,20 @@ TEST_F(AccountOps, NoLogLineCarriesACredential) {
   };
   // Successful replies, replies echoing the secrets, faults quoting them, short arrays.
   std::vector<std::function<void(const std::string&)>> scripts = {
-      [&](const std::string& m) { server.scriptArray(m, {"0", "MACHINE-SECRET-6502", "REG-PASSWORD-8086"}); },
-      [&](const std::string& m) { server.scriptFault(m, "bad REG-PASSWORD-8086 / MACHINE-SECRET-6502 / REG-NUMBER-5150"); },
+      [&](const std::string& m) {
+        server.scriptArray(m, {"0", "MACHINE-SECRET-6502", "REG-PASSWORD-8086"});
+      },
+      [&](const std::string& m) {
+        server.scriptFault(m, "bad REG-PASSWORD-8086 / MACHINE-SECRET-6502 / REG-NUMBER-5150");
+      },
       [&](const std::string& m) { server.scriptArray(m, {"0"}); },
       [&](const std::string& m) { server.scriptSingle(m, "FAMILY-REG-1984"); },
   };
   for (auto& script : scripts) {
     server.clearScripts();
-    for (const char* m : {"registerClient", "registerLexoClient", "getSession", "getSessionWithVersion"}) script(m);
+    for (const char* m :
+         {"registerClient", "registerLexoClient", "getSession", "getSessionWithVersion"})
+      script(m);
     runAll();
   }
   soap::SetEnvelopeCreationFails(true);
@@ -487,7 +557,8 @@ TEST_F(AccountOps, NoLogLineCarriesACredential) {
 
   EXPECT_GT(log->size(), 0u);
   for (const std::string& line : Lines())
-    for (const char16_t* secret : secrets) EXPECT_EQ(line.find(String(secret).toUtf8()), std::string::npos) << line;
+    for (const char16_t* secret : secrets)
+      EXPECT_EQ(line.find(String(secret).toUtf8()), std::string::npos) << line;
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ class ProbeClient : public CWinNetworkWebServices {
  public:
   using CWinNetworkWebServices::ClearObjects;
   using CWinNetworkWebServices::CrackSafeArray;
-  using CWinNetworkWebServices::LoadFromFile;
-  using CWinNetworkWebServices::SaveReturnedFile;
   using CWinNetworkWebServices::envelope;
   using CWinNetworkWebServices::httpBaseUrl;
   using CWinNetworkWebServices::initialised;
   using CWinNetworkWebServices::keepAliveEnvelope;
   using CWinNetworkWebServices::keepAliveTransport;
+  using CWinNetworkWebServices::LoadFromFile;
+  using CWinNetworkWebServices::SaveReturnedFile;
   using CWinNetworkWebServices::soapEndpoint;
   using CWinNetworkWebServices::soapTimeout;
   using CWinNetworkWebServices::transport;
@@ -60,7 +60,9 @@ class ClientTest : public ::testing::Test {
   }
 
   // An initialised client pointed at the server.
-  void InitClient(ProbeClient& c) { ASSERT_EQ(c.Init(U(server.endpoint()), U(server.baseUrl()), String(), String()), 0); }
+  void InitClient(ProbeClient& c) {
+    ASSERT_EQ(c.Init(U(server.endpoint()), U(server.baseUrl()), String(), String()), 0);
+  }
 
   // Every log line, as UTF-8.
   std::vector<std::string> Lines() { return log->lines(); }

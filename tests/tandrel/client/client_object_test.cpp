@@ -192,35 +192,64 @@ TEST(ClientSlots, InterfaceKeepsItsFiftyNineSlotsInOrder) {
   // Slots 1 to 58.  The destructor takes two entries (complete and deleting), so slot n sits at
   // entry n + 1.
   const long slots[] = {
-      Slot(&T::Init),                       Slot(&T::GetUserListXML),
-      Slot(&T::GetMissingAudioInfo),        Slot(&T::PushWorkstationInfo),
-      Slot(&T::GetUserModel),               Slot(&T::GetUserProps),
-      Slot(&T::PutUserModel),               Slot(&T::PutUserModelUpgrade),
-      Slot(&T::PutUserProps),               Slot(&T::PutUserPropsUpgrade),
-      Slot(&T::GetSpeechRecord),            Slot(&T::PutSpeechRecord),
-      Slot(&T::PutSpeechRecordNoSoap),      Slot(&T::GetLibraryXML),
-      Slot(&T::RegisterClient),             Slot(&T::RegisterLexoClient),
-      Slot(&T::GetSessionID),               Slot(&T::GetSessionIDWithVersionCheck),
-      Slot(&T::CloseSession),               Slot(&T::GetLibraryFile),
-      Slot(&T::GetLibraryFileAsync),        Slot(&T::GetRecoProfileURL),
-      Slot(&T::GetRecoProfileZip),          Slot(&T::NewRecoProfileURL),
-      Slot(&T::PutRecoProfileZip),          Slot(&T::AskForZip),
-      Slot(&T::PutAudioZip),                Slot(&T::CheckAudioZip),
-      Slot(&T::GetNarrationsAssignmentList), Slot(&T::GetNarrationZip),
-      Slot(&T::PutNarrationZip),            Slot(&T::SendLoginActivity),
-      Slot(&T::SendAccessStory),            Slot(&T::EmptyHook),
-      Slot(&T::GetResourceFile),            Slot(&T::GatewayMakeSoapCall),
-      Slot(&T::GatewayMakeKeepAliveCall),   Slot(&T::GatewayUnusedOperation),
-      Slot(&T::GatewayStartSession),        Slot(&T::GatewayEndSession),
-      Slot(&T::GatewayPushWorkstationInfo), Slot(&T::GatewayGetAudioUploadSetting),
-      Slot(&T::GatewayGetDataManagerMarshallerSettings), Slot(&T::GatewayKeepSessionAlive),
-      Slot(&T::GatewayGetSingleSignOnUser), Slot(&T::GatewayGetStudentSettings),
-      Slot(&T::GatewaySetStudentSettings),  Slot(&T::GatewayDownloadUserModel),
-      Slot(&T::GatewayUploadUserModel),     Slot(&T::GatewayDownloadSpeechRecord),
-      Slot(&T::GatewayUploadSpeechRecordAndAudio), Slot(&T::GatewayIsUserAuthorized),
-      Slot(&T::GatewayGetLibraryXML),       Slot(&T::GatewayGetMissingLibraryAssets),
-      Slot(&T::GatewayUploadVoiceCustomizationAudio), Slot(&T::MapUploadPath),
-      Slot(&T::ReadKeepAliveTimeout),       Slot(&T::SaveReturnedXMLFile),
+      Slot(&T::Init),
+      Slot(&T::GetUserListXML),
+      Slot(&T::GetMissingAudioInfo),
+      Slot(&T::PushWorkstationInfo),
+      Slot(&T::GetUserModel),
+      Slot(&T::GetUserProps),
+      Slot(&T::PutUserModel),
+      Slot(&T::PutUserModelUpgrade),
+      Slot(&T::PutUserProps),
+      Slot(&T::PutUserPropsUpgrade),
+      Slot(&T::GetSpeechRecord),
+      Slot(&T::PutSpeechRecord),
+      Slot(&T::PutSpeechRecordNoSoap),
+      Slot(&T::GetLibraryXML),
+      Slot(&T::RegisterClient),
+      Slot(&T::RegisterLexoClient),
+      Slot(&T::GetSessionID),
+      Slot(&T::GetSessionIDWithVersionCheck),
+      Slot(&T::CloseSession),
+      Slot(&T::GetLibraryFile),
+      Slot(&T::GetLibraryFileAsync),
+      Slot(&T::GetRecoProfileURL),
+      Slot(&T::GetRecoProfileZip),
+      Slot(&T::NewRecoProfileURL),
+      Slot(&T::PutRecoProfileZip),
+      Slot(&T::AskForZip),
+      Slot(&T::PutAudioZip),
+      Slot(&T::CheckAudioZip),
+      Slot(&T::GetNarrationsAssignmentList),
+      Slot(&T::GetNarrationZip),
+      Slot(&T::PutNarrationZip),
+      Slot(&T::SendLoginActivity),
+      Slot(&T::SendAccessStory),
+      Slot(&T::EmptyHook),
+      Slot(&T::GetResourceFile),
+      Slot(&T::GatewayMakeSoapCall),
+      Slot(&T::GatewayMakeKeepAliveCall),
+      Slot(&T::GatewayUnusedOperation),
+      Slot(&T::GatewayStartSession),
+      Slot(&T::GatewayEndSession),
+      Slot(&T::GatewayPushWorkstationInfo),
+      Slot(&T::GatewayGetAudioUploadSetting),
+      Slot(&T::GatewayGetDataManagerMarshallerSettings),
+      Slot(&T::GatewayKeepSessionAlive),
+      Slot(&T::GatewayGetSingleSignOnUser),
+      Slot(&T::GatewayGetStudentSettings),
+      Slot(&T::GatewaySetStudentSettings),
+      Slot(&T::GatewayDownloadUserModel),
+      Slot(&T::GatewayUploadUserModel),
+      Slot(&T::GatewayDownloadSpeechRecord),
+      Slot(&T::GatewayUploadSpeechRecordAndAudio),
+      Slot(&T::GatewayIsUserAuthorized),
+      Slot(&T::GatewayGetLibraryXML),
+      Slot(&T::GatewayGetMissingLibraryAssets),
+      Slot(&T::GatewayUploadVoiceCustomizationAudio),
+      Slot(&T::MapUploadPath),
+      Slot(&T::ReadKeepAliveTimeout),
+      Slot(&T::SaveReturnedXMLFile),
   };
   ASSERT_EQ(1 + sizeof slots / sizeof slots[0], 59u);
   for (long i = 0; i < 58; ++i) EXPECT_EQ(slots[i], i + 2) << "slot " << i + 1;
@@ -299,7 +328,8 @@ TEST_F(ClientTest, SaveReturnedFileFailsWithoutTouchingAnything) {
 // A memory stream that records the size of every read.
 class RecordingStream : public IStream {
  public:
-  explicit RecordingStream(std::string data, bool failReads = false) : data_(std::move(data)), fail_(failReads) {}
+  explicit RecordingStream(std::string data, bool failReads = false)
+      : data_(std::move(data)), fail_(failReads) {}
   HRESULT QueryInterface(const IID&, void** out) override {
     *out = nullptr;
     return E_NOINTERFACE;
@@ -318,7 +348,9 @@ class RecordingStream : public IStream {
   HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
   HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
   HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
   HRESULT Commit(DWORD) override { return E_NOTIMPL; }
   HRESULT Revert() override { return E_NOTIMPL; }
   HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
@@ -369,7 +401,8 @@ TEST_F(ClientTest, SaveReturnedFileReportsAFailedWrite) {
   fs::path file = dir / "big.xml";
   ASSERT_EQ(c.SaveReturnedXMLFile(String(u"old contents"), P(file)), 0);
 
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit old{};
@@ -453,7 +486,8 @@ TEST_F(ClientTest, CrackSafeArrayNeedsOneDimensionAndTwoElements) {
   SAFEARRAY* square = SafeArrayCreate(VT_BSTR, 2, bounds);
   EXPECT_EQ(c.CrackSafeArray(square, &data), -1);
   EXPECT_EQ(c.CrackSafeArray(nullptr, &data), -1);
-  for (SAFEARRAY* sa : {one, two, shifted, square}) EXPECT_EQ(SafeArrayDestroy(sa), S_OK);  // none left locked
+  for (SAFEARRAY* sa : {one, two, shifted, square})
+    EXPECT_EQ(SafeArrayDestroy(sa), S_OK);  // none left locked
 }
 
 // ---- protocol names ------------------------------------------------------------------------
@@ -490,9 +524,9 @@ TEST(ProtocolNames, NinetySevenConstantsInOrder) {
 namespace {
 
 TEST(SecretNames, CredentialsAreRecognised) {
-  for (const char16_t* name : {u"password", u"registrationPassword", u"clientMachineSecret", u"registrationNumber",
-                               u"familyRegistrationNumber", u"PASSWORD", u"sessionID", u"bookSessionId",
-                               u"authToken", u"TOKEN"})
+  for (const char16_t* name : {u"password", u"registrationPassword", u"clientMachineSecret",
+                               u"registrationNumber", u"familyRegistrationNumber", u"PASSWORD",
+                               u"sessionID", u"bookSessionId", u"authToken", u"TOKEN"})
     EXPECT_TRUE(tandrel::IsSecretParameterName(name)) << String(name);
   for (const char16_t* name : {u"districtName", u"clientMachineID", u"userName", u""})
     EXPECT_FALSE(tandrel::IsSecretParameterName(name)) << String(name);

@@ -37,7 +37,9 @@ class GatewayCall : public GatewayTest {
 // ---- the request ----------------------------------------------------------------------------
 
 TEST_F(GatewayCall, EachParameterKindGoesOutInListOrderWithAndWithoutNamespace) {
-  const std::string fileText = "line one\r\nGr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 <&> \xF0\x9F\x98\x80";
+  const std::string fileText =
+      "line one\r\nGr\xC3\xBC\xC3\x9F"
+      "e \xE2\x9C\x93 <&> \xF0\x9F\x98\x80";
   qxtest::WriteFile(dir / "record.xml", fileText);
 
   for (const char* ns : {"", "urn:example:gateway"}) {
@@ -49,7 +51,10 @@ TEST_F(GatewayCall, EachParameterKindGoesOutInListOrderWithAndWithoutNamespace) 
     server.scriptGateway("testMethod", 0, "fine \xC3\xA9t\xC3\xA9");
 
     std::vector<TvSoapParameter> params = {
-        TvSoapParameter(u"sessionId", U("abc \xC3\x9Cnic\xC3\xB8" "de \xE2\x9C\x93"), TvSoapParameter::kText),
+        TvSoapParameter(u"sessionId",
+                        U("abc \xC3\x9Cnic\xC3\xB8"
+                          "de \xE2\x9C\x93"),
+                        TvSoapParameter::kText),
         TvSoapParameter(u"partId", -7),
         TvSoapParameter(u"speechRecord", PathOf("record.xml"), TvSoapParameter::kFile),
         TvSoapParameter(u"ghost", u"never sent", 3),
@@ -65,7 +70,9 @@ TEST_F(GatewayCall, EachParameterKindGoesOutInListOrderWithAndWithoutNamespace) 
     EXPECT_EQ(r.methodNs, ns);
     ASSERT_EQ(r.paramNames(), (Names{"sessionId", "partId", "speechRecord", "noBuffer", "cut"}));
     EXPECT_EQ(r.params[0].type, "xsd:string");
-    EXPECT_EQ(r.params[0].text, "abc \xC3\x9Cnic\xC3\xB8" "de \xE2\x9C\x93");
+    EXPECT_EQ(r.params[0].text,
+              "abc \xC3\x9Cnic\xC3\xB8"
+              "de \xE2\x9C\x93");
     EXPECT_EQ(r.params[1].type, "xsd:int");
     EXPECT_EQ(r.params[1].text, "-7");
     EXPECT_EQ(r.params[2].type, "xsd:string");
@@ -76,7 +83,8 @@ TEST_F(GatewayCall, EachParameterKindGoesOutInListOrderWithAndWithoutNamespace) 
     EXPECT_EQ(r.params[4].text, "ab");
 
     // The reply is the document text as the server wrote it.
-    EXPECT_EQ(reply.toUtf8(), ReadingServer::GatewayDocument("testMethod", 0, "fine \xC3\xA9t\xC3\xA9", ""));
+    EXPECT_EQ(reply.toUtf8(),
+              ReadingServer::GatewayDocument("testMethod", 0, "fine \xC3\xA9t\xC3\xA9", ""));
     EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeSoapCall start testMethod", kTrace));
     EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeSoapCall testMethod, return 0", kTrace));
     EXPECT_EQ(ErrorCount(), 0u);
@@ -125,14 +133,15 @@ TEST_F(GatewayCall, DebugDumpListsParametersAndMasksEverySecret) {
   for (const char* name : {"sessionId", "bookSessionID", "authToken", "ACCESSTOKEN"})
     EXPECT_TRUE(Logged(std::string("\tString parameter ") + name + " = ********", kTrace)) << name;
   EXPECT_TRUE(Logged("\tInteger parameter sessionCount = ********", kTrace));
-  for (const char* name : {"password", "registrationPassword", "clientMachineSecret", "AdminPassWord",
-                           "familyRegistrationNumber"})
+  for (const char* name : {"password", "registrationPassword", "clientMachineSecret",
+                           "AdminPassWord", "familyRegistrationNumber"})
     EXPECT_TRUE(Logged(std::string("\tString parameter ") + name + " = ********", kTrace)) << name;
   EXPECT_TRUE(Logged("\tInteger parameter partId = 4", kTrace));
   EXPECT_TRUE(Logged("\tInteger parameter registrationNumber = ********", kTrace));
-  EXPECT_TRUE(Logged("\tFile parameter userModel = " + (dir / "model.xml").string() + " (file contents)", kTrace));
-  for (const char* secret : {"hunter2", "regpw-77", "machine-s3cr3t", "upper-pw", "FRN-123", "918273", "s-1", "bs-2",
-                             "TOKEN-4711", "tk-99", "314159"})
+  EXPECT_TRUE(Logged(
+      "\tFile parameter userModel = " + (dir / "model.xml").string() + " (file contents)", kTrace));
+  for (const char* secret : {"hunter2", "regpw-77", "machine-s3cr3t", "upper-pw", "FRN-123",
+                             "918273", "s-1", "bs-2", "TOKEN-4711", "tk-99", "314159"})
     EXPECT_TRUE(NeverLogged(secret)) << secret;
   EXPECT_TRUE(NeverLogged("ghost"));
   EXPECT_TRUE(NeverLogged("phantom"));
@@ -146,8 +155,9 @@ TEST_F(GatewayCall, DebugDumpListsParametersAndMasksEverySecret) {
 TEST_F(GatewayCall, NoDumpWithoutDebugLogging) {
   server.scriptGateway("quiet", 0);
   String reply;
-  std::vector<TvSoapParameter> params = {TvSoapParameter(u"password", u"hunter2", TvSoapParameter::kText),
-                                         TvSoapParameter(u"partId", 4)};
+  std::vector<TvSoapParameter> params = {
+      TvSoapParameter(u"password", u"hunter2", TvSoapParameter::kText),
+      TvSoapParameter(u"partId", 4)};
   ASSERT_EQ(client.GatewayMakeSoapCall(u"quiet", params, reply, false), 0);
   EXPECT_TRUE(NeverLogged("GatewayBuildParameters"));
   EXPECT_TRUE(NeverLogged("parameter"));
@@ -164,24 +174,33 @@ TEST_F(GatewayCall, MissingUploadFileEndsEveryVariantWithMinusTwoAndSendsNothing
   };
   std::vector<Variant> variants = {
       {"main",
-       [&](std::vector<TvSoapParameter>& p, String& r) { return client.GatewayMakeSoapCall(u"upload", p, r, false); },
+       [&](std::vector<TvSoapParameter>& p, String& r) {
+         return client.GatewayMakeSoapCall(u"upload", p, r, false);
+       },
        "CWinNetworkWebServices::GatewayMakeSoapCall (upload) error building gateway parameters"},
       {"background",
-       [&](std::vector<TvSoapParameter>& p, String& r) { return client.GatewayMakeSoapCall(u"upload", p, r, true); },
+       [&](std::vector<TvSoapParameter>& p, String& r) {
+         return client.GatewayMakeSoapCall(u"upload", p, r, true);
+       },
        "CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread error building gateway parameters"},
       {"keep-alive",
-       [&](std::vector<TvSoapParameter>& p, String& r) { return client.GatewayMakeKeepAliveCall(u"upload", p, r); },
+       [&](std::vector<TvSoapParameter>& p, String& r) {
+         return client.GatewayMakeKeepAliveCall(u"upload", p, r);
+       },
        "CWinNetworkWebServices::GatewayMakeKeepAliveCall error building gateway parameters"},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
     log->clear();
-    std::vector<TvSoapParameter> params = {TvSoapParameter(u"sessionId", u"s", TvSoapParameter::kText),
-                                           TvSoapParameter(u"speechRecord", U(missing), TvSoapParameter::kFile)};
+    std::vector<TvSoapParameter> params = {
+        TvSoapParameter(u"sessionId", u"s", TvSoapParameter::kText),
+        TvSoapParameter(u"speechRecord", U(missing), TvSoapParameter::kFile)};
     String reply(u"stale");
     EXPECT_EQ(v.call(params, reply), -2);
     EXPECT_TRUE(reply.isEmpty());
-    EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayBuildParameters loading file failed with error -1 - " + missing));
+    EXPECT_TRUE(Logged(
+        "CWinNetworkWebServices::GatewayBuildParameters loading file failed with error -1 - " +
+        missing));
     EXPECT_TRUE(Logged(v.buildLine));
     EXPECT_EQ(ErrorCount(), 2u);
   }
@@ -190,9 +209,10 @@ TEST_F(GatewayCall, MissingUploadFileEndsEveryVariantWithMinusTwoAndSendsNothing
 
 TEST_F(GatewayCall, BuildParametersStopsAtTheUnloadableFileKeepingWhatCameBefore) {
   client.envelope->SetMethod(u"m", u"");
-  std::vector<TvSoapParameter> params = {TvSoapParameter(u"a", u"1", TvSoapParameter::kText),
-                                         TvSoapParameter(u"f", PathOf("missing"), TvSoapParameter::kFile),
-                                         TvSoapParameter(u"b", u"2", TvSoapParameter::kText)};
+  std::vector<TvSoapParameter> params = {
+      TvSoapParameter(u"a", u"1", TvSoapParameter::kText),
+      TvSoapParameter(u"f", PathOf("missing"), TvSoapParameter::kFile),
+      TvSoapParameter(u"b", u"2", TvSoapParameter::kText)};
   EXPECT_EQ(client.GatewayBuildParameters(params), -101);
   ASSERT_NE(client.envelope->GetParameters(), nullptr);
   EXPECT_EQ(client.envelope->GetParameters()->Count(), 1u);
@@ -235,7 +255,8 @@ TEST_F(GatewayCall, NotInitialisedGivesMinusOneForAllThreeWithoutContactOrObject
 
 TEST_F(GatewayCall, FailingPhasesLogTheirLineAndGiveMinusOne) {
   GatewayProbe unreachable;
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ReadingServer::ClosedPort()) + "/soap";
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(ReadingServer::ClosedPort()) + "/soap";
   ASSERT_EQ(unreachable.Init(U(closed), String(), String(), String()), 0);
 
   struct Case {
@@ -246,9 +267,15 @@ TEST_F(GatewayCall, FailingPhasesLogTheirLineAndGiveMinusOne) {
   };
   std::vector<Case> cases = {
       {"server unreachable", [] {}, true, " (m) exception thrown during send"},
-      {"fault", [&] { server.scriptFault("m", "boom"); }, false, " (m) exception thrown during parse"},
-      {"array reply", [&] { server.scriptArray("m", {"0", "x"}); }, false, " (m) exception thrown during parse"},
-      {"empty response element", [&] { server.scriptEmptyResponse("m"); }, false, "  (m) pReturnNode is NULL"},
+      {"fault", [&] { server.scriptFault("m", "boom"); }, false,
+       " (m) exception thrown during parse"},
+      {"array reply",
+       [&] {
+         server.scriptArray("m", {"0", "x"});
+       },
+       false, " (m) exception thrown during parse"},
+      {"empty response element", [&] { server.scriptEmptyResponse("m"); }, false,
+       "  (m) pReturnNode is NULL"},
       {"body without element",
        [&] {
          readingserver::Reply r;
@@ -297,8 +324,9 @@ TEST_F(GatewayCall, BackgroundCallUsesAPairOfItsOwnAndLeavesTheMainPairAlone) {
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     const soap::CreationCounts before = soap::GetCreationCounts();
-    std::vector<TvSoapParameter> second = {TvSoapParameter(u"settings", u"s", TvSoapParameter::kText),
-                                           TvSoapParameter(u"partId", round)};
+    std::vector<TvSoapParameter> second = {
+        TvSoapParameter(u"settings", u"s", TvSoapParameter::kText),
+        TvSoapParameter(u"partId", round)};
     String bgReply;
     ASSERT_EQ(client.GatewayMakeSoapCall(u"second", second, bgReply, true), 0);
     const soap::CreationCounts after = soap::GetCreationCounts();
@@ -312,8 +340,10 @@ TEST_F(GatewayCall, BackgroundCallUsesAPairOfItsOwnAndLeavesTheMainPairAlone) {
     EXPECT_EQ(r.method, "second");
     EXPECT_EQ(r.paramNames(), (Names{"settings", "partId"}));
     EXPECT_EQ(r.params[1].text, std::to_string(round));
-    EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread start second", kTrace));
-    EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread second, return 0", kTrace));
+    EXPECT_TRUE(
+        Logged("CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread start second", kTrace));
+    EXPECT_TRUE(
+        Logged("CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread second, return 0", kTrace));
 
     EXPECT_EQ(client.envelope.get(), mainEnvelope);
     EXPECT_EQ(client.transport.get(), mainTransport);
@@ -332,8 +362,13 @@ TEST_F(GatewayCall, BackgroundCallCreationFailuresAreLoggedAndReleaseWhatWasMade
     bool envelopeFails;
     const char* line;
   };
-  for (const Case& c : {Case{true, "CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread ISOAPEnvelope creation failed"},
-                        Case{false, "CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread IHTTPTransportAdv2 creation failed"}}) {
+  for (const Case& c :
+       {Case{
+            true,
+            "CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread ISOAPEnvelope creation failed"},
+        Case{false,
+             "CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread IHTTPTransportAdv2 creation "
+             "failed"}}) {
     SCOPED_TRACE(c.line);
     log->clear();
     soap::SetEnvelopeCreationFails(c.envelopeFails);
@@ -364,7 +399,9 @@ TEST_F(GatewayCall, BackgroundTransportTakesTheSoapTimeout) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(c.GatewayMakeSoapCall(u"slow", params, reply, true), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread (slow) exception thrown during send"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::GatewayMakeSoapCall_BkgdThread (slow) exception thrown "
+             "during send"));
 }
 
 // ---- the keep-alive call --------------------------------------------------------------------
@@ -386,8 +423,9 @@ TEST_F(GatewayCall, KeepAliveCallSendsExactlyItsOwnParametersEachTime) {
     SCOPED_TRACE(round);
     const std::string participant = "p-" + std::to_string(round);
     const std::string address = "127.0.0." + std::to_string(round);
-    std::vector<TvSoapParameter> params = {TvSoapParameter(u"participantId", U(participant), TvSoapParameter::kText),
-                                           TvSoapParameter(u"ipAddress", U(address), TvSoapParameter::kText)};
+    std::vector<TvSoapParameter> params = {
+        TvSoapParameter(u"participantId", U(participant), TvSoapParameter::kText),
+        TvSoapParameter(u"ipAddress", U(address), TvSoapParameter::kText)};
     String reply(u"stale");
     EXPECT_EQ(client.GatewayMakeKeepAliveCall(u"keepSessionAlive", params, reply), 0);
     EXPECT_TRUE(reply.isEmpty());
@@ -402,8 +440,10 @@ TEST_F(GatewayCall, KeepAliveCallSendsExactlyItsOwnParametersEachTime) {
   const soap::CreationCounts after = soap::GetCreationCounts();
   EXPECT_EQ(after.envelopesMade, before.envelopesMade + 1);
   EXPECT_EQ(after.transportsMade, before.transportsMade + 1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeKeepAliveCall start keepSessionAlive", kTrace));
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeKeepAliveCall keepSessionAlive, return 0", kTrace));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::GatewayMakeKeepAliveCall start keepSessionAlive", kTrace));
+  EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeKeepAliveCall keepSessionAlive, return 0",
+                     kTrace));
 
   // Its transport has the keep-alive timeout, fixed when it was made; the main pair is untouched.
   ASSERT_NE(client.keepAliveTransport, nullptr);
@@ -411,7 +451,8 @@ TEST_F(GatewayCall, KeepAliveCallSendsExactlyItsOwnParametersEachTime) {
   EXPECT_EQ(client.transport->Timeout(), 5000);
   brindle::ConfigProperties::set(u"SOAPKeepAlive_Timeout", u"999");
   client.ReadKeepAliveTimeout(0);
-  std::vector<TvSoapParameter> again = {TvSoapParameter(u"participantId", u"p", TvSoapParameter::kText)};
+  std::vector<TvSoapParameter> again = {
+      TvSoapParameter(u"participantId", u"p", TvSoapParameter::kText)};
   String reply;
   EXPECT_EQ(client.GatewayMakeKeepAliveCall(u"keepSessionAlive", again, reply), 0);
   EXPECT_EQ(client.keepAliveTransport->Timeout(), 1234);
@@ -435,7 +476,8 @@ TEST_F(GatewayCall, KeepAliveNeedsAnEndpointAndReportsFailures) {
   soap::SetEnvelopeCreationFails(false);
   soap::SetTransportCreationFails(true);
   EXPECT_EQ(client.GatewayMakeKeepAliveCall(u"keepSessionAlive", params, reply), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::InitKeepAliveObjects IHTTPTransportAdv2 creation failed"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::InitKeepAliveObjects IHTTPTransportAdv2 creation failed"));
   EXPECT_NE(client.keepAliveEnvelope, nullptr);
   soap::SetTransportCreationFails(false);
   EXPECT_EQ(server.requestCount(), 0u);
@@ -443,7 +485,9 @@ TEST_F(GatewayCall, KeepAliveNeedsAnEndpointAndReportsFailures) {
   server.scriptFault("keepSessionAlive", "no");
   log->clear();
   EXPECT_EQ(client.GatewayMakeKeepAliveCall(u"keepSessionAlive", params, reply), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GatewayMakeKeepAliveCall (keepSessionAlive) exception thrown during parse"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::GatewayMakeKeepAliveCall (keepSessionAlive) exception thrown "
+             "during parse"));
   EXPECT_EQ(client.InitKeepAliveObjects(), 0);
 }
 

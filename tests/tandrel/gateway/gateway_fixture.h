@@ -40,7 +40,9 @@ class GatewayTest : public ClientTest {
   String PathOf(const std::string& name) const { return U((dir / name).string()); }
 
   // True when no log record contains the fragment.
-  bool NeverLogged(const std::string& fragment) { return !log->contains(std::string_view(fragment)); }
+  bool NeverLogged(const std::string& fragment) {
+    return !log->contains(std::string_view(fragment));
+  }
 
   qxtest::TempDir temp{"tandrel-gateway"};
   fs::path dir = temp.path();

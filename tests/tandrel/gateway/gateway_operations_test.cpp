@@ -13,7 +13,9 @@ namespace {
 using readingserver::ReadingServer;
 using readingserver::Request;
 
-std::string F(const std::string& name, const std::string& text) { return ReadingServer::Field(name, text); }
+std::string F(const std::string& name, const std::string& text) {
+  return ReadingServer::Field(name, text);
+}
 
 // A client whose upload paths are turned into the server's form.
 class MappingClient : public GatewayProbe {
@@ -62,73 +64,147 @@ TEST_F(GatewayOps, EveryOperationSendsItsParametersAndReadsItsReplyFields) {
     std::function<void()> check;
   };
   std::vector<Case> cases = {
-      {"startSession", F("sessionId", "S-1") + F("clientIpAddress", "127.0.2.1"),
-       [&] { return client.GatewayStartSession(u"WS-7", sid, ip); }, {"workstationId"}, {S}, {"WS-7"},
+      {"startSession",
+       F("sessionId", "S-1") + F("clientIpAddress", "127.0.2.1"),
+       [&] { return client.GatewayStartSession(u"WS-7", sid, ip); },
+       {"workstationId"},
+       {S},
+       {"WS-7"},
        [&] {
          EXPECT_EQ(sid, u"S-1");
          EXPECT_EQ(ip, u"127.0.2.1");
        }},
-      {"endSession", "", [&] { return client.GatewayEndSession(u"S-1"); }, {"sessionId"}, {S}, {"S-1"}, [] {}},
-      {"pushWorkstationInfo", "", [&] { return client.GatewayPushWorkstationInfo(u"S-1", u"not sent"); },
-       {"sessionId"}, {S}, {"S-1"}, [] {}},
-      {"getAudioUploadSetting", F("setting", "3"), [&] { return client.GatewayGetAudioUploadSetting(u"S-1", setting); },
-       {"sessionId"}, {S}, {"S-1"}, [&] { EXPECT_EQ(setting, 3); }},
-      {"getDataManagerMarshallerSettings", F("url", "https://127.0.0.1/x?a=1&b=2") + F("keepAliveInterval", "90"),
-       [&] { return client.GatewayGetDataManagerMarshallerSettings(u"S-1", url, interval); }, {"sessionId"}, {S},
+      {"endSession",
+       "",
+       [&] { return client.GatewayEndSession(u"S-1"); },
+       {"sessionId"},
+       {S},
+       {"S-1"},
+       [] {}},
+      {"pushWorkstationInfo",
+       "",
+       [&] { return client.GatewayPushWorkstationInfo(u"S-1", u"not sent"); },
+       {"sessionId"},
+       {S},
+       {"S-1"},
+       [] {}},
+      {"getAudioUploadSetting",
+       F("setting", "3"),
+       [&] { return client.GatewayGetAudioUploadSetting(u"S-1", setting); },
+       {"sessionId"},
+       {S},
+       {"S-1"},
+       [&] { EXPECT_EQ(setting, 3); }},
+      {"getDataManagerMarshallerSettings",
+       F("url", "https://127.0.0.1/x?a=1&b=2") + F("keepAliveInterval", "90"),
+       [&] { return client.GatewayGetDataManagerMarshallerSettings(u"S-1", url, interval); },
+       {"sessionId"},
+       {S},
        {"S-1"},
        [&] {
          EXPECT_EQ(url, u"https://127.0.0.1/x?a=1&b=2");
          EXPECT_EQ(interval, 90);
        }},
-      {"getSingleSignOnUser", F("id", "u-1") + F("displayName", "Ann \xC3\x96" "degaard"),
-       [&] { return client.GatewayGetSingleSignOnUser(u"S-1", id, displayName); }, {"sessionId"}, {S}, {"S-1"},
+      {"getSingleSignOnUser",
+       F("id", "u-1") + F("displayName",
+                          "Ann \xC3\x96"
+                          "degaard"),
+       [&] { return client.GatewayGetSingleSignOnUser(u"S-1", id, displayName); },
+       {"sessionId"},
+       {S},
+       {"S-1"},
        [&] {
          EXPECT_EQ(id, u"u-1");
          EXPECT_EQ(displayName, u"Ann \u00d6degaard");
        }},
-      {"getStudentSettings", F("settings", "<prefs speed=\"2\">\xC3\xBC</prefs>"),
-       [&] { return client.GatewayGetStudentSettings(u"S-1", settings); }, {"sessionId"}, {S}, {"S-1"},
+      {"getStudentSettings",
+       F("settings", "<prefs speed=\"2\">\xC3\xBC</prefs>"),
+       [&] { return client.GatewayGetStudentSettings(u"S-1", settings); },
+       {"sessionId"},
+       {S},
+       {"S-1"},
        [&] { EXPECT_EQ(settings, u"<prefs speed=\"2\">\u00fc</prefs>"); }},
-      {"setStudentSettings", "", [&] { return client.GatewaySetStudentSettings(u"S-1", u"<prefs/>"); },
-       {"sessionId", "settings"}, {S, S}, {"S-1", "<prefs/>"}, [] {}},
-      {"downloadUserModel", F("userModel", modelFile),
-       [&] { return client.GatewayDownloadUserModel(u"S-1", u"P-2", u"12", u"WS-7", PathOf("model.xml")); },
-       {"sessionId", "participantId", "versionNumber", "versionWorkstation"}, {S, S, I, S}, {"S-1", "P-2", "12", "WS-7"},
-       [&] { EXPECT_EQ(qxtest::ReadFile(dir / "model.xml"), modelFile); }},
-      {"uploadUserModel", "", [&] { return client.GatewayUploadUserModel(u"S-1", u"P-2", PathOf("up-model.xml")); },
-       {"sessionId", "participantId", "userModel"}, {S, S, S}, {"S-1", "P-2", modelFile},
-       [&] { EXPECT_TRUE(fs::exists(dir / "up-model.xml")); }},
-      {"downloadSpeechRecord", F("speechRecord", recordFile),
+      {"setStudentSettings",
+       "",
+       [&] { return client.GatewaySetStudentSettings(u"S-1", u"<prefs/>"); },
+       {"sessionId", "settings"},
+       {S, S},
+       {"S-1", "<prefs/>"},
+       [] {}},
+      {"downloadUserModel",
+       F("userModel", modelFile),
        [&] {
-         return client.GatewayDownloadSpeechRecord(u"S-1", u"P-2", u"story-9", 4, u"3", u"WS-7", PathOf("record.xml"));
+         return client.GatewayDownloadUserModel(u"S-1", u"P-2", u"12", u"WS-7",
+                                                PathOf("model.xml"));
        },
-       {"sessionId", "participantId", "storyId", "partId", "versionNumber", "versionWorkstation"}, {S, S, S, I, I, S},
-       {"S-1", "P-2", "story-9", "4", "3", "WS-7"}, [&] { EXPECT_EQ(qxtest::ReadFile(dir / "record.xml"), recordFile); }},
-      {"uploadSpeechRecordAndAudio", "",
+       {"sessionId", "participantId", "versionNumber", "versionWorkstation"},
+       {S, S, I, S},
+       {"S-1", "P-2", "12", "WS-7"},
+       [&] { EXPECT_EQ(qxtest::ReadFile(dir / "model.xml"), modelFile); }},
+      {"uploadUserModel",
+       "",
+       [&] { return client.GatewayUploadUserModel(u"S-1", u"P-2", PathOf("up-model.xml")); },
+       {"sessionId", "participantId", "userModel"},
+       {S, S, S},
+       {"S-1", "P-2", modelFile},
+       [&] { EXPECT_TRUE(fs::exists(dir / "up-model.xml")); }},
+      {"downloadSpeechRecord",
+       F("speechRecord", recordFile),
        [&] {
-         return client.GatewayUploadSpeechRecordAndAudio(u"S-1", u"P-2", u"story-9", 4, u"book-1", PathOf("up-record.xml"),
+         return client.GatewayDownloadSpeechRecord(u"S-1", u"P-2", u"story-9", 4, u"3", u"WS-7",
+                                                   PathOf("record.xml"));
+       },
+       {"sessionId", "participantId", "storyId", "partId", "versionNumber", "versionWorkstation"},
+       {S, S, S, I, I, S},
+       {"S-1", "P-2", "story-9", "4", "3", "WS-7"},
+       [&] { EXPECT_EQ(qxtest::ReadFile(dir / "record.xml"), recordFile); }},
+      {"uploadSpeechRecordAndAudio",
+       "",
+       [&] {
+         return client.GatewayUploadSpeechRecordAndAudio(u"S-1", u"P-2", u"story-9", 4, u"book-1",
+                                                         PathOf("up-record.xml"),
                                                          PathOf("audio.zip"), false);
        },
-       {"sessionId", "participantId", "storyId", "partId", "bookSessionId", "speechRecord", "audioZip"},
-       {S, S, S, I, S, S, S}, {"S-1", "P-2", "story-9", "4", "book-1", recordFile, (dir / "audio.zip").string()},
+       {"sessionId", "participantId", "storyId", "partId", "bookSessionId", "speechRecord",
+        "audioZip"},
+       {S, S, S, I, S, S, S},
+       {"S-1", "P-2", "story-9", "4", "book-1", recordFile, (dir / "audio.zip").string()},
        [&] {
          EXPECT_FALSE(fs::exists(dir / "up-record.xml"));
          EXPECT_FALSE(fs::exists(dir / "audio.zip"));
        }},
-      {"isUserAuthorized", F("result", "true"),
+      {"isUserAuthorized",
+       F("result", "true"),
        [&] { return client.GatewayIsUserAuthorized(u"S-1", u"teacher", u"pw-1", authorised); },
-       {"sessionId", "authorizedUserName", "password"}, {S, S, S}, {"S-1", "teacher", "pw-1"},
+       {"sessionId", "authorizedUserName", "password"},
+       {S, S, S},
+       {"S-1", "teacher", "pw-1"},
        [&] { EXPECT_TRUE(authorised); }},
-      {"getLibraryXML", F("libraryXML", "<library/>") + F("isSpecialAssignment", "false"),
+      {"getLibraryXML",
+       F("libraryXML", "<library/>") + F("isSpecialAssignment", "false"),
        [&] { return client.GatewayGetLibraryXML(u"S-1", u"P-2", u"5", PathOf("library.xml")); },
-       {"sessionId", "participantId", "versionNumber"}, {S, S, I}, {"S-1", "P-2", "5"},
+       {"sessionId", "participantId", "versionNumber"},
+       {S, S, I},
+       {"S-1", "P-2", "5"},
        [&] { EXPECT_EQ(qxtest::ReadFile(dir / "library.xml"), "<library/>"); }},
-      {"getMissingLibraryAssets", "",
-       [&] { return client.GatewayGetMissingLibraryAssets(u"S-1", u"lib-1", 2, u"C:\\lib\\one", u"a.mp3;b.mp3"); },
-       {"sessionId", "libraryId", "assetCategory", "libraryPath", "filenames"}, {S, S, I, S, S},
-       {"S-1", "lib-1", "2", "C:\\lib\\one", "a.mp3;b.mp3"}, [] {}},
-      {"uploadRAFile", "", [&] { return client.GatewayUploadVoiceCustomizationAudio(u"S-1", u"P-2", PathOf("voice.wav")); },
-       {"sessionId", "participantId", "filePath", "fileType"}, {S, S, S, I}, {"S-1", "P-2", (dir / "voice.wav").string(), "1"},
+      {"getMissingLibraryAssets",
+       "",
+       [&] {
+         return client.GatewayGetMissingLibraryAssets(u"S-1", u"lib-1", 2, u"C:\\lib\\one",
+                                                      u"a.mp3;b.mp3");
+       },
+       {"sessionId", "libraryId", "assetCategory", "libraryPath", "filenames"},
+       {S, S, I, S, S},
+       {"S-1", "lib-1", "2", "C:\\lib\\one", "a.mp3;b.mp3"},
+       [] {}},
+      {"uploadRAFile",
+       "",
+       [&] {
+         return client.GatewayUploadVoiceCustomizationAudio(u"S-1", u"P-2", PathOf("voice.wav"));
+       },
+       {"sessionId", "participantId", "filePath", "fileType"},
+       {S, S, S, I},
+       {"S-1", "P-2", (dir / "voice.wav").string(), "1"},
        [&] { EXPECT_FALSE(fs::exists(dir / "voice.wav")); }},
   };
   for (const Case& c : cases) {
@@ -181,18 +257,54 @@ struct Op {
 std::vector<Op> AllOps() {
   auto P = [](const fs::path& dir, const char* name) { return U((dir / name).string()); };
   return {
-      {"startSession", [](TvNetworkWebServices& c, Outs& o, const fs::path&) { return c.GatewayStartSession(u"W", o.sid, o.ip); }, 9, -2, -3},
-      {"endSession", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayEndSession(u"S"); }, 9, -2, -3},
-      {"pushWorkstationInfo", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayPushWorkstationInfo(u"S", u""); }, 9, -2, -3},
-      {"getAudioUploadSetting", [](TvNetworkWebServices& c, Outs& o, const fs::path&) { return c.GatewayGetAudioUploadSetting(u"S", o.setting); }, 9, -2, -3},
+      {"startSession",
+       [](TvNetworkWebServices& c, Outs& o, const fs::path&) {
+         return c.GatewayStartSession(u"W", o.sid, o.ip);
+       },
+       9, -2, -3},
+      {"endSession",
+       [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayEndSession(u"S"); }, 9,
+       -2, -3},
+      {"pushWorkstationInfo",
+       [](TvNetworkWebServices& c, Outs&, const fs::path&) {
+         return c.GatewayPushWorkstationInfo(u"S", u"");
+       },
+       9, -2, -3},
+      {"getAudioUploadSetting",
+       [](TvNetworkWebServices& c, Outs& o, const fs::path&) {
+         return c.GatewayGetAudioUploadSetting(u"S", o.setting);
+       },
+       9, -2, -3},
       {"getDataManagerMarshallerSettings",
-       [](TvNetworkWebServices& c, Outs& o, const fs::path&) { return c.GatewayGetDataManagerMarshallerSettings(u"S", o.url, o.interval); }, 9, -2, -3},
-      {"getSingleSignOnUser", [](TvNetworkWebServices& c, Outs& o, const fs::path&) { return c.GatewayGetSingleSignOnUser(u"S", o.id, o.name); }, 9, -2, -3},
-      {"getStudentSettings", [](TvNetworkWebServices& c, Outs& o, const fs::path&) { return c.GatewayGetStudentSettings(u"S", o.settings); }, 9, -2, -3},
-      {"setStudentSettings", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewaySetStudentSettings(u"S", u"x"); }, 9, -2, -3},
+       [](TvNetworkWebServices& c, Outs& o, const fs::path&) {
+         return c.GatewayGetDataManagerMarshallerSettings(u"S", o.url, o.interval);
+       },
+       9, -2, -3},
+      {"getSingleSignOnUser",
+       [](TvNetworkWebServices& c, Outs& o, const fs::path&) {
+         return c.GatewayGetSingleSignOnUser(u"S", o.id, o.name);
+       },
+       9, -2, -3},
+      {"getStudentSettings",
+       [](TvNetworkWebServices& c, Outs& o, const fs::path&) {
+         return c.GatewayGetStudentSettings(u"S", o.settings);
+       },
+       9, -2, -3},
+      {"setStudentSettings",
+       [](TvNetworkWebServices& c, Outs&, const fs::path&) {
+         return c.GatewaySetStudentSettings(u"S", u"x");
+       },
+       9, -2, -3},
       {"downloadUserModel",
-       [P](TvNetworkWebServices& c, Outs&, const fs::path& d) { return c.GatewayDownloadUserModel(u"S", u"P", u"1", u"W", P(d, "out.xml")); }, 9, -2, -3},
-      {"uploadUserModel", [P](TvNetworkWebServices& c, Outs&, const fs::path& d) { return c.GatewayUploadUserModel(u"S", u"P", P(d, "rec.xml")); }, 9, -1, -3},
+       [P](TvNetworkWebServices& c, Outs&, const fs::path& d) {
+         return c.GatewayDownloadUserModel(u"S", u"P", u"1", u"W", P(d, "out.xml"));
+       },
+       9, -2, -3},
+      {"uploadUserModel",
+       [P](TvNetworkWebServices& c, Outs&, const fs::path& d) {
+         return c.GatewayUploadUserModel(u"S", u"P", P(d, "rec.xml"));
+       },
+       9, -1, -3},
       {"downloadSpeechRecord",
        [P](TvNetworkWebServices& c, Outs&, const fs::path& d) {
          return c.GatewayDownloadSpeechRecord(u"S", u"P", u"st", 1, u"1", u"W", P(d, "out.xml"));
@@ -200,22 +312,43 @@ std::vector<Op> AllOps() {
        9, -2, -3},
       {"uploadSpeechRecordAndAudio",
        [P](TvNetworkWebServices& c, Outs&, const fs::path& d) {
-         return c.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", P(d, "rec.xml"), P(d, "audio.zip"), false);
+         return c.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", P(d, "rec.xml"),
+                                                    P(d, "audio.zip"), false);
        },
        9, -1, -3},
-      {"isUserAuthorized", [](TvNetworkWebServices& c, Outs& o, const fs::path&) { return c.GatewayIsUserAuthorized(u"S", u"t", u"p", o.authorised); }, 9, -2, -3},
-      {"getLibraryXML", [P](TvNetworkWebServices& c, Outs&, const fs::path& d) { return c.GatewayGetLibraryXML(u"S", u"P", u"1", P(d, "out.xml")); }, 9, -2, -3},
+      {"isUserAuthorized",
+       [](TvNetworkWebServices& c, Outs& o, const fs::path&) {
+         return c.GatewayIsUserAuthorized(u"S", u"t", u"p", o.authorised);
+       },
+       9, -2, -3},
+      {"getLibraryXML",
+       [P](TvNetworkWebServices& c, Outs&, const fs::path& d) {
+         return c.GatewayGetLibraryXML(u"S", u"P", u"1", P(d, "out.xml"));
+       },
+       9, -2, -3},
       {"getMissingLibraryAssets",
-       [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayGetMissingLibraryAssets(u"S", u"L", 1, u"p", u"f"); }, 9, -2, -3},
-      {"uploadRAFile", [P](TvNetworkWebServices& c, Outs&, const fs::path& d) { return c.GatewayUploadVoiceCustomizationAudio(u"S", u"P", P(d, "voice.wav")); }, -1, -1, -1},
-      {"keepSessionAlive", [](TvNetworkWebServices& c, Outs&, const fs::path&) { return c.GatewayKeepSessionAlive(u"127.0.0.1", u"P"); }, 0, -1, 0},
+       [](TvNetworkWebServices& c, Outs&, const fs::path&) {
+         return c.GatewayGetMissingLibraryAssets(u"S", u"L", 1, u"p", u"f");
+       },
+       9, -2, -3},
+      {"uploadRAFile",
+       [P](TvNetworkWebServices& c, Outs&, const fs::path& d) {
+         return c.GatewayUploadVoiceCustomizationAudio(u"S", u"P", P(d, "voice.wav"));
+       },
+       -1, -1, -1},
+      {"keepSessionAlive",
+       [](TvNetworkWebServices& c, Outs&, const fs::path&) {
+         return c.GatewayKeepSessionAlive(u"127.0.0.1", u"P");
+       },
+       0, -1, 0},
   };
 }
 
 // Every field the table's operations could read, so a wrong read shows.
 std::string AllFields() {
-  return F("sessionId", "NEW") + F("clientIpAddress", "NEW") + F("url", "NEW") + F("keepAliveInterval", "5") +
-         F("setting", "5") + F("id", "NEW") + F("displayName", "NEW") + F("settings", "NEW") + F("result", "false") +
+  return F("sessionId", "NEW") + F("clientIpAddress", "NEW") + F("url", "NEW") +
+         F("keepAliveInterval", "5") + F("setting", "5") + F("id", "NEW") +
+         F("displayName", "NEW") + F("settings", "NEW") + F("result", "false") +
          F("userModel", "NEW") + F("speechRecord", "NEW") + F("libraryXML", "NEW");
 }
 
@@ -279,12 +412,14 @@ TEST_F(GatewayOpsFailures, EveryOperationReleasesItsReplyDocument) {
 
 TEST_F(GatewayOpsFailures, FailedCallGivesMinusTwoOrTheCallsOwnResult) {
   GatewayProbe unreachable;
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ReadingServer::ClosedPort()) + "/soap";
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(ReadingServer::ClosedPort()) + "/soap";
   ASSERT_EQ(unreachable.Init(U(closed), String(), String(), String()), 0);
   GatewayProbe notInitialised;
   for (GatewayProbe* c : {&unreachable, &notInitialised}) {
     for (const Op& op : AllOps()) {
-      SCOPED_TRACE(std::string(op.method) + (c == &unreachable ? " unreachable" : " not initialised"));
+      SCOPED_TRACE(std::string(op.method) +
+                   (c == &unreachable ? " unreachable" : " not initialised"));
       Files();
       Outs o;
       EXPECT_EQ(op.call(*c, o, dir), op.onFailedCall);
@@ -319,7 +454,8 @@ TEST_F(GatewayOps, StartSessionWithEmptyOrMissingSessionId) {
   };
   std::vector<Case> cases = {
       {"empty element", "<sessionId/>" + F("clientIpAddress", "127.0.2.9"), -1, u"", u"127.0.2.9"},
-      {"element without text", F("sessionId", "") + F("clientIpAddress", "127.0.2.9"), -1, u"", u"127.0.2.9"},
+      {"element without text", F("sessionId", "") + F("clientIpAddress", "127.0.2.9"), -1, u"",
+       u"127.0.2.9"},
       {"no element", F("clientIpAddress", "127.0.2.9"), 0, u"before", u"127.0.2.9"},
       {"neither", "", 0, u"before", u"before-ip"},
   };
@@ -341,8 +477,9 @@ TEST_F(GatewayOps, AudioUploadSettingIsMinusOneUnlessTheReplyGivesANumber) {
     int result;
     int setting;
   };
-  for (const Case& c : {Case{0, F("setting", "2"), 0, 2}, Case{0, "", 0, -1}, Case{0, F("setting", "abc"), 0, -1},
-                        Case{0, "<setting/>", 0, -1}, Case{4, F("setting", "2"), 4, -1}}) {
+  for (const Case& c :
+       {Case{0, F("setting", "2"), 0, 2}, Case{0, "", 0, -1}, Case{0, F("setting", "abc"), 0, -1},
+        Case{0, "<setting/>", 0, -1}, Case{4, F("setting", "2"), 4, -1}}) {
     SCOPED_TRACE(c.fields);
     server.clearScripts();
     server.scriptGateway("getAudioUploadSetting", c.code, "", c.fields);
@@ -353,7 +490,8 @@ TEST_F(GatewayOps, AudioUploadSettingIsMinusOneUnlessTheReplyGivesANumber) {
 }
 
 TEST_F(GatewayOps, MarshallerIntervalIsTakenOnlyWhenItIsANumber) {
-  server.scriptGateway("getDataManagerMarshallerSettings", 0, "", "<url/>" + F("keepAliveInterval", "ninety"));
+  server.scriptGateway("getDataManagerMarshallerSettings", 0, "",
+                       "<url/>" + F("keepAliveInterval", "ninety"));
   String url(u"before");
   int interval = 5;
   EXPECT_EQ(client.GatewayGetDataManagerMarshallerSettings(u"S", url, interval), 0);
@@ -382,7 +520,8 @@ TEST_F(GatewayOps, VersionTextsAreSentAsIntegers) {
     const char16_t* version;
     const char* sent;
   };
-  for (const Case& c : {Case{u"12", "12"}, Case{u" 7 ", "7"}, Case{u"abc", "0"}, Case{u"1.5", "0"}, Case{u"", "0"}}) {
+  for (const Case& c : {Case{u"12", "12"}, Case{u" 7 ", "7"}, Case{u"abc", "0"}, Case{u"1.5", "0"},
+                        Case{u"", "0"}}) {
     SCOPED_TRACE(c.sent);
     server.scriptGateway("downloadUserModel", 0);
     EXPECT_EQ(client.GatewayDownloadUserModel(u"S", u"P", c.version, u"W", PathOf("m.xml")), 0);
@@ -394,11 +533,14 @@ TEST_F(GatewayOps, VersionTextsAreSentAsIntegers) {
 
 TEST_F(GatewayOps, ReturnedDocumentsAreWrittenOnlyWhenThereIsText) {
   server.scriptGateway("downloadSpeechRecord", 0, "", "<speechRecord/>");
-  EXPECT_EQ(client.GatewayDownloadSpeechRecord(u"S", u"P", u"st", 1, u"1", u"W", PathOf("r.xml")), 0);
+  EXPECT_EQ(client.GatewayDownloadSpeechRecord(u"S", u"P", u"st", 1, u"1", u"W", PathOf("r.xml")),
+            0);
   EXPECT_FALSE(fs::exists(dir / "r.xml"));
 
   server.scriptGateway("downloadSpeechRecord", 0, "", F("speechRecord", "<r/>"));
-  EXPECT_EQ(client.GatewayDownloadSpeechRecord(u"S", u"P", u"st", 1, u"1", u"W", PathOf("no-dir/r.xml")), -1);
+  EXPECT_EQ(
+      client.GatewayDownloadSpeechRecord(u"S", u"P", u"st", 1, u"1", u"W", PathOf("no-dir/r.xml")),
+      -1);
 
   server.scriptGateway("downloadUserModel", 0, "", F("userModel", "<m/>"));
   EXPECT_EQ(client.GatewayDownloadUserModel(u"S", u"P", u"1", u"W", PathOf("no-dir/m.xml")), -1);
@@ -408,11 +550,11 @@ TEST_F(GatewayOps, ReturnedDocumentsAreWrittenOnlyWhenThereIsText) {
 TEST_F(GatewayOps, UploadsWithAnUnreadableFileSendNothingAndKeepTheFiles) {
   qxtest::WriteFile(dir / "audio.zip", "zip");
   EXPECT_EQ(client.GatewayUploadUserModel(u"S", u"P", PathOf("missing.xml")), -2);
-  EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("missing.xml"),
-                                                     PathOf("audio.zip"), false),
+  EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(
+                u"S", u"P", u"st", 1, u"b", PathOf("missing.xml"), PathOf("audio.zip"), false),
             -2);
-  EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("missing.xml"),
-                                                     PathOf("audio.zip"), true),
+  EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(
+                u"S", u"P", u"st", 1, u"b", PathOf("missing.xml"), PathOf("audio.zip"), true),
             -2);
   EXPECT_TRUE(fs::exists(dir / "audio.zip"));
   EXPECT_EQ(server.requestCount(), 0u);
@@ -425,8 +567,8 @@ TEST_F(GatewayOps, SpeechRecordUploadDeletesBothFilesOnlyAfterSuccess) {
     qxtest::WriteFile(dir / "audio.zip", "zip");
     server.clearScripts();
     server.scriptGateway("uploadSpeechRecordAndAudio", code);
-    EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("rec.xml"),
-                                                       PathOf("audio.zip"), false),
+    EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(
+                  u"S", u"P", u"st", 1, u"b", PathOf("rec.xml"), PathOf("audio.zip"), false),
               code);
     EXPECT_EQ(fs::exists(dir / "rec.xml"), code != 0);
     EXPECT_EQ(fs::exists(dir / "audio.zip"), code != 0);
@@ -439,8 +581,8 @@ TEST_F(GatewayOps, SpeechRecordUploadInTheBackgroundLeavesTheMainPairAlone) {
   server.scriptGateway("uploadSpeechRecordAndAudio", 0);
   soap::Envelope* mainEnvelope = client.envelope.get();
   const soap::CreationCounts before = soap::GetCreationCounts();
-  EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("rec.xml"), PathOf("audio.zip"),
-                                                     true),
+  EXPECT_EQ(client.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("rec.xml"),
+                                                     PathOf("audio.zip"), true),
             0);
   const soap::CreationCounts after = soap::GetCreationCounts();
   EXPECT_EQ(after.envelopesMade, before.envelopesMade + 1);
@@ -461,8 +603,8 @@ TEST_F(GatewayOps, UploadPathsGoThroughTheMappingHookAndLocalPathsAreDeleted) {
   server.scriptGateway("getMissingLibraryAssets", 0);
   server.scriptGateway("uploadRAFile", 0);
 
-  EXPECT_EQ(mapping.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("rec.xml"), PathOf("audio.zip"),
-                                                      false),
+  EXPECT_EQ(mapping.GatewayUploadSpeechRecordAndAudio(u"S", u"P", u"st", 1, u"b", PathOf("rec.xml"),
+                                                      PathOf("audio.zip"), false),
             0);
   EXPECT_EQ(server.lastRequest().param("audioZip")->text, "mapped:" + (dir / "audio.zip").string());
   EXPECT_EQ(server.lastRequest().param("speechRecord")->text, "<rec/>");
@@ -511,13 +653,14 @@ TEST_F(GatewayOps, LibraryXmlStatusMapping) {
     bool written;
   };
   std::vector<Case> cases = {
-      {0, "", true, 0, true},       {0, "false", true, 0, true},  {0, "true", true, 2, true},
-      {2, "", true, 0, false},      {2, "true", true, 2, false},  {7, "true", true, 2, false},
-      {7, "", true, 7, false},      {7, "yes", true, 2, false},   {0, "true", false, 2, false},
-      {0, "", false, -1, false},    {0, "bogus", true, 0, true},
+      {0, "", true, 0, true},    {0, "false", true, 0, true}, {0, "true", true, 2, true},
+      {2, "", true, 0, false},   {2, "true", true, 2, false}, {7, "true", true, 2, false},
+      {7, "", true, 7, false},   {7, "yes", true, 2, false},  {0, "true", false, 2, false},
+      {0, "", false, -1, false}, {0, "bogus", true, 0, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.code) + " special=" + c.special + (c.writable ? "" : " unwritable"));
+    SCOPED_TRACE(std::to_string(c.code) + " special=" + c.special +
+                 (c.writable ? "" : " unwritable"));
     std::error_code ec;
     fs::remove(dir / "library.xml", ec);
     std::string fields = F("libraryXML", "<library id=\"7\"/>");
@@ -561,8 +704,10 @@ TEST_F(GatewayOps, VoiceAudioThatCannotBeDeletedIsReported) {
   bool found = false;
   for (const auto& r : log->records()) {
     if (r.kind != brindle::LogEntryKind::String) continue;
-    EXPECT_EQ(r.utf8(), "TvNetworkWebServices::GatewayUploadVoiceCustomizationAudio - could not delete file:  " + path +
-                            " bRes= 0");
+    EXPECT_EQ(
+        r.utf8(),
+        "TvNetworkWebServices::GatewayUploadVoiceCustomizationAudio - could not delete file:  " +
+            path + " bRes= 0");
     EXPECT_EQ(r.value1, 0);
     EXPECT_EQ(r.value2, 0);
     found = true;

@@ -51,7 +51,8 @@ TEST_F(GatewayReply, EmptyTextGivesMinusTwoAndNullOuts) {
     EXPECT_EQ(p.status, -2);
     EXPECT_EQ(p.document, nullptr);
     EXPECT_EQ(p.element, nullptr);
-    EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML: -2, no return string", kTrace));
+    EXPECT_TRUE(
+        Logged("TvNetworkWebServices::GatewayParseReturnXML: -2, no return string", kTrace));
   }
 }
 
@@ -66,8 +67,10 @@ TEST_F(GatewayReply, TextThatIsNotAcceptableXmlGivesMinusThreeAndNullOuts) {
       {"two roots", "<a/><b/>"},
       {"external entity", qxtest::ReadFixture("external-entity.xml")},
       {"external DTD", qxtest::ReadFixture("external-dtd.xml")},
-      {"internal entity", "<!DOCTYPE r [<!ENTITY x \"xxxxxxxx\">]><r><status><code>&x;</code></status></r>"},
-      {"nested too deep", "<r><status><code>0</code></status>" + Repeat("<d>", 20000) + Repeat("</d>", 20000) + "</r>"},
+      {"internal entity",
+       "<!DOCTYPE r [<!ENTITY x \"xxxxxxxx\">]><r><status><code>&x;</code></status></r>"},
+      {"nested too deep", "<r><status><code>0</code></status>" + Repeat("<d>", 20000) +
+                              Repeat("</d>", 20000) + "</r>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,7 +102,8 @@ TEST_F(GatewayReply, StatusAndReplyElementFromEachDocumentShape) {
       {"no-data.xml", u"startSession", 0, false, nullptr, nullptr},
       {"start-session.xml", u"endSession", 0, false, nullptr, nullptr},  // another method's reply
       {"nested-method.xml", u"getSingleSignOnUser", 0, true, u"id", u"inner-id"},
-      {"library-special.xml", u"getLibraryXML", 0, true, u"libraryXML", u"<library id=\"7\"><book/></library>"},
+      {"library-special.xml", u"getLibraryXML", 0, true, u"libraryXML",
+       u"<library id=\"7\"><book/></library>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -123,7 +127,8 @@ TEST_F(GatewayReply, FailureStatusIsTracedWithTheMessage) {
   Parsed p;
   Parse(p, u"getStudentSettings", U(qxtest::ReadFixture("status-5.xml")));
   EXPECT_EQ(p.status, 5);
-  EXPECT_TRUE(Logged("GatewayParseResponseStatus: getStudentSettings returned 5 : participant unknown", kTrace));
+  EXPECT_TRUE(Logged(
+      "GatewayParseResponseStatus: getStudentSettings returned 5 : participant unknown", kTrace));
 
   // Without a method name there is no such line.
   log->clear();
@@ -190,7 +195,8 @@ TEST_F(GatewayReply, ReplyTraceFollowsTheConfigurationOfTheMoment) {
   // The session id is a credential: the dump shows the reply with its text masked.
   std::string masked = qxtest::ReadFixture("start-session.xml");
   masked.replace(masked.find("S-1029-AB"), 9, "********");
-  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + masked, kTrace));
+  EXPECT_TRUE(
+      Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + masked, kTrace));
   EXPECT_TRUE(NeverLogged("S-1029-AB"));
   EXPECT_FALSE(client.debugSoapCallLogging);  // the parameter dump keeps its constructed value
 }
@@ -206,10 +212,12 @@ TEST_F(GatewayReply, ReplyDumpMasksSessionIdsAndTokens) {
   const std::string head = "<r><status><code>0</code></status><data><m>";
   const std::string tail = "</m></data></r>";
   const Case cases[] = {
-      {"<authToken>TOKEN-4711</authToken><user>ann</user>", "<authToken>********</authToken><user>ann</user>"},
+      {"<authToken>TOKEN-4711</authToken><user>ann</user>",
+       "<authToken>********</authToken><user>ann</user>"},
       {"<TOKEN kind=\"bearer\">TOKEN-4711</TOKEN>", "<TOKEN kind=\"bearer\">********</TOKEN>"},
       {"<ns1:SessionID>TOKEN-4711</ns1:SessionID>", "<ns1:SessionID>********</ns1:SessionID>"},
-      {"<bookSessionId><![CDATA[TOKEN-4711]]></bookSessionId>", "<bookSessionId>********</bookSessionId>"},
+      {"<bookSessionId><![CDATA[TOKEN-4711]]></bookSessionId>",
+       "<bookSessionId>********</bookSessionId>"},
       {"<token>TOKEN<!-- c -->-4711</token>", "<token>********<!-- c -->********</token>"},
       {"<startSession><sessionId a=\"x>y\">TOKEN-4711</sessionId><ip>192.0.2.1</ip></startSession>",
        "<startSession><sessionId a=\"x>y\">********</sessionId><ip>192.0.2.1</ip></startSession>"},
@@ -223,15 +231,17 @@ TEST_F(GatewayReply, ReplyDumpMasksSessionIdsAndTokens) {
     log->clear();
     Parsed p;
     Parse(p, u"m", U(head + c.reply + tail));
-    EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + head + c.shown + tail,
-                       kTrace));
+    EXPECT_TRUE(Logged(
+        "TvNetworkWebServices::GatewayParseReturnXML return XML string\n" + head + c.shown + tail,
+        kTrace));
     EXPECT_TRUE(NeverLogged("TOKEN-4711"));
   }
 }
 
 TEST_F(GatewayReply, EveryParseLeavesTheDomLibraryBalancedOnceReleased) {
-  for (const char* name : {"start-session.xml", "status-5.xml", "no-status.xml", "nested-method.xml", "no-data.xml",
-                           "malformed.xml", "external-entity.xml", "declared-latin1.xml"}) {
+  for (const char* name :
+       {"start-session.xml", "status-5.xml", "no-status.xml", "nested-method.xml", "no-data.xml",
+        "malformed.xml", "external-entity.xml", "declared-latin1.xml"}) {
     SCOPED_TRACE(name);
     {
       Parsed p;
@@ -252,8 +262,8 @@ TEST_F(GatewayReply, DeleteUploadFilesRemovesEachNamedFile) {
   EXPECT_TRUE(fs::exists(dir / "b.zip"));
   client.GatewayDeleteUploadFiles(PathOf("gone.xml"), PathOf("b.zip"));
   EXPECT_FALSE(fs::exists(dir / "b.zip"));
-  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayDeleteUploadFiles: delete filename=" + (dir / "gone.xml").string() +
-                         " filename=" + (dir / "b.zip").string(),
+  EXPECT_TRUE(Logged("TvNetworkWebServices::GatewayDeleteUploadFiles: delete filename=" +
+                         (dir / "gone.xml").string() + " filename=" + (dir / "b.zip").string(),
                      kTrace));
 }
 

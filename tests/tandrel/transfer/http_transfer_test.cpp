@@ -175,7 +175,9 @@ TEST_F(UploadTest, SendsTheFileAsTheWholeBodyWithoutHeadersOfItsOwn) {
   std::string data = Pattern(200000) + std::string("\r\n\0tail", 7);
   qxtest::WriteFile(dir / "audio.zip", data);
   server.scriptTransfer("/upload.do", TransferReply{});
-  EXPECT_EQ(SendFileViaHTTP(W((dir / "audio.zip").string()).c_str(), Url("/upload.do?a=1&b=x%20y").c_str(), u"POST"), 0);
+  EXPECT_EQ(SendFileViaHTTP(W((dir / "audio.zip").string()).c_str(),
+                            Url("/upload.do?a=1&b=x%20y").c_str(), u"POST"),
+            0);
   ASSERT_EQ(server.transferCount(), 1u);
   auto t = server.transfers()[0];
   EXPECT_EQ(t.method, "POST");
@@ -210,14 +212,16 @@ TEST_F(UploadTest, StatusesBelowThreeHundredSucceedTheOthersFailWithTheirText) {
     reply.status = c.status;
     if (c.status == 302) reply.location = server.baseUrl() + "/elsewhere";
     server.scriptTransfer("/s" + std::to_string(c.status), reply);
-    EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), Url("/s" + std::to_string(c.status)).c_str(), u"POST"),
+    EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(),
+                              Url("/s" + std::to_string(c.status)).c_str(), u"POST"),
               c.result)
         << c.status;
     EXPECT_EQ(server.transferCount(), 1u) << c.status;  // a redirect is not followed
     if (c.result == 0) {
       EXPECT_EQ(log->size(), 0u) << c.status;
     } else {
-      std::string line = "SendFileViaHTTP lHttpStatus=" + std::to_string(c.status) + "(" + c.reason + ")";
+      std::string line =
+          "SendFileViaHTTP lHttpStatus=" + std::to_string(c.status) + "(" + c.reason + ")";
       EXPECT_TRUE(log->hasExact(W(line), kFailure)) << line;
       EXPECT_EQ(log->size(), 1u) << c.status;
     }
@@ -234,7 +238,10 @@ TEST_F(UploadTest, OnlyTheStartOfTheReplyIsRead) {
     long dropAfter;
     int result;
   } cases[] = {
-      {200, 20u << 20, -1, 0}, {200, 1u << 20, 100000, 0}, {201, 65536, -1, 0}, {500, 4u << 20, 70000, -1},
+      {200, 20u << 20, -1, 0},
+      {200, 1u << 20, 100000, 0},
+      {201, 65536, -1, 0},
+      {500, 4u << 20, 70000, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.status << " " << c.size << " " << c.dropAfter);
@@ -244,13 +251,15 @@ TEST_F(UploadTest, OnlyTheStartOfTheReplyIsRead) {
     reply.body = Pattern(c.size);
     reply.dropAfter = c.dropAfter;
     server.scriptTransfer("/big", reply);
-    EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), Url("/big").c_str(), u"POST"), c.result);
+    EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), Url("/big").c_str(), u"POST"),
+              c.result);
     EXPECT_EQ(log->size(), c.result == 0 ? 0u : 1u);
   }
 }
 
 TEST_F(UploadTest, AMissingFileFailsBeforeAnyTraffic) {
-  EXPECT_EQ(SendFileViaHTTP(W((dir / "none.zip").string()).c_str(), Url("/u").c_str(), u"POST"), -1);
+  EXPECT_EQ(SendFileViaHTTP(W((dir / "none.zip").string()).c_str(), Url("/u").c_str(), u"POST"),
+            -1);
   EXPECT_EQ(SendFileViaHTTP(nullptr, Url("/u").c_str(), u"POST"), -1);
   EXPECT_EQ(log->count(u"SendFileViaHTTP StreamOnFile::Init fails"), 2u);
   EXPECT_TRUE(log->hasExact(u"SendFileViaHTTP StreamOnFile::Init fails", kFailure));
@@ -262,9 +271,11 @@ TEST_F(UploadTest, AMissingFileFailsBeforeAnyTraffic) {
 TEST_F(UploadTest, UnreachableServerAndBadUrlsLogTheRequestFailure) {
   qxtest::WriteFile(dir / "f.bin", "x");
   std::string closed = "http://127.0.0.1:" + std::to_string(ReadingServer::ClosedPort()) + "/u";
-  for (const std::string& url : {closed, std::string("not a url"), std::string("ftp://127.0.0.1/x"), std::string()}) {
+  for (const std::string& url :
+       {closed, std::string("not a url"), std::string("ftp://127.0.0.1/x"), std::string()}) {
     log->clear();
-    EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), W(url).c_str(), u"POST"), -1) << url;
+    EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), W(url).c_str(), u"POST"), -1)
+        << url;
     EXPECT_TRUE(log->hasExact(u"SendFileViaHTTP exception error", kFailure)) << url;
     EXPECT_EQ(log->size(), 1u) << url;  // the status read fails quietly
   }
@@ -285,7 +296,9 @@ TEST_F(UploadTest, AnUntrustedCertificateIsRefused) {
   ReadingServer tls(true);
   tls.scriptTransfer("/u", TransferReply{});
   qxtest::WriteFile(dir / "f.bin", "x");
-  EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), W(tls.baseUrl() + "/u").c_str(), u"POST"), -1);
+  EXPECT_EQ(SendFileViaHTTP(W((dir / "f.bin").string()).c_str(), W(tls.baseUrl() + "/u").c_str(),
+                            u"POST"),
+            -1);
   EXPECT_TRUE(log->hasExact(u"SendFileViaHTTP exception error", kFailure));
   EXPECT_EQ(tls.transferCount(), 0u);
 }
@@ -323,14 +336,16 @@ TEST_F(DownloadTest, KeepsLinksAndModes) {
   qxtest::WriteFile(dir / "real" / "b.zip", "old");
   fs::permissions(dir / "real" / "b.zip", fs::perms(0600));
   fs::create_symlink("real/b.zip", dir / "b.zip");
-  EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "b.zip").string()).c_str()), S_OK);
+  EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "b.zip").string()).c_str()),
+            S_OK);
   EXPECT_TRUE(fs::is_symlink(dir / "b.zip"));
   EXPECT_EQ(qxtest::ReadFile(dir / "real" / "b.zip"), reply.body);
   EXPECT_EQ(fs::status(dir / "real" / "b.zip").permissions(), fs::perms(0600));
   fs::create_hard_link(dir / "real" / "b.zip", dir / "hard.zip");
   reply.body = "second";
   server.scriptTransfer("/lib/b.zip", reply);
-  EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "hard.zip").string()).c_str()), S_OK);
+  EXPECT_EQ(DownloadURLToFile(Url("/lib/b.zip").c_str(), W((dir / "hard.zip").string()).c_str()),
+            S_OK);
   EXPECT_EQ(qxtest::ReadFile(dir / "real" / "b.zip"), "second");
   EXPECT_EQ(fs::hard_link_count(dir / "hard.zip"), 2u);
 }
@@ -383,7 +398,9 @@ TEST_F(DownloadTest, FailuresLeaveAnExistingFileAsItWas) {
     EXPECT_TRUE(Others({"keep.bin"}).empty()) << c.what;
   }
   // Nothing is created either.
-  EXPECT_EQ(DownloadURLToFile(W(server.baseUrl() + "/missing").c_str(), W((dir / "new.bin").string()).c_str()), kFail);
+  EXPECT_EQ(DownloadURLToFile(W(server.baseUrl() + "/missing").c_str(),
+                              W((dir / "new.bin").string()).c_str()),
+            kFail);
   EXPECT_FALSE(fs::exists(dir / "new.bin"));
   EXPECT_EQ(log->size(), 0u);
 }
@@ -406,7 +423,8 @@ TEST_F(DownloadTest, AnUnwritableTargetFails) {
   TransferReply reply;
   reply.body = "data";
   server.scriptTransfer("/f", reply);
-  EXPECT_EQ(DownloadURLToFile(Url("/f").c_str(), W((dir / "no-such-dir" / "f").string()).c_str()), kFail);
+  EXPECT_EQ(DownloadURLToFile(Url("/f").c_str(), W((dir / "no-such-dir" / "f").string()).c_str()),
+            kFail);
   EXPECT_EQ(DownloadURLToFile(Url("/f").c_str(), u""), kFail);
   EXPECT_EQ(DownloadURLToFile(Url("/f").c_str(), nullptr), kFail);
 }
@@ -439,7 +457,8 @@ TEST_F(DownloadTest, SeveralThreadsTransferAtOnce) {
     threads.emplace_back([&, i] {
       std::string n = std::to_string(i);
       down[i] = DownloadURLToFile(Url("/d" + n).c_str(), W((dir / ("down" + n)).string()).c_str());
-      up[i] = SendFileViaHTTP(W((dir / ("up" + n)).string()).c_str(), Url("/u" + n).c_str(), u"POST");
+      up[i] =
+          SendFileViaHTTP(W((dir / ("up" + n)).string()).c_str(), Url("/u" + n).c_str(), u"POST");
     });
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {

@@ -45,7 +45,8 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
     int result;
     bool written;
   };
-  for (const Case& c : std::vector<Case>{{"0", 0, true}, {"2", 2, true}, {"1", 1, false}, {"-3", -3, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"0", 0, true}, {"2", 2, true}, {"1", 1, false}, {"-3", -3, false}}) {
     server.clearScripts();
     fs::path file = dir / (std::string("lib") + c.status + ".xml");
     String path = P(file);
@@ -72,7 +73,8 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
     server.scriptArray("getLibraryXMLFileByTypeWithVersion", {status, "<library/>"});
     log->clear();
     EXPECT_EQ(client.GetLibraryXML(u"S", user, machine, bad, guid, 1), -1);
-    EXPECT_TRUE(Logged("CWinNetworkWebServices::GetLibraryXML cannot write " + (dir / "none" / "lib.xml").string()));
+    EXPECT_TRUE(Logged("CWinNetworkWebServices::GetLibraryXML cannot write " +
+                       (dir / "none" / "lib.xml").string()));
     EXPECT_FALSE(fs::exists(dir / "none"));
     server.clearScripts();
     server.scriptArray("getLibraryXMLFileByTypeWithVersion", {status, "<library/>"});
@@ -89,7 +91,8 @@ TEST_F(LibraryOps, LibraryDocumentIsWrittenForStatusZeroAndTwo) {
 
 TEST_F(LibraryOps, AskForZipSendsTheNamesAsAListInOrder) {
   String user(u"u"), machine(u"m"), result(u"keep");
-  std::vector<String> files = {String(u"b.mp3"), String(u"a.mp3"), String(), String(u"z\u00e9.mp3")};
+  std::vector<String> files = {String(u"b.mp3"), String(u"a.mp3"), String(),
+                               String(u"z\u00e9.mp3")};
   server.scriptArray("getZipFile", {"0", "http://127.0.0.1/zip123.zip"});
   EXPECT_EQ(client.AskForZip(u"S", user, files, machine, result), 0);
   EXPECT_EQ(result, u"http://127.0.0.1/zip123.zip");
@@ -118,7 +121,8 @@ TEST_F(LibraryOps, AskForZipWithoutItsArraySendsNothing) {
   int rc = client.AskForZip(u"S", user, files, machine, result);
   win::fail_allocations(0, 0);
   EXPECT_EQ(rc, -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::AskForZip SafeArrayCreate create failed for psaFileNames"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::AskForZip SafeArrayCreate create failed for psaFileNames"));
   EXPECT_EQ(log->size(), 1u);
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(result, u"keep");
@@ -132,8 +136,14 @@ TEST_F(LibraryOps, ProfileAddressesAreTheBaseUrlFollowedByTheReply) {
     std::function<int(String&, String&)> call;
   };
   std::vector<Case> cases = {
-      {"getRecoProfileURL", [&](String& v, String& out) { return client.GetRecoProfileURL(u"S", user, v, machine, out); }},
-      {"newRecoProfileURL", [&](String& v, String& out) { return client.NewRecoProfileURL(u"S", user, v, machine, out); }},
+      {"getRecoProfileURL",
+       [&](String& v, String& out) {
+         return client.GetRecoProfileURL(u"S", user, v, machine, out);
+       }},
+      {"newRecoProfileURL",
+       [&](String& v, String& out) {
+         return client.NewRecoProfileURL(u"S", user, v, machine, out);
+       }},
   };
   for (const Case& c : cases) {
     server.clearScripts();

@@ -77,7 +77,8 @@ TEST_F(TransferOps, DownloadFailuresGiveEFailAndKeepTheLocalFile) {
   EXPECT_EQ(qxtest::ReadFile(file), "precious");
 
   TransferProbe offline;
-  std::string closed = "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort());
+  std::string closed =
+      "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort());
   ASSERT_EQ(offline.Init(U(server.endpoint()), U(closed), String(), String()), 0);
   EXPECT_EQ(offline.GetLibraryFile(rel, unused, local), kFail);
   EXPECT_EQ(offline.GetNarrationZip(u"S", u"N", local), kFail);
@@ -92,8 +93,11 @@ TEST_F(TransferOps, ResourceFileEncodesItsValues) {
   EXPECT_EQ(client.GetResourceFile(u"a b&c=d.png", u"L/1", u"pack#1.zip", local), 0);
   auto t = LastTransfer();
   EXPECT_EQ(t.path, "/downloadResourceFile.do");
-  EXPECT_EQ(t.target, "/downloadResourceFile.do?fileName=a%20b%26c%3Dd.png&libID=L/1&zipName=pack%231.zip");
-  EXPECT_EQ(t.queryPairs(), (Pairs{{"fileName", "a%20b%26c%3Dd.png"}, {"libID", "L/1"}, {"zipName", "pack%231.zip"}}));
+  EXPECT_EQ(t.target,
+            "/downloadResourceFile.do?fileName=a%20b%26c%3Dd.png&libID=L/1&zipName=pack%231.zip");
+  EXPECT_EQ(
+      t.queryPairs(),
+      (Pairs{{"fileName", "a%20b%26c%3Dd.png"}, {"libID", "L/1"}, {"zipName", "pack%231.zip"}}));
   EXPECT_EQ(qxtest::ReadFile(dir / "r.zip"), "zipbytes");
 }
 
@@ -127,12 +131,14 @@ TEST_F(TransferOps, LibraryFileAsyncDoesNothing) {
 TEST_F(TransferOps, SpeechRecordWithoutSoapAlwaysNamesItsFileSpeechRecordXml) {
   qxtest::WriteFile(dir / "whatever.dat", "<speech record/>");
   server.scriptTransfer("/uploadAudio.do", Status(200));
-  String user(u"ann lee"), story(u"st&1"), unused, version(u"3"), wks(u"5.1"), path = P(dir / "whatever.dat");
+  String user(u"ann lee"), story(u"st&1"), unused, version(u"3"), wks(u"5.1"),
+      path = P(dir / "whatever.dat");
   EXPECT_EQ(client.PutSpeechRecordNoSoap(user, story, unused, version, wks, path, unused), 0);
   auto t = LastTransfer();
   EXPECT_EQ(t.method, "POST");
   EXPECT_EQ(t.target,
-            "/uploadAudio.do?storyname=st%261&username=ann%20lee&filename=SpeechRecord.XML&versionNumber=3&versionWksat=5.1");
+            "/uploadAudio.do?storyname=st%261&username=ann%20lee&filename=SpeechRecord.XML&"
+            "versionNumber=3&versionWksat=5.1");
   EXPECT_EQ(t.body, "<speech record/>");
   String missing = P(dir / "none.dat");
   EXPECT_EQ(client.PutSpeechRecordNoSoap(user, story, unused, version, wks, missing, unused), -1);
@@ -144,13 +150,15 @@ TEST_F(TransferOps, ProfileUploadAppendsTheSessionToItsUrl) {
   qxtest::WriteFile(dir / "p.zip", "PK-profile");
   server.scriptTransfer("/putProfile.do", Status(201));
   String path = P(dir / "p.zip");
-  EXPECT_EQ(client.PutRecoProfileZip(u"S 1", U(server.baseUrl() + "/putProfile.do?user=u"), path), 0);
+  EXPECT_EQ(client.PutRecoProfileZip(u"S 1", U(server.baseUrl() + "/putProfile.do?user=u"), path),
+            0);
   auto t = LastTransfer();
   EXPECT_EQ(t.target, "/putProfile.do?user=u&sessionID=S%201");
   EXPECT_EQ(t.body, "PK-profile");
   server.clearTransfers();
   server.scriptTransfer("/putProfile.do", Status(403));
-  EXPECT_EQ(client.PutRecoProfileZip(u"S", U(server.baseUrl() + "/putProfile.do?user=u"), path), -1);
+  EXPECT_EQ(client.PutRecoProfileZip(u"S", U(server.baseUrl() + "/putProfile.do?user=u"), path),
+            -1);
   EXPECT_TRUE(Logged("SendFileViaHTTP lHttpStatus=403(Forbidden)", brindle::LOG_FAILURE_FLAG));
 }
 
@@ -165,9 +173,10 @@ TEST_F(TransferOps, AudioArchiveUploadBuildsItsUrlAndAsksForTheCheck) {
   String path = U(dir.string() + "\\rec\\s1.zip");  // the file name follows the last backslash
   EXPECT_EQ(client.PutAudioZip(session, user, story, path, 8, 10, 42, ws, false), 0);
   auto t = LastTransfer();
-  EXPECT_EQ(t.target,
-            "/uploadAudio.do?storyname=The%20Fox&username=ann&filename=s1.zip&filesize=8&firstwordid=10"
-            "&lastwordid=42&sessionID=S-1");
+  EXPECT_EQ(
+      t.target,
+      "/uploadAudio.do?storyname=The%20Fox&username=ann&filename=s1.zip&filesize=8&firstwordid=10"
+      "&lastwordid=42&sessionID=S-1");
   EXPECT_EQ(t.body, "PK-audio");
   Request check = server.lastRequest();
   EXPECT_EQ(check.method, "checkAudioZip");
@@ -177,7 +186,8 @@ TEST_F(TransferOps, AudioArchiveUploadBuildsItsUrlAndAsksForTheCheck) {
   EXPECT_EQ(check.params[1].text, "ann");
   EXPECT_EQ(check.params[2].text, "s1.zip");
   std::string shown = dir.string() + "\\rec\\s1.zip";
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip filename=" + shown + " filesize=8", kTrace));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::PutAudioZip filename=" + shown + " filesize=8", kTrace));
   EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip SendFileViaHTTP errval = 0", kTrace));
   EXPECT_TRUE(Logged("CWinNetworkWebServices::CheckAudioZip returned 0", kTrace));
 
@@ -264,7 +274,8 @@ TEST_F(TransferOps, AMissingArchiveIsReportedAndNotSent) {
   server.scriptSingle("checkAudioZip", "1");
   EXPECT_EQ(client.PutAudioZip(session, user, story, path, 0, 0, 0, ws, false), -1);
   EXPECT_EQ(log->count("is missing"), 1u);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip filename=" + shown + " is missing", kError));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::PutAudioZip filename=" + shown + " is missing", kError));
   EXPECT_TRUE(Logged("CWinNetworkWebServices::PutAudioZip SendFileViaHTTP errval = -1", kTrace));
   EXPECT_EQ(server.requestCount(), 1u);  // the check is asked all the same
   EXPECT_TRUE(Logged("CWinNetworkWebServices::CheckAudioZip returned 1", kTrace));
@@ -272,8 +283,10 @@ TEST_F(TransferOps, AMissingArchiveIsReportedAndNotSent) {
   server.clearRequests();
   log->clear();
   EXPECT_EQ(client.PutNarrationZip(u"S", u"st", u"u", path), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutNarrationZip filename=" + shown + " is missing", kError));
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutNarrationZip SendFileViaHTTP errval = -1", kTrace));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::PutNarrationZip filename=" + shown + " is missing", kError));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::PutNarrationZip SendFileViaHTTP errval = -1", kTrace));
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(server.transferCount(), 0u);
 }
@@ -286,8 +299,8 @@ TEST_F(TransferOps, NarrationArchiveUploadAndItsRetries) {
   auto t = LastTransfer();
   EXPECT_EQ(t.target, "/uploadNarrationZip.do?sessionId=S%3D1&username=bob&storyname=A%20Story");
   EXPECT_EQ(t.body, "PK-narration");
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutNarrationZip filename=" + (dir / "n.zip").string() +
-                         " filesize=12",
+  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutNarrationZip filename=" +
+                         (dir / "n.zip").string() + " filesize=12",
                      kTrace));
   EXPECT_EQ(server.requestCount(), 0u);  // no archive check for narrations
 
@@ -327,7 +340,8 @@ TEST_F(TransferOps, ArchiveCheckResultsAndFailures) {
   EXPECT_EQ(log->size(), 0u);
 
   TransferProbe offline;
-  std::string closed = "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort()) + "/soap";
+  std::string closed =
+      "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort()) + "/soap";
   ASSERT_EQ(offline.Init(U(closed), String(), String(), String()), 0);
   EXPECT_EQ(offline.CheckAudioZip(session, user, name), -1);
   EXPECT_TRUE(Logged("CWinNetworkWebServices::CheckAudioZip exception thrown during send"));

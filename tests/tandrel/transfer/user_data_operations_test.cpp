@@ -22,8 +22,10 @@ TEST_F(UserDataOps, UserModelAndPropsDownloadsSendTheirMethodAndWriteTheDocument
   };
   String user(u"ann"), rev(u"12"), ws(u"ws-1"), machine(u"pc-7");
   std::vector<Case> cases = {
-      {"downloadUserModel", [&](String& path) { return client.GetUserModel(u"S-1", user, rev, ws, machine, path); }},
-      {"downloadUserProps", [&](String& path) { return client.GetUserProps(u"S-1", user, rev, ws, machine, path); }},
+      {"downloadUserModel",
+       [&](String& path) { return client.GetUserModel(u"S-1", user, rev, ws, machine, path); }},
+      {"downloadUserProps",
+       [&](String& path) { return client.GetUserProps(u"S-1", user, rev, ws, machine, path); }},
   };
   const std::string doc = "<model name=\"Zo\xC3\xAB\">\r\n<a/></model>";
   for (const Case& c : cases) {
@@ -35,7 +37,8 @@ TEST_F(UserDataOps, UserModelAndPropsDownloadsSendTheirMethodAndWriteTheDocument
     Request r = server.lastRequest();
     EXPECT_EQ(r.method, c.method);
     EXPECT_EQ(r.methodNs, "");
-    EXPECT_EQ(r.paramNames(), (Names{"sessionID", "userName", "revision", "workstation", "machineName"}));
+    EXPECT_EQ(r.paramNames(),
+              (Names{"sessionID", "userName", "revision", "workstation", "machineName"}));
     EXPECT_EQ(r.params[0].text, "S-1");
     EXPECT_EQ(r.params[1].text, "ann");
     EXPECT_EQ(r.params[2].text, "12");
@@ -88,8 +91,8 @@ TEST_F(UserDataOps, SpeechRecordDownload) {
   EXPECT_EQ(qxtest::ReadFile(file), "<speech/>");
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "downloadSpeechRecord");
-  EXPECT_EQ(r.paramNames(),
-            (Names{"sessionID", "userName", "storyFileName", "revision", "workstation", "machineName"}));
+  EXPECT_EQ(r.paramNames(), (Names{"sessionID", "userName", "storyFileName", "revision",
+                                   "workstation", "machineName"}));
   EXPECT_EQ(r.params[2].text, "story-1.xml");
   ExpectAllText(r);
 
@@ -104,7 +107,8 @@ TEST_F(UserDataOps, SpeechRecordDownload) {
   server.clearScripts();
   server.scriptSingle("downloadSpeechRecord", "0");
   EXPECT_EQ(client.GetSpeechRecord(u"S", user, story, rev, ws, machine, path), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::GetSpeechRecord error -1 returned from CrackSafeArray"));
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::GetSpeechRecord error -1 returned from CrackSafeArray"));
 }
 
 // ---- uploads ---------------------------------------------------------------------------------
@@ -150,8 +154,11 @@ TEST_F(UserDataOps, UploadStatusIsTheReplyValue) {
       {"letters", [&] { server.scriptSingle("uploadUserModel", "ok"); }, 0, nullptr},
       {"no node", [&] { server.scriptEmptyResponse("uploadUserModel"); }, -1,
        "CWinNetworkWebServices::PutUserFile exception thrown during parse"},
-      {"an array", [&] { server.scriptArray("uploadUserModel", {"0", "x"}); }, -1,
-       "CWinNetworkWebServices::PutUserFile exception thrown during parse"},
+      {"an array",
+       [&] {
+         server.scriptArray("uploadUserModel", {"0", "x"});
+       },
+       -1, "CWinNetworkWebServices::PutUserFile exception thrown during parse"},
       {"a fault", [&] { server.scriptFault("uploadUserModel", "bad"); }, -1,
        "CWinNetworkWebServices::PutUserFile exception thrown during parse"},
   };
@@ -178,13 +185,16 @@ TEST_F(UserDataOps, AnUploadWhoseFileCannotBeLoadedSendsNothing) {
   EXPECT_TRUE(Logged("CWinNetworkWebServices:PutUserFile loading file failed - " + shown));
   EXPECT_EQ(client.PutUserPropsUpgrade(u"s", missing, user, machine), -1);
   EXPECT_TRUE(Logged("CWinNetworkWebServices:PutUserPropsUpgrade loading file failed - " + shown));
-  EXPECT_EQ(client.PutUserModelUpgrade(u"s", missing, u"m", u"First", u"Q", u"Last", u"hunter2", u"school"), -1);
+  EXPECT_EQ(client.PutUserModelUpgrade(u"s", missing, u"m", u"First", u"Q", u"Last", u"hunter2",
+                                       u"school"),
+            -1);
   EXPECT_TRUE(Logged("CWinNetworkWebServices:PutUserModelUpgrade loading file failed - " + shown));
   // A folder cannot be loaded either.
   String folder = P(dir);
   EXPECT_EQ(client.PutUserModel(u"s", folder, machine), -1);
   EXPECT_EQ(server.requestCount(), 0u);
-  for (const std::string& line : Lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  for (const std::string& line : Lines())
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
 TEST_F(UserDataOps, EmptyFilesAndTextsUpToTheFirstNul) {
@@ -219,11 +229,12 @@ TEST_F(UserDataOps, UpgradeUploadsSendTheirParameters) {
   ExpectAllText(r);
 
   server.scriptSingle("upgradeUserModel2", "0");
-  EXPECT_EQ(client.PutUserModelUpgrade(u"S", path, u"pc", u"Ann", u"B", u"Cole", u"s3cret", u"North"), 0);
+  EXPECT_EQ(
+      client.PutUserModelUpgrade(u"S", path, u"pc", u"Ann", u"B", u"Cole", u"s3cret", u"North"), 0);
   r = server.lastRequest();
   EXPECT_EQ(r.method, "upgradeUserModel2");
-  EXPECT_EQ(r.paramNames(), (Names{"sessionID", "file", "machineName", "firstName", "middleInitial", "lastName",
-                                   "password", "schoolName"}));
+  EXPECT_EQ(r.paramNames(), (Names{"sessionID", "file", "machineName", "firstName", "middleInitial",
+                                   "lastName", "password", "schoolName"}));
   EXPECT_EQ(r.params[3].text, "Ann");
   EXPECT_EQ(r.params[4].text, "B");
   EXPECT_EQ(r.params[5].text, "Cole");
@@ -239,15 +250,18 @@ TEST_F(UserDataOps, SpeechRecordUploadPicksItsMethodAndSendsNineParameters) {
   qxtest::WriteFile(dir / "story.xml", "<story/>");
   qxtest::WriteFile(dir / "sr.xml", "<record/>");
   String user(u"u"), storyName(u"st.xml"), storyPath = P(dir / "story.xml"), rev(u"3"), ws(u"w"),
-      srPath = P(dir / "sr.xml"), machine(u"m"), book(u"B-9");
+                                           srPath = P(dir / "sr.xml"), machine(u"m"), book(u"B-9");
   for (bool upgrade : {true, false}) {
     const char* method = upgrade ? "upgradeSpeechRecord" : "uploadSpeechRecordWithBookSession";
     server.scriptSingle(method, "0");
-    EXPECT_EQ(client.PutSpeechRecord(u"S", user, storyName, storyPath, rev, ws, srPath, machine, book, upgrade), 0);
+    EXPECT_EQ(client.PutSpeechRecord(u"S", user, storyName, storyPath, rev, ws, srPath, machine,
+                                     book, upgrade),
+              0);
     Request r = server.lastRequest();
     EXPECT_EQ(r.method, method);
-    EXPECT_EQ(r.paramNames(), (Names{"sessionID", "StoryXML", "userName", "storyFileName", "revision", "workstation",
-                                     "file", "machineName", "bookSessionID"}));
+    EXPECT_EQ(r.paramNames(),
+              (Names{"sessionID", "StoryXML", "userName", "storyFileName", "revision",
+                     "workstation", "file", "machineName", "bookSessionID"}));
     EXPECT_EQ(r.params[1].text, "<story/>");
     EXPECT_EQ(r.params[3].text, "st.xml");
     EXPECT_EQ(r.params[6].text, "<record/>");
@@ -260,11 +274,14 @@ TEST_F(UserDataOps, SpeechRecordUploadPicksItsMethodAndSendsNineParameters) {
 TEST_F(UserDataOps, SpeechRecordUploadWithoutItsFiles) {
   qxtest::WriteFile(dir / "sr.xml", "<record/>");
   String user(u"u"), storyName(u"st"), rev(u"1"), ws(u"w"), machine(u"m"), book(u"b");
-  String noStory = P(dir / "no-story.xml"), srPath = P(dir / "sr.xml"), noRecord = P(dir / "no-sr.xml");
+  String noStory = P(dir / "no-story.xml"), srPath = P(dir / "sr.xml"),
+         noRecord = P(dir / "no-sr.xml");
 
   // A missing story goes as an empty text, with a finished-text log line.
   server.scriptSingle("uploadSpeechRecordWithBookSession", "5");
-  EXPECT_EQ(client.PutSpeechRecord(u"S", user, storyName, noStory, rev, ws, srPath, machine, book, false), 5);
+  EXPECT_EQ(
+      client.PutSpeechRecord(u"S", user, storyName, noStory, rev, ws, srPath, machine, book, false),
+      5);
   Request sent = server.lastRequest();
   ASSERT_NE(sent.param("StoryXML"), nullptr);
   EXPECT_EQ(sent.param("StoryXML")->text, "");
@@ -273,30 +290,36 @@ TEST_F(UserDataOps, SpeechRecordUploadWithoutItsFiles) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, brindle::LogEntryKind::String);
   EXPECT_EQ(records[0].utf8(),
-            "In CWinNetworkWebServices::PutSpeechRecord, failed to load storyXML - " + (dir / "no-story.xml").string());
+            "In CWinNetworkWebServices::PutSpeechRecord, failed to load storyXML - " +
+                (dir / "no-story.xml").string());
   EXPECT_EQ(records[0].value1, 0);
   EXPECT_EQ(records[0].value2, 0);
 
   // A missing speech record ends the call before anything is sent.
   log->clear();
   size_t before = server.requestCount();
-  EXPECT_EQ(client.PutSpeechRecord(u"S", user, storyName, noStory, rev, ws, noRecord, machine, book, true), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutSpeechRecord, failed to load SpeechRecord srcFileName - " +
-                     (dir / "no-sr.xml").string()));
+  EXPECT_EQ(client.PutSpeechRecord(u"S", user, storyName, noStory, rev, ws, noRecord, machine, book,
+                                   true),
+            -1);
+  EXPECT_TRUE(
+      Logged("CWinNetworkWebServices::PutSpeechRecord, failed to load SpeechRecord srcFileName - " +
+             (dir / "no-sr.xml").string()));
   EXPECT_EQ(server.requestCount(), before);
 }
 
 TEST_F(UserDataOps, OlderSpeechRecordUploadSendsTwoFileParametersStoryFirst) {
   qxtest::WriteFile(dir / "story.xml", "<story/>");
   qxtest::WriteFile(dir / "sr.xml", "<record/>");
-  String user(u"u"), storyName(u"st"), storyPath = P(dir / "story.xml"), rev(u"1"), ws(u"w"),
-      srPath = P(dir / "sr.xml"), machine(u"m"), noStory = P(dir / "none.xml"), noRecord = P(dir / "none2.xml");
+  String user(u"u"), storyName(u"st"),
+      storyPath = P(dir / "story.xml"), rev(u"1"), ws(u"w"), srPath = P(dir / "sr.xml"),
+      machine(u"m"), noStory = P(dir / "none.xml"), noRecord = P(dir / "none2.xml");
   server.scriptSingle("uploadSpeechRecord", "0");
-  EXPECT_EQ(client.PutSpeechRecordOld(u"S", user, storyName, storyPath, rev, ws, srPath, machine), 0);
+  EXPECT_EQ(client.PutSpeechRecordOld(u"S", user, storyName, storyPath, rev, ws, srPath, machine),
+            0);
   Request r = server.lastRequest();
   EXPECT_EQ(r.method, "uploadSpeechRecord");
-  EXPECT_EQ(r.paramNames(),
-            (Names{"sessionID", "file", "userName", "storyFileName", "revision", "workstation", "file", "machineName"}));
+  EXPECT_EQ(r.paramNames(), (Names{"sessionID", "file", "userName", "storyFileName", "revision",
+                                   "workstation", "file", "machineName"}));
   EXPECT_EQ(r.params[1].text, "<story/>");
   EXPECT_EQ(r.params[6].text, "<record/>");
 
@@ -306,9 +329,11 @@ TEST_F(UserDataOps, OlderSpeechRecordUploadSendsTwoFileParametersStoryFirst) {
   EXPECT_EQ(log->size(), 0u);
 
   size_t before = server.requestCount();
-  EXPECT_EQ(client.PutSpeechRecordOld(u"S", user, storyName, storyPath, rev, ws, noRecord, machine), -1);
-  EXPECT_TRUE(Logged("CWinNetworkWebServices::PutSpeechRecordOld, failed to load SpeechRecord srcFileName - " +
-                     (dir / "none2.xml").string()));
+  EXPECT_EQ(client.PutSpeechRecordOld(u"S", user, storyName, storyPath, rev, ws, noRecord, machine),
+            -1);
+  EXPECT_TRUE(Logged(
+      "CWinNetworkWebServices::PutSpeechRecordOld, failed to load SpeechRecord srcFileName - " +
+      (dir / "none2.xml").string()));
   EXPECT_EQ(server.requestCount(), before);
 }
 
@@ -332,7 +357,8 @@ TEST_F(UserDataOps, WithoutInitEveryOperationReturnsMinusOneSilently) {
 
 TEST_F(UserDataOps, AnUnreachableServerFailsInTheSendPhase) {
   TransferProbe offline;
-  std::string closed = "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort()) + "/soap";
+  std::string closed =
+      "http://127.0.0.1:" + std::to_string(readingserver::ReadingServer::ClosedPort()) + "/soap";
   ASSERT_EQ(offline.Init(U(closed), String(), String(), String()), 0);
   qxtest::WriteFile(dir / "f.xml", "<f/>");
   String path = P(dir / "f.xml"), m(u"m");

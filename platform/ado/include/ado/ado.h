@@ -47,8 +47,10 @@ constexpr int32_t kErrBofEof = int32_t(0x800A0BCD);        // no current record
 constexpr int32_t kErrClosed = int32_t(0x800A0E78);        // operation not allowed when closed
 constexpr int32_t kErrOpen = int32_t(0x800A0E79);          // operation not allowed when open
 constexpr int32_t kErrItemNotFound = int32_t(0x800A0CC1);  // no field of that name
-constexpr int32_t kErrArgument = int32_t(0x800A0BB9);      // bad argument (a filter that does not parse)
-constexpr int32_t kErrProvider = int32_t(0x80004005);      // the database refused (diagnostic text in the description)
+constexpr int32_t kErrArgument =
+    int32_t(0x800A0BB9);  // bad argument (a filter that does not parse)
+constexpr int32_t kErrProvider =
+    int32_t(0x80004005);  // the database refused (diagnostic text in the description)
 
 class Connection;
 class Recordset;

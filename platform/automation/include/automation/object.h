@@ -31,7 +31,10 @@ class ClassInfo {
  public:
   ClassInfo() = default;
   ClassInfo(Bstr name, Bstr progId, Bstr clsid, Bstr iid)
-      : name_(std::move(name)), progId_(std::move(progId)), clsid_(std::move(clsid)), iid_(std::move(iid)) {}
+      : name_(std::move(name)),
+        progId_(std::move(progId)),
+        clsid_(std::move(clsid)),
+        iid_(std::move(iid)) {}
 
   const Bstr& name() const { return name_; }
   const Bstr& progId() const { return progId_; }

@@ -22,7 +22,19 @@ constexpr VBool VFalse = 0;
 constexpr VBool ToVBool(bool b) { return b ? VTrue : VFalse; }
 
 // LongLong is the 8-byte integer (VT_I8): its text is its exact decimal.
-enum class VarType : uint8_t { Empty, Null, Boolean, Integer, Long, Double, Date, String, Object, StringArray, LongLong };
+enum class VarType : uint8_t {
+  Empty,
+  Null,
+  Boolean,
+  Integer,
+  Long,
+  Double,
+  Date,
+  String,
+  Object,
+  StringArray,
+  LongLong
+};
 
 class Variant {
  public:
@@ -31,17 +43,52 @@ class Variant {
   Variant(const char16_t* s) : type_(VarType::String), str_(s) {}
   Variant(std::u16string_view s) : type_(VarType::String), str_(s) {}
   Variant(ObjRef o) : type_(VarType::Object), obj_(std::move(o)) {}
-  template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>>>
+  template <class T,
+            class = std::enable_if_t<std::is_base_of_v<Object, T> && !std::is_same_v<T, Object>>>
   Variant(std::shared_ptr<T> o) : type_(VarType::Object), obj_(std::move(o)) {}
   Variant(std::nullptr_t) : type_(VarType::Object) {}
 
-  static Variant Null() { Variant v; v.type_ = VarType::Null; return v; }
-  static Variant Bool(bool b) { Variant v; v.type_ = VarType::Boolean; v.i_ = b ? -1 : 0; return v; }
-  static Variant I2(int16_t x) { Variant v; v.type_ = VarType::Integer; v.i_ = x; return v; }
-  static Variant I4(int32_t x) { Variant v; v.type_ = VarType::Long; v.i_ = x; return v; }
-  static Variant I8(int64_t x) { Variant v; v.type_ = VarType::LongLong; v.l_ = x; return v; }
-  static Variant R8(double x) { Variant v; v.type_ = VarType::Double; v.d_ = x; return v; }
-  static Variant Date(double x) { Variant v; v.type_ = VarType::Date; v.d_ = x; return v; }
+  static Variant Null() {
+    Variant v;
+    v.type_ = VarType::Null;
+    return v;
+  }
+  static Variant Bool(bool b) {
+    Variant v;
+    v.type_ = VarType::Boolean;
+    v.i_ = b ? -1 : 0;
+    return v;
+  }
+  static Variant I2(int16_t x) {
+    Variant v;
+    v.type_ = VarType::Integer;
+    v.i_ = x;
+    return v;
+  }
+  static Variant I4(int32_t x) {
+    Variant v;
+    v.type_ = VarType::Long;
+    v.i_ = x;
+    return v;
+  }
+  static Variant I8(int64_t x) {
+    Variant v;
+    v.type_ = VarType::LongLong;
+    v.l_ = x;
+    return v;
+  }
+  static Variant R8(double x) {
+    Variant v;
+    v.type_ = VarType::Double;
+    v.d_ = x;
+    return v;
+  }
+  static Variant Date(double x) {
+    Variant v;
+    v.type_ = VarType::Date;
+    v.d_ = x;
+    return v;
+  }
   // An array of texts (lower bound 0).  Copies of the Variant share the array, as an array
   // passed by reference is shared between caller and callee.
   static Variant StringArray(std::vector<Bstr> items) {
@@ -67,9 +114,9 @@ class Variant {
   const Bstr& str() const { return str_; }
   Bstr& str() { return str_; }
   const ObjRef& obj() const { return obj_; }
-  int32_t integer() const { return i_; }  // Boolean (-1/0), Integer, Long
+  int32_t integer() const { return i_; }   // Boolean (-1/0), Integer, Long
   int64_t longlong() const { return l_; }  // LongLong
-  double real() const { return d_; }      // Double, Date
+  double real() const { return d_; }       // Double, Date
   // The array of a StringArray; TypeMismatch for any other type.
   std::vector<Bstr>& strings() const {
     if (type_ != VarType::StringArray) throw AutomationError(ErrorKind::TypeMismatch);

@@ -22,23 +22,23 @@
 namespace brindle {
 
 class ConfigProperties {
-public:
-    static String get(const String& key, const String& defaultValue, bool flag = false,
-                      int configSet = 0xFF);
-    static int getInteger(const String& key, int defaultValue, bool flag = false,
-                          int configSet = 0xFF);
-    static bool getBoolean(const String& key, bool defaultValue, bool flag = false,
-                           int configSet = 0xFF);
+ public:
+  static String get(const String& key, const String& defaultValue, bool flag = false,
+                    int configSet = 0xFF);
+  static int getInteger(const String& key, int defaultValue, bool flag = false,
+                        int configSet = 0xFF);
+  static bool getBoolean(const String& key, bool defaultValue, bool flag = false,
+                         int configSet = 0xFF);
 
-    // The raw value: true and out set when the key is configured.
-    static bool lookup(const String& key, String& out);
+  // The raw value: true and out set when the key is configured.
+  static bool lookup(const String& key, String& out);
 
-    // Host and test set-up.
-    static void set(const String& key, const String& value);
-    static void remove(const String& key);
-    static void clear();  // forgets every set() value and the named file
-    static void setFile(const std::string& path);  // empty: no file (the environment is not read)
-    static std::string file();
+  // Host and test set-up.
+  static void set(const String& key, const String& value);
+  static void remove(const String& key);
+  static void clear();                           // forgets every set() value and the named file
+  static void setFile(const std::string& path);  // empty: no file (the environment is not read)
+  static std::string file();
 };
 
 }  // namespace brindle

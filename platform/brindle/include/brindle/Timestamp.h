@@ -15,30 +15,30 @@
 namespace brindle {
 
 class Timestamp {
-public:
-    Timestamp() = default;
+ public:
+  Timestamp() = default;
 
-    bool setString(const String& text);
-    void setANSITime(int64_t seconds);
+  bool setString(const String& text);
+  void setANSITime(int64_t seconds);
 
-    bool isSet() const { return set_; }
-    int64_t getANSITime() const { return seconds_; }
-    String toString() const;
+  bool isSet() const { return set_; }
+  int64_t getANSITime() const { return seconds_; }
+  String toString() const;
 
-    int year() const;
-    int month() const;   // 1-12
-    int day() const;     // 1-31
-    int hour() const;
-    int minute() const;
-    int second() const;
+  int year() const;
+  int month() const;  // 1-12
+  int day() const;    // 1-31
+  int hour() const;
+  int minute() const;
+  int second() const;
 
-    friend bool operator==(const Timestamp& a, const Timestamp& b) {
-        return a.set_ == b.set_ && a.seconds_ == b.seconds_;
-    }
+  friend bool operator==(const Timestamp& a, const Timestamp& b) {
+    return a.set_ == b.set_ && a.seconds_ == b.seconds_;
+  }
 
-private:
-    int64_t seconds_ = 0;
-    bool set_ = false;
+ private:
+  int64_t seconds_ = 0;
+  bool set_ = false;
 };
 
 }  // namespace brindle

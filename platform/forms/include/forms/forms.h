@@ -33,8 +33,8 @@ struct Control {
   int32_t left = 0, top = 0, width = 0, height = 0;  // twips
   Bstr caption;                                      // labels and buttons
   Font font;
-  std::vector<Bstr> items;                           // drop-down lists: pick only
-  int32_t listIndex = -1;                            // selected item, -1 none
+  std::vector<Bstr> items;  // drop-down lists: pick only
+  int32_t listIndex = -1;   // selected item, -1 none
 };
 
 struct FormSpec {

@@ -17,7 +17,8 @@ struct s_keywordtype {
 
 // Token of the row whose keyword equals `text` exactly; the table's default otherwise (also for
 // a null text).  `rows` counts the closing row.
-QX_PLATFORM_API int16_t String2Token(const char16_t* text, const s_keywordtype* table, int32_t rows);
+QX_PLATFORM_API int16_t String2Token(const char16_t* text, const s_keywordtype* table,
+                                     int32_t rows);
 
 }  // namespace MOSK
 

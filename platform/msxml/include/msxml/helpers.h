@@ -36,7 +36,9 @@ inline HRESULT load_text(IXMLDOMDocument* doc, std::u16string_view text) {
   return doc->loadXML(b, &ok);
 }
 
-inline HRESULT save_file(IXMLDOMDocument* doc, std::u16string_view path) { return doc->save(win::Variant(path)); }
+inline HRESULT save_file(IXMLDOMDocument* doc, std::u16string_view path) {
+  return doc->save(win::Variant(path));
+}
 
 struct ParseErrorInfo {
   LONG errorCode = 0;
@@ -77,7 +79,8 @@ ComPtr<IXMLDOMNode> select_single(Node* context, std::u16string_view xpath, HRES
 
 // The nodes the query selects (null only when the query is invalid).
 template <class Node>
-ComPtr<IXMLDOMNodeList> select_nodes(Node* context, std::u16string_view xpath, HRESULT* hr = nullptr) {
+ComPtr<IXMLDOMNodeList> select_nodes(Node* context, std::u16string_view xpath,
+                                     HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMNodeList> out;
   win::Bstr q(xpath);
   HRESULT r = context->selectNodes(q, out.put());

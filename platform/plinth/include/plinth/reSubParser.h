@@ -58,8 +58,8 @@ class QX_PLATFORM_API reSubParser : public TessaroTools::tqXmlSubParser {
   int16_t FindKeywordType(const char16_t* name, const ZuXmlAttributeValue* atts, int32_t rows,
                           const MOSK::s_keywordtype* table);
   // Whether the attribute is present; `out` gets its token (the default for an unknown word).
-  bool FindOptionalKeywordType(const char16_t* name, const ZuXmlAttributeValue* atts,
-                               int32_t rows, const MOSK::s_keywordtype* table, int16_t& out);
+  bool FindOptionalKeywordType(const char16_t* name, const ZuXmlAttributeValue* atts, int32_t rows,
+                               const MOSK::s_keywordtype* table, int16_t& out);
 
   [[noreturn]] void Fail(const std::string& message);
 

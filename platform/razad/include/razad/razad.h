@@ -90,8 +90,7 @@ class QX_PLATFORM_API tqCompositeQuillet {
   // memory", at the position of the event being delivered) and `out` stays empty.
   int32_t ParseMemory(const void* bytes, size_t size, izu_ptr<itqXmlElement>& out,
                       size_t chunkSize = 65536);
-  int32_t ParseFile(const std::string& path, izu_ptr<itqXmlElement>& out,
-                    size_t chunkSize = 65536);
+  int32_t ParseFile(const std::string& path, izu_ptr<itqXmlElement>& out, size_t chunkSize = 65536);
 
   const std::string& ErrorText() const { return m_errorText; }
   int ErrorLine() const { return m_errorLine; }
@@ -129,7 +128,8 @@ class QX_PLATFORM_API tqCompositeQuillet {
   int32_t Parse(const void* bytes, size_t size, izu_ptr<itqXmlElement>& out, size_t chunkSize);
   int32_t OutOfMemory(izu_ptr<itqXmlElement>& out);
   int32_t RegisterParser(tqXmlSubParser* subParser, bool adopt);
-  void DispatchStartResolved(const char16_t* name, tqXmlSubParser* owner, const ZuXmlAttributeValue* atts);
+  void DispatchStartResolved(const char16_t* name, tqXmlSubParser* owner,
+                             const ZuXmlAttributeValue* atts);
 
   std::vector<Entry> m_registered;
   std::unordered_map<std::u16string, tqXmlSubParser*> m_claims;
@@ -144,9 +144,9 @@ class QX_PLATFORM_API tqCompositeQuillet {
   int m_column = 0;
   bool m_failed = false;
   bool m_parsing = false;
-  void* m_ctxt = nullptr;  // libxml2 context during a parse
+  void* m_ctxt = nullptr;           // libxml2 context during a parse
   mutable std::u16string m_lookup;  // reused key for claim lookups
-  uint64_t m_claimsVersion = 0;  // changes with every registration, to refresh cached owners
+  uint64_t m_claimsVersion = 0;     // changes with every registration, to refresh cached owners
 };
 
 }  // namespace TessaroTools

@@ -23,7 +23,7 @@ namespace readingserver {
 
 struct Accessor {
   std::string name;
-  std::string type;   // xsi:type as written ("xsd:string", "xsd:int", "SOAP-ENC:Array"), or ""
+  std::string type;  // xsi:type as written ("xsd:string", "xsd:int", "SOAP-ENC:Array"), or ""
   bool nil = false;
   bool isArray = false;
   std::string text;                // the text of a scalar accessor
@@ -36,9 +36,9 @@ struct Request {
   std::string contentType;
   std::string soapAction;
   std::string body;
-  bool decoded = false;       // false when the body was not a SOAP envelope
-  std::string method;         // local name of the Body's first element
-  std::string methodNs;       // its namespace URI, "" when unqualified
+  bool decoded = false;  // false when the body was not a SOAP envelope
+  std::string method;    // local name of the Body's first element
+  std::string methodNs;  // its namespace URI, "" when unqualified
   std::vector<Accessor> params;
 
   const Accessor* param(const std::string& name) const;
@@ -92,7 +92,8 @@ class ReadingServer {
   // Replies for a method, in order: each request takes the next one, and the last one keeps
   // answering until another is scripted after it.
   void script(const std::string& method, Reply reply);
-  void scriptArray(const std::string& method, const std::vector<std::string>& items, int delayMs = 0);
+  void scriptArray(const std::string& method, const std::vector<std::string>& items,
+                   int delayMs = 0);
   void scriptSingle(const std::string& method, const std::string& value, int delayMs = 0);
   void scriptFault(const std::string& method, const std::string& faultString);
   void scriptEmptyResponse(const std::string& method);
@@ -122,8 +123,8 @@ class ReadingServer {
   //   <response><status><code>C</code><message>M</message></status>
   //   <data><method>fields</method></data></response>
   // fields is XML put in as it stands (see Field).
-  static std::string GatewayDocument(const std::string& method, int code, const std::string& message,
-                                     const std::string& fields);
+  static std::string GatewayDocument(const std::string& method, int code,
+                                     const std::string& message, const std::string& fields);
   // <name>text</name>, the text escaped.
   static std::string Field(const std::string& name, const std::string& text);
 

@@ -29,7 +29,8 @@ QX_PLATFORM_API std::string FormatValue(const reAny& value);
 QX_PLATFORM_API void CreateAlerterItem(izu_ptr<ireAlerterItemSpec>& out);
 // Text forms of value types the engine does not know (a library's own holders): the first
 // formatter that returns true supplies the text.
-QX_PLATFORM_API void AddValueFormatter(std::function<bool(const reAny& value, std::string& text)> formatter);
+QX_PLATFORM_API void AddValueFormatter(
+    std::function<bool(const reAny& value, std::string& text)> formatter);
 
 // Fault plan: make a named operation ("ireSpecFactory::createDocument") return a negative
 // status, or succeed without an object, on its n-th call counted from the moment the rule is

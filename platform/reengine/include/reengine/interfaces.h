@@ -43,13 +43,13 @@ struct RowInfoPair {
 class ireAlerterSpec;
 class ireAltStyleSpec;
 
-#define RE_INTERFACE(cls, iid)                 \
- public:                                       \
-  static constexpr const char* izu_iid = iid;  \
-                                               \
- protected:                                    \
-  ~cls() = default;                            \
-                                               \
+#define RE_INTERFACE(cls, iid)                \
+ public:                                      \
+  static constexpr const char* izu_iid = iid; \
+                                              \
+ protected:                                   \
+  ~cls() = default;                           \
+                                              \
  public:
 
 // Definition of one standard property.

@@ -21,7 +21,10 @@ class reAny {
     virtual const std::type_info& type() const = 0;
     virtual ImplBase* clone() const = 0;
     // A copy in `buffer` for values held inline, on the heap otherwise.
-    virtual ImplBase* cloneInto(void* buffer) const { (void)buffer; return clone(); }
+    virtual ImplBase* cloneInto(void* buffer) const {
+      (void)buffer;
+      return clone();
+    }
   };
   template <class T>
   class Impl : public ImplBase {
@@ -105,8 +108,8 @@ class reAny {
   static constexpr size_t kBufferSize = 16;
   static constexpr size_t kAlign = alignof(void*);
   template <class T>
-  static constexpr bool kInline = std::is_trivially_copyable_v<T> && sizeof(Impl<T>) <= kBufferSize &&
-                                  alignof(Impl<T>) <= kAlign;
+  static constexpr bool kInline = std::is_trivially_copyable_v<T> && sizeof(Impl<T>) <= kBufferSize
+                                  && alignof(Impl<T>) <= kAlign;
   template <class T>
   static ImplBase* make(const T& v, unsigned char* buffer) {
     if constexpr (kInline<T>)

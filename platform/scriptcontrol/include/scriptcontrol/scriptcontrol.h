@@ -26,7 +26,9 @@ class ScriptControl : public automation::Object {
 
  private:
   automation::Bstr language_;
-  std::unordered_map<automation::Bstr, automation::ObjRef, automation::NoCaseHash, automation::NoCaseEqual> objects_;
+  std::unordered_map<automation::Bstr, automation::ObjRef, automation::NoCaseHash,
+                     automation::NoCaseEqual>
+      objects_;
 };
 
 }  // namespace scriptcontrol

@@ -43,7 +43,9 @@ class Dictionary : public automation::Object {
   }
 
  private:
-  Bstr Fold(const Bstr& key) const { return mode_ == TextCompare ? automation::FoldCase(key) : key; }
+  Bstr Fold(const Bstr& key) const {
+    return mode_ == TextCompare ? automation::FoldCase(key) : key;
+  }
   struct Entry {
     Bstr key;
     Variant item;

@@ -24,7 +24,11 @@ struct LogHistoryRecord {
 
   LogHistoryRecord(const std::string& text, int level, int category, int phase);
   LogHistoryRecord(double time, int sequence, std::string text, int level, int category, int phase)
-      : time(time), sequence(sequence), text(std::move(text)), level(level), category(category),
+      : time(time),
+        sequence(sequence),
+        text(std::move(text)),
+        level(level),
+        category(category),
         phase(phase) {}
 };
 

@@ -151,7 +151,7 @@ class HttpTransport {
   const std::string& ReplyContentType() const noexcept { return contentType_; }
 
  private:
-  void* curl_ = nullptr;  // CURL*, one per transport so connections are reused
+  void* curl_ = nullptr;     // CURL*, one per transport so connections are reused
   void* headers_ = nullptr;  // curl_slist*
   int32_t timeout_ = 0;
   bool hasReply_ = false;

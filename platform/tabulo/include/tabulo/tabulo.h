@@ -65,7 +65,8 @@ class TabuloWorksheet : public automation::Object {
  public:
   static const automation::ClassInfo& Info();
   const automation::ClassInfo& GetClassInfo() const override { return Info(); }
-  explicit TabuloWorksheet(std::shared_ptr<SheetData> data = std::make_shared<SheetData>()) : data_(std::move(data)) {}
+  explicit TabuloWorksheet(std::shared_ptr<SheetData> data = std::make_shared<SheetData>())
+      : data_(std::move(data)) {}
 
   Bstr get_Name() const {
     return automation::RaiseOutOfMemory([&] { return data_->name; });

@@ -12,9 +12,11 @@ namespace ver18e {
 // or the value does not fit (then the returned position is `begin`).
 class QX_PLATFORM_API ClassicNumReader {
  public:
-  const char16_t* get(const char16_t* begin, const char16_t* end, uint16_t& out, bool& failed) const;
+  const char16_t* get(const char16_t* begin, const char16_t* end, uint16_t& out,
+                      bool& failed) const;
   const char16_t* get(const char16_t* begin, const char16_t* end, int32_t& out, bool& failed) const;
-  const char16_t* get(const char16_t* begin, const char16_t* end, uint32_t& out, bool& failed) const;
+  const char16_t* get(const char16_t* begin, const char16_t* end, uint32_t& out,
+                      bool& failed) const;
   const char16_t* get(const char16_t* begin, const char16_t* end, double& out, bool& failed) const;
 };
 

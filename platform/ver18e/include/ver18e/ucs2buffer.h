@@ -34,8 +34,8 @@ class QX_PLATFORM_API ucs2buffer {
 
   [[noreturn]] static void NoRoomForTerminator();
 
-  char16_t* m_start = nullptr;        // start of the storage
-  char16_t* m_end = nullptr;          // end of the text, where the terminating zero stands
-  char16_t* m_storageEnd = nullptr;   // end of the storage
-  size_t m_capacity = 0;              // storage size in code units
+  char16_t* m_start = nullptr;       // start of the storage
+  char16_t* m_end = nullptr;         // end of the text, where the terminating zero stands
+  char16_t* m_storageEnd = nullptr;  // end of the storage
+  size_t m_capacity = 0;             // storage size in code units
 };

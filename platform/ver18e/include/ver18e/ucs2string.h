@@ -132,7 +132,9 @@ class QX_PLATFORM_API ucs2string {
   size_t find(const char16_t* units, size_t count, size_t pos = 0) const;
   size_t find(std::u16string_view v, size_t pos = 0) const { return find(v.data(), v.size(), pos); }
   size_t rfind(const char16_t* units, size_t count, size_t pos = npos) const;
-  size_t rfind(std::u16string_view v, size_t pos = npos) const { return rfind(v.data(), v.size(), pos); }
+  size_t rfind(std::u16string_view v, size_t pos = npos) const {
+    return rfind(v.data(), v.size(), pos);
+  }
   void replace(size_t pos, size_t count, const char16_t* units, size_t n);
   void erase(size_t pos, size_t count) { replace(pos, count, nullptr, 0); }
 
@@ -155,7 +157,9 @@ class QX_PLATFORM_API ucs2string {
   static Buffer* nil() { return &m_staticNilBuffer.head; }
   static Buffer* null_record() { return &m_staticNullBuffer.head; }
   // Heap records always hold more than kLocalUnits.
-  bool on_heap() const { return m_buffer != nil() && m_buffer != null_record() && m_buffer != &m_local.head; }
+  bool on_heap() const {
+    return m_buffer != nil() && m_buffer != null_record() && m_buffer != &m_local.head;
+  }
   void free_own() {
     if (on_heap()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
   }

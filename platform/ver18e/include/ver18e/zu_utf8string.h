@@ -35,7 +35,9 @@ class QX_PLATFORM_API zu_utf8string {
   const std::string& str() const { return m_text; }
   int compare(const zu_utf8string& o) const { return m_text.compare(o.m_text); }
 
-  friend bool operator==(const zu_utf8string& a, const zu_utf8string& b) { return a.m_text == b.m_text; }
+  friend bool operator==(const zu_utf8string& a, const zu_utf8string& b) {
+    return a.m_text == b.m_text;
+  }
   friend bool operator<(const zu_utf8string& a, const zu_utf8string& b) { return a.compare(b) < 0; }
 
  private:

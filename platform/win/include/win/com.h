@@ -25,7 +25,8 @@ inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 inline constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
 inline constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
-inline constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+inline constexpr DWORD CLSCTX_SERVER =
+    CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 // Nothing to set up here: S_OK on a thread's first call, S_FALSE on later ones.
@@ -62,7 +63,8 @@ using CreateInstanceFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
 
 // Registers a class under its CLSID with any number of ProgIDs (the first is the one
 // ProgIDFromCLSID gives).  A class registered again replaces the earlier entry.
-HRESULT register_class(REFCLSID clsid, CreateInstanceFn create, std::vector<std::u16string> progids = {});
+HRESULT register_class(REFCLSID clsid, CreateInstanceFn create,
+                       std::vector<std::u16string> progids = {});
 // The same with a class object of the caller's; the table keeps a reference to it.
 HRESULT register_class_object(REFCLSID clsid, IClassFactory* factory,
                               std::vector<std::u16string> progids = {});
@@ -92,7 +94,8 @@ class ClassSuspension {
 // Registers a class at construction (static initialisation) and removes it at destruction.
 class ClassRegistration {
  public:
-  ClassRegistration(REFCLSID clsid, CreateInstanceFn create, std::vector<std::u16string> progids = {})
+  ClassRegistration(REFCLSID clsid, CreateInstanceFn create,
+                    std::vector<std::u16string> progids = {})
       : clsid_(clsid) {
     register_class(clsid, create, std::move(progids));
   }
@@ -108,7 +111,8 @@ class ClassRegistration {
 
 // A class factory over a create function.  on_lock (optional) is called with +1 for every
 // LockServer(TRUE) and -1 for every LockServer(FALSE).
-HRESULT create_class_factory(CreateInstanceFn create, void (*on_lock)(int delta), IClassFactory** out);
+HRESULT create_class_factory(CreateInstanceFn create, void (*on_lock)(int delta),
+                             IClassFactory** out);
 
 // Test seam: the next `count` allocations of BSTRs, SAFEARRAYs and task memory after `skip`
 // successful ones fail (count -1: all of them).  reset with fail_allocations(0, 0).

@@ -123,27 +123,41 @@ struct DispScalar {
   static void free(P&) {}
 };
 
-template <> struct DispArg<LONG> : DispScalar<LONG, VT_I4, &VARIANT::lVal> {};
-template <> struct DispArg<ULONG> : DispScalar<ULONG, VT_UI4, &VARIANT::ulVal> {};
-template <> struct DispArg<SHORT> : DispScalar<SHORT, VT_I2, &VARIANT::iVal> {};
-template <> struct DispArg<USHORT> : DispScalar<USHORT, VT_UI2, &VARIANT::uiVal> {};
-template <> struct DispArg<BYTE> : DispScalar<BYTE, VT_UI1, &VARIANT::bVal> {};
-template <> struct DispArg<CHAR> : DispScalar<CHAR, VT_I1, &VARIANT::cVal> {};
-template <> struct DispArg<FLOAT> : DispScalar<FLOAT, VT_R4, &VARIANT::fltVal> {};
-template <> struct DispArg<DOUBLE> : DispScalar<DOUBLE, VT_R8, &VARIANT::dblVal> {};
-template <> struct DispArg<LONGLONG> : DispScalar<LONGLONG, VT_I8, &VARIANT::llVal> {};
-template <> struct DispArg<ULONGLONG> : DispScalar<ULONGLONG, VT_UI8, &VARIANT::ullVal> {};
-template <> struct DispArg<BSTR> : DispScalar<BSTR, VT_BSTR, &VARIANT::bstrVal> {
+template <>
+struct DispArg<LONG> : DispScalar<LONG, VT_I4, &VARIANT::lVal> {};
+template <>
+struct DispArg<ULONG> : DispScalar<ULONG, VT_UI4, &VARIANT::ulVal> {};
+template <>
+struct DispArg<SHORT> : DispScalar<SHORT, VT_I2, &VARIANT::iVal> {};
+template <>
+struct DispArg<USHORT> : DispScalar<USHORT, VT_UI2, &VARIANT::uiVal> {};
+template <>
+struct DispArg<BYTE> : DispScalar<BYTE, VT_UI1, &VARIANT::bVal> {};
+template <>
+struct DispArg<CHAR> : DispScalar<CHAR, VT_I1, &VARIANT::cVal> {};
+template <>
+struct DispArg<FLOAT> : DispScalar<FLOAT, VT_R4, &VARIANT::fltVal> {};
+template <>
+struct DispArg<DOUBLE> : DispScalar<DOUBLE, VT_R8, &VARIANT::dblVal> {};
+template <>
+struct DispArg<LONGLONG> : DispScalar<LONGLONG, VT_I8, &VARIANT::llVal> {};
+template <>
+struct DispArg<ULONGLONG> : DispScalar<ULONGLONG, VT_UI8, &VARIANT::ullVal> {};
+template <>
+struct DispArg<BSTR> : DispScalar<BSTR, VT_BSTR, &VARIANT::bstrVal> {
   static void free(BSTR& s) { SysFreeString(s); }
 };
 void release_unknown(IUnknown* p);
-template <> struct DispArg<IUnknown*> : DispScalar<IUnknown*, VT_UNKNOWN, &VARIANT::punkVal> {
+template <>
+struct DispArg<IUnknown*> : DispScalar<IUnknown*, VT_UNKNOWN, &VARIANT::punkVal> {
   static void free(IUnknown*& p) { release_unknown(p); }
 };
-template <> struct DispArg<IDispatch*> : DispScalar<IDispatch*, VT_DISPATCH, &VARIANT::pdispVal> {
+template <>
+struct DispArg<IDispatch*> : DispScalar<IDispatch*, VT_DISPATCH, &VARIANT::pdispVal> {
   static void free(IDispatch*& p) { release_unknown(reinterpret_cast<IUnknown*>(p)); }
 };
-template <> struct DispArg<SAFEARRAY*> : DispScalar<SAFEARRAY*, VT_ARRAY | VT_VARIANT, &VARIANT::parray> {
+template <>
+struct DispArg<SAFEARRAY*> : DispScalar<SAFEARRAY*, VT_ARRAY | VT_VARIANT, &VARIANT::parray> {
   static void put(SAFEARRAY* value, VARIANT& dst, VARTYPE declared) {
     VARTYPE elem = 0;
     if (value && SUCCEEDED(SafeArrayGetVartype(value, &elem)))
@@ -157,8 +171,8 @@ template <> struct DispArg<SAFEARRAY*> : DispScalar<SAFEARRAY*, VT_ARRAY | VT_VA
 // Any other interface pointer: the argument is coerced to VT_DISPATCH (interfaces extending
 // IDispatch) or VT_UNKNOWN and asked for the interface (DISP_E_TYPEMISMATCH when it has none).
 template <class I>
-  requires(std::is_base_of_v<IUnknown, I> && !std::is_same_v<I, IUnknown> && !std::is_same_v<I, IDispatch>)
-struct DispArg<I*> {
+requires(std::is_base_of_v<IUnknown, I> && !std::is_same_v<I, IUnknown> &&
+         !std::is_same_v<I, IDispatch>) struct DispArg<I*> {
   using storage = I*;
   static constexpr VARTYPE vt = std::is_base_of_v<IDispatch, I> ? VT_DISPATCH : VT_UNKNOWN;
   static constexpr bool out = false;
@@ -189,7 +203,8 @@ HRESULT prepare_arg(VARIANT& v) {
     return S_OK;
 }
 
-template <> struct DispArg<VARIANT> {
+template <>
+struct DispArg<VARIANT> {
   using storage = VARIANT;
   static constexpr VARTYPE vt = VT_VARIANT;
   static constexpr bool out = false;
@@ -200,13 +215,14 @@ template <> struct DispArg<VARIANT> {
   static void put(VARIANT& value, VARIANT& dst, VARTYPE) { dst = value; }
   static void free(VARIANT& v) { VariantClear(&v); }
 };
-template <> struct DispArg<const VARIANT&> : DispArg<VARIANT> {
+template <>
+struct DispArg<const VARIANT&> : DispArg<VARIANT> {
   static const VARIANT& pass(storage& s) { return s; }
 };
 
 // [out] parameters: pointers to the types above.
 template <class P>
-  requires requires { DispArg<P>::vt; }
+requires requires { DispArg<P>::vt; }
 struct DispArg<P*> {
   using storage = P;
   static constexpr VARTYPE vt = static_cast<VARTYPE>(DispArg<P>::vt | VT_BYREF);
@@ -268,7 +284,8 @@ struct DispThunk<T, HRESULT (C::*)(A...) noexcept, M>
 
 template <class Th>
 DispMember make_member(const char16_t* name, DISPID id, WORD kind, bool has_retval,
-                       std::initializer_list<VARTYPE> types, const char16_t* help, DispMember::Thunk thunk) {
+                       std::initializer_list<VARTYPE> types, const char16_t* help,
+                       DispMember::Thunk thunk) {
   DispMember m{};
   m.name = name;
   m.dispid = id;
@@ -298,36 +315,46 @@ struct DispTable {
 
   // A method whose parameters are all arguments.
   template <auto M>
-  static DispMember method(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+  static DispMember method(const char16_t* name, DISPID id,
+                           std::initializer_list<VARTYPE> types = {},
                            const char16_t* help = nullptr) {
     return detail::make_member<Th<M>>(name, id, DISPATCH_METHOD, false, types, help, &Th<M>::thunk);
   }
   // A method whose last parameter is [out, retval].
   template <auto M>
   static DispMember method(const char16_t* name, DISPID id, RetvalTag,
-                           std::initializer_list<VARTYPE> types = {}, const char16_t* help = nullptr) {
-    static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1], "retval must be an [out] parameter");
+                           std::initializer_list<VARTYPE> types = {},
+                           const char16_t* help = nullptr) {
+    static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1],
+                  "retval must be an [out] parameter");
     return detail::make_member<Th<M>>(name, id, DISPATCH_METHOD, true, types, help, &Th<M>::thunk);
   }
   // A property get: the last parameter is [out, retval]; any before it are indexes.
   template <auto M>
-  static DispMember propget(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+  static DispMember propget(const char16_t* name, DISPID id,
+                            std::initializer_list<VARTYPE> types = {},
                             const char16_t* help = nullptr) {
-    static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1], "a property get ends with an [out] parameter");
-    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYGET, true, types, help, &Th<M>::thunk);
+    static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1],
+                  "a property get ends with an [out] parameter");
+    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYGET, true, types, help,
+                                      &Th<M>::thunk);
   }
   // A property put: the last parameter is the value; any before it are indexes.
   template <auto M>
-  static DispMember propput(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+  static DispMember propput(const char16_t* name, DISPID id,
+                            std::initializer_list<VARTYPE> types = {},
                             const char16_t* help = nullptr) {
     static_assert(Th<M>::count > 0, "a property put takes a value");
-    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUT, false, types, help, &Th<M>::thunk);
+    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUT, false, types, help,
+                                      &Th<M>::thunk);
   }
   template <auto M>
-  static DispMember propputref(const char16_t* name, DISPID id, std::initializer_list<VARTYPE> types = {},
+  static DispMember propputref(const char16_t* name, DISPID id,
+                               std::initializer_list<VARTYPE> types = {},
                                const char16_t* help = nullptr) {
     static_assert(Th<M>::count > 0, "a property put takes a value");
-    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUTREF, false, types, help, &Th<M>::thunk);
+    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUTREF, false, types, help,
+                                      &Th<M>::thunk);
   }
 };
 
@@ -347,7 +374,8 @@ class DispatchImpl : public I {
     if (index != 0) return DISP_E_BADINDEX;
     if (HRESULT hr = ready(); FAILED(hr)) return hr;
     const char16_t* type_name = nullptr;
-    if constexpr (requires { Derived::dispatch_type_name(); }) type_name = Derived::dispatch_type_name();
+    if constexpr (requires { Derived::dispatch_type_name(); })
+      type_name = Derived::dispatch_type_name();
     return create_table_type_info(Derived::dispatch_members(), type_name, nullptr, out);
   }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
@@ -368,7 +396,7 @@ class DispatchImpl : public I {
 
  private:
   HRESULT ready() {
-    if constexpr (requires(Derived& d) { d.dispatch_ready(); })
+    if constexpr (requires(Derived & d) { d.dispatch_ready(); })
       return static_cast<Derived*>(this)->dispatch_ready();
     else
       return S_OK;

@@ -71,15 +71,16 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
                      REGSAM samDesired, void* lpSecurityAttributes, PHKEY phkResult,
                      DWORD* lpdwDisposition);
 LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult);
-LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                   PHKEY phkResult);
 LONG RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult);
 LONG RegCloseKey(HKEY hKey);
-LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
-                    DWORD cbData);
+LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                    const BYTE* lpData, DWORD cbData);
 // The default value of a subkey (created when missing) as REG_SZ.
 LONG RegSetValueW(HKEY hKey, LPCWSTR lpSubKey, DWORD dwType, LPCWSTR lpData, DWORD cbData);
-LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
-                      DWORD* lpcbData);
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType,
+                      BYTE* lpData, DWORD* lpcbData);
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise).
 LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
@@ -112,8 +113,8 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD* lpcchName, DWO
                    LPSTR lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
 
 // The unsuffixed names are the UTF-16 forms.
-inline LONG RegCreateKeyEx(HKEY k, LPCWSTR s, DWORD r, LPWSTR c, DWORD o, REGSAM sam, void* sa, PHKEY out,
-                           DWORD* disp) {
+inline LONG RegCreateKeyEx(HKEY k, LPCWSTR s, DWORD r, LPWSTR c, DWORD o, REGSAM sam, void* sa,
+                           PHKEY out, DWORD* disp) {
   return RegCreateKeyExW(k, s, r, c, o, sam, sa, out, disp);
 }
 inline LONG RegOpenKeyEx(HKEY k, LPCWSTR s, DWORD o, REGSAM sam, PHKEY out) {
@@ -128,10 +129,12 @@ inline LONG RegQueryValueEx(HKEY k, LPCWSTR n, DWORD* r, DWORD* t, BYTE* d, DWOR
 inline LONG RegDeleteValue(HKEY k, LPCWSTR n) { return RegDeleteValueW(k, n); }
 inline LONG RegDeleteKey(HKEY k, LPCWSTR s) { return RegDeleteKeyW(k, s); }
 inline LONG RegDeleteTree(HKEY k, LPCWSTR s) { return RegDeleteTreeW(k, s); }
-inline LONG RegEnumKeyEx(HKEY k, DWORD i, LPWSTR n, DWORD* cch, DWORD* r, LPWSTR c, DWORD* cc, FILETIME* ft) {
+inline LONG RegEnumKeyEx(HKEY k, DWORD i, LPWSTR n, DWORD* cch, DWORD* r, LPWSTR c, DWORD* cc,
+                         FILETIME* ft) {
   return RegEnumKeyExW(k, i, n, cch, r, c, cc, ft);
 }
-inline LONG RegEnumValue(HKEY k, DWORD i, LPWSTR n, DWORD* cch, DWORD* r, DWORD* t, BYTE* d, DWORD* cb) {
+inline LONG RegEnumValue(HKEY k, DWORD i, LPWSTR n, DWORD* cch, DWORD* r, DWORD* t, BYTE* d,
+                         DWORD* cb) {
   return RegEnumValueW(k, i, n, cch, r, t, d, cb);
 }
 
@@ -163,9 +166,11 @@ class RegistryTransaction {
 };
 
 // Convenience over the calls above; path is relative to root, with '\' between keys.
-std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path, std::u16string_view name);
+std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path,
+                                             std::u16string_view name);
 std::optional<DWORD> reg_get_dword(HKEY root, std::u16string_view path, std::u16string_view name);
-LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view name, std::u16string_view value);
+LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view name,
+                    std::u16string_view value);
 LONG reg_set_dword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value);
 bool reg_key_exists(HKEY root, std::u16string_view path);
 // Names of the direct subkeys.

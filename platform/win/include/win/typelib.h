@@ -45,8 +45,8 @@ struct ITypeLib : IUnknown {
   // Freed with ReleaseTLibAttr.
   virtual HRESULT GetLibAttr(TLIBATTR** ppTLibAttr) = 0;
   // index -1 describes the library itself.  Any of the out pointers may be null.
-  virtual HRESULT GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                   BSTR* pBstrHelpFile) = 0;
+  virtual HRESULT GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocString,
+                                   DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
   virtual void ReleaseTLibAttr(TLIBATTR* pTLibAttr) = 0;
 
  protected:
@@ -59,7 +59,8 @@ HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
 HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib);
 // Through the registered path; TYPE_E_LIBNOTREGISTERED when the version is not registered.
 HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** pptlib);
-HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMin, LCID lcid, BSTR* lpbstrPathName);
+HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMin, LCID lcid,
+                              BSTR* lpbstrPathName);
 // Writes, in one registry transaction and without removing values already there:
 //   TypeLib\{LIBID}\M.m            = the library's help string (its name when it has none)
 //   TypeLib\{LIBID}\M.m\FLAGS      = the library flags in decimal
@@ -72,7 +73,8 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
 // Removes TypeLib\{LIBID}\M.m with everything below it, every Interface\{IID} whose TypeLib is
 // this library and version, and TypeLib\{LIBID} when nothing is left in it.
 // TYPE_E_REGISTRYACCESS when the version is not registered.
-HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
+HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid,
+                          SYSKIND syskind);
 
 namespace win {
 
@@ -96,13 +98,15 @@ struct TypeLibDescription {
 };
 
 // Binds a description (which must outlive the binding) to a module file name.
-HRESULT add_type_library(std::u16string_view module_file_name, const TypeLibDescription* description);
+HRESULT add_type_library(std::u16string_view module_file_name,
+                         const TypeLibDescription* description);
 void remove_type_library(std::u16string_view module_file_name);
 // A type library object over a description (no binding needed).
 HRESULT create_type_library(const TypeLibDescription* description, ITypeLib** out);
 // True when TypeLib\{LIBID}\M.m\<lcid hex>\win32 exists.
 bool is_type_library_registered(REFGUID libid, WORD major, WORD minor, LCID lcid);
 // "TypeLib\{LIBID}\M.m\<lcid hex>\win32" (or win64, win16, mac).
-std::u16string type_library_key(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind = SYS_WIN32);
+std::u16string type_library_key(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                SYSKIND syskind = SYS_WIN32);
 
 }  // namespace win

@@ -222,8 +222,8 @@ class ComPtr {
   ComPtr(const ComPtr& o) noexcept : ComPtr(o.p_) {}
   ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
-    requires std::convertible_to<U*, T*>
-  ComPtr(const ComPtr<U>& o) noexcept : ComPtr(static_cast<T*>(o.get())) {}
+  requires std::convertible_to<U*, T*> ComPtr(const ComPtr<U>& o)
+  noexcept : ComPtr(static_cast<T*>(o.get())) {}
   ComPtr& operator=(const ComPtr& o) noexcept {
     ComPtr(o).swap(*this);
     return *this;
@@ -272,7 +272,9 @@ class ComPtr {
     if (!p_) return E_POINTER;
     return p_->QueryInterface(U::iid, out.put_void());
   }
-  HRESULT query(REFIID riid, void** ppv) const { return p_ ? p_->QueryInterface(riid, ppv) : E_POINTER; }
+  HRESULT query(REFIID riid, void** ppv) const {
+    return p_ ? p_->QueryInterface(riid, ppv) : E_POINTER;
+  }
   // AddRef'd copy for an [out] parameter.
   HRESULT copy_to(T** out) const {
     if (!out) return E_POINTER;
@@ -330,7 +332,7 @@ class ComObject : public Primary, public Others... {
     // Hold a reference while finishing, so a QueryInterface-then-Release cannot free early.
     obj->inner_addref();
     HRESULT hr = S_OK;
-    if constexpr (requires(Derived& d) { d.final_construct(); }) {
+    if constexpr (requires(Derived & d) { d.final_construct(); }) {
       try {
         hr = obj->final_construct();
       } catch (const std::bad_alloc&) {
@@ -399,10 +401,12 @@ class ComObject : public Primary, public Others... {
     } else if (interface_matches<Primary>(riid)) {
       *ppv = static_cast<Primary*>(this);
     } else {
-      (void)((interface_matches<Others>(riid) ? (*ppv = static_cast<Others*>(this), true) : false) || ...);
+      (void)((interface_matches<Others>(riid) ? (*ppv = static_cast<Others*>(this), true)
+                                              : false) ||
+             ...);
     }
     if (!*ppv) {
-      if constexpr (requires(Derived& d, void** p) { d.query_interface_extra(riid, p); })
+      if constexpr (requires(Derived & d, void** p) { d.query_interface_extra(riid, p); })
         return static_cast<Derived*>(this)->query_interface_extra(riid, ppv);
       return E_NOINTERFACE;
     }

@@ -23,8 +23,10 @@ class utf_error : public std::runtime_error {
 // Strict conversions: overlong forms, surrogates encoded in UTF-8, code points above U+10FFFF,
 // truncated sequences and unpaired UTF-16 surrogates are invalid.  On failure `out` is left
 // unspecified and, when given, *error_offset receives the offset of the bad input.
-bool try_utf8_to_utf16(std::string_view in, std::u16string& out, std::size_t* error_offset = nullptr);
-bool try_utf16_to_utf8(std::u16string_view in, std::string& out, std::size_t* error_offset = nullptr);
+bool try_utf8_to_utf16(std::string_view in, std::u16string& out,
+                       std::size_t* error_offset = nullptr);
+bool try_utf16_to_utf8(std::u16string_view in, std::string& out,
+                       std::size_t* error_offset = nullptr);
 
 // Throwing forms (win::utf_error).
 std::u16string utf8_to_utf16(std::string_view in);
@@ -59,6 +61,7 @@ inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 // As on the platform: with cchWide == 0 the needed size is returned; a length of -1 means the
 // input is NUL-terminated and the NUL is converted too.  With the *_ERR_INVALID_CHARS flag,
 // invalid input gives 0; without it, invalid sequences become U+FFFD.  0 also on a short buffer.
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int cbIn, LPWSTR out, int cchOut);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int cbIn, LPWSTR out,
+                        int cchOut);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR in, int cchIn, char* out, int cbOut,
                         const char* defaultChar, BOOL* usedDefault);

@@ -44,7 +44,7 @@ inline constexpr VARTYPE VT_TYPEMASK = 0x0FFF;
 inline constexpr USHORT VARIANT_NOVALUEPROP = 0x01;  // do not ask an object for its value
 inline constexpr USHORT VARIANT_ALPHABOOL = 0x02;    // VT_BOOL -> "True"/"False" (else "-1"/"0")
 inline constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x04;
-inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;    // same as VARIANT_ALPHABOOL here
+inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;  // same as VARIANT_ALPHABOOL here
 
 struct VARIANT {
   VARTYPE vt;
@@ -185,7 +185,7 @@ HRESULT variant_to_string(const VARIANT& v, std::u16string& out, USHORT flags = 
 class Variant : public VARIANT {
  public:
   Variant() noexcept { VariantInit(this); }
-  Variant(const VARIANT& src);          // deep copy; throws std::bad_alloc on failure
+  Variant(const VARIANT& src);  // deep copy; throws std::bad_alloc on failure
   Variant(const Variant& src) : Variant(static_cast<const VARIANT&>(src)) {}
   Variant(Variant&& src) noexcept;
   Variant& operator=(const VARIANT& src);
@@ -193,22 +193,55 @@ class Variant : public VARIANT {
   Variant& operator=(Variant&& src) noexcept;
   ~Variant() { VariantClear(this); }
 
-  explicit Variant(bool b) noexcept : Variant() { vt = VT_BOOL; boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; }
-  explicit Variant(int16_t i) noexcept : Variant() { vt = VT_I2; iVal = i; }
-  explicit Variant(int32_t i) noexcept : Variant() { vt = VT_I4; lVal = i; }
-  explicit Variant(uint32_t i) noexcept : Variant() { vt = VT_UI4; ulVal = i; }
-  explicit Variant(int64_t i) noexcept : Variant() { vt = VT_I8; llVal = i; }
-  explicit Variant(double d) noexcept : Variant() { vt = VT_R8; dblVal = d; }
+  explicit Variant(bool b) noexcept : Variant() {
+    vt = VT_BOOL;
+    boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+  explicit Variant(int16_t i) noexcept : Variant() {
+    vt = VT_I2;
+    iVal = i;
+  }
+  explicit Variant(int32_t i) noexcept : Variant() {
+    vt = VT_I4;
+    lVal = i;
+  }
+  explicit Variant(uint32_t i) noexcept : Variant() {
+    vt = VT_UI4;
+    ulVal = i;
+  }
+  explicit Variant(int64_t i) noexcept : Variant() {
+    vt = VT_I8;
+    llVal = i;
+  }
+  explicit Variant(double d) noexcept : Variant() {
+    vt = VT_R8;
+    dblVal = d;
+  }
   explicit Variant(std::u16string_view s);  // VT_BSTR
-  explicit Variant(const char16_t* s) : Variant(s ? std::u16string_view(s) : std::u16string_view()) {}
+  explicit Variant(const char16_t* s)
+      : Variant(s ? std::u16string_view(s) : std::u16string_view()) {}
   explicit Variant(const std::u16string& s) : Variant(std::u16string_view(s)) {}
-  Variant(const char*) = delete;  // narrow text would pick the bool constructor
+  Variant(const char*) = delete;            // narrow text would pick the bool constructor
   explicit Variant(IUnknown* p) noexcept;   // VT_UNKNOWN, AddRef'd (null allowed)
   explicit Variant(IDispatch* p) noexcept;  // VT_DISPATCH, AddRef'd (null allowed)
 
-  static Variant null() noexcept { Variant v; v.vt = VT_NULL; return v; }
-  static Variant from_date(DATE d) noexcept { Variant v; v.vt = VT_DATE; v.date = d; return v; }
-  static Variant error(SCODE e) noexcept { Variant v; v.vt = VT_ERROR; v.scode = e; return v; }
+  static Variant null() noexcept {
+    Variant v;
+    v.vt = VT_NULL;
+    return v;
+  }
+  static Variant from_date(DATE d) noexcept {
+    Variant v;
+    v.vt = VT_DATE;
+    v.date = d;
+    return v;
+  }
+  static Variant error(SCODE e) noexcept {
+    Variant v;
+    v.vt = VT_ERROR;
+    v.scode = e;
+    return v;
+  }
   // VT_ERROR DISP_E_PARAMNOTFOUND: an omitted optional argument.
   static Variant missing() noexcept { return error(DISP_E_PARAMNOTFOUND); }
   // Takes ownership of a SAFEARRAY of element type elem (vt = VT_ARRAY | elem).
@@ -219,9 +252,14 @@ class Variant : public VARIANT {
   void clear() noexcept { VariantClear(this); }
   // Moves the content into *dest (which must be cleared or uninitialized); this becomes empty.
   void detach(VARIANT* dest) noexcept;
-  HRESULT copy_to(VARIANT* dest) const { VariantInit(dest); return VariantCopy(dest, this); }
+  HRESULT copy_to(VARIANT* dest) const {
+    VariantInit(dest);
+    return VariantCopy(dest, this);
+  }
   // Coerces this value in place.
-  HRESULT change_type(VARTYPE to, USHORT flags = 0) { return VariantChangeType(this, this, flags, to); }
+  HRESULT change_type(VARTYPE to, USHORT flags = 0) {
+    return VariantChangeType(this, this, flags, to);
+  }
 
   VARTYPE type() const noexcept { return vt; }
   bool is_empty() const noexcept { return vt == VT_EMPTY; }

@@ -61,14 +61,16 @@ inline constexpr DWORD ERROR_INTERNET_SEC_INVALID_CERT = 12169;
 inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
 inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 
-HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass, DWORD flags);
+HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR proxyBypass,
+                        DWORD flags);
 // headers: extra request lines ("Name: value\r\n..."), headersLength -1 for a NUL-ended text.
 HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD headersLength,
                            DWORD flags, DWORD_PTR context);
 BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, DWORD* read);
 // STATUS_CODE with FLAG_NUMBER writes a DWORD; without it, and STATUS_TEXT (the reason phrase),
 // write NUL-ended text (ERROR_INSUFFICIENT_BUFFER with the needed size when it does not fit).
-BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bufferLength, DWORD* index);
+BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bufferLength,
+                    DWORD* index);
 // Options above: a DWORD, or (CA_FILE) a char text of bufferLength bytes.
 BOOL InternetSetOptionA(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength);
 BOOL InternetCloseHandle(HINTERNET handle);

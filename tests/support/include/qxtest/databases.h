@@ -56,25 +56,28 @@ class PgCluster {
     if (geteuid() == 0) {
       struct passwd* pw = getpwnam("nobody");
       if (!pw) return Fail("no unprivileged user to run the server");
-      if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return Fail("cannot hand the directory over");
+      if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        return Fail("cannot hand the directory over");
       as = "cd / && runuser -u nobody -- ";
     }
     chmod(dir_.c_str(), 0755);
     port_ = FreePort();
     std::string log = dir_ + "/setup.log";
-    if (Run(as + bin_ + "initdb -D " + dir_ + "/data -A trust -U postgres -E UTF8 --locale=C --no-sync > " + log +
-            " 2>&1") != 0)
+    if (Run(as + bin_ + "initdb -D " + dir_ +
+            "/data -A trust -U postgres -E UTF8 --locale=C --no-sync > " + log + " 2>&1") != 0)
       return Fail("initdb failed (" + log + ")");
-    std::string opts = "-k " + dir_ + " -p " + std::to_string(port_) + " -c listen_addresses= -c fsync=off";
-    if (Run(as + bin_ + "pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -o '" + opts + "' -w -t 30 start >> " +
-            log + " 2>&1") != 0)
+    std::string opts =
+        "-k " + dir_ + " -p " + std::to_string(port_) + " -c listen_addresses= -c fsync=off";
+    if (Run(as + bin_ + "pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -o '" + opts +
+            "' -w -t 30 start >> " + log + " 2>&1") != 0)
       return Fail("the server did not start (" + dir_ + "/server.log)");
     started_ = true;
     as_ = as;
     return true;
   }
   void Stop() {
-    if (started_) Run(as_ + bin_ + "pg_ctl -D " + dir_ + "/data -m immediate -w -t 30 stop > /dev/null 2>&1");
+    if (started_)
+      Run(as_ + bin_ + "pg_ctl -D " + dir_ + "/data -m immediate -w -t 30 stop > /dev/null 2>&1");
     started_ = false;
     if (!dir_.empty()) {
       std::error_code ec;

@@ -37,9 +37,9 @@ class ScopedLocale {
 }  // namespace qxtest
 
 // Ends the test when `ok` is false: a skip with `why`, or a failure in strict mode.
-#define QX_REQUIRE_ENVIRONMENT(ok, why)                                              \
-  if (ok) {                                                                          \
-  } else if (::qxtest::Strict())                                                     \
-    FAIL() << "required in strict mode (CI=true): " << (why);                        \
-  else                                                                               \
+#define QX_REQUIRE_ENVIRONMENT(ok, why)                       \
+  if (ok) {                                                   \
+  } else if (::qxtest::Strict())                              \
+    FAIL() << "required in strict mode (CI=true): " << (why); \
+  else                                                        \
     GTEST_SKIP() << (why)

@@ -10,7 +10,9 @@ namespace qxtest {
 
 #ifdef QX_FIXTURES  // a test program's; the other users of these helpers have no fixtures
 // The path of `name` in the suite's fixtures folder.
-inline std::string FixturePath(const std::string& name) { return std::string(QX_FIXTURES) + "/" + name; }
+inline std::string FixturePath(const std::string& name) {
+  return std::string(QX_FIXTURES) + "/" + name;
+}
 #endif
 
 // Every byte of the file at `path`; "" when it cannot be read.

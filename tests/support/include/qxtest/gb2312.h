@@ -8,7 +8,8 @@
 
 namespace qxtest {
 
-inline std::string Iconv(const char* to, const char* from, const std::string& bytes, size_t growth) {
+inline std::string Iconv(const char* to, const char* from, const std::string& bytes,
+                         size_t growth) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no iconv conversion");
   std::string out(bytes.size() * growth + 16, '\0');
@@ -23,6 +24,8 @@ inline std::string Iconv(const char* to, const char* from, const std::string& by
 }
 
 inline std::string ToGb2312(const std::string& utf8) { return Iconv("GB2312", "UTF-8", utf8, 2); }
-inline std::string FromGb2312(const std::string& bytes) { return Iconv("UTF-8", "GB2312", bytes, 3); }
+inline std::string FromGb2312(const std::string& bytes) {
+  return Iconv("UTF-8", "GB2312", bytes, 3);
+}
 
 }  // namespace qxtest

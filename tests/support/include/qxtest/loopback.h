@@ -49,7 +49,9 @@ class LoopbackListener {
 
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   // The connections made so far, those still waiting in the backlog included.
   int Connections() {
     Drain();

@@ -45,7 +45,8 @@ void ExpectParseError(reSubParser& p, F&& f, const std::string& message) {
 }
 
 // The part of `dump` from the first `from` up to the next `to` after it; all of it without `from`.
-inline std::string DumpSection(const std::string& dump, const std::string& from, const std::string& to) {
+inline std::string DumpSection(const std::string& dump, const std::string& from,
+                               const std::string& to) {
   const size_t a = dump.find(from);
   if (a == std::string::npos) return dump;
   return dump.substr(a, dump.find(to, a) - a);

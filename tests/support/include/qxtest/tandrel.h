@@ -8,6 +8,8 @@
 namespace qxtest {
 
 inline brindle::String U(const std::string& utf8) { return brindle::String(utf8.c_str()); }
-inline brindle::String P(const std::filesystem::path& p) { return brindle::String(p.string().c_str()); }
+inline brindle::String P(const std::filesystem::path& p) {
+  return brindle::String(p.string().c_str());
+}
 
 }  // namespace qxtest

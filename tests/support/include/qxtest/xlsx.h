@@ -14,7 +14,8 @@ namespace xlsx_parts {
 inline constexpr char kContentTypes[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
     "<Override PartName=\"/xl/workbook.xml\" "
     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
@@ -65,7 +66,8 @@ inline std::string XlsxPackage(std::string_view sheetXml) {
     zip_source_t* part = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
     const zip_int64_t index = part ? zip_file_add(zip, name, part, ZIP_FL_ENC_UTF_8) : -1;
     if (part && index < 0) zip_source_free(part);
-    if (index < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
+    if (index < 0 ||
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
       made = false;
       break;
     }
@@ -80,7 +82,8 @@ inline std::string XlsxPackage(std::string_view sheetXml) {
     zip_source_seek(buffer, 0, SEEK_END);
     out.resize(static_cast<size_t>(zip_source_tell(buffer)));
     zip_source_seek(buffer, 0, SEEK_SET);
-    if (zip_source_read(buffer, out.data(), out.size()) != static_cast<zip_int64_t>(out.size())) out.clear();
+    if (zip_source_read(buffer, out.data(), out.size()) != static_cast<zip_int64_t>(out.size()))
+      out.clear();
     zip_source_close(buffer);
   }
   zip_source_free(buffer);

@@ -21,7 +21,8 @@ extern char** environ;
 // GTK and its libraries keep caches for the life of the process.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libfontconfig\n"
-         "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libharfbuzz\nleak:libgio-2.0\nleak:libatk\n"
+         "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libharfbuzz\nleak:libgio-2.0\nleak:"
+         "libatk\n"
          "leak:libxkbcommon\nleak:libdbus-1\nleak:libepoxy\nleak:libpixman\nleak:libfreetype\n";
 }
 
@@ -35,8 +36,8 @@ class Xvfb {
     int fds[2];
     if (pipe(fds) != 0) return Fail("pipe failed");
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                          "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+                          "800x600x24",    "-nolisten",  "tcp",      nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -93,8 +94,9 @@ class Clicker {
  public:
   Clicker(Xvfb& x, std::string title, int px, int py) : x_(x) {
     thread_ = std::thread([this, title, px, py] {
-      std::string cmd = "timeout 20 xdotool search --sync --name '^" + title + "$' sleep 0.3 mousemove --window %1 " +
-                        std::to_string(px) + " " + std::to_string(py) + " sleep 0.2 click 1 > /dev/null 2>&1";
+      std::string cmd = "timeout 20 xdotool search --sync --name '^" + title +
+                        "$' sleep 0.3 mousemove --window %1 " + std::to_string(px) + " " +
+                        std::to_string(py) + " sleep 0.2 click 1 > /dev/null 2>&1";
       int rc = std::system(cmd.c_str());
       ok_ = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
       if (!ok_) x_.Stop();  // the window was not reached: end the server so the dialog returns
