@@ -1,13 +1,40 @@
 #include "libxml2init/libxml2init.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace libxml2init {
 
+// The byte that can end the current state, where every other byte only moves the window of
+// the last three; 0 where each byte counts.
+char TagScanner::Sought() const {
+  switch (state_) {
+    case kText:
+      return '<';
+    case kTag:
+      return quote_;
+    case kComment:
+    case kCdata:
+    case kPi:
+    case kEndTag:
+      return '>';
+    default:
+      return 0;
+  }
+}
+
 bool TagScanner::Feed(const char* p, size_t n) {
   if (crowded_) return false;
   for (size_t i = 0; i < n; ++i) {
+    // Bytes that change nothing but the window are skipped in one search.
+    if (const char sought = Sought()) {
+      const void* hit = std::memchr(p + i, sought, n - i);
+      const size_t stop = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
+      Slide(p + i, stop - i);
+      i = stop;
+      if (i == n) break;
+    }
     const char c = p[i];
     switch (state_) {
       case kText:
@@ -82,6 +109,19 @@ bool TagScanner::Feed(const char* p, size_t n) {
   }
   fed_ += n;
   return true;
+}
+
+// The window of the last three bytes after `n` more bytes.
+void TagScanner::Slide(const char* p, size_t n) {
+  if (n >= 3) {
+    std::memcpy(last_, p + n - 3, 3);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    last_[0] = last_[1];
+    last_[1] = last_[2];
+    last_[2] = p[i];
+  }
 }
 
 // One character of a declaration: quotes and brackets nest; a comment or a processing
