@@ -1,36 +1,62 @@
 #include "libxml2init/libxml2init.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <string_view>
 
 namespace libxml2init {
 
-// The byte that can end the current state, where every other byte only moves the window of
-// the last three; 0 where each byte counts.
-char TagScanner::Sought() const {
+namespace {
+
+// Offset of the first byte of [p + i, p + n) equal to one of the four, or n.
+size_t FindAny(const char* p, size_t i, size_t n, char a, char b, char c, char d) {
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i) {
+    const char x = p[i];
+    if (x == a || x == b || x == c || x == d) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Offset of the next byte that can change the state, from p + i; every byte before it only
+// moves the window of the last three.  i itself where each byte counts.
+size_t TagScanner::NextStop(const char* p, size_t i, size_t n) const {
   switch (state_) {
     case kText:
-      return '<';
+      return FindAny(p, i, n, '<', '<', '<', '<');
     case kTag:
-      return quote_;
+      return quote_ ? FindAny(p, i, n, quote_, quote_, quote_, quote_)
+                    : FindAny(p, i, n, '"', '\'', '=', '>');
     case kComment:
     case kCdata:
     case kPi:
     case kEndTag:
-      return '>';
+      return FindAny(p, i, n, '>', '>', '>', '>');
     default:
-      return 0;
+      return i;
   }
 }
 
 bool TagScanner::Feed(const char* p, size_t n) {
   if (crowded_) return false;
   for (size_t i = 0; i < n; ++i) {
-    // Bytes that change nothing but the window are skipped in one search.
-    if (const char sought = Sought()) {
-      const void* hit = std::memchr(p + i, sought, n - i);
-      const size_t stop = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
+    const size_t stop = NextStop(p, i, n);
+    if (stop != i) {
       Slide(p + i, stop - i);
       i = stop;
       if (i == n) break;
@@ -149,7 +175,30 @@ void TagScanner::Declaration(char c) {
   if (state_ == kText) return_ = kText;
 }
 
+namespace {
+
+// Whether [p, p + n) holds more than `limit` equals signs.
+bool MoreEqualsThan(const char* p, size_t n, size_t limit) {
+  size_t count = 0, i = 0;
+#ifdef __SSE2__
+  const __m128i equals = _mm_set1_epi8('=');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    count += static_cast<size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)))));
+    if (count > limit) return true;
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '=';
+  return count > limit;
+}
+
+}  // namespace
+
 size_t CrowdedTag(const char* p, size_t n, size_t limit) {
+  // Every attribute the scanner counts is an equals sign: with no more of them in the whole
+  // document than the limit, no tag passes it.
+  if (!MoreEqualsThan(p, n, limit)) return std::string::npos;
   TagScanner scanner(limit);
   return scanner.Feed(p, n) ? std::string::npos : scanner.crowded_at();
 }
