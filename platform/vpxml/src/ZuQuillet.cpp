@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include "ver18e/utf.h"
@@ -144,6 +145,28 @@ struct ZuQuillet::Bridge {
     }
     AppendXml(local, out);
   }
+  // Element and attribute names come from the parser's dictionary, one pointer per distinct
+  // name for the whole parse: the UTF-16 form of each (prefix, local name) pair is made once.
+  // Entries never move while the parse lasts.
+  struct NameKey {
+    const xmlChar* prefix;
+    const xmlChar* local;
+    bool operator==(const NameKey& o) const { return prefix == o.prefix && local == o.local; }
+  };
+  struct NameKeyHash {
+    size_t operator()(const NameKey& k) const {
+      return static_cast<size_t>(
+          (reinterpret_cast<uintptr_t>(k.local) ^ (reinterpret_cast<uintptr_t>(k.prefix) << 1)) *
+              0x9E3779B97F4A7C15ull >>
+          17);
+    }
+  };
+  std::unordered_map<NameKey, std::u16string, NameKeyHash> names;
+  const std::u16string& Name(const xmlChar* prefix, const xmlChar* local) {
+    auto [it, added] = names.try_emplace(NameKey{prefix, local});
+    if (added) QualifiedName(prefix, local, it->second);
+    return it->second;
+  }
 
   static void StartNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
                       int nbNs, const xmlChar** ns, int nbAtts, int, const xmlChar** a) {
@@ -152,7 +175,7 @@ struct ZuQuillet::Bridge {
     b->sawRoot = true;
     ++b->depth;
     try {
-      b->QualifiedName(prefix, local, b->name);
+      const std::u16string& name = b->Name(prefix, local);
       b->attText.clear();
       b->attOffsets.clear();
       auto mark = [b] { b->attOffsets.push_back(b->attText.size()); };
@@ -171,12 +194,8 @@ struct ZuQuillet::Bridge {
       }
       for (int i = 0; i < nbAtts; ++i) {
         mark();
-        if (a[5 * i + 1]) {
-          AppendXml(a[5 * i + 1], b->attText);
-          b->attText.push_back(u':');
-        }
-        AppendXml(a[5 * i], b->attText);
-        b->attText.push_back(0);
+        const std::u16string& attName = b->Name(a[5 * i + 1], a[5 * i]);
+        b->attText.append(attName.data(), attName.size() + 1);  // with its terminating zero
         mark();
         AppendAttributeValue(a[5 * i + 3], a[5 * i + 4], b->attText);
         b->attText.push_back(0);
@@ -186,7 +205,7 @@ struct ZuQuillet::Bridge {
         b->atts.push_back(
             {b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
       b->atts.push_back({nullptr, nullptr});
-      b->self->StartElementHandler(b->name.c_str(), b->atts.data());
+      b->self->StartElementHandler(name.c_str(), b->atts.data());
     } catch (...) {
       b->Capture();
     }
@@ -196,8 +215,7 @@ struct ZuQuillet::Bridge {
     if (!b->Live()) return;
     if (b->depth) --b->depth;
     try {
-      b->QualifiedName(prefix, local, b->name);
-      b->self->EndElementHandler(b->name.c_str());
+      b->self->EndElementHandler(b->Name(prefix, local).c_str());
     } catch (...) {
       b->Capture();
     }
@@ -298,6 +316,7 @@ struct ZuQuillet::Bridge {
     sax.resolveEntity = &RefuseEntity;
     sax.serror = &StructuredError;
     libxml2init::Ensure();
+    names.clear();  // the pointers of another dictionary
     ctxt.reset(xmlCreatePushParserCtxt(&sax, this, bytes, count, nullptr));
     if (!ctxt) return false;
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
