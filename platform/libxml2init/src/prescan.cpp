@@ -11,23 +11,39 @@ namespace libxml2init {
 
 namespace {
 
-// Offset of the first byte of [p + i, p + n) equal to one of the four, or n.
-size_t FindAny(const char* p, size_t i, size_t n, char a, char b, char c, char d) {
+// Offset of the first byte of [p + i, p + n) equal to `a`, or n.
+inline size_t Find(const char* p, size_t i, size_t n, char a) {
+  if (i < n && p[i] == a) return i;
 #ifdef __SSE2__
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+  const __m128i va = _mm_set1_epi8(a);
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va))))
+      return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == a) return i;
+  return n;
+}
+
+// Offset of the first quote, equals sign or '>' of [p + i, p + n), or n.
+inline size_t FindInTag(const char* p, size_t i, size_t n) {
+  auto stop = [](char x) { return x == '"' || x == '\'' || x == '=' || x == '>'; };
+  if (i < n && stop(p[i])) return i;
+#ifdef __SSE2__
+  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  const __m128i eq = _mm_set1_epi8('='), gt = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, gt)));
     if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
       return i + static_cast<size_t>(__builtin_ctz(bits));
   }
 #endif
-  for (; i < n; ++i) {
-    const char x = p[i];
-    if (x == a || x == b || x == c || x == d) return i;
-  }
+  for (; i < n; ++i)
+    if (stop(p[i])) return i;
   return n;
 }
 
@@ -38,15 +54,14 @@ size_t FindAny(const char* p, size_t i, size_t n, char a, char b, char c, char d
 size_t TagScanner::NextStop(const char* p, size_t i, size_t n) const {
   switch (state_) {
     case kText:
-      return FindAny(p, i, n, '<', '<', '<', '<');
+      return Find(p, i, n, '<');
     case kTag:
-      return quote_ ? FindAny(p, i, n, quote_, quote_, quote_, quote_)
-                    : FindAny(p, i, n, '"', '\'', '=', '>');
+      return quote_ ? Find(p, i, n, quote_) : FindInTag(p, i, n);
     case kComment:
     case kCdata:
     case kPi:
     case kEndTag:
-      return FindAny(p, i, n, '>', '>', '>', '>');
+      return Find(p, i, n, '>');
     default:
       return i;
   }
