@@ -119,7 +119,6 @@ struct ZuQuillet::Bridge {
   std::u16string name;
   std::u16string text;
   std::u16string attText;
-  std::vector<size_t> attOffsets;
   std::vector<ZuXmlAttributeValue> atts;
   std::string head;  // first bytes, held until there are enough to tell the encoding
   // libxml2 compares a start tag's attributes pair by pair: a tag with very many of them would
@@ -176,34 +175,41 @@ struct ZuQuillet::Bridge {
     ++b->depth;
     try {
       const std::u16string& name = b->Name(prefix, local);
-      b->attText.clear();
-      b->attOffsets.clear();
-      auto mark = [b] { b->attOffsets.push_back(b->attText.size()); };
+      // Room for every declaration and value first (never more UTF-16 units than UTF-8
+      // bytes), so that the text does not move while the list points into it; attribute names
+      // point at the name cache.
+      size_t units = 0;
+      for (int i = 0; i < nbNs; ++i) {
+        units += 8;  // "xmlns:" and two terminating zeros
+        if (ns[2 * i]) units += static_cast<size_t>(xmlStrlen(ns[2 * i]));
+        if (ns[2 * i + 1]) units += static_cast<size_t>(xmlStrlen(ns[2 * i + 1]));
+      }
+      for (int i = 0; i < nbAtts; ++i)
+        units += static_cast<size_t>(a[5 * i + 4] - a[5 * i + 3]) + 1;
+      std::u16string& text = b->attText;
+      text.clear();
+      text.reserve(units);
+      b->atts.clear();
       for (int i = 0; i < nbNs; ++i) {  // declarations read as the attributes they are
-        mark();
-        b->attText += u"xmlns";
+        const size_t at = text.size();
+        text += u"xmlns";
         if (ns[2 * i]) {
-          b->attText.push_back(u':');
-          AppendXml(ns[2 * i], b->attText);
+          text.push_back(u':');
+          AppendXml(ns[2 * i], text);
         }
-        b->attText.push_back(0);
-        mark();
+        text.push_back(0);
+        const size_t valueAt = text.size();
         const xmlChar* uri = ns[2 * i + 1];
-        if (uri) AppendAttributeValue(uri, uri + xmlStrlen(uri), b->attText);
-        b->attText.push_back(0);
+        if (uri) AppendAttributeValue(uri, uri + xmlStrlen(uri), text);
+        text.push_back(0);
+        b->atts.push_back({text.data() + at, text.data() + valueAt});
       }
       for (int i = 0; i < nbAtts; ++i) {
-        mark();
-        const std::u16string& attName = b->Name(a[5 * i + 1], a[5 * i]);
-        b->attText.append(attName.data(), attName.size() + 1);  // with its terminating zero
-        mark();
-        AppendAttributeValue(a[5 * i + 3], a[5 * i + 4], b->attText);
-        b->attText.push_back(0);
+        const size_t valueAt = text.size();
+        AppendAttributeValue(a[5 * i + 3], a[5 * i + 4], text);
+        text.push_back(0);
+        b->atts.push_back({b->Name(a[5 * i + 1], a[5 * i]).c_str(), text.data() + valueAt});
       }
-      b->atts.clear();
-      for (size_t i = 0; i + 1 < b->attOffsets.size(); i += 2)
-        b->atts.push_back(
-            {b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
       b->atts.push_back({nullptr, nullptr});
       b->self->StartElementHandler(name.c_str(), b->atts.data());
     } catch (...) {
