@@ -1,6 +1,5 @@
 #include "resources/kreskinparser.h"
 
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -31,15 +30,9 @@ bool Is(const char16_t* name, std::u16string_view tag) {
 }
 
 bool HasLoneSurrogate(const char16_t* u, size_t n) {
-  // Most text holds no unit above U+7FFF at all: four units at a time settle it.
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t w;
-    std::memcpy(&w, u + i, sizeof w);
-    if (w & 0x8000800080008000ull) break;
-  }
+  // Most text holds no surrogate at all: a branch-free pass settles it.
   unsigned any = 0;
-  for (; i < n; ++i) any |= static_cast<unsigned>((u[i] & 0xF800) == 0xD800);
+  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned>((u[i] & 0xF800) == 0xD800);
   if (!any) return false;
   for (size_t i = 0; i < n; ++i) {
     if (u[i] < 0xD800 || u[i] > 0xDFFF) continue;
