@@ -246,17 +246,14 @@ bool WellFormed(const Bstr& text) {
 
 // The indented text of the document element as the DOM library lays it out itself, when it
 // can (a tree of elements, attributes and text without namespaces); the text is well-formed.
-bool LibraryIndentedText(IXMLDOMDocument* document, Bstr& body) {
+bool LibraryIndentedText(IXMLDOMDocument* document, win::Variant& body) {
   win::ComPtr<IXMLDOMDocument2> doc2;
   if (FAILED(document->QueryInterface(IID_IXMLDOMDocument2, doc2.put_void())) || !doc2)
     return false;
   win::Bstr name(u"IndentedText");
-  win::Variant value;
-  HRESULT hr = doc2->getProperty(name, &value);
+  HRESULT hr = doc2->getProperty(name, &body);
   if (hr == E_OUTOFMEMORY) Check(hr, u"IndentedText");
-  if (hr != S_OK || value.vt != VT_BSTR) return false;
-  body.assign(win::bstr_view(value.bstrVal));
-  return true;
+  return hr == S_OK && body.vt == VT_BSTR;
 }
 
 [[noreturn]] void RaiseUnencodable(uint32_t cp) {
@@ -369,18 +366,22 @@ void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   win::ComPtr<IXMLDOMElement> root;
   if (document->get_documentElement(root.put()) != S_OK || !root)
     throw AutomationError(ErrorKind::ObjectNotSet, u"The document has no document element");
-  Bstr body;
-  if (!LibraryIndentedText(document, body)) {
-    body = NodeToIndentedText(root.get(), 0);
+  // The declaration and the body encode apart: the body starts outside any markup.
+  Bstr declaration = kGb2312Declaration;
+  declaration += u"\r\n";
+  std::string bytes = EncodeGb2312(declaration);
+  win::Variant indented;
+  if (LibraryIndentedText(document, indented)) {
+    bytes += EncodeGb2312(win::bstr_view(indented.bstrVal));
+  } else {
+    Bstr body = NodeToIndentedText(root.get(), 0);
     // The text must parse before anything is written.
     if (!WellFormed(body))
       throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse",
                                          u"MXmlFunc");
+    bytes += EncodeGb2312(body);
   }
-  Bstr text = kGb2312Declaration;
-  text += u"\r\n";
-  text += body;
-  WriteFileAtomically(filePath, EncodeGb2312(text));
+  WriteFileAtomically(filePath, bytes);
 }
 
 }  // namespace morvane
