@@ -1,4 +1,4 @@
-#include "writers/xmlwriter.h"
+#include <morvane/xmlwriter.h>
 
 #include <msxml/msxml.h>
 
@@ -6,8 +6,8 @@
 
 #include "common/mcommon.h"
 #include "common/mxmlfunc.h"
-#include "common/xmlnode.h"
-#include "config/cxmodel.h"
+#include <morvane/xmlnode.h>
+#include <morvane/cxmodel.h>
 
 namespace morvane {
 
