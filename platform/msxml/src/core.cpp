@@ -3,6 +3,7 @@
 #include "filewrite/filewrite.h"
 #include "libxml2init/libxml2init.h"
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
@@ -162,12 +163,23 @@ void ensure_init() {
   });
 }
 
-MemoryWatch::MemoryWatch() { xmlResetLastError(); }
+namespace {
 
-bool MemoryWatch::failed() const {
-  const xmlError* e = xmlGetLastError();
-  return e && e->code == XML_ERR_NO_MEMORY;
+// libxml2's last-error record of this thread, found once: its place stays fixed for the life of
+// the thread once libxml2 is set up.
+xmlError* thread_last_error() {
+  thread_local xmlError* const e = (ensure_init(), __xmlLastError());
+  return e;
 }
+
+}  // namespace
+
+MemoryWatch::MemoryWatch() {
+  xmlError* e = thread_last_error();
+  if (e->code != XML_ERR_OK) xmlResetError(e);
+}
+
+bool MemoryWatch::failed() const { return thread_last_error()->code == XML_ERR_NO_MEMORY; }
 
 // ---------------------------------------------------------------------------------------
 // Tree holder
