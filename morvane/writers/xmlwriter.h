@@ -113,7 +113,6 @@ class MORVANE_API CTblWriter_XML : public ITableWriter {
   std::shared_ptr<CXBizDataTable> table_;
   win::ComPtr<IXMLDOMDocument2> document_;
   win::ComPtr<IXMLDOMNode> record_;
-  const void* recordDoc_ = nullptr;  // the libxml2 document record_ belongs to
 };
 
 }  // namespace morvane
