@@ -174,12 +174,9 @@ xmlError* thread_last_error() {
 
 }  // namespace
 
-MemoryWatch::MemoryWatch() {
-  xmlError* e = thread_last_error();
-  if (e->code != XML_ERR_OK) xmlResetError(e);
+MemoryWatch::MemoryWatch() : error_(thread_last_error()) {
+  if (error_->code != XML_ERR_OK) xmlResetError(error_);
 }
-
-bool MemoryWatch::failed() const { return thread_last_error()->code == XML_ERR_NO_MEMORY; }
 
 // ---------------------------------------------------------------------------------------
 // Tree holder
@@ -193,7 +190,52 @@ void free_node(xmlNodePtr n) {
     xmlFreeNode(n);
 }
 
+// The psvi field of n, where an orphan root keeps its place; null for the kinds that have none.
+void** orphan_slot(xmlNodePtr n) {
+  switch (n->type) {
+    case XML_ATTRIBUTE_NODE:
+      return &reinterpret_cast<xmlAttrPtr>(n)->psvi;
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+      return &n->psvi;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+size_t Tree::orphan_index(xmlNodePtr n) const {
+  if (n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE) return kNotOrphan;
+  if (void** slot = orphan_slot(n)) {
+    // The field may hold anything: only a place in the list that names n counts.
+    const size_t i = reinterpret_cast<uintptr_t>(*slot) - 1;
+    return i < orphans_.size() && orphans_[i] == n ? i : kNotOrphan;
+  }
+  auto it = std::find(orphans_.begin(), orphans_.end(), n);
+  return it == orphans_.end() ? kNotOrphan : static_cast<size_t>(it - orphans_.begin());
+}
+
+void Tree::add_orphan(xmlNodePtr n) {
+  if (orphan_index(n) != kNotOrphan) return;
+  orphans_.push_back(n);
+  if (void** slot = orphan_slot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
+}
+
+void Tree::drop_orphan(xmlNodePtr n) {
+  const size_t i = orphan_index(n);
+  if (i == kNotOrphan) return;
+  xmlNodePtr last = orphans_.back();
+  orphans_[i] = last;
+  if (void** slot = orphan_slot(last)) *slot = reinterpret_cast<void*>(uintptr_t(i + 1));
+  orphans_.pop_back();
+  if (void** slot = orphan_slot(n)) *slot = nullptr;
+}
 
 Tree::Tree(xmlDocPtr doc) : doc_(doc) {
   // Content is held as UTF-8; the serialiser then writes non-ASCII characters as they are.
@@ -319,7 +361,7 @@ bool subtree_referenced(xmlNodePtr root) {
 void Tree::detach(xmlNodePtr n) {
   if (!n->parent) {
     // An orphan is already self-contained.
-    orphans_.erase(n);
+    drop_orphan(n);
     changed();
     return;
   }
@@ -341,7 +383,7 @@ void Tree::detach(xmlNodePtr n) {
 void Tree::discard(xmlNodePtr n) {
   detach(n);
   if (subtree_referenced(n))
-    orphans_.insert(n);
+    add_orphan(n);
   else
     free_node(n);
 }
@@ -349,9 +391,8 @@ void Tree::discard(xmlNodePtr n) {
 void Tree::released(xmlNodePtr n) noexcept {
   if (orphans_.empty() || !n) return;
   while (n->parent) n = n->parent;
-  auto it = orphans_.find(n);
-  if (it == orphans_.end() || subtree_referenced(n)) return;
-  orphans_.erase(it);
+  if (orphan_index(n) == kNotOrphan || subtree_referenced(n)) return;
+  drop_orphan(n);
   free_node(n);
 }
 
@@ -364,12 +405,13 @@ void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
       xmlNodePtr top = nodes[i];
       if (!top) continue;
       while (top->parent) top = top->parent;
-      if (orphans_.count(top) && std::find(roots.begin(), roots.end(), top) == roots.end())
+      if (orphan_index(top) != kNotOrphan &&
+          std::find(roots.begin(), roots.end(), top) == roots.end())
         roots.push_back(top);
     }
     for (xmlNodePtr top : roots) {
       if (subtree_referenced(top)) continue;
-      orphans_.erase(top);
+      drop_orphan(top);
       free_node(top);
     }
   } catch (const std::bad_alloc&) {

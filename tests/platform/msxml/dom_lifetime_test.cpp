@@ -156,3 +156,136 @@ TEST(MsxmlLifetime, RemovedSubtreeLivesWhileAnyNodeInItIsHeld) {
     EXPECT_LT(g_blocks.load(), kept) << "the subtree is freed with its last reference";
   }
 }
+
+namespace {
+
+// Makes 200 unlinked nodes of each kind, links some of them into root, lets go of them all in
+// an order unlike the order of making, then removes root's children again.
+void make_link_and_let_go(IXMLDOMDocument* doc, IXMLDOMElement* root) {
+  std::vector<ComPtr<IXMLDOMNode>> held;
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    ComPtr<IXMLDOMElement> e;
+    ASSERT_EQ(doc->createElement(B("e" + n), e.put()), S_OK);
+    ComPtr<IXMLDOMAttribute> a;
+    ASSERT_EQ(doc->createAttribute(B("a" + n), a.put()), S_OK);
+    ComPtr<IXMLDOMText> t;
+    ASSERT_EQ(doc->createTextNode(B("t" + n), t.put()), S_OK);
+    ComPtr<IXMLDOMComment> c;
+    ASSERT_EQ(doc->createComment(B("c" + n), c.put()), S_OK);
+    ComPtr<IXMLDOMCDATASection> d;
+    ASSERT_EQ(doc->createCDATASection(B("d" + n), d.put()), S_OK);
+    ComPtr<IXMLDOMProcessingInstruction> p;
+    ASSERT_EQ(doc->createProcessingInstruction(B("p" + n), B("v"), p.put()), S_OK);
+    ComPtr<IXMLDOMDocumentFragment> f;
+    ASSERT_EQ(doc->createDocumentFragment(f.put()), S_OK);
+    for (IUnknown* node : {static_cast<IUnknown*>(e.get()), static_cast<IUnknown*>(a.get()),
+                           static_cast<IUnknown*>(t.get()), static_cast<IUnknown*>(c.get()),
+                           static_cast<IUnknown*>(d.get()), static_cast<IUnknown*>(p.get()),
+                           static_cast<IUnknown*>(f.get())}) {
+      ComPtr<IXMLDOMNode> as_node;
+      ASSERT_EQ(node->QueryInterface(IID_IXMLDOMNode, as_node.put_void()), S_OK);
+      held.push_back(std::move(as_node));
+    }
+  }
+  // Every fifth element goes into the tree and every fourth text into it; then the held nodes
+  // go from both ends towards the middle.
+  std::string expected = "<r>";
+  for (int i = 0; i < 200; ++i) {
+    ComPtr<IXMLDOMNode> added;
+    if (i % 5 == 0) {
+      ASSERT_EQ(root->appendChild(held[size_t(i) * 7].get(), added.put()), S_OK);
+      expected += "<e" + std::to_string(i) + "/>";
+    }
+    if (i % 4 == 0) {
+      ASSERT_EQ(root->appendChild(held[size_t(i) * 7 + 2].get(), added.put()), S_OK);
+      expected += "t" + std::to_string(i);
+    }
+  }
+  expected += "</r>";
+  for (size_t lo = 0, hi = held.size(); lo < hi;) {
+    held[lo++].reset();
+    if (lo < hi) held[--hi].reset();
+  }
+  EXPECT_EQ(xml_of(root), expected);
+  ComPtr<IXMLDOMNodeList> children;
+  ASSERT_EQ(root->get_childNodes(children.put()), S_OK);
+  LONG length = 0;
+  ASSERT_EQ(children->get_length(&length), S_OK);
+  while (length-- > 0) {
+    ComPtr<IXMLDOMNode> first, removed;
+    ASSERT_EQ(root->get_firstChild(first.put()), S_OK);
+    ASSERT_EQ(root->removeChild(first.get(), removed.put()), S_OK);
+  }
+  children.reset();
+  EXPECT_EQ(xml_of(root), "<r/>");
+}
+
+}  // namespace
+
+TEST(MsxmlLifetime, ManyHeldNodesOfEveryKindAreFreedInAnyOrder) {
+  ASSERT_EQ(xmlMemSetup(counting_free, counting_malloc, counting_realloc, counting_strdup), 0);
+  auto doc = parse("<r/>");
+  ComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(doc->get_documentElement(root.put()), S_OK);
+  make_link_and_let_go(doc.get(), root.get());
+  const long warm = g_blocks.load();
+  make_link_and_let_go(doc.get(), root.get());
+  EXPECT_LE(g_blocks.load() - warm, 0) << "blocks kept after every node was let go";
+}
+
+TEST(MsxmlLifetime, TextParsedBeyondLine65535IsFreedOnceRemovedAndLetGo) {
+  ASSERT_EQ(xmlMemSetup(counting_free, counting_malloc, counting_realloc, counting_strdup), 0);
+  auto doc = parse("<r>" + std::string(70000, '\n') + "<a>x</a><b>y</b></r>");
+  ComPtr<IXMLDOMNode> a = select1(doc.get(), "/r/a");
+  ComPtr<IXMLDOMNode> b = select1(doc.get(), "/r/b");
+  ASSERT_TRUE(a && b);
+  ComPtr<IXMLDOMNode> x, y;
+  ASSERT_EQ(a->get_firstChild(x.put()), S_OK);
+  ASSERT_EQ(b->get_firstChild(y.put()), S_OK);
+  ComPtr<IXMLDOMNode> removedX, removedY;
+  ASSERT_EQ(a->removeChild(x.get(), removedX.put()), S_OK);
+  ASSERT_EQ(b->removeChild(y.get(), removedY.put()), S_OK);
+  removedX.reset();
+  removedY.reset();
+  // y goes back into the tree, x stays out until let go.
+  ComPtr<IXMLDOMNode> added;
+  ASSERT_EQ(a->appendChild(y.get(), added.put()), S_OK);
+  added.reset();
+  y.reset();
+  EXPECT_EQ(xml_of(a.get()), "<a>y</a>");
+  EXPECT_EQ(text_of(x.get()), "x");
+  const long kept = g_blocks.load();
+  x.reset();
+  EXPECT_LT(g_blocks.load(), kept) << "the removed text is freed with its last reference";
+}
+
+TEST(MsxmlLifetime, RemovedDoctypeStaysWhileHeldBesideOtherRemovedNodes) {
+  ASSERT_EQ(xmlMemSetup(counting_free, counting_malloc, counting_realloc, counting_strdup), 0);
+  auto doc = parse("<!DOCTYPE r [<!ENTITY e 'v'>]><r><a/><b/></r>");
+  ComPtr<IXMLDOMNode> doctype;
+  ASSERT_EQ(doc->get_firstChild(doctype.put()), S_OK);
+  DOMNodeType type = NODE_INVALID;
+  ASSERT_EQ(doctype->get_nodeType(&type), S_OK);
+  ASSERT_EQ(type, NODE_DOCUMENT_TYPE);
+  const std::string markup = xml_of(doctype.get());
+  ComPtr<IXMLDOMNode> removed;
+  ASSERT_EQ(doc->removeChild(doctype.get(), removed.put()), S_OK);
+  removed.reset();
+  ComPtr<IXMLDOMNode> a = select1(doc.get(), "/r/a");
+  ComPtr<IXMLDOMNode> b = select1(doc.get(), "/r/b");
+  ASSERT_TRUE(a && b);
+  ComPtr<IXMLDOMNode> r = select1(doc.get(), "/r");
+  ComPtr<IXMLDOMNode> gone;
+  ASSERT_EQ(r->removeChild(a.get(), gone.put()), S_OK);
+  gone.reset();
+  ASSERT_EQ(r->removeChild(b.get(), gone.put()), S_OK);
+  gone.reset();
+  a.reset();  // freed: the doctype and b stay
+  EXPECT_EQ(xml_of(doctype.get()), markup);
+  EXPECT_EQ(xml_of(b.get()), "<b/>");
+  const long kept = g_blocks.load();
+  doctype.reset();
+  EXPECT_LT(g_blocks.load(), kept) << "the doctype is freed with its last reference";
+  EXPECT_EQ(xml_of(b.get()), "<b/>");
+}
