@@ -178,7 +178,14 @@ namespace {
 
 // Whether [p, p + n) holds more than `limit` equals signs.
 bool MoreEqualsThan(const char* p, size_t n, size_t limit) {
-  return static_cast<size_t>(std::count(p, p + n, '=')) > limit;
+  // Counted block by block, so that a document with many stops early.
+  constexpr size_t kBlock = 4096;
+  size_t count = 0;
+  for (size_t i = 0; i < n; i += kBlock) {
+    count += static_cast<size_t>(std::count(p + i, p + std::min(n, i + kBlock), '='));
+    if (count > limit) return true;
+  }
+  return false;
 }
 
 }  // namespace

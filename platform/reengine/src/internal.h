@@ -340,20 +340,22 @@ class SpecObject : public reNode {
   SpecObject& operator=(const SpecObject&) = delete;
 
   int32_t qi(const izuID& id, void** out) {
-    // A canonical query outside fault plans compares addresses with the class's answers;
-    // everything else takes the full path.
+    // A canonical query outside fault plans compares addresses with the class's answers; one
+    // that none of them matches is refused here unless the full path answers it apart.
     if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
       const AnswerTable& t = *m_answers;
-      for (uint8_t i = 0; i < t.count; ++i)
-        if (t.iids[i] == id.name) {
-          *out = reinterpret_cast<char*>(this) + t.offsets[i];
-          addRef();
-          return 0;
-        }
+      if (const int i = t.find(id.name); i >= 0) {
+        *out = reinterpret_cast<char*>(this) + t.offsets[i];
+        addRef();
+        return 0;
+      }
+      return missed(id, out);
     }
     return query(id, out);
   }
   int32_t query(const izuID& id, void** out);
+  // A canonical query none of the answers matched, outside fault plans.
+  int32_t missed(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
   uint32_t release();
 
@@ -490,9 +492,22 @@ class SpecObject : public reNode {
     void add(const SpecObject* self, const char* iid, const void* p) {
       assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
       if (count >= kMax) std::abort();  // a class with more interfaces needs a larger table
+      if (find(iid) < 0) {              // the first answer of an identifier is the one found
+        size_t h = SlotOf(iid);
+        while (slots[h]) h = (h + 1) % kSlots;
+        slots[h] = static_cast<uint8_t>(count + 1);
+      }
       iids[count] = iid;
       offsets[count++] =
           static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+    }
+    // The index of the first answer kept under the registered name `iid`, or -1.
+    int find(const char* iid) const {
+      for (size_t h = SlotOf(iid);; h = (h + 1) % kSlots) {
+        const uint8_t s = slots[h];
+        if (!s) return -1;
+        if (iids[s - 1] == iid) return s - 1;
+      }
     }
     // The answers of an object with a property map and a dump: the unknown and `Main` as
     // `Main`, then the property map and the dump.
@@ -510,8 +525,15 @@ class SpecObject : public reNode {
         if (iids[i] != o.iids[i] || offsets[i] != o.offsets[i]) return false;
       return true;
     }
+    // The answers by the address of their identifier: 1 + the index of the answer, 0 for none.
+    // More slots than answers, so that every search meets an empty slot soon.
+    static constexpr size_t kSlots = 64;
+    static size_t SlotOf(const char* iid) {
+      return static_cast<size_t>((reinterpret_cast<uintptr_t>(iid) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
     uint8_t count = 0;
-    const char* iids[kMax] = {};  // the identifiers apart: a search reads few lines
+    uint8_t slots[kSlots] = {};
+    const char* iids[kMax] = {};
     int32_t offsets[kMax] = {};
   };
 

@@ -101,10 +101,8 @@ void* SpecObject::findAnswer(const char* iid) const {
 void* SpecObject::findCanonical(const char* iid) const {
   // Answers are kept under registered names: one registered name matches by address alone.
   const AnswerTable& t = *m_answers;
-  for (uint8_t i = 0; i < t.count; ++i)
-    if (t.iids[i] == iid)
-      return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
-  return nullptr;
+  const int i = t.find(iid);
+  return i < 0 ? nullptr : const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
 }
 
 int32_t SpecObject::query(const izuID& id, void** out) {
@@ -143,6 +141,15 @@ int32_t SpecObject::query(const izuID& id, void** out) {
       }
     }
   }
+  return IZU_E_NOINTERFACE;
+}
+
+int32_t SpecObject::missed(const izuID& id, void** out) {
+  // Only these the full path answers without an answer of the class.
+  if (id.name == SpecObjectIid() || id.name == izu_iid_of<izuUnknown>() ||
+      id.name == izu_iid_of<ireRSPropertyMap>())
+    return query(id, out);
+  *out = nullptr;
   return IZU_E_NOINTERFACE;
 }
 
