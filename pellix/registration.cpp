@@ -2,7 +2,7 @@
 
 #include "classes.h"
 #include "com_util.h"
-#include "pellix.h"
+#include <pellix/pellix.h>
 
 #include <win/com.h>
 #include <win/registry.h>

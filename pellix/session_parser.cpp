@@ -2,7 +2,7 @@
 #include "classes.h"
 #include "dom.h"
 #include "object.h"
-#include "pellix.h"
+#include <pellix/pellix.h>
 #include "text.h"
 
 #include <cstdint>
@@ -424,7 +424,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
         if (hr != S_OK) return hr;
       }
       Ref<IXMLDOMNode> appended;
-      return m_document->appendChild(session.Get(), appended.Out());
+      hr = m_document->appendChild(session.Get(), appended.Out());
+      if (hr == S_OK) {
+        m_names.Begin();
+        m_names.Complete();  // a new session has no children
+      }
+      return hr;
     });
   }
 

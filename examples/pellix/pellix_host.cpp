@@ -3,7 +3,7 @@
 // parameter file.
 //
 //   pellix_host <samples-dir> <output-dir>
-#include <pellix.h>
+#include <pellix/pellix.h>
 
 #include <win/bstr.h>
 #include <win/com.h>

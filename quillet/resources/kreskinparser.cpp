@@ -1,4 +1,4 @@
-#include "resources/kreskinparser.h"
+#include <quillet/kreskinparser.h>
 
 #include <memory>
 #include <stdexcept>

@@ -1,7 +1,8 @@
 // ALERTER_DICT, ALERTER, ALERTER_ITEM and ALERTER_ACTIONS: the alerters of a document or of an
 // edit command.  The actions inside ALERTER_ACTIONS (STYLE, CELL, CONTENT) are read by their own
 // handlers, which find the item one entry below the top.
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);

@@ -3,7 +3,8 @@
 // source style by sid and give a frequency, which are kept on the alternate style for the
 // integrity checker to turn into properties.
 #include "common/logging.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);

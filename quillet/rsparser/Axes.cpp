@@ -7,7 +7,8 @@
 // not ids: a table answers getAxisId(direction) with the id of the axis added first (vertical;
 // for an HTABLE horizontal) or, in a cross table, second (horizontal), whatever their ids.
 #include "common/logging.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 const quillet::LogSite kGetAxisSite{

@@ -4,7 +4,8 @@
 
 #include "common/logging.h"
 #include "common/strings.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);

@@ -1,6 +1,7 @@
 // CELL, CONTENT and XELEMENT: the leaf blocks, their content settings and the extended
 // elements of plug-ins.
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);

@@ -1,6 +1,7 @@
 // RSCOMMAND, the data parts handed back by the nested query sub-parsers, and the start-handler
 // rows of the layout families.
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);

@@ -3,7 +3,8 @@
 // GDATALABEL, GSCALE, GRID, GMARKER, GSHAPES, GSHAPE).  The father check keeps every part
 // element under the element whose object it works on.
 #include "common/logging.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);

@@ -1,6 +1,7 @@
 // Page dictionaries, page definitions and their margins, scaling and paper format.
 #include "common/logging.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Style dictionaries, styles and the elements that carry a style's properties.
 #include "common/logging.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 

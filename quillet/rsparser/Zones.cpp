@@ -4,7 +4,8 @@
 // The settings are kept per open ZONE (a stack): a zone holding a table with zones of its own
 // gets its own settings back when the inner zone closes.  The last settings written also stay
 // readable through ZoneRepeatSettings.
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);

@@ -1,4 +1,5 @@
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 #include "common/lib_guards.h"
 #include "common/logging.h"

@@ -440,6 +440,15 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       value->boolVal = prohibitDtd_ ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
     }
+    if (iequal_ascii(name, "IndentedText")) {
+      std::u16string text;
+      if (!indented_text(xmlDocGetRootElement(tree_->doc()), text)) return E_FAIL;
+      BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+      if (!b) return E_OUTOFMEMORY;
+      value->vt = VT_BSTR;
+      value->bstrVal = b;
+      return S_OK;
+    }
     return E_INVALIDARG;
   }
 

@@ -102,6 +102,9 @@ bool child_allowed(xmlNodePtr parent, xmlNodePtr child);
 // insertion will replace (may be the current document element).
 HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
                     xmlNodePtr replacing);
+// The indented layout of element and its subtree (see dom_indented.cpp); false when the tree
+// holds anything the layout does not write.
+bool indented_text(const xmlNode* element, std::u16string& out);
 HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out);
 
 // ---- Operations shared by every node kind --------------------------------------------------

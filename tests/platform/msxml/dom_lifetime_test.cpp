@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -77,4 +80,79 @@ TEST(MsxmlLifetime, RemovedNodesAreFreedWhenNothingRefersToThem) {
   const long held = g_blocks.load();
   removed.reset();
   EXPECT_LT(g_blocks.load(), held);
+}
+
+namespace {
+
+// The node the path of child indexes leads to from n (attributes counted before children).
+ComPtr<IXMLDOMNode> node_at(IXMLDOMNode* n, std::initializer_list<int> path) {
+  ComPtr<IXMLDOMNode> cur(n);
+  for (int i : path) {
+    ComPtr<IXMLDOMNamedNodeMap> attrs;
+    LONG nattrs = 0;
+    if (cur->get_attributes(attrs.put()) == S_OK && attrs) attrs->get_length(&nattrs);
+    ComPtr<IXMLDOMNode> next;
+    if (i < nattrs) {
+      EXPECT_EQ(attrs->get_item(i, next.put()), S_OK);
+    } else {
+      ComPtr<IXMLDOMNodeList> children;
+      EXPECT_EQ(cur->get_childNodes(children.put()), S_OK);
+      EXPECT_EQ(children->get_item(i - nattrs, next.put()), S_OK);
+    }
+    if (!next) return nullptr;
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+}  // namespace
+
+TEST(MsxmlLifetime, RemovedSubtreeLivesWhileAnyNodeInItIsHeld) {
+  ASSERT_EQ(xmlMemSetup(counting_free, counting_malloc, counting_realloc, counting_strdup), 0);
+  const std::string text =
+      "<Session><Step A=\"1\" B=\"2\"><Child C=\"3\">t<Leaf D=\"4\"/></Child>"
+      "<Child E=\"5\"><Leaf F=\"6\">u</Leaf></Child></Step><Step/></Session>";
+  // Paths from the Step element: into an attribute's text, a child's attribute, a grandchild's
+  // attribute text, a text child, and the last leaf's own text.
+  const std::vector<std::vector<int>> paths = {{0, 0},       {1},       {2, 0},    {2, 1},
+                                               {2, 2, 0, 0}, {3, 0, 0}, {3, 1, 1}, {3}};
+  for (const auto& path : paths) {
+    auto doc = parse(text);
+    ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(root.put()), S_OK);
+    ComPtr<IXMLDOMNode> step;
+    ASSERT_EQ(root->get_firstChild(step.put()), S_OK);
+    ComPtr<IXMLDOMNode> held;
+    switch (path.size()) {
+      case 1:
+        held = node_at(step.get(), {path[0]});
+        break;
+      case 2:
+        held = node_at(step.get(), {path[0], path[1]});
+        break;
+      case 3:
+        held = node_at(step.get(), {path[0], path[1], path[2]});
+        break;
+      default:
+        held = node_at(step.get(), {path[0], path[1], path[2], path[3]});
+        break;
+    }
+    ASSERT_TRUE(held) << path.size();
+    const std::string before = text_of(held.get());
+    ComPtr<IXMLDOMNode> removed;
+    ASSERT_EQ(root->removeChild(step.get(), removed.put()), S_OK);
+    removed.reset();
+    step.reset();
+    // Other edits that let go of nodes leave the held subtree alone.
+    ComPtr<IXMLDOMNode> other;
+    ASSERT_EQ(root->get_firstChild(other.put()), S_OK);
+    ComPtr<IXMLDOMNode> gone;
+    ASSERT_EQ(root->removeChild(other.get(), gone.put()), S_OK);
+    other.reset();
+    gone.reset();
+    EXPECT_EQ(text_of(held.get()), before);
+    const long kept = g_blocks.load();
+    held.reset();
+    EXPECT_LT(g_blocks.load(), kept) << "the subtree is freed with its last reference";
+  }
 }
