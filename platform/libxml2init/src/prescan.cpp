@@ -1,9 +1,8 @@
 #include "libxml2init/libxml2init.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <string>
 #include <string_view>
 
@@ -13,37 +12,22 @@ namespace {
 
 // Offset of the first byte of [p + i, p + n) equal to `a`, or n.
 inline size_t Find(const char* p, size_t i, size_t n, char a) {
-  if (i < n && p[i] == a) return i;
-#ifdef __SSE2__
-  const __m128i va = _mm_set1_epi8(a);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va))))
-      return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#endif
-  for (; i < n; ++i)
-    if (p[i] == a) return i;
-  return n;
+  if (i >= n) return n;
+  const void* hit = std::memchr(p + i, a, n - i);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
 }
+
+// The bytes that stop a scan inside a tag: quotes, the equals sign and '>'.
+constexpr std::array<bool, 256> kTagStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'"', '\'', '=', '>'}) stops[c] = true;
+  return stops;
+}();
 
 // Offset of the first quote, equals sign or '>' of [p + i, p + n), or n.
 inline size_t FindInTag(const char* p, size_t i, size_t n) {
-  auto stop = [](char x) { return x == '"' || x == '\'' || x == '=' || x == '>'; };
-  if (i < n && stop(p[i])) return i;
-#ifdef __SSE2__
-  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-  const __m128i eq = _mm_set1_epi8('='), gt = _mm_set1_epi8('>');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, gt)));
-    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-      return i + static_cast<size_t>(__builtin_ctz(bits));
-  }
-#endif
   for (; i < n; ++i)
-    if (stop(p[i])) return i;
+    if (kTagStops[static_cast<unsigned char>(p[i])]) return i;
   return n;
 }
 
@@ -194,18 +178,14 @@ namespace {
 
 // Whether [p, p + n) holds more than `limit` equals signs.
 bool MoreEqualsThan(const char* p, size_t n, size_t limit) {
-  size_t count = 0, i = 0;
-#ifdef __SSE2__
-  const __m128i equals = _mm_set1_epi8('=');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    count += static_cast<size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)))));
+  // Counted block by block, so that a document with many stops early.
+  constexpr size_t kBlock = 4096;
+  size_t count = 0;
+  for (size_t i = 0; i < n; i += kBlock) {
+    count += static_cast<size_t>(std::count(p + i, p + std::min(n, i + kBlock), '='));
     if (count > limit) return true;
   }
-#endif
-  for (; i < n; ++i) count += p[i] == '=';
-  return count > limit;
+  return false;
 }
 
 }  // namespace

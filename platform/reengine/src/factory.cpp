@@ -14,10 +14,6 @@ namespace reengine {
 
 class SpecFactory final : public SpecObject, public ireSpecFactory, public izuDumpable {
  public:
-  // Factories live as long as their hosts: outside the pool, so that the pool can start
-  // afresh whenever every document is gone.
-  static void* operator new(size_t size) { return ::operator new(size); }
-  static void operator delete(void* p, size_t) { ::operator delete(p); }
   SpecFactory() : SpecObject("SPECFACTORY", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) {
       t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireSpecFactory*>(this));

@@ -34,8 +34,6 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
 // made with the first: most elements are cells and bands that have none.  Borrowed pointers:
 // the parts are owned as children.
 struct ElementParts {
-  static void* operator new(size_t size) { return PoolAllocate(size); }
-  static void operator delete(void* p, size_t size) { PoolFree(p, size); }
   std::map<int32_t, ireAxisSpec*> axes;
   std::vector<int32_t> axisOrder;  // axis ids in the order the axes were added
   std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> zones;

@@ -56,75 +56,22 @@ inline bool SameIid(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Small dense numbers of registered identifiers, so that an answer table can be indexed by
-// identifier.  The engine's answers and the identifiers queried of it get numbers as they are
-// first seen, up to kIidNumbers; numbers never change.  Lookups take no lock: a slot's number
-// is written before its key is published.
-constexpr int kIidNumbers = 256;
-constexpr int kSpecObjectNumber = 0;     // SpecObjectIid()
-constexpr int kUnknownNumber = 1;        // izuUnknown
-constexpr int kRSPropertyMapNumber = 2;  // ireRSPropertyMap
-struct IidSlot {
-  std::atomic<const char*> key{nullptr};
-  int32_t number = -1;
-};
-constexpr size_t kIidSlotBits = 10;  // four slots or more per number: probes stay short
-extern IidSlot g_iidSlots[size_t{1} << kIidSlotBits];
-inline size_t IidSlotOf(const char* registered) {
-  return static_cast<size_t>((reinterpret_cast<uintptr_t>(registered) * 0x9E3779B97F4A7C15ull) >>
-                             (64 - kIidSlotBits));
-}
-// The number of a registered identifier, or -1 if it has none yet.
-inline int IidNumber(const char* registered) {
-  constexpr size_t mask = (size_t{1} << kIidSlotBits) - 1;
-  for (size_t h = IidSlotOf(registered);; h = (h + 1) & mask) {
-    const char* k = g_iidSlots[h].key.load(std::memory_order_acquire);
-    if (k == registered) return g_iidSlots[h].number;
-    if (!k) return -1;
-  }
-}
-// The number of a registered identifier, given one if it has none; -1 when all are taken.
-int NumberIid(const char* registered);
-
-// The engine's object pool (objects.cpp): blocks of up to 2 KB carved in making order, so
-// that an object and what it holds lie together.  Larger blocks, and every block under the
-// sanitizers, come from the global allocator.
-void* PoolAllocate(size_t size);
-void PoolFree(void* p, size_t size);
+// A vector of plain values in two words: sizes are 32-bit, moves are copies.
 template <class T>
-struct PoolAllocator {
-  using value_type = T;
-  PoolAllocator() = default;
-  template <class U>
-  PoolAllocator(const PoolAllocator<U>&) {}  // NOLINT: rebinding
-  T* allocate(size_t n) { return static_cast<T*>(PoolAllocate(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { PoolFree(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const PoolAllocator<U>&) const {
-    return true;
-  }
-};
-template <class T>
-using PoolVector = std::vector<T, PoolAllocator<T>>;
-
-// A vector of plain values in the pool, in two words: sizes are 32-bit, moves are copies.
-template <class T>
-class PoolArray {
+class SmallArray {
   static_assert(std::is_trivially_copyable_v<T>, "values move by copying their bytes");
 
  public:
   using iterator = T*;
   using const_iterator = const T*;
-  PoolArray() = default;
-  PoolArray(const PoolArray&) = delete;
-  PoolArray& operator=(const PoolArray&) = delete;
-  PoolArray(PoolArray&& o) noexcept : m_data(o.m_data), m_size(o.m_size), m_cap(o.m_cap) {
+  SmallArray() = default;
+  SmallArray(const SmallArray&) = delete;
+  SmallArray& operator=(const SmallArray&) = delete;
+  SmallArray(SmallArray&& o) noexcept : m_data(o.m_data), m_size(o.m_size), m_cap(o.m_cap) {
     o.m_data = nullptr;
     o.m_size = o.m_cap = 0;
   }
-  ~PoolArray() {
-    if (m_data) PoolFree(m_data, size_t{m_cap} * sizeof(T));
-  }
+  ~SmallArray() { ::operator delete(m_data); }
   T* begin() { return m_data; }
   T* end() { return m_data + m_size; }
   const T* begin() const { return m_data; }
@@ -167,9 +114,9 @@ class PoolArray {
  private:
   void grow(size_t n) {
     if (n > UINT32_MAX) std::abort();
-    T* data = static_cast<T*>(PoolAllocate(n * sizeof(T)));
+    T* data = static_cast<T*>(::operator new(n * sizeof(T)));
     if (m_size) std::memcpy(data, m_data, size_t{m_size} * sizeof(T));
-    if (m_data) PoolFree(m_data, size_t{m_cap} * sizeof(T));
+    ::operator delete(m_data);
     m_data = data;
     m_cap = static_cast<uint32_t>(n);
   }
@@ -207,7 +154,7 @@ class FieldMap {
   void set(Name name, int32_t v) { store(entry(name), Entry::kInt, v); }
   void set(Name name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
   std::string& text(Entry& e) {
-    PoolVector<std::string>& texts = m_data->texts;
+    std::vector<std::string>& texts = m_data->texts;
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
@@ -267,7 +214,7 @@ class FieldMap {
     return added(name.text);
   }
   Entry& added(std::string_view registered) {
-    PoolArray<Entry>& entries = m_data->entries;
+    SmallArray<Entry>& entries = m_data->entries;
     if (entries.empty()) entries.reserve(4);
     m_data->sorted = entries.empty();
     Entry e;
@@ -288,10 +235,8 @@ class FieldMap {
   }
   // Made with the first field: many objects have none until their dump.
   struct Data {
-    static void* operator new(size_t size) { return PoolAllocate(size); }
-    static void operator delete(void* p, size_t size) { PoolFree(p, size); }
-    PoolArray<Entry> entries;
-    PoolVector<std::string> texts;
+    SmallArray<Entry> entries;
+    std::vector<std::string> texts;
     bool sorted = true;
   };
   Data& made() {
@@ -366,13 +311,7 @@ class FlatMap {
 
  private:
   // The entries, made with the first: many objects have none.
-  struct Items : PoolVector<value_type> {
-    using PoolVector<value_type>::PoolVector;
-    Items() = default;
-    Items(const Items&) = default;
-    static void* operator new(size_t size) { return PoolAllocate(size); }
-    static void operator delete(void* p, size_t size) { PoolFree(p, size); }
-  };
+  using Items = std::vector<value_type>;
   Items& made() {
     if (!m_items) {
       m_items.reset(new Items);
@@ -400,32 +339,23 @@ class SpecObject : public reNode {
   SpecObject(const SpecObject&) = delete;
   SpecObject& operator=(const SpecObject&) = delete;
 
-  // The engine's objects come from a pool of slabs: the objects of a document lie together in
-  // the order they were made, which is the order the walks visit them.
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
-
   int32_t qi(const izuID& id, void** out) {
-    // A canonical query outside fault plans reads the class's table at the identifier's
-    // number; everything else takes the full path.
+    // A canonical query outside fault plans compares addresses with the class's answers; one
+    // that none of them matches is refused here unless the full path answers it apart.
     if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
-      const int n = IidNumber(id.name);
-      if (n >= 0) {
-        const uint8_t code = m_answers->byNumber[n];
-        if (code < AnswerTable::kSlow) {
-          *out = reinterpret_cast<char*>(this) + size_t{code} * AnswerTable::kStep;
-          addRef();
-          return 0;
-        }
-        if (code == AnswerTable::kMiss) {
-          *out = nullptr;
-          return IZU_E_NOINTERFACE;
-        }
+      const AnswerTable& t = *m_answers;
+      if (const int i = t.find(id.name); i >= 0) {
+        *out = reinterpret_cast<char*>(this) + t.offsets[i];
+        addRef();
+        return 0;
       }
+      return missed(id, out);
     }
     return query(id, out);
   }
   int32_t query(const izuID& id, void** out);
+  // A canonical query none of the answers matched, outside fault plans.
+  int32_t missed(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
   uint32_t release();
 
@@ -553,23 +483,31 @@ class SpecObject : public reNode {
   // a class keeps one immutable table, built once, and its objects point to it.
   struct AnswerTable {
     static constexpr uint8_t kMax = 15;
-    // byNumber codes: an offset in steps of kStep, or one of these two.
-    static constexpr size_t kStep = 8;
-    static constexpr uint8_t kSlow = 0xFE;  // the full path answers
-    static constexpr uint8_t kMiss = 0xFF;  // not answered
-    AnswerTable() { finish(); }
+    AnswerTable() = default;
     template <class Fill>
     explicit AnswerTable(Fill&& fill) {
       fill(*this);
-      finish();
     }
     // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
     void add(const SpecObject* self, const char* iid, const void* p) {
       assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
       if (count >= kMax) std::abort();  // a class with more interfaces needs a larger table
+      if (find(iid) < 0) {              // the first answer of an identifier is the one found
+        size_t h = SlotOf(iid);
+        while (slots[h]) h = (h + 1) % kSlots;
+        slots[h] = static_cast<uint8_t>(count + 1);
+      }
       iids[count] = iid;
       offsets[count++] =
           static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+    }
+    // The index of the first answer kept under the registered name `iid`, or -1.
+    int find(const char* iid) const {
+      for (size_t h = SlotOf(iid);; h = (h + 1) % kSlots) {
+        const uint8_t s = slots[h];
+        if (!s) return -1;
+        if (iids[s - 1] == iid) return s - 1;
+      }
     }
     // The answers of an object with a property map and a dump: the unknown and `Main` as
     // `Main`, then the property map and the dump.
@@ -581,18 +519,22 @@ class SpecObject : public reNode {
       add(self, izu_iid_of<irePropertyMapSpec>(), static_cast<const irePropertyMapSpec*>(self));
       add(self, izu_iid_of<izuDumpable>(), static_cast<const izuDumpable*>(self));
     }
-    // Fills byNumber from the answers, as the full path would answer each identifier.
-    void finish();
     bool operator==(const AnswerTable& o) const {
       if (count != o.count) return false;
       for (uint8_t i = 0; i < count; ++i)
         if (iids[i] != o.iids[i] || offsets[i] != o.offsets[i]) return false;
       return true;
     }
+    // The answers by the address of their identifier: 1 + the index of the answer, 0 for none.
+    // More slots than answers, so that every search meets an empty slot soon.
+    static constexpr size_t kSlots = 64;
+    static size_t SlotOf(const char* iid) {
+      return static_cast<size_t>((reinterpret_cast<uintptr_t>(iid) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
     uint8_t count = 0;
-    const char* iids[kMax] = {};  // the identifiers apart: a search reads few lines
+    uint8_t slots[kSlots] = {};
+    const char* iids[kMax] = {};
     int32_t offsets[kMax] = {};
-    uint8_t byNumber[kIidNumbers];  // by identifier number
   };
 
  protected:
@@ -611,7 +553,6 @@ class SpecObject : public reNode {
       std::array<AnswerTable, N> tables;
       for (size_t k = 0; k < N; ++k) {
         fill(tables[k], k);
-        tables[k].finish();
       }
       return tables;
     }();
@@ -644,7 +585,7 @@ class SpecObject : public reNode {
     izuUnknown* ref;
     SpecObject* spec;
   };
-  using ChildList = PoolArray<Child>;
+  using ChildList = SmallArray<Child>;
   struct RoleList {
     const char* role = nullptr;
     ChildList items;
@@ -652,7 +593,7 @@ class SpecObject : public reNode {
   static constexpr uint8_t kInlineRoles = 2;
   struct MoreRoles {
     std::vector<RoleList> roles;  // past the inline ones
-    PoolArray<uint8_t> order;     // role numbers in adding order, once there are two roles
+    SmallArray<uint8_t> order;    // role numbers in adding order, once there are two roles
   };
   std::unique_ptr<MoreRoles> m_more;
 

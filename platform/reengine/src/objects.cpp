@@ -1,5 +1,5 @@
-// The machinery every specification object shares (the object pool, identifier numbers,
-// answers, children, release and dumps), and property definitions and maps.
+// The machinery every specification object shares (answers, children, release and dumps), and
+// property definitions and maps.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include <mutex>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "internal.h"
 #include "ver18e/utf.h"
 
@@ -17,185 +15,7 @@ namespace reengine {
 
 namespace {
 std::atomic<uint64_t> g_serial{0};
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RE_POOLED_OBJECTS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define RE_POOLED_OBJECTS 0
-#endif
-#endif
-#ifndef RE_POOLED_OBJECTS
-#define RE_POOLED_OBJECTS 1  // the sanitizers keep the global allocator, to see every object
-#endif
-
-// Slots by size in steps of 16 bytes, carved in making order from a chain of 2 MB slabs; a
-// freed slot goes back to the list of its size, and when no pooled object is left alive the
-// carving starts again at the first slab.  Slabs are kept for the process's life.
-constexpr size_t kGrain = 16;
-constexpr size_t kMaxPooled = 2048;
-constexpr size_t kSlab = 2 * 1024 * 1024;
-
-// Slabs are aligned to their size and offered to the kernel as huge pages: a walk over a large
-// document then needs one address-translation entry per slab instead of one per 4 KB page.
-char* NewSlab() {
-  void* p = nullptr;
-  if (posix_memalign(&p, kSlab, kSlab) != 0 || !p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, kSlab, MADV_HUGEPAGE);  // advice only: without it the slab keeps small pages
-#endif
-  return static_cast<char*>(p);
-}
-struct FreeSlot {
-  FreeSlot* next;
-};
-// A slab begins with the link to the next slab; slots follow.
-struct SlabHeader {
-  char* next;
-  char pad[kGrain - sizeof(char*)];
-};
-struct ObjectPool {
-  std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  FreeSlot* free[kMaxPooled / kGrain + 1] = {};
-  char* first = nullptr;    // the chain of slabs
-  char* current = nullptr;  // the slab `bump` carves
-  char* bump = nullptr;
-  char* end = nullptr;
-  size_t live = 0;  // pooled objects alive
-  void lock() {
-    while (busy.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  void unlock() { busy.clear(std::memory_order_release); }
-  void carve(char* slab) {
-    current = slab;
-    bump = slab + sizeof(SlabHeader);
-    end = slab + kSlab;
-  }
-};
-// Constant-initialized and trivially destroyed: usable from any static constructor or
-// destructor, with no guard on the way.
-constinit ObjectPool g_pool;
-inline ObjectPool& Pool() { return g_pool; }
 }  // namespace
-
-void* PoolAllocate(size_t size) {
-  if (!RE_POOLED_OBJECTS || size > kMaxPooled) return ::operator new(size);
-  const size_t cls = (size + kGrain - 1) / kGrain;
-  const size_t bytes = cls * kGrain;
-  ObjectPool& p = Pool();
-  p.lock();
-  if (FreeSlot* slot = p.free[cls]) {
-    p.free[cls] = slot->next;
-    ++p.live;
-    p.unlock();
-    return slot;
-  }
-  while (static_cast<size_t>(p.end - p.bump) < bytes) {  // the rest of the slab stays unused
-    char* next = p.current ? reinterpret_cast<SlabHeader*>(p.current)->next : p.first;
-    if (next) {
-      p.carve(next);
-      continue;
-    }
-    p.unlock();
-    char* slab = NewSlab();  // may throw: outside the lock
-    reinterpret_cast<SlabHeader*>(slab)->next = nullptr;
-    p.lock();
-    char** link = &p.first;  // another thread may have added slabs meanwhile
-    while (*link) link = &reinterpret_cast<SlabHeader*>(*link)->next;
-    *link = slab;
-  }
-  void* r = p.bump;
-  p.bump += bytes;
-  ++p.live;
-  p.unlock();
-  return r;
-}
-
-void PoolFree(void* ptr, size_t size) {
-  if (!ptr) return;
-  if (!RE_POOLED_OBJECTS || size > kMaxPooled) {
-    ::operator delete(ptr);
-    return;
-  }
-  const size_t cls = (size + kGrain - 1) / kGrain;
-  ObjectPool& p = Pool();
-  p.lock();
-  if (--p.live == 0) {
-    // Nothing alive: the next objects are carved from the first slab on, in the order they
-    // are made, instead of from the free lists in the order the last ones died.
-    for (FreeSlot*& f : p.free) f = nullptr;
-    if (p.first) p.carve(p.first);
-  } else {
-    auto* slot = static_cast<FreeSlot*>(ptr);
-    slot->next = p.free[cls];
-    p.free[cls] = slot;
-  }
-  p.unlock();
-}
-
-void* SpecObject::operator new(size_t size) { return PoolAllocate(size); }
-void SpecObject::operator delete(void* ptr, size_t size) { PoolFree(ptr, size); }
-
-IidSlot g_iidSlots[size_t{1} << kIidSlotBits];
-
-namespace {
-struct IidNumbers {
-  std::mutex lock;
-  int next = 0;
-  IidNumbers() {
-    // The identifiers the full path answers apart take fixed numbers.
-    put(SpecObjectIid());
-    put(izu_iid_of<izuUnknown>());
-    put(izu_iid_of<ireRSPropertyMap>());
-  }
-  int put(const char* registered) {
-    constexpr size_t mask = (size_t{1} << kIidSlotBits) - 1;
-    for (size_t h = IidSlotOf(registered);; h = (h + 1) & mask) {
-      IidSlot& slot = g_iidSlots[h];
-      const char* k = slot.key.load(std::memory_order_relaxed);
-      if (k == registered) return slot.number;
-      if (k) continue;
-      if (next >= kIidNumbers) return -1;
-      slot.number = next++;
-      slot.key.store(registered, std::memory_order_release);
-      return slot.number;
-    }
-  }
-};
-IidNumbers& Numbers() {
-  static IidNumbers* n = new IidNumbers;
-  return *n;
-}
-}  // namespace
-
-int NumberIid(const char* registered) {
-  if (!registered) return -1;
-  IidNumbers& n = Numbers();
-  if (int known = IidNumber(registered); known >= 0) return known;
-  std::lock_guard<std::mutex> hold(n.lock);
-  return n.put(registered);
-}
-
-void SpecObject::AnswerTable::finish() {
-  static_assert(kMiss > kSlow && kSlow > 0, "codes above every offset");
-  std::fill(std::begin(byNumber), std::end(byNumber), kMiss);
-  auto code = [](int32_t offset) -> uint8_t {
-    if (offset < 0 || offset % static_cast<int32_t>(kStep) != 0 ||
-        offset / static_cast<int32_t>(kStep) >= kSlow)
-      return kSlow;
-    return static_cast<uint8_t>(offset / static_cast<int32_t>(kStep));
-  };
-  // The order of the full path: the object itself, the answers (the first of equal ones),
-  // the canonical unknown as the first answer, the report view of the property map.
-  byNumber[kSpecObjectNumber] = 0;
-  byNumber[kRSPropertyMapNumber] = kSlow;
-  if (count > 0) byNumber[kUnknownNumber] = code(offsets[0]);
-  for (int i = count - 1; i >= 0; --i) {
-    const int n = NumberIid(iids[i]);
-    if (n > kSpecObjectNumber) byNumber[n] = code(offsets[i]);
-  }
-}
 
 const SpecObject::AnswerTable SpecObject::kNoAnswers;
 
@@ -281,10 +101,8 @@ void* SpecObject::findAnswer(const char* iid) const {
 void* SpecObject::findCanonical(const char* iid) const {
   // Answers are kept under registered names: one registered name matches by address alone.
   const AnswerTable& t = *m_answers;
-  for (uint8_t i = 0; i < t.count; ++i)
-    if (t.iids[i] == iid)
-      return const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
-  return nullptr;
+  const int i = t.find(iid);
+  return i < 0 ? nullptr : const_cast<char*>(reinterpret_cast<const char*>(this)) + t.offsets[i];
 }
 
 int32_t SpecObject::query(const izuID& id, void** out) {
@@ -323,9 +141,15 @@ int32_t SpecObject::query(const izuID& id, void** out) {
       }
     }
   }
-  // A registered identifier no object answers: numbered, so that its next queries take the
-  // short path.
-  if (canonical && IidNumber(id.name) < 0) NumberIid(id.name);
+  return IZU_E_NOINTERFACE;
+}
+
+int32_t SpecObject::missed(const izuID& id, void** out) {
+  // Only these the full path answers without an answer of the class.
+  if (id.name == SpecObjectIid() || id.name == izu_iid_of<izuUnknown>() ||
+      id.name == izu_iid_of<ireRSPropertyMap>())
+    return query(id, out);
+  *out = nullptr;
   return IZU_E_NOINTERFACE;
 }
 
@@ -372,7 +196,7 @@ void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) 
   if (same.capacity() == 0) same.reserve(2);
   const bool atEnd = position < 0 || static_cast<size_t>(position) >= same.size();
   if (m_more && !m_more->order.empty()) {
-    PoolArray<uint8_t>& order = m_more->order;
+    SmallArray<uint8_t>& order = m_more->order;
     const uint8_t number = roleNumber(entry);
     if (atEnd) {
       order.push_back(number);
@@ -398,7 +222,7 @@ void SpecObject::setChild(RoleList* entry, izuUnknown* child) {
     const Child old = same.front();
     same.erase(same.begin());
     if (m_more && !m_more->order.empty()) {
-      PoolArray<uint8_t>& order = m_more->order;
+      SmallArray<uint8_t>& order = m_more->order;
       order.erase(std::find(order.begin(), order.end(), roleNumber(entry)));
     }
     if (old.spec && old.spec->m_parent == this) old.spec->m_parent = nullptr;

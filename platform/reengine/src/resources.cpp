@@ -255,8 +255,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     if (m_values.empty() && m_later.empty()) {
       m_values.reserve(values.size());
       for (const auto& [k, v] : values) {
-        m_values.push_back(Value{k, v, 0});
-        setAt(m_values.back(), k);
+        setAt(m_values.emplace_back(k, v, 0), k);
       }
       return 0;
     }
@@ -286,7 +285,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
         merged.push_back(std::move(*old++));
         merged.back().text = v;
       } else {
-        merged.push_back(Value{k, v, 0});
+        merged.emplace_back(k, v, 0);
       }
       setAt(merged.back(), k);
     }

@@ -24,41 +24,28 @@ std::atomic<int64_t> g_live{0};
 int64_t LiveObjects() { return g_live.load(); }
 
 namespace {
-// Registered texts (field names, child roles); node-based, so that each
-// text keeps its address for good.
+// Registered texts (field names, child roles); node-based, so that each text keeps its
+// address for good.  Looked up by view, without a string per lookup.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 struct TextTable {
   std::mutex lock;
-  std::unordered_set<std::string> texts;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
 };
 TextTable& texts() {
   static TextTable* t = new TextTable;
   return *t;
 }
-// Memo of caller addresses: the slot of an address holds the registered text last looked up
-// from it, trusted only when the texts match, so an address reused for another text (a
-// temporary) costs a lookup, never a wrong answer.  Slots are read without the lock.
-constexpr size_t kTextSlots = 1024;
-std::atomic<const std::string*> g_textSlots[kTextSlots];
-
-std::atomic<const std::string*>& SlotOf(const void* address) {
-  const uint64_t h =
-      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) * 0x9E3779B97F4A7C15ull;
-  return g_textSlots[h >> 54];
-}
-const std::string* Register(std::string_view text, std::atomic<const std::string*>& slot) {
-  TextTable& t = texts();
-  std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.texts.insert(std::string(text)).first;
-  slot.store(&*it, std::memory_order_release);
-  return &*it;
-}
 }  // namespace
 
 std::string_view InternText(std::string_view text) {
-  std::atomic<const std::string*>& slot = SlotOf(text.data());
-  if (const std::string* c = slot.load(std::memory_order_acquire))
-    if (SameText(*c, text)) return *c;
-  return *Register(text, slot);
+  TextTable& t = texts();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.texts.find(text);
+  if (it == t.texts.end()) it = t.texts.emplace(text).first;
+  return *it;
 }
 
 namespace {

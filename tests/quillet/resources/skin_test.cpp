@@ -260,3 +260,19 @@ TEST_F(SkinParser, NestedSkinsEachReceiveTheirOwnValues) {
   EXPECT_EQ(ValuesOf(u"Next"), "c=3;");
   EXPECT_EQ(parser.OpenSkin(), nullptr);
 }
+
+TEST_F(SkinParser, EachSkinReceivesOnlyTheValuesItHolds) {
+  // A later skin with fewer, other and shorter values than the one before it gets exactly its
+  // own: long and short texts, a value without text, and names in another order.
+  const std::string longText(300, 'x');
+  EXPECT_EQ(ParseText("<SKINS><SKIN NAME=\"A\"><PVAL NAME=\"b\">" + longText +
+                      "</PVAL><PVAL NAME=\"a\">one</PVAL><PVAL NAME=\"c\">three</PVAL></SKIN>"
+                      "<SKIN NAME=\"B\"><PVAL NAME=\"c\">3</PVAL><PVAL NAME=\"b\"/>"
+                      "<PVAL NAME=\"d\">x&amp;y</PVAL></SKIN>"
+                      "<SKIN NAME=\"C\"><PVAL NAME=\"b\">short</PVAL></SKIN></SKINS>"),
+            0);
+  EXPECT_EQ(ValuesOf(u"A"), "a=one;b=" + longText + ";c=three;");
+  EXPECT_EQ(ValuesOf(u"B"), "c=3;d=x&y;");
+  EXPECT_EQ(ValuesOf(u"C"), "b=short;");
+  EXPECT_TRUE(parser.Values().empty());
+}
