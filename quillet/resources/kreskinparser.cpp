@@ -125,7 +125,7 @@ void reSkinParser::EndElementHandler(const char16_t* name) {
       const int32_t st = m_skin->SetValues(m_values);
       if (st < 0) throw ZuException(st);
     }
-    while (!m_values.empty()) m_spareNodes.push_back(m_values.extract(m_values.begin()));
+    m_values.clear();
     m_slot = nullptr;
     if (!m_outerSkins.empty()) {
       m_skin = std::move(m_outerSkins.back());
@@ -149,17 +149,6 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
     units = m_utf16.data();
     count = m_utf16.size();
   }
-  if (!m_slot) m_slot = &ValueOf(m_currentName);
+  if (!m_slot) m_slot = &m_values[m_currentName];
   m_slot->append(units, count);
-}
-
-ucs2string& reSkinParser::ValueOf(const ucs2string& name) {
-  auto at = m_values.lower_bound(name);
-  if (at != m_values.end() && !(name < at->first)) return at->second;
-  if (m_spareNodes.empty()) return m_values.emplace_hint(at, name, ucs2string())->second;
-  VirEzi::ReportSpec::reSkinValues::node_type node = std::move(m_spareNodes.back());
-  m_spareNodes.pop_back();
-  node.key() = name;
-  node.mapped().clear();
-  return m_values.insert(at, std::move(node))->second;
 }

@@ -38,8 +38,6 @@ class QUILLET_API reSkinParser : public ZuQuillet {
 
  private:
   void TakeName(const ZuXmlAttributeValue* atts);
-  // The value of `name` in m_values, made on a spare node when it is new.
-  ucs2string& ValueOf(const ucs2string& name);
 
   izu_ptr<VirEzi::ReportSpec::ireSkinManager> m_manager;
   izu_ptr<VirEzi::ReportSpec::ireSkin> m_skin;
@@ -51,8 +49,6 @@ class QUILLET_API reSkinParser : public ZuQuillet {
   ucs2string m_currentName;
   // Value that text of the current name goes to; null when the name or the map changed.
   ucs2string* m_slot = nullptr;
-  // Nodes of the values of closed skins, with their text buffers, reused by the next skins.
-  std::vector<VirEzi::ReportSpec::reSkinValues::node_type> m_spareNodes;
   std::string m_utf8;  // reused conversion buffers
   std::u16string m_utf16;
 };
