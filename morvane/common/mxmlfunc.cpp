@@ -607,8 +607,7 @@ void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   Bstr body = NodeToIndentedText(root.get(), 0);
   // The text must parse before anything is written.
   if (!WellFormed(ToUtf8(body)))
-    throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse",
-                                       u"MXmlFunc");
+    throw AutomationError::FromHResult(E_FAIL, u"The indented text does not parse", u"MXmlFunc");
   Bstr text = kGb2312Declaration;
   text += u"\r\n";
   text += body;

@@ -19,8 +19,8 @@ namespace {
 
 void Check(HRESULT hr, const char16_t* what) {
   if (hr != S_OK)
-    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
-                                       Bstr(what) + u" failed", u"CDataSetWriter_XML");
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : E_FAIL, Bstr(what) + u" failed",
+                                       u"CDataSetWriter_XML");
 }
 
 ComPtr<IXMLDOMNode> CreateElement(IXMLDOMDocument* doc, const Bstr& name) {
@@ -28,7 +28,7 @@ ComPtr<IXMLDOMNode> CreateElement(IXMLDOMDocument* doc, const Bstr& name) {
   win::Bstr n(name);
   HRESULT hr = doc->createElement(n, e.put());
   if (hr != S_OK || !e)
-    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : E_FAIL,
                                        u"\"" + name + u"\" is not a valid element name",
                                        u"CDataSetWriter_XML");
   return ComPtr<IXMLDOMNode>(e.get());
@@ -317,8 +317,8 @@ void CDataSetWriter_XML::FinishOutput() {
   ComPtr<IXMLDOMElement> root;
   if (!document_ || document_->get_documentElement(root.put()) != S_OK || !root) {
     records_.clear();
-    throw AutomationError::FromHResult(
-        int32_t(0x80004005), u"The interface document has no root element", u"CDataSetWriter_XML");
+    throw AutomationError::FromHResult(E_FAIL, u"The interface document has no root element",
+                                       u"CDataSetWriter_XML");
   }
   ComPtr<IXMLDOMNode> parent(root.get());
   if (config_->get_IsHaveRootElement()) {
@@ -357,7 +357,7 @@ void CDataSetWriter_XML::FinishOutput() {
           win::Bstr q(xpath);
           HRESULT hr = parent->selectSingleNode(q, sel.put());
           if (hr != S_OK || !sel)
-            throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+            throw AutomationError::FromHResult(FAILED(hr) ? hr : E_FAIL,
                                                u"\"" + xpath + u"\" selects no node",
                                                u"CDataSetWriter_XML");
           target = sel;
@@ -423,7 +423,7 @@ const CTblWriter_XML::FieldInfo& CTblWriter_XML::Field(const Bstr& fieldName) {
   FieldInfo info{column->get_caption(), win::Bstr(column->get_xmlName())};
   ComPtr<IXMLDOMElement> probe;
   info.nameCheck = document_->createElement(info.elementName, probe.put());
-  if (info.nameCheck == S_OK && !probe) info.nameCheck = int32_t(0x80004005);
+  if (info.nameCheck == S_OK && !probe) info.nameCheck = E_FAIL;
   return fields_.emplace(fieldName, std::move(info)).first->second;
 }
 
@@ -449,7 +449,7 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
     HRESULT hr = column.nameCheck;
     if (hr != S_OK)
       throw AutomationError::FromHResult(
-          FAILED(hr) ? hr : int32_t(0x80004005),
+          FAILED(hr) ? hr : E_FAIL,
           u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
           u"CTblWriter_XML");
     // Built in place when the record is a node of the DOM library, else through its interface.
@@ -466,7 +466,7 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
     hr = document_->createElement(column.elementName, created.put());
     if (hr != S_OK || !created)
       throw AutomationError::FromHResult(
-          FAILED(hr) ? hr : int32_t(0x80004005),
+          FAILED(hr) ? hr : E_FAIL,
           u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
           u"CTblWriter_XML");
     ComPtr<IXMLDOMNode> el(created.get());

@@ -3,10 +3,10 @@
 // source style by sid and give a frequency, which are kept on the alternate style for the
 // integrity checker to turn into properties.
 #include "common/logging.h"
+#include "common/status.h"
 #include "rsparser/kresubparserRS.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kFrequencyProperty = 2;
 
 const quillet::LogSite kAltStyleSite{

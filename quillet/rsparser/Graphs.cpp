@@ -3,10 +3,10 @@
 // GDATALABEL, GSCALE, GRID, GMARKER, GSHAPES, GSHAPE).  The father check keeps every part
 // element under the element whose object it works on.
 #include "common/logging.h"
+#include "common/status.h"
 #include "rsparser/kresubparserRS.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kGraphKind = 10;
 
 const char* const kGraphSignature =

@@ -42,7 +42,7 @@ void CaptureMsgService::FailWith(int32_t hr) {
 
 int32_t StreamMsgService::ShowMsg(Bstr& line) {
   out_ << ToUtf8(line) << '\n';
-  return out_ ? 0 : int32_t(0x80004005u);
+  return out_ ? 0 : E_FAIL;
 }
 
 }  // namespace keelson

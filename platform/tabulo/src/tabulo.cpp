@@ -151,8 +151,7 @@ TabuloWorkbook::TabuloWorkbook(Bstr path, std::shared_ptr<WorkbookData> data)
 }
 
 void TabuloWorkbook::RequireOpen() const {
-  if (closed_)
-    throw AutomationError::FromHResult(int32_t(0x80004005), u"The workbook is closed", u"Tabulo");
+  if (closed_) throw AutomationError::FromHResult(E_FAIL, u"The workbook is closed", u"Tabulo");
 }
 
 void TabuloWorkbook::Save(Bstr& path) {
@@ -163,7 +162,7 @@ void TabuloWorkbook::Save(Bstr& path) {
   std::string reason;
   if (!WriteXlsxFile(*data_, FsPath(target), reason))
     throw AutomationError::FromHResult(
-        int32_t(0x80004005), u"Cannot save \"" + target + u"\": " + FromUtf8(reason), u"Tabulo");
+        E_FAIL, u"Cannot save \"" + target + u"\": " + FromUtf8(reason), u"Tabulo");
   path_ = target;
 }
 

@@ -26,7 +26,7 @@ using readingserver::ReadingServer;
 using readingserver::TransferReply;
 
 constexpr uint32_t kFailure = brindle::LOG_FAILURE_FLAG;
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT kFail = E_FAIL;
 
 std::u16string W(const std::string& utf8) { return brindle::String(utf8.c_str()).str(); }
 
