@@ -108,7 +108,7 @@ uint32_t LowerAndStore(Key& key, uint32_t count) {
 }
 
 // The narrow code page of this platform is UTF-8.
-std::u16string Widen(std::string_view narrow) { return win::utf8_to_utf16_lossy(narrow); }
+std::u16string Widen(std::string_view narrow) { return win::Utf8ToUtf16Lossy(narrow); }
 
 std::u16string GuidText(const GUID& guid) {
   char16_t buffer[40] = {};

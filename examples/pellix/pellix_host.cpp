@@ -18,7 +18,7 @@ using namespace pellix;
 
 namespace {
 
-std::string Utf8(std::u16string_view s) { return win::utf16_to_utf8_lossy(s); }
+std::string Utf8(std::u16string_view s) { return win::Utf16ToUtf8Lossy(s); }
 std::string Hr(HRESULT hr) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
@@ -55,7 +55,7 @@ I* CreateByProgId(const char16_t* progId) {
 int Topology(const std::string& samples, const std::string& out) {
   ITopologyParser* topology = CreateByProgId<ITopologyParser>(u"Pellix.TopologyParser");
   if (!topology) return 1;
-  win::Bstr in(win::utf8_to_utf16(samples + "/topology.xml"));
+  win::Bstr in(win::Utf8ToUtf16(samples + "/topology.xml"));
   std::printf("Load topology: %s\n", Hr(topology->Load(in)).c_str());
   LONG servers = 0, nonInjectors = 0;
   topology->GetNumServers(&servers);
@@ -77,7 +77,7 @@ int Topology(const std::string& samples, const std::string& out) {
   win::Bstr missing(u"x");
   std::printf("put ServerName(99): %s (no such server)\n",
               Hr(topology->put_ServerName(99, missing)).c_str());
-  win::Bstr saved(win::utf8_to_utf16(out + "/topology.xml"));
+  win::Bstr saved(win::Utf8ToUtf16(out + "/topology.xml"));
   std::printf("Save topology: %s\n", Hr(topology->Save(saved)).c_str());
   topology->Release();
   return 0;
@@ -86,7 +86,7 @@ int Topology(const std::string& samples, const std::string& out) {
 int Session(const std::string& samples, const std::string& out) {
   ISessionParser* session = CreateByProgId<ISessionParser>(u"Pellix.SessionParser.1");
   if (!session) return 1;
-  win::Bstr in(win::utf8_to_utf16(samples + "/session.xml"));
+  win::Bstr in(win::Utf8ToUtf16(samples + "/session.xml"));
   std::printf("Load session: %s\n", Hr(session->Load(in)).c_str());
   win::Bstr name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"),
       warning(u""), goalType(u"Hits");
@@ -110,7 +110,7 @@ int Session(const std::string& samples, const std::string& out) {
     std::printf("  step %d: %s %s -> %s\n", i, stepName.utf8().c_str(),
                 enabled ? "enabled" : "disabled", stepScenario.utf8().c_str());
   }
-  win::Bstr saved(win::utf8_to_utf16(out + "/session.xml"));
+  win::Bstr saved(win::Utf8ToUtf16(out + "/session.xml"));
   std::printf("Save session: %s\n", Hr(session->Save(saved)).c_str());
   session->Release();
   return 0;
@@ -119,7 +119,7 @@ int Session(const std::string& samples, const std::string& out) {
 int Parameters(const std::string& samples) {
   IScriptParamParser* params = CreateByProgId<IScriptParamParser>(u"Pellix.ScriptParamParser");
   if (!params) return 1;
-  win::Bstr in(win::utf8_to_utf16(samples + "/parameters.xml"));
+  win::Bstr in(win::Utf8ToUtf16(samples + "/parameters.xml"));
   std::printf("Load parameters: %s\n", Hr(params->Load(in)).c_str());
   LONG count = 0;
   params->GetNumParameters(&count);

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i + 1 < size; i += 2)
       text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   } else {
-    text = win::utf8_to_utf16_lossy(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    text = win::Utf8ToUtf16Lossy(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   }
   ComPtr<IXMLDOMDocument> doc;
   HRESULT loaded;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string kSamples = std::string(QX_SOURCE_ROOT) + "/examples/samples/pellix";
 
-std::u16string U16(const std::string& s) { return win::utf8_to_utf16(s); }
+std::u16string U16(const std::string& s) { return win::Utf8ToUtf16(s); }
 inline std::string Hr(HRESULT hr) { return std::to_string(static_cast<int32_t>(hr)); }
 
 class PellixRig {

@@ -1,4 +1,5 @@
 #include "automation/error.h"
+#include "win/types.h"
 
 namespace automation {
 

@@ -1,4 +1,5 @@
 #include "keelson/msgservice.h"
+#include "win/types.h"
 
 namespace keelson {
 

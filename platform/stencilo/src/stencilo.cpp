@@ -1,5 +1,6 @@
 #include "stencilo/stencilo.h"
 #include "libxml2init/libxml2init.h"
+#include "win/types.h"
 
 #include "filewrite/filewrite.h"
 

@@ -1,4 +1,5 @@
 #include "tabulo/tabulo.h"
+#include "win/types.h"
 
 #include <algorithm>
 

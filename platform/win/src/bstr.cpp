@@ -33,7 +33,7 @@ unsigned char* base_of(BSTR s) { return reinterpret_cast<unsigned char*>(s) - si
 
 BSTR SysAllocString(const OLECHAR* text) {
   if (!text) return nullptr;
-  return allocate(text, win::u16len(text) * sizeof(OLECHAR));
+  return allocate(text, win::U16Len(text) * sizeof(OLECHAR));
 }
 BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
   if (len > 0x7FFFFFF0u) return nullptr;
@@ -67,7 +67,7 @@ INT SysReAllocString(BSTR* target, const OLECHAR* text) {
     *target = nullptr;
     return TRUE;
   }
-  return SysReAllocStringLen(target, text, static_cast<UINT>(win::u16len(text)));
+  return SysReAllocStringLen(target, text, static_cast<UINT>(win::U16Len(text)));
 }
 
 namespace win {
@@ -78,10 +78,10 @@ BSTR bstr_alloc(std::u16string_view text) {
 }
 BSTR bstr_from_utf8(std::string_view text) {
   std::u16string wide;
-  if (!try_utf8_to_utf16(text, wide)) return nullptr;
+  if (!TryUtf8ToUtf16(text, wide)) return nullptr;
   return bstr_alloc(wide);
 }
-std::string bstr_to_utf8(BSTR s) { return utf16_to_utf8(bstr_view(s)); }
+std::string bstr_to_utf8(BSTR s) { return Utf16ToUtf8(bstr_view(s)); }
 
 Bstr::Bstr(std::u16string_view text) {
   p_ = bstr_alloc(text);

@@ -68,7 +68,7 @@ bool find_progid(std::u16string_view progid, CLSID& out) {
   for (auto& [clsid, e] : t.entries) {
     if (e.suspended) continue;
     for (auto& p : e.progids)
-      if (win::iequals(p, progid)) {
+      if (win::IEquals(p, progid)) {
         out = clsid;
         return true;
       }

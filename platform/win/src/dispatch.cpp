@@ -140,7 +140,7 @@ HRESULT dispatch_get_ids(std::span<const DispMember> members, LPOLESTR* names, U
   if (!names[0]) return DISP_E_UNKNOWNNAME;
   std::u16string_view name(names[0]);
   for (const DispMember& m : members)
-    if (iequals(name, m.name)) {
+    if (IEquals(name, m.name)) {
       ids[0] = m.dispid;
       // Parameter names are not kept, so any asked for are unknown.
       return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;

@@ -264,7 +264,7 @@ class FileStream final : public ComObject<FileStream, IStream> {
     out->atime = to_filetime(st.st_atim);
     out->grfMode = mode_;
     if (!(flag & STATFLAG_NONAME)) {
-      out->pwcsName = task_text(utf8_to_utf16_lossy(path_));
+      out->pwcsName = task_text(Utf8ToUtf16Lossy(path_));
       if (!out->pwcsName) return E_OUTOFMEMORY;
     }
     return S_OK;
@@ -385,6 +385,6 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
   *ppstm = nullptr;
   if (!pszFile) return E_INVALIDARG;
   std::string path;
-  if (!win::try_utf16_to_utf8(pszFile, path)) return E_INVALIDARG;
+  if (!win::TryUtf16ToUtf8(pszFile, path)) return E_INVALIDARG;
   return win::create_file_stream(path, grfMode | (fCreate ? STGM_CREATE : 0), ppstm);
 }

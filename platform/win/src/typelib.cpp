@@ -124,14 +124,14 @@ HRESULT add_type_library(std::u16string_view module_file_name,
   if (!description) return E_INVALIDARG;
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name[fold_case(base_name(module_file_name))] = description;
+  b.by_name[FoldCase(base_name(module_file_name))] = description;
   return S_OK;
 }
 
 void remove_type_library(std::u16string_view module_file_name) {
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name.erase(fold_case(base_name(module_file_name)));
+  b.by_name.erase(FoldCase(base_name(module_file_name)));
 }
 
 HRESULT create_type_library(const TypeLibDescription* description, ITypeLib** out) {
@@ -161,7 +161,7 @@ HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** out) {
   {
     win::Bindings& b = win::bindings();
     std::lock_guard<std::mutex> lock(b.mutex);
-    auto it = b.by_name.find(win::fold_case(win::base_name(file)));
+    auto it = b.by_name.find(win::FoldCase(win::base_name(file)));
     if (it != b.by_name.end()) d = it->second;
   }
   if (!d) return TYPE_E_CANTLOADLIBRARY;
@@ -267,7 +267,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
     std::u16string tl = u"Interface\\" + iid + u"\\TypeLib";
     auto owner = win::reg_get_string(HKEY_CLASSES_ROOT, tl, u"");
     auto ver = win::reg_get_string(HKEY_CLASSES_ROOT, tl, u"Version");
-    if (owner && win::iequals(*owner, id) && (!ver || *ver == version))
+    if (owner && win::IEquals(*owner, id) && (!ver || *ver == version))
       RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Interface\\" + iid).c_str());
   }
   std::u16string lib_key = u"TypeLib\\" + id;

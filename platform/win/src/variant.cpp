@@ -408,11 +408,11 @@ HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
 HRESULT to_bool(const VARIANT& v, VARIANT_BOOL& out) {
   if (v.vt == VT_BSTR) {
     std::u16string_view s = trim(win::bstr_view(v.bstrVal));
-    if (win::iequals(s, u"True") || win::iequals(s, u"#TRUE#")) {
+    if (win::IEquals(s, u"True") || win::IEquals(s, u"#TRUE#")) {
       out = VARIANT_TRUE;
       return S_OK;
     }
-    if (win::iequals(s, u"False") || win::iequals(s, u"#FALSE#")) {
+    if (win::IEquals(s, u"False") || win::IEquals(s, u"#FALSE#")) {
       out = VARIANT_FALSE;
       return S_OK;
     }
@@ -789,7 +789,7 @@ bool parse_time(Cursor& c, DateParts& p) {
   c.spaces();
   if (c.s.size() - c.i >= 2) {
     std::u16string_view ap = c.s.substr(c.i, 2);
-    bool am = iequals(ap, u"AM"), pm = iequals(ap, u"PM");
+    bool am = IEquals(ap, u"AM"), pm = IEquals(ap, u"PM");
     if (am || pm) {
       if (p.hour < 1 || p.hour > 12) return false;
       if (am && p.hour == 12) p.hour = 0;

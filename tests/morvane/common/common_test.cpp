@@ -9,6 +9,7 @@
 #include "interfaces/exchange.h"
 #include "keelson/msgservice.h"
 #include "scriptcontrol/scriptcontrol.h"
+#include "win/types.h"
 
 using namespace automation;
 using namespace morvane;

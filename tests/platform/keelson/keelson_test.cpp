@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "keelson/msgservice.h"
+#include "win/types.h"
 
 using namespace automation;
 

@@ -601,7 +601,7 @@ TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
         std::string text(static_cast<size_t>(t + 1), '\n');
         text += "<a><b></a>";
         VARIANT_BOOL ok;
-        d->loadXML(Bstr(win::utf8_to_utf16(text)), &ok);
+        d->loadXML(Bstr(win::Utf8ToUtf16(text)), &ok);
         ComPtr<IXMLDOMParseError> err;
         d->get_parseError(err.put());
         LONG line = 0;

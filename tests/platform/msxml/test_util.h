@@ -21,7 +21,7 @@ using win::Bstr;
 using win::ComPtr;
 using win::Variant;
 
-inline std::u16string u(const std::string& s) { return win::utf8_to_utf16(s); }
+inline std::u16string u(const std::string& s) { return win::Utf8ToUtf16(s); }
 inline Bstr B(const std::string& s) { return Bstr(u(s)); }
 inline std::string s8(BSTR b) { return win::bstr_to_utf8(b); }
 

@@ -110,7 +110,7 @@ TEST_F(Registrar, MalformedScriptsChangeNothing) {
       u"HKCR { Created } HKCR { B = s '%UNKNOWN%' }",
   };
   for (const char16_t* s : bad) {
-    EXPECT_EQ(win::run_registry_script(s, true, kVars), E_FAIL) << win::utf16_to_utf8(s);
+    EXPECT_EQ(win::run_registry_script(s, true, kVars), E_FAIL) << win::Utf16ToUtf8(s);
     EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"A"));
     EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"Created"));
   }

@@ -440,7 +440,7 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
       for (int i = 0; i < kPerProcess; ++i) {
         increment(path);
         // Single changes between the counts, each its own locked write, must survive too.
-        std::u16string name = win::utf8_to_utf16(std::to_string(child) + "-" + std::to_string(i));
+        std::u16string name = win::Utf8ToUtf16(std::to_string(child) + "-" + std::to_string(i));
         if (i % 10 == 0 && win::reg_set_dword(HKEY_CURRENT_USER, u"Side", name, i) != ERROR_SUCCESS)
           _exit(5);
       }

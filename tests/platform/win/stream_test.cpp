@@ -86,7 +86,7 @@ TEST(FileStream, CreatesReadsAndReportsMissingFiles) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abcdef");
 
   win::ComPtr<IStream> r;
-  std::u16string wide = win::utf8_to_utf16(path);
+  std::u16string wide = win::Utf8ToUtf16(path);
   ASSERT_EQ(SHCreateStreamOnFileEx(wide.c_str(), STGM_READ, 0, FALSE, nullptr, r.put()), S_OK);
   char buf[8];
   r->Seek(li(2), STREAM_SEEK_SET, nullptr);

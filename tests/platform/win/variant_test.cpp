@@ -62,8 +62,7 @@ TEST(VariantChangeType, ToText) {
   for (auto& c : cases) {
     VARIANT out;
     VariantInit(&out);
-    ASSERT_EQ(VariantChangeType(&out, &c.src, c.flags, VT_BSTR), S_OK)
-        << win::utf16_to_utf8(c.text);
+    ASSERT_EQ(VariantChangeType(&out, &c.src, c.flags, VT_BSTR), S_OK) << win::Utf16ToUtf8(c.text);
     ASSERT_EQ(out.vt, VT_BSTR);
     EXPECT_EQ(win::bstr_view(out.bstrVal), c.text);
     VariantClear(&out);
@@ -123,11 +122,11 @@ TEST(VariantChangeType, Numbers) {
     VARIANT out;
     VariantInit(&out);
     HRESULT hr = VariantChangeType(&out, &c.src, 0, c.to);
-    EXPECT_EQ(hr, c.hr) << win::utf16_to_utf8_lossy(c.src.to_string()) << " -> " << c.to;
+    EXPECT_EQ(hr, c.hr) << win::Utf16ToUtf8Lossy(c.src.to_string()) << " -> " << c.to;
     if (SUCCEEDED(hr)) {
       EXPECT_EQ(out.vt, c.to);
       win::Variant got = win::Variant::adopt(out);
-      EXPECT_DOUBLE_EQ(got.to_r8(), c.value) << win::utf16_to_utf8_lossy(c.src.to_string());
+      EXPECT_DOUBLE_EQ(got.to_r8(), c.value) << win::Utf16ToUtf8Lossy(c.src.to_string());
     } else {
       EXPECT_EQ(out.vt, VT_EMPTY);
     }
@@ -156,9 +155,9 @@ TEST(VariantChangeType, Booleans) {
     VARIANT out;
     VariantInit(&out);
     EXPECT_EQ(VariantChangeType(&out, &c.src, 0, VT_BOOL), c.hr)
-        << win::utf16_to_utf8_lossy(c.src.to_string());
+        << win::Utf16ToUtf8Lossy(c.src.to_string());
     if (SUCCEEDED(c.hr)) {
-      EXPECT_EQ(out.boolVal, c.value) << win::utf16_to_utf8_lossy(c.src.to_string());
+      EXPECT_EQ(out.boolVal, c.value) << win::Utf16ToUtf8Lossy(c.src.to_string());
     }
   }
 }
@@ -185,11 +184,11 @@ TEST(VariantChangeType, DatesFromText) {
     win::Variant v = bstr(c.text);
     HRESULT hr = v.change_type(VT_DATE);
     if (!c.back) {
-      EXPECT_EQ(hr, DISP_E_TYPEMISMATCH) << win::utf16_to_utf8(c.text);
+      EXPECT_EQ(hr, DISP_E_TYPEMISMATCH) << win::Utf16ToUtf8(c.text);
       continue;
     }
-    ASSERT_EQ(hr, S_OK) << win::utf16_to_utf8(c.text);
-    EXPECT_EQ(v.to_string(), c.back) << win::utf16_to_utf8(c.text);
+    ASSERT_EQ(hr, S_OK) << win::Utf16ToUtf8(c.text);
+    EXPECT_EQ(v.to_string(), c.back) << win::Utf16ToUtf8(c.text);
   }
 }
 

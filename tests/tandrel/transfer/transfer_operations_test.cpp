@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "win/types.h"
+
 namespace {
 
 using readingserver::Request;

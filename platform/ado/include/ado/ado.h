@@ -50,7 +50,7 @@ constexpr int32_t kErrItemNotFound = int32_t(0x800A0CC1);  // no field of that n
 constexpr int32_t kErrArgument =
     int32_t(0x800A0BB9);  // bad argument (a filter that does not parse)
 constexpr int32_t kErrProvider =
-    E_FAIL;  // the database refused (diagnostic text in the description)
+    int32_t(0x80004005);  // the database refused (diagnostic text in the description)
 
 class Connection;
 class Recordset;

@@ -36,7 +36,7 @@ inline std::u16string_view bstr_view(BSTR s) {
 // A fresh BSTR of the text (an empty text gives an empty, non-null BSTR); null when memory is
 // short.
 BSTR bstr_alloc(std::u16string_view text);
-// UTF-8 in or out; invalid input gives null (alloc) or throws win::utf_error (to_utf8).
+// UTF-8 in or out; invalid input gives null (alloc) or throws win::UtfError (to_utf8).
 BSTR bstr_from_utf8(std::string_view text);
 std::string bstr_to_utf8(BSTR s);
 

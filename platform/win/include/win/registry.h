@@ -4,7 +4,7 @@
 // $XDG_DATA_HOME/xmlfamily/registry.reg, else ~/.local/share/xmlfamily/registry.reg.  The
 // variable is read on every call, so a host or test may switch files at run time.
 //
-// Keys and value names are compared without regard to case (win::fold_case) and keep the case
+// Keys and value names are compared without regard to case (win::FoldCase) and keep the case
 // they were created with.  Every change is made under an exclusive flock on "<file>.lock": the
 // file is re-read, changed and written to a temporary beside it, which is then renamed over it.
 // A read-modify-write that spans several calls (a counter) is made atomic with
