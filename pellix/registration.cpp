@@ -258,7 +258,7 @@ HRESULT UnregisterTypeLib() {
 
 // The module's full path, as the system names it (empty when it cannot tell).
 std::string ModulePath() {
-  return win::module_path(reinterpret_cast<const void*>(&UpdateRegistryCounted));
+  return win::ModulePath(reinterpret_cast<const void*>(&UpdateRegistryCounted));
 }
 
 std::u16string BaseName(std::string_view path) {

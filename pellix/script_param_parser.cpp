@@ -13,7 +13,7 @@ namespace {
 
 class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptParamParser> {
  public:
-  static std::span<const win::DispMember> dispatch_members() {
+  static std::span<const win::DispMember> DispatchMembers() {
     using D = win::DispTable<ScriptParamParser>;
     using T = ScriptParamParser;
     static const win::DispMember members[] = {
@@ -25,7 +25,7 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
     };
     return members;
   }
-  static const char16_t* dispatch_type_name() { return u"IScriptParamParser"; }
+  static const char16_t* DispatchTypeName() { return u"IScriptParamParser"; }
 
   HRESULT Load(BSTR FileName) override {
     return Guarded([&] { return this->LoadDocument(FileName, u"ParameterSettings"); });
@@ -34,11 +34,11 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
   HRESULT GetNumParameters(LONG* pNumParameters) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pNumParameters) return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.Get(), u"./*", children);
+      ComPtr<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.get(), u"./*", children);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(children.Get(), count);
+      hr = ListLength(children.get(), count);
       if (hr != S_OK) return hr;
       *pNumParameters = count;
       return S_OK;
@@ -52,23 +52,23 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
       if (!m_contextNode || !ppParamName || !ppParamFlags || !ppParamDefaultVal ||
           !ppParamUrlPrefix || !ppParamDescription)
         return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.Get(), u"./*", children);
+      ComPtr<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.get(), u"./*", children);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> parameter;
-      hr = ListItem(children.Get(), ParamIndex, parameter);
-      if (hr != S_OK) return hr;
-
-      Ref<IXMLDOMNode> attribute;
-      hr = AttributeNode(parameter.Get(), u"Name", attribute);
-      if (hr != S_OK) return hr;
-      hr = TextTo(attribute.Get(), ppParamName);
+      ComPtr<IXMLDOMNode> parameter;
+      hr = ListItem(children.get(), ParamIndex, parameter);
       if (hr != S_OK) return hr;
 
-      hr = AttributeNode(parameter.Get(), u"Flags", attribute);
+      ComPtr<IXMLDOMNode> attribute;
+      hr = AttributeNode(parameter.get(), u"Name", attribute);
+      if (hr != S_OK) return hr;
+      hr = TextTo(attribute.get(), ppParamName);
+      if (hr != S_OK) return hr;
+
+      hr = AttributeNode(parameter.get(), u"Flags", attribute);
       if (hr != S_OK) return hr;
       Bstr flags;
-      hr = NodeText(attribute.Get(), flags);
+      hr = NodeText(attribute.get(), flags);
       if (hr != S_OK) return hr;
       *ppParamFlags = ParseDecimal(flags.View());
 
@@ -79,14 +79,14 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
                       {u"UrlPrefix", ppParamUrlPrefix},
                       {u"Description", ppParamDescription}};
       for (const auto& o : optional) {
-        hr = AttributeNode(parameter.Get(), o.name, attribute);
+        hr = AttributeNode(parameter.get(), o.name, attribute);
         // Running out of memory is no absent attribute: the text would be lost.
         if (hr == E_OUTOFMEMORY) return hr;
         if (hr != S_OK) {
-          *o.out = Bstr::Alloc(u"");
+          *o.out = Bstr(u"").Detach();
           continue;
         }
-        hr = TextTo(attribute.Get(), o.out);
+        hr = TextTo(attribute.get(), o.out);
         if (hr != S_OK) return hr;
       }
       return S_OK;

@@ -80,7 +80,7 @@ class StepNameIndex {
 
 class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
  public:
-  HRESULT final_construct() {
+  HRESULT FinalConstruct() {
     CoInitialize(nullptr);
     CreateEngineDocument(m_document);
     if (!m_document) return E_OUTOFMEMORY;  // a session parser always starts with a session
@@ -89,7 +89,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return S_OK;
   }
 
-  static std::span<const win::DispMember> dispatch_members() {
+  static std::span<const win::DispMember> DispatchMembers() {
     using D = win::DispTable<SessionParser>;
     using T = SessionParser;
     static const win::DispMember members[] = {
@@ -137,7 +137,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     };
     return members;
   }
-  static const char16_t* dispatch_type_name() { return u"ISessionParser"; }
+  static const char16_t* DispatchTypeName() { return u"ISessionParser"; }
 
   HRESULT Load(BSTR FileName) override {
     return Guarded([&] {
@@ -149,18 +149,18 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT Save(BSTR FileName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_document) return E_POINTER;
-      return SaveDocument(m_document.Get(), FileName);
+      return SaveDocument(m_document.get(), FileName);
     });
   }
 
   HRESULT GetNumSteps(LONG* pNumSteps) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pNumSteps) return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+      ComPtr<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(children.Get(), count);
+      hr = ListLength(children.get(), count);
       if (hr != S_OK) return hr;
       *pNumSteps = count;
       return S_OK;
@@ -170,13 +170,13 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT GetStepNameByIndex(LONG StepIndex, BSTR* ppStepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !ppStepName) return E_POINTER;
-      Ref<IXMLDOMNode> step;
+      ComPtr<IXMLDOMNode> step;
       HRESULT hr = ChildAt(StepIndex, step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> name;
-      hr = AttributeNode(step.Get(), u"Name", name);
+      ComPtr<IXMLDOMNode> name;
+      hr = AttributeNode(step.get(), u"Name", name);
       if (hr != S_OK) return hr;
-      return TextTo(name.Get(), ppStepName);
+      return TextTo(name.get(), ppStepName);
     });
   }
 
@@ -184,42 +184,42 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                          BSTR* ppScenarioFilePath) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !ppStepName || !bStepEnabled || !ppScenarioFilePath) return E_POINTER;
-      Ref<IXMLDOMNode> step;
+      ComPtr<IXMLDOMNode> step;
       HRESULT hr = ChildAt(StepIndex, step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> attribute;
-      hr = AttributeNode(step.Get(), u"Name", attribute);
+      ComPtr<IXMLDOMNode> attribute;
+      hr = AttributeNode(step.get(), u"Name", attribute);
       if (hr != S_OK) return hr;
-      hr = TextTo(attribute.Get(), ppStepName);
+      hr = TextTo(attribute.get(), ppStepName);
       if (hr != S_OK) return hr;
-      hr = AttributeNode(step.Get(), u"Enable", attribute);
+      hr = AttributeNode(step.get(), u"Enable", attribute);
       if (hr != S_OK) return hr;
       Bstr enable;
-      hr = NodeText(attribute.Get(), enable);
+      hr = NodeText(attribute.get(), enable);
       if (hr != S_OK) return hr;
       *bStepEnabled = EnableTextToFlag(enable.View());
-      hr = AttributeNode(step.Get(), u"ScenarioFilePath", attribute);
+      hr = AttributeNode(step.get(), u"ScenarioFilePath", attribute);
       if (hr != S_OK) return hr;
-      return TextTo(attribute.Get(), ppScenarioFilePath);
+      return TextTo(attribute.get(), ppScenarioFilePath);
     });
   }
 
   HRESULT GetStepIndexByName(BSTR StepName, LONG* StepIndex) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !StepIndex) return E_POINTER;
-      const std::u16string_view wanted = Bstr::View(StepName);
-      Ref<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+      const std::u16string_view wanted = win::BstrView(StepName);
+      ComPtr<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(children.Get(), count);
+      hr = ListLength(children.get(), count);
       if (hr != S_OK) return hr;
       for (LONG i = 0; i < count; ++i) {
-        Ref<IXMLDOMNode> child;
-        hr = ListItem(children.Get(), i, child);
+        ComPtr<IXMLDOMNode> child;
+        hr = ListItem(children.get(), i, child);
         if (hr != S_OK) return hr;
         Bstr name;
-        hr = AttributeText(child.Get(), u"Name", name);
+        hr = AttributeText(child.get(), u"Name", name);
         if (hr != S_OK) return hr;
         if (name.View() == wanted) {
           *StepIndex = i;
@@ -235,14 +235,14 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                      BSTR Description, BSTR Warning, BSTR GoalType, LONG GoalValue) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !m_document) return E_POINTER;
-      HRESULT hr = StepNameFree(Bstr::View(StepName));
+      HRESULT hr = StepNameFree(win::BstrView(StepName));
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> before;  // null: after the last child
+      ComPtr<IXMLDOMNode> before;  // null: after the last child
       if (!IsAppendPosition(Index)) {
         hr = ChildAt(Index, before);
         if (hr != S_OK) return hr;
       }
-      Ref<IXMLDOMElement> step;
+      ComPtr<IXMLDOMElement> step;
       hr = CreateElement(u"Step", step);
       if (hr != S_OK) return hr;
       const Bstr enable(EnableFlagToText(Enable)), goal(FormatDecimal(GoalValue));
@@ -251,12 +251,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                              Warning,  GoalType,     goal.Get()};
       const StepAttributeNames& names = StepAttributeNames::Get();
       for (size_t i = 0; i < std::size(values); ++i) {
-        hr = AttachAttribute(step.Get(), names.names[i].Get(), values[i]);
+        hr = AttachAttribute(step.get(), names.names[i].Get(), values[i]);
         if (hr != S_OK) return hr;
       }
-      hr = InsertChild(step.Get(), before.Get());
+      hr = InsertChild(step.get(), before.get());
       if (hr == S_OK)
-        m_names.Add(Bstr::View(StepName));
+        m_names.Add(win::BstrView(StepName));
       else
         m_names.Invalidate();
       return hr;
@@ -266,12 +266,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT RemoveStep(BSTR StepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      Ref<IXMLDOMNode> step;
-      HRESULT hr = FindStepByName(Bstr::View(StepName), step);
+      ComPtr<IXMLDOMNode> step;
+      HRESULT hr = FindStepByName(win::BstrView(StepName), step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> removed;
-      if (m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK)
-        m_names.Remove(Bstr::View(StepName));
+      ComPtr<IXMLDOMNode> removed;
+      if (m_contextNode->removeChild(step.get(), removed.put()) == S_OK)
+        m_names.Remove(win::BstrView(StepName));
       else
         m_names.Invalidate();
       return S_OK;
@@ -281,23 +281,23 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT ReorderStep(LONG OldStepIndex, LONG NewStepIndex) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+      ComPtr<IXMLDOMNodeList> children;
+      HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> step;
-      hr = ListItem(children.Get(), OldStepIndex, step);
+      ComPtr<IXMLDOMNode> step;
+      hr = ListItem(children.get(), OldStepIndex, step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> before;
+      ComPtr<IXMLDOMNode> before;
       if (!IsAppendPosition(NewStepIndex)) {
         const int64_t reference =
             NewStepIndex < OldStepIndex ? int64_t(NewStepIndex) : int64_t(NewStepIndex) + 1;
         if (reference > INT32_MAX) return S_FALSE;
-        hr = ListItem(children.Get(), static_cast<LONG>(reference), before);
+        hr = ListItem(children.get(), static_cast<LONG>(reference), before);
         if (hr != S_OK) return hr;
       }
-      Ref<IXMLDOMNode> removed;
-      const bool taken = m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK;
-      hr = InsertChild(step.Get(), before.Get());
+      ComPtr<IXMLDOMNode> removed;
+      const bool taken = m_contextNode->removeChild(step.get(), removed.put()) == S_OK;
+      hr = InsertChild(step.get(), before.get());
       if (!taken || hr != S_OK) m_names.Invalidate();
       return hr;
     });
@@ -306,18 +306,18 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT RenameStep(BSTR StepName, BSTR NewStepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      HRESULT hr = StepNameFree(Bstr::View(NewStepName));
+      HRESULT hr = StepNameFree(win::BstrView(NewStepName));
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> step;
-      hr = FindStepByName(Bstr::View(StepName), step);
+      ComPtr<IXMLDOMNode> step;
+      hr = FindStepByName(win::BstrView(StepName), step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> name;
-      hr = AttributeNode(step.Get(), u"Name", name);
+      ComPtr<IXMLDOMNode> name;
+      hr = AttributeNode(step.get(), u"Name", name);
       if (hr != S_OK) return hr;
-      hr = SetNodeText(name.Get(), Bstr::View(NewStepName));
+      hr = SetNodeText(name.get(), win::BstrView(NewStepName));
       if (hr == S_OK) {
-        m_names.Remove(Bstr::View(StepName));
-        m_names.Add(Bstr::View(NewStepName));
+        m_names.Remove(win::BstrView(StepName));
+        m_names.Add(win::BstrView(NewStepName));
       } else {
         m_names.Invalidate();
       }
@@ -330,30 +330,30 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       if (!m_contextNode) return E_POINTER;
       m_names.Invalidate();
       for (;;) {
-        Ref<IXMLDOMNode> child;
-        HRESULT hr = m_contextNode->get_firstChild(child.Out());
+        ComPtr<IXMLDOMNode> child;
+        HRESULT hr = m_contextNode->get_firstChild(child.put());
         if (FAILED(hr)) return hr;
         if (hr != S_OK || !child) break;
-        Ref<IXMLDOMNode> removed;
-        hr = m_contextNode->removeChild(child.Get(), removed.Out());
+        ComPtr<IXMLDOMNode> removed;
+        hr = m_contextNode->removeChild(child.get(), removed.put());
         if (hr != S_OK) return hr;
       }
       m_names.Begin();
       m_names.Complete();  // no children left
-      Ref<IXMLDOMElement> session;
-      HRESULT hr = Ref<IXMLDOMElement>::Query(m_contextNode.Get(), IID_IXMLDOMElement, session);
+      ComPtr<IXMLDOMElement> session;
+      HRESULT hr = m_contextNode.get()->QueryInterface(IID_IXMLDOMElement, session.put_void());
       if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !session)) return E_POINTER;
       if (hr != S_OK) return hr;
-      hr = SetElementAttribute(session.Get(), u"GlobalScenarioFilePath", u"");
+      hr = SetElementAttribute(session.get(), u"GlobalScenarioFilePath", u"");
       if (hr != S_OK) return hr;
-      return SetElementAttribute(session.Get(), u"TopologyFilePath", u"");
+      return SetElementAttribute(session.get(), u"TopologyFilePath", u"");
     });
   }
 
   HRESULT IsStepNameUnique(BSTR StepName, LONG* bUnique) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !bUnique) return E_POINTER;
-      const HRESULT hr = StepNameFree(Bstr::View(StepName));
+      const HRESULT hr = StepNameFree(win::BstrView(StepName));
       if (FAILED(hr)) return hr;
       *bUnique = hr == S_OK ? 1 : 0;
       return S_OK;
@@ -374,12 +374,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return Guarded([&] { return SetStepAttribute(StepName, u"GoalValue", FormatDecimal(newVal)); });
   }
 
-#define PELLIX_STEP_PROPERTY(Property, attribute)                                              \
-  HRESULT get_##Property(BSTR StepName, BSTR* pVal) override {                                 \
-    return Guarded([&] { return GetStepAttribute(StepName, attribute, pVal); });               \
-  }                                                                                            \
-  HRESULT put_##Property(BSTR StepName, BSTR newVal) override {                                \
-    return Guarded([&] { return SetStepAttribute(StepName, attribute, Bstr::View(newVal)); }); \
+#define PELLIX_STEP_PROPERTY(Property, attribute)                                                 \
+  HRESULT get_##Property(BSTR StepName, BSTR* pVal) override {                                    \
+    return Guarded([&] { return GetStepAttribute(StepName, attribute, pVal); });                  \
+  }                                                                                               \
+  HRESULT put_##Property(BSTR StepName, BSTR newVal) override {                                   \
+    return Guarded([&] { return SetStepAttribute(StepName, attribute, win::BstrView(newVal)); }); \
   }
   PELLIX_STEP_PROPERTY(StepScenarioFilePath, u"ScenarioFilePath")
   PELLIX_STEP_PROPERTY(StepDescription, u"Description")
@@ -387,12 +387,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   PELLIX_STEP_PROPERTY(GoalType, u"GoalType")
 #undef PELLIX_STEP_PROPERTY
 
-#define PELLIX_SESSION_PROPERTY(Property, attribute)                                    \
-  HRESULT get_##Property(BSTR* pVal) override {                                         \
-    return Guarded([&] { return GetSessionAttribute(attribute, pVal); });               \
-  }                                                                                     \
-  HRESULT put_##Property(BSTR newVal) override {                                        \
-    return Guarded([&] { return SetSessionAttribute(attribute, Bstr::View(newVal)); }); \
+#define PELLIX_SESSION_PROPERTY(Property, attribute)                                       \
+  HRESULT get_##Property(BSTR* pVal) override {                                            \
+    return Guarded([&] { return GetSessionAttribute(attribute, pVal); });                  \
+  }                                                                                        \
+  HRESULT put_##Property(BSTR newVal) override {                                           \
+    return Guarded([&] { return SetSessionAttribute(attribute, win::BstrView(newVal)); }); \
   }
   PELLIX_SESSION_PROPERTY(GlobalScenarioFilePath, u"GlobalScenarioFilePath")
   PELLIX_SESSION_PROPERTY(TopologyFilePath, u"TopologyFilePath")
@@ -407,30 +407,30 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT CreateDefaultSession() {
     return Guarded([&]() -> HRESULT {
       m_names.Invalidate();
-      m_contextNode.Reset();
-      Ref<IXMLDOMElement> session;
+      m_contextNode.reset();
+      ComPtr<IXMLDOMElement> session;
       HRESULT hr = CreateElement(u"Session", session);
       if (hr != S_OK) return hr;
-      hr = Ref<IXMLDOMNode>::Query(session.Get(), IID_IXMLDOMNode, m_contextNode);
+      hr = session.get()->QueryInterface(IID_IXMLDOMNode, m_contextNode.put_void());
       if (hr != S_OK) return hr;
       for (const char16_t* name : {u"GlobalScenarioFilePath", u"TopologyFilePath"}) {
-        Ref<IXMLDOMAttribute> attribute;
+        ComPtr<IXMLDOMAttribute> attribute;
         Bstr n{std::u16string_view(name)};
-        hr = m_document->createAttribute(n.Get(), attribute.Out());
+        hr = m_document->createAttribute(n.Get(), attribute.put());
         if (hr != S_OK) return hr;
         if (!attribute) return E_POINTER;
-        Ref<IXMLDOMAttribute> replaced;
-        hr = session->setAttributeNode(attribute.Get(), replaced.Out());
+        ComPtr<IXMLDOMAttribute> replaced;
+        hr = session->setAttributeNode(attribute.get(), replaced.put());
         if (hr != S_OK) return hr;
       }
-      Ref<IXMLDOMNode> appended;
-      return m_document->appendChild(session.Get(), appended.Out());
+      ComPtr<IXMLDOMNode> appended;
+      return m_document->appendChild(session.get(), appended.put());
     });
   }
 
-  HRESULT CreateElement(std::u16string_view name, Ref<IXMLDOMElement>& out) {
+  HRESULT CreateElement(std::u16string_view name, ComPtr<IXMLDOMElement>& out) {
     Bstr n(name);
-    HRESULT hr = m_document->createElement(n.Get(), out.Out());
+    HRESULT hr = m_document->createElement(n.Get(), out.put());
     if (hr != S_OK) return hr;
     return out ? S_OK : E_POINTER;
   }
@@ -448,19 +448,19 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // Creates attribute `name` holding a text node with `value` and attaches it to `element`.
   HRESULT AttachAttribute(IXMLDOMElement* element, BSTR name, BSTR value) {
-    Ref<IXMLDOMAttribute> attribute;
-    HRESULT hr = m_document->createAttribute(name, attribute.Out());
+    ComPtr<IXMLDOMAttribute> attribute;
+    HRESULT hr = m_document->createAttribute(name, attribute.put());
     if (hr != S_OK) return hr;
     if (!attribute) return E_POINTER;
-    Ref<IXMLDOMText> text;
-    hr = m_document->createTextNode(value, text.Out());
+    ComPtr<IXMLDOMText> text;
+    hr = m_document->createTextNode(value, text.put());
     if (hr != S_OK) return hr;
     if (!text) return E_POINTER;
-    Ref<IXMLDOMNode> appended;
-    hr = attribute->appendChild(text.Get(), appended.Out());
+    ComPtr<IXMLDOMNode> appended;
+    hr = attribute->appendChild(text.get(), appended.put());
     if (hr != S_OK) return hr;
-    Ref<IXMLDOMAttribute> replaced;
-    return element->setAttributeNode(attribute.Get(), replaced.Out());
+    ComPtr<IXMLDOMAttribute> replaced;
+    return element->setAttributeNode(attribute.get(), replaced.put());
   }
 
   HRESULT SetElementAttribute(IXMLDOMElement* element, const char16_t* name,
@@ -468,7 +468,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     Bstr n{std::u16string_view(name)};
     VARIANT v;
     VariantInit(&v);
-    v.bstrVal = Bstr::Alloc(value);
+    v.bstrVal = Bstr(value).Detach();
     v.vt = VT_BSTR;
     HRESULT hr = element->setAttribute(n.Get(), v);
     VariantClear(&v);
@@ -477,37 +477,37 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // Inserts `node` into Session before `before`, or after the last child when it is null.
   HRESULT InsertChild(IXMLDOMNode* node, IXMLDOMNode* before) {
-    Ref<IXMLDOMNode> inserted;
-    if (!before) return m_contextNode->appendChild(node, inserted.Out());
+    ComPtr<IXMLDOMNode> inserted;
+    if (!before) return m_contextNode->appendChild(node, inserted.put());
     VARIANT reference;
     VariantInit(&reference);
     reference.vt = VT_UNKNOWN;
     reference.punkVal = before;
-    return m_contextNode->insertBefore(node, reference, inserted.Out());
+    return m_contextNode->insertBefore(node, reference, inserted.put());
   }
 
-  HRESULT ChildAt(LONG index, Ref<IXMLDOMNode>& out) {
-    Ref<IXMLDOMNodeList> children;
-    HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+  HRESULT ChildAt(LONG index, ComPtr<IXMLDOMNode>& out) {
+    ComPtr<IXMLDOMNodeList> children;
+    HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
     if (hr != S_OK) return hr;
-    return ListItem(children.Get(), index, out);
+    return ListItem(children.get(), index, out);
   }
 
   // The first Step child whose Name equals `name` code unit for code unit.  The children are
   // scanned and compared here; the name never becomes part of a query.
-  HRESULT FindStepByName(std::u16string_view name, Ref<IXMLDOMNode>& out) {
-    Ref<IXMLDOMNodeList> steps;
-    HRESULT hr = SelectList(m_contextNode.Get(), u"./Step", steps);
+  HRESULT FindStepByName(std::u16string_view name, ComPtr<IXMLDOMNode>& out) {
+    ComPtr<IXMLDOMNodeList> steps;
+    HRESULT hr = SelectList(m_contextNode.get(), u"./Step", steps);
     if (hr != S_OK) return hr;
     LONG count = 0;
-    hr = ListLength(steps.Get(), count);
+    hr = ListLength(steps.get(), count);
     if (hr != S_OK) return hr;
     for (LONG i = 0; i < count; ++i) {
-      Ref<IXMLDOMNode> step;
-      hr = ListItem(steps.Get(), i, step);
+      ComPtr<IXMLDOMNode> step;
+      hr = ListItem(steps.get(), i, step);
       if (hr != S_OK) return hr;
       Bstr text;
-      hr = AttributeText(step.Get(), u"Name", text);
+      hr = AttributeText(step.get(), u"Name", text);
       if (FAILED(hr)) return hr;
       if (hr == S_OK && text.View() == name) {
         out = std::move(step);
@@ -517,19 +517,19 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return S_FALSE;
   }
 
-  HRESULT FindStepAttribute(BSTR stepName, const char16_t* attribute, Ref<IXMLDOMNode>& out) {
-    Ref<IXMLDOMNode> step;
-    HRESULT hr = FindStepByName(Bstr::View(stepName), step);
+  HRESULT FindStepAttribute(BSTR stepName, const char16_t* attribute, ComPtr<IXMLDOMNode>& out) {
+    ComPtr<IXMLDOMNode> step;
+    HRESULT hr = FindStepByName(win::BstrView(stepName), step);
     if (hr != S_OK) return hr;
-    return AttributeNode(step.Get(), attribute, out);
+    return AttributeNode(step.get(), attribute, out);
   }
 
   HRESULT GetStepAttribute(BSTR stepName, const char16_t* attribute, BSTR* value) {
     if (!m_contextNode || !value) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindStepAttribute(stepName, attribute, node);
     if (hr != S_OK) return hr;
-    return TextTo(node.Get(), value);
+    return TextTo(node.get(), value);
   }
 
   // A step attribute's text turned into a number by parse.
@@ -545,26 +545,26 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   HRESULT SetStepAttribute(BSTR stepName, const char16_t* attribute, std::u16string_view value) {
     if (!m_contextNode) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindStepAttribute(stepName, attribute, node);
     if (hr != S_OK) return hr;
-    return SetNodeText(node.Get(), value);
+    return SetNodeText(node.get(), value);
   }
 
   HRESULT GetSessionAttribute(const char16_t* attribute, BSTR* value) {
     if (!m_contextNode || !value) return E_POINTER;
-    Ref<IXMLDOMNode> node;
-    HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
+    ComPtr<IXMLDOMNode> node;
+    HRESULT hr = SelectSingle(m_contextNode.get(), std::u16string(u"./@") + attribute, node);
     if (hr != S_OK) return hr;
-    return TextTo(node.Get(), value);
+    return TextTo(node.get(), value);
   }
 
   HRESULT SetSessionAttribute(const char16_t* attribute, std::u16string_view value) {
     if (!m_contextNode) return E_POINTER;
-    Ref<IXMLDOMNode> node;
-    HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
+    ComPtr<IXMLDOMNode> node;
+    HRESULT hr = SelectSingle(m_contextNode.get(), std::u16string(u"./@") + attribute, node);
     if (hr != S_OK) return hr;
-    return SetNodeText(node.Get(), value);
+    return SetNodeText(node.get(), value);
   }
 
   // S_OK when every child has a Name and none equals `name` ignoring A-Z case; S_FALSE when
@@ -582,18 +582,18 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // failure when the children cannot be read (the index then stays invalid).
   HRESULT IndexStepNames() {
     m_names.Begin();
-    Ref<IXMLDOMNodeList> children;
-    HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
+    ComPtr<IXMLDOMNodeList> children;
+    HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
     if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     LONG count = 0;
-    hr = ListLength(children.Get(), count);
+    hr = ListLength(children.get(), count);
     if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     for (LONG i = 0; i < count; ++i) {
-      Ref<IXMLDOMNode> child;
-      hr = ListItem(children.Get(), i, child);
+      ComPtr<IXMLDOMNode> child;
+      hr = ListItem(children.get(), i, child);
       if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
       Bstr text;
-      hr = AttributeText(child.Get(), u"Name", text);
+      hr = AttributeText(child.get(), u"Name", text);
       if (hr == S_FALSE) {
         m_names.AddUnnamed();
         continue;
@@ -608,10 +608,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // True for -1 and for the index of the last child.
   bool IsAppendPosition(LONG index) {
     if (index == -1) return true;
-    Ref<IXMLDOMNodeList> children;
-    if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
+    ComPtr<IXMLDOMNodeList> children;
+    if (SelectList(m_contextNode.get(), kChildren, children) != S_OK) return false;
     LONG count = 0;
-    if (ListLength(children.Get(), count) != S_OK) return false;
+    if (ListLength(children.get(), count) != S_OK) return false;
     return int64_t(count) == int64_t(index) + 1;
   }
 

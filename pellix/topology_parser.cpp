@@ -14,7 +14,7 @@ namespace {
 
 class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser> {
  public:
-  static std::span<const win::DispMember> dispatch_members() {
+  static std::span<const win::DispMember> DispatchMembers() {
     using D = win::DispTable<TopologyParser>;
     using T = TopologyParser;
     static const win::DispMember members[] = {
@@ -44,17 +44,17 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
     };
     return members;
   }
-  static const char16_t* dispatch_type_name() { return u"ITopologyParser"; }
+  static const char16_t* DispatchTypeName() { return u"ITopologyParser"; }
 
   HRESULT GetDevices(VARIANT* pDevicesArray) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pDevicesArray) return E_POINTER;
       VariantInit(pDevicesArray);
-      Ref<IXMLDOMNodeList> servers;
-      HRESULT hr = SelectList(m_contextNode.Get(), u"./server", servers);
+      ComPtr<IXMLDOMNodeList> servers;
+      HRESULT hr = SelectList(m_contextNode.get(), u"./server", servers);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(servers.Get(), count);
+      hr = ListLength(servers.get(), count);
       if (hr != S_OK) return hr;
       SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(count), 0}, {3, 0}};
       SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
@@ -67,21 +67,21 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
       } guard{array};
       const Bstr columnNames[3] = {Bstr(u"name"), Bstr(u"type"), Bstr(u"OS")};
       for (LONG i = 0; i < count; ++i) {
-        Ref<IXMLDOMNode> item;
-        hr = ListItem(servers.Get(), i, item);
+        ComPtr<IXMLDOMNode> item;
+        hr = ListItem(servers.get(), i, item);
         if (hr != S_OK) return hr;
-        Ref<IXMLDOMElement> element;
-        hr = Ref<IXMLDOMElement>::Query(item.Get(), IID_IXMLDOMElement, element);
+        ComPtr<IXMLDOMElement> element;
+        hr = item.get()->QueryInterface(IID_IXMLDOMElement, element.put_void());
         if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !element)) return E_POINTER;
         if (hr != S_OK) return hr;
         // The element's attributes, taken once for the three columns.
-        Ref<IXMLDOMNamedNodeMap> attributes;
-        hr = element->get_attributes(attributes.Out());
+        ComPtr<IXMLDOMNamedNodeMap> attributes;
+        hr = element->get_attributes(attributes.put());
         if (hr != S_OK) return hr;
         if (!attributes) return E_POINTER;
         for (LONG c = 0; c < 3; ++c) {
-          Ref<IXMLDOMNode> attribute;
-          hr = attributes->getNamedItem(columnNames[c].Get(), attribute.Out());
+          ComPtr<IXMLDOMNode> attribute;
+          hr = attributes->getNamedItem(columnNames[c].Get(), attribute.put());
           if (hr != S_OK) return hr;
           if (!attribute) return E_POINTER;
           VARIANT value;
@@ -118,21 +118,21 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   HRESULT Save(BSTR FileName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_document) return E_POINTER;
-      return SaveDocument(m_document.Get(), FileName);
+      return SaveDocument(m_document.get(), FileName);
     });
   }
 
   HRESULT GetServerIdByIndex(LONG ServerIndex, LONG* pServerId) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pServerId) return E_POINTER;
-      Ref<IXMLDOMNodeList> servers;
-      HRESULT hr = SelectList(m_contextNode.Get(), u"./server", servers);
+      ComPtr<IXMLDOMNodeList> servers;
+      HRESULT hr = SelectList(m_contextNode.get(), u"./server", servers);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> server;
-      hr = ListItem(servers.Get(), ServerIndex, server);
+      ComPtr<IXMLDOMNode> server;
+      hr = ListItem(servers.get(), ServerIndex, server);
       if (hr != S_OK) return hr;
       Bstr id;
-      hr = AttributeText(server.Get(), u"id", id);
+      hr = AttributeText(server.get(), u"id", id);
       if (hr != S_OK) return hr;
       *pServerId = ParseDecimal(id.View());
       return S_OK;
@@ -157,11 +157,11 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
  private:
   HRESULT CountOf(const char16_t* query, LONG* count) {
     if (!m_contextNode || !count) return E_POINTER;
-    Ref<IXMLDOMNodeList> list;
-    HRESULT hr = SelectList(m_contextNode.Get(), query, list);
+    ComPtr<IXMLDOMNodeList> list;
+    HRESULT hr = SelectList(m_contextNode.get(), query, list);
     if (hr != S_OK) return hr;
     LONG length = 0;
-    hr = ListLength(list.Get(), length);
+    hr = ListLength(list.get(), length);
     if (hr != S_OK) return hr;
     *count = length;
     return S_OK;
@@ -170,28 +170,28 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   // The attribute node of the first server whose id text equals the identifier in decimal.
   // The server is selected first and its attribute read from it, so a later server with the
   // same id never lends its attribute to an earlier one that lacks it.
-  HRESULT FindServerAttribute(LONG serverId, const char16_t* attribute, Ref<IXMLDOMNode>& out) {
+  HRESULT FindServerAttribute(LONG serverId, const char16_t* attribute, ComPtr<IXMLDOMNode>& out) {
     const std::u16string query = u"./server[@id = \"" + FormatDecimal(serverId) + u"\"]";
-    Ref<IXMLDOMNode> server;
-    HRESULT hr = SelectSingle(m_contextNode.Get(), query, server);
+    ComPtr<IXMLDOMNode> server;
+    HRESULT hr = SelectSingle(m_contextNode.get(), query, server);
     if (hr != S_OK) return hr;
-    return AttributeNode(server.Get(), attribute, out);
+    return AttributeNode(server.get(), attribute, out);
   }
 
   HRESULT GetServerAttribute(LONG serverId, const char16_t* attribute, BSTR* value) {
     if (!m_contextNode || !value) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindServerAttribute(serverId, attribute, node);
     if (hr != S_OK) return hr;
-    return TextTo(node.Get(), value);
+    return TextTo(node.get(), value);
   }
 
   HRESULT SetServerAttribute(LONG serverId, const char16_t* attribute, BSTR value) {
     if (!m_contextNode) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindServerAttribute(serverId, attribute, node);
     if (hr != S_OK) return hr;
-    return SetNodeText(node.Get(), Bstr::View(value));
+    return SetNodeText(node.get(), win::BstrView(value));
   }
 };
 

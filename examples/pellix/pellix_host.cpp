@@ -65,12 +65,12 @@ int Topology(const std::string& samples, const std::string& out) {
     LONG id = 0;
     topology->GetServerIdByIndex(i, &id);
     win::Bstr name, type, os, ip;
-    topology->get_ServerName(id, name.out());
-    topology->get_ServerType(id, type.out());
-    topology->get_ServerOS(id, os.out());
-    topology->get_ServerIpAddress(id, ip.out());
-    std::printf("  server %d: %s (%s, %s) at %s\n", id, name.utf8().c_str(), type.utf8().c_str(),
-                os.utf8().c_str(), ip.utf8().c_str());
+    topology->get_ServerName(id, name.Out());
+    topology->get_ServerType(id, type.Out());
+    topology->get_ServerOS(id, os.Out());
+    topology->get_ServerIpAddress(id, ip.Out());
+    std::printf("  server %d: %s (%s, %s) at %s\n", id, name.Utf8().c_str(), type.Utf8().c_str(),
+                os.Utf8().c_str(), ip.Utf8().c_str());
   }
   win::Bstr newIp(u"127.0.20.31");
   std::printf("put ServerIpAddress(3): %s\n", Hr(topology->put_ServerIpAddress(3, newIp)).c_str());
@@ -106,9 +106,9 @@ int Session(const std::string& samples, const std::string& out) {
   for (LONG i = 0; i < steps; ++i) {
     win::Bstr stepName, stepScenario;
     LONG enabled = 0;
-    session->GetStepByIndex(i, stepName.out(), &enabled, stepScenario.out());
-    std::printf("  step %d: %s %s -> %s\n", i, stepName.utf8().c_str(),
-                enabled ? "enabled" : "disabled", stepScenario.utf8().c_str());
+    session->GetStepByIndex(i, stepName.Out(), &enabled, stepScenario.Out());
+    std::printf("  step %d: %s %s -> %s\n", i, stepName.Utf8().c_str(),
+                enabled ? "enabled" : "disabled", stepScenario.Utf8().c_str());
   }
   win::Bstr saved(win::Utf8ToUtf16(out + "/session.xml"));
   std::printf("Save session: %s\n", Hr(session->Save(saved)).c_str());
@@ -126,10 +126,10 @@ int Parameters(const std::string& samples) {
   for (LONG i = 0; i < count; ++i) {
     win::Bstr name, value, prefix, description;
     LONG flags = 0;
-    params->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(),
-                                description.out());
-    std::printf("  parameter %s flags=%d default='%s' prefix='%s' (%s)\n", name.utf8().c_str(),
-                flags, value.utf8().c_str(), prefix.utf8().c_str(), description.utf8().c_str());
+    params->GetParameterByIndex(i, name.Out(), &flags, value.Out(), prefix.Out(),
+                                description.Out());
+    std::printf("  parameter %s flags=%d default='%s' prefix='%s' (%s)\n", name.Utf8().c_str(),
+                flags, value.Utf8().c_str(), prefix.Utf8().c_str(), description.Utf8().c_str());
   }
   params->Release();
   return 0;
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   }
   int status = Topology(samples, out) | Session(samples, out) | Parameters(samples);
   for (const CLSID* clsid : {&CLSID_TopologyParser, &CLSID_SessionParser, &CLSID_ScriptParamParser})
-    win::unregister_class(*clsid);
+    win::UnregisterClass(*clsid);
 
   std::printf("DllUnregisterServer: %s (one registration left)\n",
               Hr(DllUnregisterServer()).c_str());

@@ -23,9 +23,9 @@ void walk_list(IXMLDOMNodeList* list) {
     ComPtr<IXMLDOMNode> node;
     if (list->get_item(i, node.put()) != S_OK) continue;
     Bstr text, xml, name;
-    node->get_text(text.out());
-    node->get_xml(xml.out());
-    node->get_nodeName(name.out());
+    node->get_text(text.Out());
+    node->get_xml(xml.Out());
+    node->get_nodeName(name.Out());
     ComPtr<IXMLDOMNamedNodeMap> attrs;
     if (node->get_attributes(attrs.put()) == S_OK) {
       ComPtr<IXMLDOMNode> a;
@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ComPtr<IXMLDOMParseError> err;
     if (doc->get_parseError(err.put()) == S_OK) {
       Bstr reason, src;
-      err->get_reason(reason.out());
-      err->get_srcText(src.out());
+      err->get_reason(reason.Out());
+      err->get_srcText(src.Out());
     }
     return 0;
   }
   Bstr xml;
-  doc->get_xml(xml.out());
+  doc->get_xml(xml.Out());
   for (const char16_t* q :
        {u"//*", u"//@*", u"/*/*[1]/text()", u"//*[@id = \"1\"]/@name", u"//comment()", u"/node()",
         u"//node()", u"//processing-instruction()"}) {
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (clone) clone->appendChild(first.get(), added.put());
     }
     root->put_text(Bstr(u"x"));
-    if (clone) clone->get_xml(xml.out());
-    if (first) first->get_xml(xml.out());
+    if (clone) clone->get_xml(xml.Out());
+    if (first) first->get_xml(xml.Out());
   }
   return 0;
 }

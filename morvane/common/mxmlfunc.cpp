@@ -33,21 +33,21 @@ void Check(HRESULT hr, const char16_t* what) {
 
 Bstr NodeName(IXMLDOMNode* n) {
   win::Bstr b;
-  Check(n->get_nodeName(b.out()), u"nodeName");
-  return b.str();
+  Check(n->get_nodeName(b.Out()), u"nodeName");
+  return b.Str();
 }
 
 Bstr NodeXml(IXMLDOMNode* n) {
   win::Bstr b;
-  Check(n->get_xml(b.out()), u"xml");
-  return b.str();
+  Check(n->get_xml(b.Out()), u"xml");
+  return b.Str();
 }
 
 Bstr NodeText(IXMLDOMNode* n) {
   win::Variant value;
   Check(n->get_nodeValue(&value), u"nodeValue");
   if (value.vt != VT_BSTR) return {};
-  return Bstr(win::bstr_view(value.bstrVal));
+  return Bstr(win::BstrView(value.bstrVal));
 }
 
 struct Child {

@@ -8,11 +8,11 @@ using namespace automation;
 
 namespace {
 
-Bstr Text(const win::Bstr& b) { return Bstr(b.view()); }
+Bstr Text(const win::Bstr& b) { return Bstr(b.View()); }
 
 Bstr NodeString(IXMLDOMNode* n, HRESULT (IXMLDOMNode::*getter)(BSTR*)) {
   win::Bstr b;
-  CheckDom((n->*getter)(b.out()), u"DOM property");
+  CheckDom((n->*getter)(b.Out()), u"DOM property");
   return Text(b);
 }
 
@@ -134,7 +134,7 @@ Bstr XmlNode::getAttribute(const Bstr& name) const {
   const HRESULT hr = el->getAttribute(n, &v);
   CheckDom(hr, u"getAttribute");
   if (hr != S_OK || v.vt != VT_BSTR) return {};
-  return Bstr(win::bstr_view(v.bstrVal));
+  return Bstr(win::BstrView(v.bstrVal));
 }
 
 std::vector<XmlNodeRef> XmlNode::selectNodes(const Bstr& xpath) const {

@@ -116,11 +116,11 @@ VBool CMorvane::Init(Bstr& xmlFilePath) {
     win::ComPtr<IXMLDOMParseError> err;
     if (document_->get_parseError(err.put()) == S_OK && err) {
       win::Bstr r, s;
-      err->get_reason(r.out());
-      err->get_srcText(s.out());
+      err->get_reason(r.Out());
+      err->get_srcText(s.Out());
       err->get_line(&line);
-      reason = Bstr(r.view());
-      srcText = Bstr(s.view());
+      reason = Bstr(r.View());
+      srcText = Bstr(s.View());
     }
     ShowProcessMsg(u"File:[" + xmlFilePath + u"] Error");
     ShowProcessMsg(u"Reason:" + reason);

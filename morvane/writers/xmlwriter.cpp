@@ -74,8 +74,8 @@ ComPtr<IXMLDOMNode> FirstChildElementNamed(IXMLDOMNode* n, const Bstr& name) {
     Read(c->get_nodeType(&t), u"nodeType");
     if (t == NODE_ELEMENT) {
       win::Bstr nm;
-      Read(c->get_nodeName(nm.out()), u"nodeName");
-      if (nm.view() == name) return c;
+      Read(c->get_nodeName(nm.Out()), u"nodeName");
+      if (nm.View() == name) return c;
     }
     ComPtr<IXMLDOMNode> next;
     if (!Moved(c->get_nextSibling(next.put()), next, u"nextSibling")) break;
@@ -450,7 +450,7 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
     if (hr != S_OK)
       throw AutomationError::FromHResult(
           FAILED(hr) ? hr : E_FAIL,
-          u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+          u"\"" + Bstr(column.elementName.View()) + u"\" is not a valid element name",
           u"CTblWriter_XML");
     // Built in place when the record is a node of the DOM library, else through its interface.
     // Only while the record belongs to the document's current tree (a reload replaces it).
@@ -467,7 +467,7 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
     if (hr != S_OK || !created)
       throw AutomationError::FromHResult(
           FAILED(hr) ? hr : E_FAIL,
-          u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+          u"\"" + Bstr(column.elementName.View()) + u"\" is not a valid element name",
           u"CTblWriter_XML");
     ComPtr<IXMLDOMNode> el(created.get());
     if (!value.empty()) {

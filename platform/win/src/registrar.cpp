@@ -319,8 +319,8 @@ HRESULT unregister_key(HKEY parent, const ScriptKey& k) {
 
 }  // namespace
 
-HRESULT run_registry_script(std::u16string_view script, bool do_register,
-                            const RegistrarVariables& variables) {
+HRESULT RunRegistryScript(std::u16string_view script, bool DoRegister,
+                          const RegistrarVariables& variables) {
   std::vector<ScriptRoot> roots;
   ScriptParser p(script, variables);
   try {
@@ -334,7 +334,7 @@ HRESULT run_registry_script(std::u16string_view script, bool do_register,
   for (auto& r : roots)
     for (auto& k : r.keys) {
       if (FAILED(hr)) break;
-      hr = do_register ? register_key(r.root, k) : unregister_key(r.root, k);
+      hr = DoRegister ? register_key(r.root, k) : unregister_key(r.root, k);
     }
   if (FAILED(hr)) {
     txn.rollback();

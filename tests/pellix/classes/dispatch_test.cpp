@@ -38,7 +38,7 @@ class DispatchTest : public ::testing::Test {
   HRESULT Call(IDispatch* target, const char16_t* name, WORD flags, std::vector<VARIANT> args,
                VARIANT* result) {
     VariantInit(result);
-    HRESULT hr = win::invoke_by_name(target, name, flags, args, result);
+    HRESULT hr = win::InvokeByName(target, name, flags, args, result);
     for (VARIANT& a : args) VariantClear(&a);
     return hr;
   }
@@ -211,7 +211,7 @@ TEST_F(DispatchTest, TypeInfoCarriesTheHelpStrings) {
   Ptr<IDispatch> session = Create<IDispatch>(CLSID_SessionParser, IID_ISessionParser);
   ASSERT_TRUE(session);
   Ptr<ITypeInfo> info;
-  ASSERT_EQ(session->GetTypeInfo(0, 0, info.typed()), S_OK);
+  ASSERT_EQ(session->GetTypeInfo(0, 0, info.put()), S_OK);
   const struct {
     DISPID id;
     const char16_t *name, *help;
@@ -220,9 +220,9 @@ TEST_F(DispatchTest, TypeInfoCarriesTheHelpStrings) {
                  {21, u"AlertFilePath", u"property AlertFilePath"}};
   for (const auto& m : members) {
     Str name, help;
-    EXPECT_EQ(info->GetDocumentation(m.id, name.out(), help.out(), nullptr, nullptr), S_OK);
-    EXPECT_EQ(name.text(), m.name);
-    EXPECT_EQ(help.text(), m.help);
+    EXPECT_EQ(info->GetDocumentation(m.id, name.Out(), help.Out(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(name.Str(), m.name);
+    EXPECT_EQ(help.Str(), m.help);
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(DispatchTest, FailuresReachTheCallerAsExceptionCodes) {
   EXPECT_EQ(topology->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &info, nullptr),
             DISP_E_EXCEPTION);
   EXPECT_EQ(info.scode, E_POINTER) << "no topology loaded";
-  win::clear_excepinfo(&info);
+  win::ClearExcepinfo(&info);
 }
 
 TEST(DispatchWithoutTypeLibrary, LateBindingNeedsTheRegisteredLibrary) {
@@ -250,7 +250,7 @@ TEST(DispatchWithoutTypeLibrary, LateBindingNeedsTheRegisteredLibrary) {
   EXPECT_EQ(id, 3);
   // Early binding through the vtable works either way.
   Ptr<ITopologyParser> early;
-  ASSERT_EQ(topology->QueryInterface(IID_ITopologyParser, early.out()), S_OK);
+  ASSERT_EQ(topology->QueryInterface(IID_ITopologyParser, early.put_void()), S_OK);
   LONG n = 0;
   EXPECT_EQ(early->GetNumServers(&n), E_POINTER);
 }

@@ -97,7 +97,7 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()),
             S_OK);
   IID iid{};
-  ASSERT_TRUE(win::parse_guid(std::u16string_view(u"{1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"), iid));
+  ASSERT_TRUE(win::ParseGuid(std::u16string_view(u"{1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"), iid));
   win::ComPtr<IUnknown> dual;
   EXPECT_EQ(d->QueryInterface(iid, dual.put_void()), S_OK);  // the default interface's IID
 
@@ -106,7 +106,7 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
-  arg.bstrVal = win::bstr_alloc(u"41");
+  arg.bstrVal = win::BstrAlloc(u"41");
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS p{&arg, &put, 1, 1};
   EXPECT_EQ(d->Invoke(value, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr),
@@ -121,7 +121,7 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   EXPECT_EQ(result.lVal, 41);
 
   // A string passed by reference takes the member's change.
-  BSTR text = win::bstr_alloc(u"x");
+  BSTR text = win::BstrAlloc(u"x");
   VARIANT byref;
   VariantInit(&byref);
   byref.vt = VT_BYREF | VT_BSTR;
@@ -130,7 +130,7 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   EXPECT_EQ(d->Invoke(IdOf(d.get(), u"decorate"), IID_NULL, 0, DISPATCH_METHOD, &one, nullptr,
                       nullptr, nullptr),
             S_OK);
-  EXPECT_EQ(win::bstr_view(text), u"[x]");
+  EXPECT_EQ(win::BstrView(text), u"[x]");
   SysFreeString(text);
 
   // Raised errors come back as exceptions with their HRESULT.
@@ -139,7 +139,7 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
       d->Invoke(IdOf(d.get(), u"Fail"), IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ex, nullptr),
       DISP_E_EXCEPTION);
   EXPECT_EQ(ex.scode, int32_t(0x800A0006u));
-  EXPECT_EQ(win::bstr_view(ex.bstrDescription), u"Overflow");
+  EXPECT_EQ(win::BstrView(ex.bstrDescription), u"Overflow");
   SysFreeString(ex.bstrDescription);
   SysFreeString(ex.bstrSource);
   std::u16string bad = u"NoSuch";
@@ -195,7 +195,7 @@ TEST(Com, StringArraysTravelAsSafeArraysAndTakeChangesByReference) {
   // Through IDispatch, a SAFEARRAY passed by reference is replaced by the changed one.
   win::ComPtr<IDispatch> d;
   d.attach(ToDispatch(c));
-  SAFEARRAY* sa = win::make_bstr_vector({u"x", u"y", u"z"});
+  SAFEARRAY* sa = win::MakeBstrVector({u"x", u"y", u"z"});
   VARIANT byref;
   VariantInit(&byref);
   byref.vt = VT_BYREF | VT_ARRAY | VT_BSTR;
@@ -208,7 +208,7 @@ TEST(Com, StringArraysTravelAsSafeArraysAndTakeChangesByReference) {
             S_OK);
   EXPECT_EQ(result.lVal, 3);
   std::vector<std::u16string> items;
-  ASSERT_TRUE(win::bstr_vector_items(sa, items));
+  ASSERT_TRUE(win::BstrVectorItems(sa, items));
   EXPECT_EQ(items, (std::vector<std::u16string>{u"X", u"Y", u"Z"}));
   SafeArrayDestroy(sa);
   VARIANT out;

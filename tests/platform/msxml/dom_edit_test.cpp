@@ -45,8 +45,8 @@ std::string child_names(IXMLDOMNode* parent) {
       }
     }
     Bstr name;
-    k->get_nodeName(name.out());
-    out += "<" + name.utf8() + ">";
+    k->get_nodeName(name.Out());
+    out += "<" + name.Utf8() + ">";
   }
   return out;
 }
@@ -282,11 +282,11 @@ TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
     DOMNodeType t{};
     Bstr name, ts;
     c.node->get_nodeType(&t);
-    c.node->get_nodeName(name.out());
-    c.node->get_nodeTypeString(ts.out());
+    c.node->get_nodeName(name.Out());
+    c.node->get_nodeTypeString(ts.Out());
     EXPECT_EQ(t, c.type) << c.name;
-    EXPECT_EQ(name.utf8(), c.name);
-    EXPECT_EQ(ts.utf8(), c.typeString);
+    EXPECT_EQ(name.Utf8(), c.name);
+    EXPECT_EQ(ts.Utf8(), c.typeString);
   }
   ComPtr<IXMLDOMText> asText;
   EXPECT_EQ(cdata.as(asText), S_OK);
@@ -303,8 +303,8 @@ TEST(MsxmlBuild, CharacterDataCloneAndFragments) {
   text->get_length(&len);
   EXPECT_EQ(len, 5);
   Bstr sub;
-  ASSERT_EQ(text->substringData(1, 3, sub.out()), S_OK);
-  EXPECT_EQ(sub.utf8(), "éll");
+  ASSERT_EQ(text->substringData(1, 3, sub.Out()), S_OK);
+  EXPECT_EQ(sub.Utf8(), "éll");
   ASSERT_EQ(text->replaceData(0, 1, B("J")), S_OK);
   ASSERT_EQ(text->appendData(B("!")), S_OK);
   EXPECT_EQ(text_of(t.get()), "Jéllo!");
@@ -312,7 +312,7 @@ TEST(MsxmlBuild, CharacterDataCloneAndFragments) {
   ASSERT_EQ(text->splitText(2, right.put()), S_OK);
   EXPECT_EQ(text_of(right.get()), "llo!");
   EXPECT_EQ(count(d.get(), "r/t/text()"), 2);
-  EXPECT_EQ(text->substringData(9, 1, sub.out()), E_INVALIDARG);
+  EXPECT_EQ(text->substringData(9, 1, sub.Out()), E_INVALIDARG);
 
   auto r = select1(d.get(), "r");
   ComPtr<IXMLDOMNode> deep, shallow;
@@ -356,8 +356,8 @@ TEST(MsxmlBuild, NodesMovedOutOfTheirNamespaceScopeKeepTheirNamespace) {
   Bstr uri;
   auto b = select1(a.get(), "*");
   ASSERT_TRUE(b);
-  b->get_namespaceURI(uri.out());
-  EXPECT_EQ(uri.utf8(), "urn:d");
+  b->get_namespaceURI(uri.Out());
+  EXPECT_EQ(uri.Utf8(), "urn:d");
 
   // An attribute taken off one element and set on another keeps its namespace, declared
   // where it lands when that element has no declaration of its own.
@@ -507,8 +507,8 @@ TEST(MsxmlDirect, AppendTextElementBuildsWhatTheInterfaceBuilds) {
   ComPtr<IXMLDOMNode> last;
   ASSERT_EQ(r2->get_lastChild(last.put()), S_OK);
   Bstr text;
-  ASSERT_EQ(last->get_text(text.out()), S_OK);
-  EXPECT_EQ(text.utf8(), "prefixed");
+  ASSERT_EQ(last->get_text(text.Out()), S_OK);
+  EXPECT_EQ(text.Utf8(), "prefixed");
   ComPtr<IXMLDOMNode> removed;
   EXPECT_EQ(r2->removeChild(last.get(), removed.put()), S_OK);
 }

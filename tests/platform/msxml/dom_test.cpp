@@ -19,8 +19,8 @@ TEST(MsxmlLoad, FileGivesDocumentElementAndQueries) {
   ComPtr<IXMLDOMElement> root;
   ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
   Bstr name;
-  root->get_nodeName(name.out());
-  EXPECT_EQ(name.utf8(), "TopologyObjects");
+  root->get_nodeName(name.Out());
+  EXPECT_EQ(name.Utf8(), "TopologyObjects");
 
   auto servers = select1(d.get(), "TopologyObjects/Servers");
   ASSERT_TRUE(servers);
@@ -136,16 +136,16 @@ TEST(MsxmlLoad, FirstParseErrorWithLineAndSource) {
   err->get_errorCode(&code);
   err->get_line(&line);
   err->get_linepos(&pos);
-  err->get_reason(reason.out());
-  err->get_srcText(src.out());
-  err->get_url(url.out());
+  err->get_reason(reason.Out());
+  err->get_srcText(src.Out());
+  err->get_url(url.Out());
   EXPECT_LT(code, 0);
   EXPECT_EQ(line, 3);  // the mismatch, not the premature end that follows
   EXPECT_GT(pos, 0);
-  EXPECT_NE(reason.utf8().find("mismatch"), std::string::npos) << reason.utf8();
-  EXPECT_NE(reason.utf8().back(), '\n');
-  EXPECT_EQ(src.utf8(), "<b></a>");
-  EXPECT_EQ(url.utf8(), qxtest::FixturePath("mismatch.xml"));
+  EXPECT_NE(reason.Utf8().find("mismatch"), std::string::npos) << reason.Utf8();
+  EXPECT_NE(reason.Utf8().back(), '\n');
+  EXPECT_EQ(src.Utf8(), "<b></a>");
+  EXPECT_EQ(url.Utf8(), qxtest::FixturePath("mismatch.xml"));
 
   // A later good load clears the error.
   EXPECT_EQ(d->loadXML(B("<ok/>"), &ok), S_OK);
@@ -191,9 +191,9 @@ TEST(MsxmlLoad, AttributesOfAnElementAreBounded) {
     Bstr reason;
     err->get_errorCode(&code);
     err->get_line(&line);
-    err->get_reason(reason.out());
+    err->get_reason(reason.Out());
     EXPECT_EQ(code, static_cast<LONG>(0xC00CE5FEu));
-    EXPECT_EQ(reason.utf8(), "An element has more than 10000 attributes");
+    EXPECT_EQ(reason.Utf8(), "An element has more than 10000 attributes");
     EXPECT_EQ(line, c.text.compare(0, 4, "<r>\n") == 0 ? 2 : 1);
   }
 }
@@ -218,9 +218,9 @@ TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
   LONG line = 0;
   Bstr src;
   err->get_line(&line);
-  err->get_srcText(src.out());
+  err->get_srcText(src.Out());
   EXPECT_EQ(line, 3);
-  EXPECT_EQ(src.utf8(), "<中 a=1/>");
+  EXPECT_EQ(src.Utf8(), "<中 a=1/>");
 
   ASSERT_EQ(d->load(path_variant(good16), &ok), S_OK);
   EXPECT_EQ(text_of(d.get()), "中");
@@ -337,8 +337,8 @@ TEST(MsxmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
   ComPtr<IXMLDOMNode> first;
   ASSERT_EQ(root->get_firstChild(first.put()), S_OK);
   Bstr name;
-  first->get_nodeName(name.out());
-  EXPECT_EQ(name.utf8(), "a");
+  first->get_nodeName(name.Out());
+  EXPECT_EQ(name.Utf8(), "a");
   EXPECT_EQ(xml_of(root.get()), "<r><a> x </a><b/><c xml:space=\"preserve\"> <d/> </c></r>");
 
   auto keep = new_doc();
@@ -393,14 +393,14 @@ TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
   ASSERT_EQ(el->getAttribute(B("caption"), &cap), S_OK);
   EXPECT_EQ(s8(cap.bstrVal), "数据");
   Bstr uri, base, prefix, name;
-  ds->get_namespaceURI(uri.out());
-  ds->get_baseName(base.out());
-  ds->get_prefix(prefix.out());
-  ds->get_nodeName(name.out());
-  EXPECT_EQ(uri.utf8(), "MyObject");
-  EXPECT_EQ(base.utf8(), "bizDataSet");
-  EXPECT_EQ(prefix.utf8(), "m");
-  EXPECT_EQ(name.utf8(), "m:bizDataSet");
+  ds->get_namespaceURI(uri.Out());
+  ds->get_baseName(base.Out());
+  ds->get_prefix(prefix.Out());
+  ds->get_nodeName(name.Out());
+  EXPECT_EQ(uri.Utf8(), "MyObject");
+  EXPECT_EQ(base.Utf8(), "bizDataSet");
+  EXPECT_EQ(prefix.Utf8(), "m");
+  EXPECT_EQ(name.Utf8(), "m:bizDataSet");
 
   // Other prefixes come from SelectionNamespaces.
   EXPECT_EQ(d->setProperty(B("SelectionLanguage"), Variant(u"XPath")), S_OK);
@@ -526,8 +526,8 @@ TEST(MsxmlSelection, NamesAsWrittenUnlessXPathIsAsked) {
   auto rel = select1(d.get(), "//relationship");
   ASSERT_TRUE(rel);
   Bstr uri;
-  rel->get_namespaceURI(uri.out());
-  EXPECT_EQ(uri.utf8(), "MyObject");  // unchanged by the query
+  rel->get_namespaceURI(uri.Out());
+  EXPECT_EQ(uri.Utf8(), "MyObject");  // unchanged by the query
 
   // XPath proper: unprefixed names are of no namespace; prefixes come from the property.
   ASSERT_EQ(d->setProperty(B("SelectionLanguage"), Variant(u"XPath")), S_OK);

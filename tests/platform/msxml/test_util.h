@@ -23,7 +23,7 @@ using win::Variant;
 
 inline std::u16string u(const std::string& s) { return win::Utf8ToUtf16(s); }
 inline Bstr B(const std::string& s) { return Bstr(u(s)); }
-inline std::string s8(BSTR b) { return win::bstr_to_utf8(b); }
+inline std::string s8(BSTR b) { return win::BstrToUtf8(b); }
 
 // A fresh directory, removed when the test program ends.
 inline std::string temp_dir() {
@@ -48,15 +48,15 @@ inline ComPtr<IXMLDOMDocument2> parse(const std::string& text) {
 template <class I>
 std::string xml_of(I* node) {
   Bstr x;
-  EXPECT_EQ(node->get_xml(x.out()), S_OK);
-  return x.utf8();
+  EXPECT_EQ(node->get_xml(x.Out()), S_OK);
+  return x.Utf8();
 }
 
 template <class I>
 std::string text_of(I* node) {
   Bstr x;
-  EXPECT_EQ(node->get_text(x.out()), S_OK);
-  return x.utf8();
+  EXPECT_EQ(node->get_text(x.Out()), S_OK);
+  return x.Utf8();
 }
 
 template <class I>

@@ -107,8 +107,8 @@ HRESULT open(IXMLHTTPRequest* r, const std::string& method, const std::string& u
 
 std::string response_text(IXMLHTTPRequest* r) {
   Bstr t;
-  EXPECT_EQ(r->get_responseText(t.out()), S_OK);
-  return t.utf8();
+  EXPECT_EQ(r->get_responseText(t.Out()), S_OK);
+  return t.Utf8();
 }
 
 LONG status_of(IXMLHTTPRequest* r) {
@@ -126,12 +126,12 @@ TEST(MsxmlHttp, PostsBytesWithOnlyTheCallersHeaders) {
   SafeArrayAccessData(sa, &data);
   memcpy(data, "a\0b\r\n", 5);
   SafeArrayUnaccessData(sa);
-  Variant body = Variant::adopt_array(sa, VT_UI1);
+  Variant body = Variant::AdoptArray(sa, VT_UI1);
   ASSERT_EQ(r->send(body), S_OK);
   EXPECT_EQ(status_of(r.get()), 200);
   Bstr st;
-  ASSERT_EQ(r->get_statusText(st.out()), S_OK);
-  EXPECT_EQ(st.utf8(), "OK");
+  ASSERT_EQ(r->get_statusText(st.Out()), S_OK);
+  EXPECT_EQ(st.Utf8(), "OK");
   static const char kEcho[] =
       "method=POST;length=5;chunked=no;type=none;expect=none;x=none;size=5;body=a\0b\r\n";
   EXPECT_EQ(response_text(r.get()), std::string(kEcho, sizeof kEcho - 1));
@@ -162,7 +162,7 @@ TEST(MsxmlHttp, StreamBodyHasALengthAndIsSentWhole) {
   for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>('a' + i % 26);
   qxtest::WriteFile(path, bytes);
   ComPtr<IStream> stream;
-  ASSERT_EQ(win::create_file_stream(path, STGM_READ, stream.put()), S_OK);
+  ASSERT_EQ(win::CreateFileStream(path, STGM_READ, stream.put()), S_OK);
 
   auto r = request();
   ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
@@ -183,7 +183,7 @@ TEST(MsxmlHttp, StreamBodyIsWhatIsLeftOfTheStream) {
   for (ULONG skip : {0ul, 1ul, 32768ul, 99999ul, 100000ul}) {
     SCOPED_TRACE(skip);
     ComPtr<IStream> stream;
-    ASSERT_EQ(win::create_file_stream(path, STGM_READ, stream.put()), S_OK);
+    ASSERT_EQ(win::CreateFileStream(path, STGM_READ, stream.put()), S_OK);
     std::string head(skip, '\0');
     ULONG got = 0;
     if (skip) {
@@ -218,9 +218,9 @@ TEST(MsxmlHttp, StatusCodesAndTexts) {
     ASSERT_EQ(r->send(Variant(u"x")), S_OK) << c.code;
     EXPECT_EQ(status_of(r.get()), c.code);
     Bstr st;
-    ASSERT_EQ(r->get_statusText(st.out()), S_OK);
+    ASSERT_EQ(r->get_statusText(st.Out()), S_OK);
     if (c.text) {
-      EXPECT_EQ(st.utf8(), c.text);
+      EXPECT_EQ(st.Utf8(), c.text);
     }
   }
   // An error page is still the response.
@@ -237,9 +237,9 @@ TEST(MsxmlHttp, RedirectsAreFollowedUpToABound) {
   EXPECT_EQ(status_of(r.get()), 200);
   EXPECT_EQ(response_text(r.get()), "hello");
   Bstr h;
-  EXPECT_EQ(r->getResponseHeader(B("x-multi"), h.out()), S_OK);
-  EXPECT_EQ(h.utf8(), "a");
-  EXPECT_EQ(r->getResponseHeader(B("X-None"), h.out()), S_FALSE);
+  EXPECT_EQ(r->getResponseHeader(B("x-multi"), h.Out()), S_OK);
+  EXPECT_EQ(h.Utf8(), "a");
+  EXPECT_EQ(r->getResponseHeader(B("X-None"), h.Out()), S_FALSE);
 
   ASSERT_EQ(open(r.get(), "GET", server.url("/loop")), S_OK);
   HRESULT hr = r->send(Variant());

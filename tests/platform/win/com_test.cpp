@@ -19,13 +19,13 @@ class Thing final : public win::ComObject<Thing, IThing> {
   static inline HRESULT construct_result = S_OK;
   Thing() { ++live; }
   ~Thing() override { --live; }
-  HRESULT final_construct() { return construct_result; }
+  HRESULT FinalConstruct() { return construct_result; }
   HRESULT GetValue(LONG* out) override {
     if (!out) return E_POINTER;
     *out = 42;
     return S_OK;
   }
-  static HRESULT create_instance(IUnknown* outer, REFIID riid, void** ppv) {
+  static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     return create(outer, riid, ppv);
   }
 };
@@ -53,11 +53,11 @@ class ClassTable : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(
-        win::register_class(CLSID_Thing, &Thing::create_instance, {u"Test.Thing.1", u"Test.Thing"}),
+        win::register_class(CLSID_Thing, &Thing::CreateInstance, {u"Test.Thing.1", u"Test.Thing"}),
         S_OK);
   }
   void TearDown() override {
-    win::unregister_class(CLSID_Thing);
+    win::UnregisterClass(CLSID_Thing);
     EXPECT_EQ(Thing::live, 0);
   }
 };
@@ -107,9 +107,9 @@ TEST_F(ClassTable, SuspendedClassCannotBeCreated) {
               REGDB_E_CLASSNOTREG);
     CLSID c{};
     EXPECT_EQ(CLSIDFromProgID(u"Test.Thing", &c), CO_E_CLASSSTRING);
-    EXPECT_FALSE(win::is_class_registered(CLSID_Thing));
+    EXPECT_FALSE(win::IsClassRegistered(CLSID_Thing));
   }
-  EXPECT_TRUE(win::is_class_registered(CLSID_Thing));
+  EXPECT_TRUE(win::IsClassRegistered(CLSID_Thing));
   ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p), S_OK);
   static_cast<IUnknown*>(p)->Release();
 }
@@ -120,23 +120,23 @@ TEST_F(ClassTable, RemovedAndUnknownClasses) {
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p),
             REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(win::unregister_class(CLSID_Thing), S_OK);
-  EXPECT_EQ(win::unregister_class(CLSID_Thing), S_FALSE);
+  EXPECT_EQ(win::UnregisterClass(CLSID_Thing), S_OK);
+  EXPECT_EQ(win::UnregisterClass(CLSID_Thing), S_FALSE);
   EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p),
             REGDB_E_CLASSNOTREG);
   {
-    win::ClassRegistration again(CLSID_Thing, &Thing::create_instance, u"Test.Thing");
+    win::ClassRegistration again(CLSID_Thing, &Thing::CreateInstance, u"Test.Thing");
     EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p), S_OK);
     static_cast<IUnknown*>(p)->Release();
   }
-  EXPECT_FALSE(win::is_class_registered(CLSID_Thing));
+  EXPECT_FALSE(win::IsClassRegistered(CLSID_Thing));
 }
 
 TEST_F(ClassTable, ClassObjectAndLockServer) {
   static int locks = 0;
   win::ComPtr<IClassFactory> factory;
-  ASSERT_EQ(win::create_class_factory(
-                &Thing::create_instance, [](int d) { locks += d; }, factory.put()),
+  ASSERT_EQ(win::CreateClassFactory(
+                &Thing::CreateInstance, [](int d) { locks += d; }, factory.put()),
             S_OK);
   ASSERT_EQ(win::register_class_object(CLSID_Thing, factory.get()), S_OK);
   win::ComPtr<IClassFactory> got;
@@ -219,11 +219,11 @@ TEST(Com, ProgIdFromTheRegistry) {
 }
 
 TEST(Com, ModuleFileName) {
-  std::string name = win::module_file_name(reinterpret_cast<const void*>(&SysAllocString));
+  std::string name = win::ModuleFileName(reinterpret_cast<const void*>(&SysAllocString));
   EXPECT_EQ(name, "libplatform_win.so");
-  EXPECT_NE(win::module_path(reinterpret_cast<const void*>(&SysAllocString)).find('/'),
+  EXPECT_NE(win::ModulePath(reinterpret_cast<const void*>(&SysAllocString)).find('/'),
             std::string::npos);
-  EXPECT_EQ(win::module_file_name(nullptr), "");
+  EXPECT_EQ(win::ModuleFileName(nullptr), "");
 }
 
 TEST(ComPtr, HoldsReferences) {

@@ -409,7 +409,7 @@ TEST_F(Registry, TransactionsNestAndReportAnUnreadableFile) {
     EXPECT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"c", 3), ERROR_BADDB);
   }
   EXPECT_EQ(qxtest::ReadFile(reg_.file()), "garbage\n");
-  EXPECT_EQ(win::run_registry_script(u"HKCR { A }", true, {}), HRESULT_FROM_WIN32(ERROR_BADDB));
+  EXPECT_EQ(win::RunRegistryScript(u"HKCR { A }", true, {}), HRESULT_FROM_WIN32(ERROR_BADDB));
 }
 
 // Read-modify-write of a counter, as a registration does.

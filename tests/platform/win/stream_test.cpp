@@ -16,7 +16,7 @@ LARGE_INTEGER li(int64_t v) {
 
 TEST(MemoryStream, ReadWriteSeekClone) {
   win::ComPtr<IStream> s;
-  ASSERT_EQ(win::create_memory_stream(s.put()), S_OK);
+  ASSERT_EQ(win::CreateMemoryStream(s.put()), S_OK);
   ULONG n = 0;
   ASSERT_EQ(s->Write("hello world", 11, &n), S_OK);
   EXPECT_EQ(n, 11u);
@@ -48,7 +48,7 @@ TEST(MemoryStream, ReadWriteSeekClone) {
   size.QuadPart = 4;
   ASSERT_EQ(s->SetSize(size), S_OK);
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(win::memory_stream_bytes(s.get(), bytes));
+  ASSERT_TRUE(win::MemoryStreamBytes(s.get(), bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Jell");
 
   win::ComPtr<ISequentialStream> seq;
@@ -59,7 +59,7 @@ TEST(MemoryStream, CopyToAnotherStream) {
   std::string data(200000, 'x');
   data[199999] = 'y';
   win::ComPtr<IStream> from, to;
-  ASSERT_EQ(win::create_memory_stream(data.data(), data.size(), from.put()), S_OK);
+  ASSERT_EQ(win::CreateMemoryStream(data.data(), data.size(), from.put()), S_OK);
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, to.put()), S_OK);
   ULARGE_INTEGER all, r, w;
   all.QuadPart = ~0ull;
@@ -68,7 +68,7 @@ TEST(MemoryStream, CopyToAnotherStream) {
   EXPECT_EQ(w.QuadPart, data.size());
   to->Seek(li(0), STREAM_SEEK_SET, nullptr);
   std::vector<uint8_t> back;
-  ASSERT_EQ(win::read_all(to.get(), back), S_OK);
+  ASSERT_EQ(win::ReadAll(to.get(), back), S_OK);
   EXPECT_EQ(std::string(back.begin(), back.end()), data);
 }
 
@@ -76,7 +76,7 @@ TEST(FileStream, CreatesReadsAndReportsMissingFiles) {
   wintest::TempRegistry tmp;  // for its folder
   std::string path = tmp.dir() + "/data.bin";
   win::ComPtr<IStream> w;
-  ASSERT_EQ(win::create_file_stream(path, STGM_WRITE | STGM_CREATE, w.put()), S_OK);
+  ASSERT_EQ(win::CreateFileStream(path, STGM_WRITE | STGM_CREATE, w.put()), S_OK);
   ULONG n = 0;
   ASSERT_EQ(w->Write("abcdef", 6, &n), S_OK);
   EXPECT_EQ(w->Read(nullptr, 0, &n), STG_E_ACCESSDENIED);
@@ -100,12 +100,12 @@ TEST(FileStream, CreatesReadsAndReportsMissingFiles) {
   CoTaskMemFree(st.pwcsName);
 
   win::ComPtr<IStream> missing;
-  EXPECT_EQ(win::create_file_stream(tmp.dir() + "/none", STGM_READ, missing.put()),
+  EXPECT_EQ(win::CreateFileStream(tmp.dir() + "/none", STGM_READ, missing.put()),
             STG_E_FILENOTFOUND);
   EXPECT_EQ(
-      win::create_file_stream(tmp.dir() + "/no/such/dir", STGM_WRITE | STGM_CREATE, missing.put()),
+      win::CreateFileStream(tmp.dir() + "/no/such/dir", STGM_WRITE | STGM_CREATE, missing.put()),
       STG_E_FILENOTFOUND);
-  EXPECT_EQ(win::create_file_stream(tmp.dir(), STGM_READ, missing.put()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(win::CreateFileStream(tmp.dir(), STGM_READ, missing.put()), STG_E_ACCESSDENIED);
   EXPECT_FALSE(missing);
 }
 

@@ -20,8 +20,8 @@ const win::TypeLibDescription kLib{kLibId,
 
 class TypeLib : public ::testing::Test {
  protected:
-  void SetUp() override { win::add_type_library(u"libpellix.so", &kLib); }
-  void TearDown() override { win::remove_type_library(u"libpellix.so"); }
+  void SetUp() override { win::AddTypeLibrary(u"libpellix.so", &kLib); }
+  void TearDown() override { win::RemoveTypeLibrary(u"libpellix.so"); }
   wintest::TempRegistry reg_;
 };
 
@@ -38,7 +38,7 @@ TEST_F(TypeLib, LoadsByModuleName) {
   lib->ReleaseTLibAttr(a);
   BSTR doc = nullptr;
   ASSERT_EQ(lib->GetDocumentation(-1, nullptr, &doc, nullptr, nullptr), S_OK);
-  EXPECT_EQ(win::bstr_view(doc), u"Pellix 1.0 Type Library");
+  EXPECT_EQ(win::BstrView(doc), u"Pellix 1.0 Type Library");
   SysFreeString(doc);
   win::ComPtr<ITypeInfo> ti;
   EXPECT_EQ(lib->GetTypeInfoOfGuid(kIid, ti.put()), S_OK);
@@ -49,11 +49,11 @@ TEST_F(TypeLib, LoadsByModuleName) {
 TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
   win::ComPtr<ITypeLib> lib;
   ASSERT_EQ(LoadTypeLib(u"libpellix.so", lib.put()), S_OK);
-  EXPECT_FALSE(win::is_type_library_registered(kLibId, 1, 0, 0));
+  EXPECT_FALSE(win::IsTypeLibraryRegistered(kLibId, 1, 0, 0));
   EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, lib.put()), TYPE_E_LIBNOTREGISTERED);
   ASSERT_EQ(LoadTypeLib(u"libpellix.so", lib.put()), S_OK);
   ASSERT_EQ(RegisterTypeLib(lib.get(), u"libpellix.so", u""), S_OK);
-  EXPECT_TRUE(win::is_type_library_registered(kLibId, 1, 0, 0));
+  EXPECT_TRUE(win::IsTypeLibraryRegistered(kLibId, 1, 0, 0));
 
   const std::u16string v = u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0";
   EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, v, u""), u"Pellix 1.0 Type Library");
@@ -76,7 +76,7 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
 
   BSTR path = nullptr;
   ASSERT_EQ(QueryPathOfRegTypeLib(kLibId, 1, 0, 0, &path), S_OK);
-  EXPECT_EQ(win::bstr_view(path), u"libpellix.so");
+  EXPECT_EQ(win::BstrView(path), u"libpellix.so");
   SysFreeString(path);
   win::ComPtr<ITypeLib> again;
   EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, again.put()), S_OK);

@@ -87,7 +87,7 @@ TEST(Guid, ConstantsAndRoundTrip) {
   EXPECT_EQ(StringFromGUID2(kClsid, buf, 38), 0);
 
   GUID back{};
-  EXPECT_TRUE(win::parse_guid(u"{c1c5c8cf-ff57-11d5-8ec2-0050da608a02}", back));
+  EXPECT_TRUE(win::ParseGuid(u"{c1c5c8cf-ff57-11d5-8ec2-0050da608a02}", back));
   EXPECT_EQ(back, kClsid);
   EXPECT_EQ(win::to_string(back), "{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
 
@@ -116,7 +116,7 @@ TEST(Guid, RejectsMalformedText) {
   };
   for (const char16_t* t : bad) {
     GUID g{};
-    EXPECT_FALSE(win::parse_guid(std::u16string_view(t), g)) << win::Utf16ToUtf8(t);
+    EXPECT_FALSE(win::ParseGuid(std::u16string_view(t), g)) << win::Utf16ToUtf8(t);
     IID i{};
     EXPECT_EQ(IIDFromString(t, &i), E_INVALIDARG);
   }

@@ -58,12 +58,12 @@ inline ParseErrorInfo parse_error(IXMLDOMDocument* doc) {
   err->get_errorCode(&info.errorCode);
   err->get_line(&info.line);
   err->get_linepos(&info.linepos);
-  err->get_reason(reason.out());
-  err->get_srcText(src.out());
-  err->get_url(url.out());
-  info.reason = reason.str();
-  info.srcText = src.str();
-  info.url = url.str();
+  err->get_reason(reason.Out());
+  err->get_srcText(src.Out());
+  err->get_url(url.Out());
+  info.reason = reason.Str();
+  info.srcText = src.Str();
+  info.url = url.Str();
   return info;
 }
 
@@ -91,15 +91,15 @@ ComPtr<IXMLDOMNodeList> select_nodes(Node* context, std::u16string_view xpath,
 template <class Node>
 std::u16string text(Node* node) {
   win::Bstr t;
-  if (!node || node->get_text(t.out()) != S_OK) return std::u16string();
-  return t.str();
+  if (!node || node->get_text(t.Out()) != S_OK) return std::u16string();
+  return t.Str();
 }
 
 template <class Node>
 std::u16string xml(Node* node) {
   win::Bstr t;
-  if (!node || node->get_xml(t.out()) != S_OK) return std::u16string();
-  return t.str();
+  if (!node || node->get_xml(t.Out()) != S_OK) return std::u16string();
+  return t.Str();
 }
 
 // The attribute's value, none when the node is no element or has no such attribute.
@@ -110,7 +110,7 @@ std::optional<std::u16string> attribute(Node* node, std::u16string_view name) {
   win::Variant v;
   win::Bstr n(name);
   if (e->getAttribute(n, &v) != S_OK || v.vt != VT_BSTR) return std::nullopt;
-  return std::u16string(win::bstr_view(v.bstrVal));
+  return std::u16string(win::BstrView(v.bstrVal));
 }
 
 }  // namespace msxml

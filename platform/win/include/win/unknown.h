@@ -201,10 +201,10 @@ namespace win {
 
 // True when riid names I or one of the interfaces I extends.
 template <class I>
-constexpr bool interface_matches(REFIID riid) {
+constexpr bool InterfaceMatches(REFIID riid) {
   if (I::iid == riid) return true;
   if constexpr (!std::is_void_v<typename I::interface_base>)
-    return interface_matches<typename I::interface_base>(riid);
+    return InterfaceMatches<typename I::interface_base>(riid);
   else
     return false;
 }
@@ -298,9 +298,9 @@ class ComPtr {
 //
 // With an outer unknown the object is aggregated: its interfaces delegate IUnknown to the outer
 // object, and create() hands out the inner, non-delegating IUnknown (only for IID_IUnknown,
-// otherwise CLASS_E_NOAGGREGATION).  Derived may define `HRESULT final_construct()`, run after
+// otherwise CLASS_E_NOAGGREGATION).  Derived may define `HRESULT FinalConstruct()`, run after
 // construction (a failure destroys the object and is returned), and
-// `HRESULT query_interface_extra(REFIID, void**)` for interfaces outside the list (it AddRefs
+// `HRESULT QueryInterfaceExtra(REFIID, void**)` for interfaces outside the list (it AddRefs
 // what it hands out).
 // The reference count is atomic; the object is deleted when it reaches 0.
 template <class Derived, class Primary, class... Others>
@@ -308,10 +308,10 @@ class ComObject : public Primary, public Others... {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (outer_) return outer_->QueryInterface(riid, ppv);
-    return inner_query(riid, ppv);
+    return InnerQuery(riid, ppv);
   }
-  ULONG AddRef() override { return outer_ ? outer_->AddRef() : inner_addref(); }
-  ULONG Release() override { return outer_ ? outer_->Release() : inner_release(); }
+  ULONG AddRef() override { return outer_ ? outer_->AddRef() : InnerAddRef(); }
+  ULONG Release() override { return outer_ ? outer_->Release() : InnerRelease(); }
   using Primary::QueryInterface;
 
   template <class... Args>
@@ -330,19 +330,19 @@ class ComObject : public Primary, public Others... {
     if (!obj) return E_OUTOFMEMORY;
     obj->outer_ = outer;
     // Hold a reference while finishing, so a QueryInterface-then-Release cannot free early.
-    obj->inner_addref();
+    obj->InnerAddRef();
     HRESULT hr = S_OK;
-    if constexpr (requires(Derived & d) { d.final_construct(); }) {
+    if constexpr (requires(Derived & d) { d.FinalConstruct(); }) {
       try {
-        hr = obj->final_construct();
+        hr = obj->FinalConstruct();
       } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
       } catch (...) {
         hr = E_FAIL;
       }
     }
-    if (SUCCEEDED(hr)) hr = obj->inner_query(riid, ppv);
-    obj->inner_release();
+    if (SUCCEEDED(hr)) hr = obj->InnerQuery(riid, ppv);
+    obj->InnerRelease();
     return FAILED(hr) ? hr : S_OK;
   }
 
@@ -359,11 +359,11 @@ class ComObject : public Primary, public Others... {
   }
 
   // The IUnknown that identifies the object: the outer one when aggregated.
-  IUnknown* controlling_unknown() noexcept {
+  IUnknown* ControllingUnknown() noexcept {
     return outer_ ? outer_ : static_cast<IUnknown*>(static_cast<Primary*>(this));
   }
-  bool is_aggregated() const noexcept { return outer_ != nullptr; }
-  ULONG ref_count() const noexcept { return refs_.load(); }
+  bool IsAggregated() const noexcept { return outer_ != nullptr; }
+  ULONG RefCount() const noexcept { return refs_.load(); }
 
  protected:
   ComObject() = default;
@@ -382,39 +382,38 @@ class ComObject : public Primary, public Others... {
         AddRef();
         return S_OK;
       }
-      return self->inner_query(riid, ppv);
+      return self->InnerQuery(riid, ppv);
     }
-    ULONG AddRef() override { return self->inner_addref(); }
-    ULONG Release() override { return self->inner_release(); }
+    ULONG AddRef() override { return self->InnerAddRef(); }
+    ULONG Release() override { return self->InnerRelease(); }
   };
 
-  HRESULT inner_query(REFIID riid, void** ppv) {
+  HRESULT InnerQuery(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown && outer_) {
       *ppv = static_cast<IUnknown*>(&inner_);
-      inner_addref();
+      InnerAddRef();
       return S_OK;
     }
     if (riid == IID_IUnknown) {
       *ppv = static_cast<IUnknown*>(static_cast<Primary*>(this));
-    } else if (interface_matches<Primary>(riid)) {
+    } else if (InterfaceMatches<Primary>(riid)) {
       *ppv = static_cast<Primary*>(this);
     } else {
-      (void)((interface_matches<Others>(riid) ? (*ppv = static_cast<Others*>(this), true)
-                                              : false) ||
+      (void)((InterfaceMatches<Others>(riid) ? (*ppv = static_cast<Others*>(this), true) : false) ||
              ...);
     }
     if (!*ppv) {
-      if constexpr (requires(Derived & d, void** p) { d.query_interface_extra(riid, p); })
-        return static_cast<Derived*>(this)->query_interface_extra(riid, ppv);
+      if constexpr (requires(Derived & d, void** p) { d.QueryInterfaceExtra(riid, p); })
+        return static_cast<Derived*>(this)->QueryInterfaceExtra(riid, ppv);
       return E_NOINTERFACE;
     }
     AddRef();  // through the interface: the outer object counts references when aggregated
     return S_OK;
   }
-  ULONG inner_addref() { return ++refs_; }
-  ULONG inner_release() {
+  ULONG InnerAddRef() { return ++refs_; }
+  ULONG InnerRelease() {
     ULONG n = --refs_;
     if (n == 0) delete static_cast<Derived*>(this);
     return n;
