@@ -59,8 +59,8 @@ void BM_Dom(benchmark::State& state) {
       }
     }
     Bstr xml;
-    doc->get_xml(xml.out());
-    benchmark::DoNotOptimize(xml.get());
+    doc->get_xml(xml.Out());
+    benchmark::DoNotOptimize(xml.Get());
   }
 }
 

@@ -59,7 +59,7 @@ Outcome Topology(const std::string& file) {
   win::ComPtr<ITopologyParser> t;
   CHECK("create", Create(CLSID_TopologyParser, t.put()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
-  CHECK("Load", t->Load(name.get()), "");
+  CHECK("Load", t->Load(name.Get()), "");
   LONG n = 0, m = 0;
   CHECK("GetNumServers", t->GetNumServers(&n), std::to_string(n));
   CHECK("WithoutInjectors", t->GetNumServersWithoutInjectors(&m), std::to_string(m));
@@ -73,11 +73,11 @@ Outcome Topology(const std::string& file) {
         &ITopologyParser::get_ServerOS,      &ITopologyParser::get_ServerIpAddress};
     for (Getter g : getters) {
       win::Bstr v;
-      CHECK("get", (t->*g)(id, v.out()), Utf8(v.get()));
+      CHECK("get", (t.get()->*g)(id, v.Out()), Utf8(v.Get()));
     }
   }
   win::Bstr os(u"Plan 9 & <friends>");
-  CHECK("put_ServerOS", t->put_ServerOS(1, os.get()), "");
+  CHECK("put_ServerOS", t->put_ServerOS(1, os.Get()), "");
   VARIANT devices;
   VariantInit(&devices);
   const HRESULT hr = LIB(t->GetDevices(&devices));
@@ -86,7 +86,7 @@ Outcome Topology(const std::string& file) {
   if (hr < 0) return log.Finish();
   const std::string out = oomdrive::Scratch("topology.xml");
   win::Bstr outName(std::u16string(out.begin(), out.end()));
-  SaveAndRead(log, LIB(t->Save(outName.get())), out);
+  SaveAndRead(log, LIB(t->Save(outName.Get())), out);
   return log.Finish();
 }
 
@@ -96,32 +96,32 @@ Outcome Session(const std::string& file) {
   win::ComPtr<ISessionParser> s;
   CHECK("create", Create(CLSID_SessionParser, s.put()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
-  CHECK("Load", s->Load(name.get()), "");
+  CHECK("Load", s->Load(name.Get()), "");
   LONG n = 0;
   CHECK("GetNumSteps", s->GetNumSteps(&n), std::to_string(n));
   for (LONG i = 0; i < n; ++i) {
     win::Bstr step, scenario;
     LONG enabled = 0, index = 0, goal = 0;
-    CHECK("step", s->GetStepByIndex(i, step.out(), &enabled, scenario.out()),
-          Utf8(step.get()) + " " + std::to_string(enabled) + " " + Utf8(scenario.get()));
-    CHECK("index", s->GetStepIndexByName(step.get(), &index), std::to_string(index));
-    CHECK("goal", s->get_GoalValue(step.get(), &goal), std::to_string(goal));
+    CHECK("step", s->GetStepByIndex(i, step.Out(), &enabled, scenario.Out()),
+          Utf8(step.Get()) + " " + std::to_string(enabled) + " " + Utf8(scenario.Get()));
+    CHECK("index", s->GetStepIndexByName(step.Get(), &index), std::to_string(index));
+    CHECK("goal", s->get_GoalValue(step.Get(), &goal), std::to_string(goal));
     win::Bstr d;
-    CHECK("description", s->get_StepDescription(step.get(), d.out()), Utf8(d.get()));
+    CHECK("description", s->get_StepDescription(step.Get(), d.Out()), Utf8(d.Get()));
   }
   win::Bstr fresh(u"Browse"), path(u"scenarios/browse.scn"), text(u"a & b"), type(u"Users");
   CHECK("InsertStep",
-        s->InsertStep(1, fresh.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
+        s->InsertStep(1, fresh.Get(), 1, path.Get(), text.Get(), text.Get(), type.Get(), 5), "");
   CHECK("ReorderStep", s->ReorderStep(0, 2), "");
   win::Bstr renamed(u"Browse2");
-  CHECK("RenameStep", s->RenameStep(fresh.get(), renamed.get()), "");
+  CHECK("RenameStep", s->RenameStep(fresh.Get(), renamed.Get()), "");
   win::Bstr gone(u"Search");
-  CHECK("RemoveStep", s->RemoveStep(gone.get()), "");
+  CHECK("RemoveStep", s->RemoveStep(gone.Get()), "");
   LONG unique = 0;
-  CHECK("IsStepNameUnique", s->IsStepNameUnique(renamed.get(), &unique), std::to_string(unique));
+  CHECK("IsStepNameUnique", s->IsStepNameUnique(renamed.Get(), &unique), std::to_string(unique));
   const std::string out = oomdrive::Scratch("session.xml");
   win::Bstr outName(std::u16string(out.begin(), out.end()));
-  SaveAndRead(log, LIB(s->Save(outName.get())), out);
+  SaveAndRead(log, LIB(s->Save(outName.Get())), out);
   return log.Finish();
 }
 
@@ -131,16 +131,16 @@ Outcome Parameters(const std::string& file) {
   win::ComPtr<IScriptParamParser> p;
   CHECK("create", Create(CLSID_ScriptParamParser, p.put()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
-  CHECK("Load", p->Load(name.get()), "");
+  CHECK("Load", p->Load(name.Get()), "");
   LONG n = 0;
   CHECK("GetNumParameters", p->GetNumParameters(&n), std::to_string(n));
   for (LONG i = 0; i < n; ++i) {
     win::Bstr pn, value, prefix, description;
     LONG flags = 0;
     CHECK("param",
-          p->GetParameterByIndex(i, pn.out(), &flags, value.out(), prefix.out(), description.out()),
-          Utf8(pn.get()) + " " + std::to_string(flags) + " " + Utf8(value.get()) + " " +
-              Utf8(prefix.get()) + " " + Utf8(description.get()));
+          p->GetParameterByIndex(i, pn.Out(), &flags, value.Out(), prefix.Out(), description.Out()),
+          Utf8(pn.Get()) + " " + std::to_string(flags) + " " + Utf8(value.Get()) + " " +
+              Utf8(prefix.Get()) + " " + Utf8(description.Get()));
   }
   return log.Finish();
 }
@@ -156,15 +156,15 @@ Outcome Cycle(LiveSession& live) {
   win::Bstr name(u"Soak step"), path(u"scenarios/soak.scn"), text(u"a & b"), type(u"Users");
   // A cycle that failed half-way (its RemoveStep) left the step in: the host takes it out.
   LONG unique = 1;
-  if (live.session->IsStepNameUnique(name.get(), &unique) == S_OK && !unique)
-    live.session->RemoveStep(name.get());
+  if (live.session->IsStepNameUnique(name.Get(), &unique) == S_OK && !unique)
+    live.session->RemoveStep(name.Get());
   CHECK(
       "InsertStep",
-      live.session->InsertStep(1, name.get(), 1, path.get(), text.get(), text.get(), type.get(), 5),
+      live.session->InsertStep(1, name.Get(), 1, path.Get(), text.Get(), text.Get(), type.Get(), 5),
       "");
   LONG n = 0;
   CHECK("GetNumSteps", live.session->GetNumSteps(&n), std::to_string(n));
-  CHECK("RemoveStep", live.session->RemoveStep(name.get()), "");
+  CHECK("RemoveStep", live.session->RemoveStep(name.Get()), "");
   CHECK("GetNumSteps", live.session->GetNumSteps(&n), std::to_string(n));
   return log.Finish();
 }
@@ -177,7 +177,7 @@ const bool registered = [] {
                    if (live->session) return;
                    Create(CLSID_SessionParser, live->session.put());
                    win::Bstr name(std::u16string(file.begin(), file.end()));
-                   if (live->session) live->session->Load(name.get());
+                   if (live->session) live->session->Load(name.Get());
                  },
                  [live] {
                    if (!live->session) return Outcome::Failed("no session");

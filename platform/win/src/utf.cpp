@@ -117,6 +117,8 @@ std::size_t Utf8ToUtf16Units(std::string_view in, char16_t* out, Utf8Invalid inv
   switch (invalid) {
     case Utf8Invalid::kFail:
       return Decode8<Utf8Invalid::kFail>(s, in.size(), out, errorOffset);
+    case Utf8Invalid::kReplaceSequence:
+      return Decode8<Utf8Invalid::kReplaceSequence>(s, in.size(), out, errorOffset);
     case Utf8Invalid::kReplaceSubpart:
       return Decode8<Utf8Invalid::kReplaceSubpart>(s, in.size(), out, errorOffset);
     case Utf8Invalid::kReplaceByPattern:
@@ -131,12 +133,19 @@ bool AppendUtf8AsUtf16(std::string_view in, std::u16string& out, Utf8Invalid inv
                        std::size_t* errorOffset) {
   const std::size_t base = out.size();
   out.resize(base + in.size());
-  const std::size_t n = Utf8ToUtf16Units(in, out.data() + base, invalid, errorOffset);
+  // The leading ASCII run, the usual bulk of a text, is widened byte for byte.
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t ascii = AsciiRun(s, in.size());
+  char16_t* w = out.data() + base;
+  for (std::size_t i = 0; i < ascii; ++i) w[i] = s[i];
+  if (ascii == in.size()) return true;
+  const std::size_t n = Utf8ToUtf16Units(in.substr(ascii), w + ascii, invalid, errorOffset);
   if (n == kUtfFailed) {
+    if (errorOffset) *errorOffset += ascii;
     out.resize(base);
     return false;
   }
-  out.resize(base + n);
+  out.resize(base + ascii + n);
   return true;
 }
 

@@ -480,24 +480,24 @@ TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
 namespace {
 
 TEST(MsxmlHelpers, LoadSelectAndReadWithoutOutParameters) {
-  auto doc = msxml::create_document();
+  auto doc = msxml::CreateDocument();
   ASSERT_TRUE(doc);
-  EXPECT_EQ(msxml::load_file(doc.get(), u(qxtest::FixturePath("topology.xml"))), S_OK);
-  auto server = msxml::select_single(doc.get(), u"//server[@id = \"1\"]");
+  EXPECT_EQ(msxml::LoadFile(doc.get(), u(qxtest::FixturePath("topology.xml"))), S_OK);
+  auto server = msxml::SelectSingle(doc.get(), u"//server[@id = \"1\"]");
   ASSERT_TRUE(server);
   EXPECT_EQ(msxml::attribute(server.get(), u"name"), std::optional<std::u16string>(u"alpha"));
   EXPECT_EQ(msxml::attribute(server.get(), u"none"), std::nullopt);
-  auto list = msxml::select_nodes(doc.get(), u"//server");
+  auto list = msxml::SelectNodes(doc.get(), u"//server");
   LONG n = 0;
   list->get_length(&n);
   EXPECT_EQ(n, 3);
 
-  EXPECT_EQ(msxml::load_text(doc.get(), u"<a>\n<b>"), S_FALSE);
-  msxml::ParseErrorInfo e = msxml::parse_error(doc.get());
+  EXPECT_EQ(msxml::LoadText(doc.get(), u"<a>\n<b>"), S_FALSE);
+  msxml::ParseErrorInfo e = msxml::ParseError(doc.get());
   EXPECT_NE(e.errorCode, 0);
   EXPECT_EQ(e.line, 2);
   EXPECT_FALSE(e.reason.empty());
-  EXPECT_EQ(msxml::load_text(doc.get(), u"<a>x</a>"), S_OK);
+  EXPECT_EQ(msxml::LoadText(doc.get(), u"<a>x</a>"), S_OK);
   EXPECT_EQ(msxml::text(doc.get()), u"x");
   EXPECT_EQ(msxml::xml(doc.get()), u"<a>x</a>\r\n");
 }

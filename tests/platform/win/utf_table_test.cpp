@@ -20,50 +20,56 @@ struct Utf8Case {
   std::u16string eachByte;
   std::u16string subpart;
   std::u16string byPattern;
+  std::u16string sequence;
 };
 
 std::u16string U(std::initializer_list<char16_t> units) { return std::u16string(units); }
 
 const Utf8Case kUtf8Cases[] = {
-    {"empty", "", kOk, u"", u"", u""},
+    {"empty", "", kOk, u"", u"", u"", u""},
     {"ascii", "plain text, long enough for the word loop", kOk,
      u"plain text, long enough for the word loop", u"plain text, long enough for the word loop",
-     u"plain text, long enough for the word loop"},
+     u"plain text, long enough for the word loop", u"plain text, long enough for the word loop"},
     {"all lengths", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", kOk, u"a\u00E9\u20AC\U0001F600z",
-     u"a\u00E9\u20AC\U0001F600z", u"a\u00E9\u20AC\U0001F600z"},
-    {"largest", "\xF4\x8F\xBF\xBF", kOk, u"\U0010FFFF", u"\U0010FFFF", u"\U0010FFFF"},
-    {"stray continuation", "ab\x80", 2, U({'a', 'b', R}), U({'a', 'b', R}), U({'a', 'b', R})},
+     u"a\u00E9\u20AC\U0001F600z", u"a\u00E9\u20AC\U0001F600z", u"a\u00E9\u20AC\U0001F600z"},
+    {"largest", "\xF4\x8F\xBF\xBF", kOk, u"\U0010FFFF", u"\U0010FFFF", u"\U0010FFFF",
+     u"\U0010FFFF"},
+    {"stray continuation", "ab\x80", 2, U({'a', 'b', R}), U({'a', 'b', R}), U({'a', 'b', R}),
+     U({'a', 'b', R})},
     {"byte FF",
      "\xFF"
      "x",
-     0, U({R, 'x'}), U({R, 'x'}), U({R, 'x'})},
+     0, U({R, 'x'}), U({R, 'x'}), U({R, 'x'}), U({R, 'x'})},
     {"overlong C0",
      "\xC0\xAF"
      "x",
-     0, U({R, R, 'x'}), U({R, R, 'x'}), U({R, 'x'})},
-    {"overlong three bytes", "x\xE0\x80\xAF", 1, U({'x', R, R, R}), U({'x', R}), U({'x', R})},
-    {"encoded surrogate", "\xED\xA0\x80", 0, U({R, R, R}), U({R}), U({R})},
+     0, U({R, R, 'x'}), U({R, R, 'x'}), U({R, 'x'}), U({R, R, 'x'})},
+    {"overlong three bytes", "x\xE0\x80\xAF", 1, U({'x', R, R, R}), U({'x', R}), U({'x', R}),
+     U({'x', R})},
+    {"encoded surrogate", "\xED\xA0\x80", 0, U({R, R, R}), U({R}), U({R}), U({R})},
     {"above U+10FFFF", "ok\xF4\x90\x80\x80", 2, U({'o', 'k', R, R, R, R}), U({'o', 'k', R}),
-     U({'o', 'k', R})},
-    {"lead F5", "\xF5\x80\x80\x80", 0, U({R, R, R, R}), U({R, R, R, R}), U({R})},
+     U({'o', 'k', R}), U({'o', 'k', R})},
+    {"lead F5", "\xF5\x80\x80\x80", 0, U({R, R, R, R}), U({R, R, R, R}), U({R}), U({R, R, R, R})},
     {"bad second byte",
      "\xE2\x41"
      "b",
-     0, U({R, 'A', 'b'}), U({R, 'A', 'b'}), U({R, 'A', 'b'})},
-    {"bad third byte", "\xE2\x82\x41", 0, U({R, R, 'A'}), U({R, 'A'}), U({R, R, 'A'})},
-    {"bad fourth byte", "\xF0\x9F\x98\x41", 0, U({R, R, R, 'A'}), U({R, 'A'}), U({R, R, R, 'A'})},
+     0, U({R, 'A', 'b'}), U({R, 'A', 'b'}), U({R, 'A', 'b'}), U({R, 'A', 'b'})},
+    {"bad third byte", "\xE2\x82\x41", 0, U({R, R, 'A'}), U({R, 'A'}), U({R, R, 'A'}),
+     U({R, R, 'A'})},
+    {"bad fourth byte", "\xF0\x9F\x98\x41", 0, U({R, R, R, 'A'}), U({R, 'A'}), U({R, R, R, 'A'}),
+     U({R, R, R, 'A'})},
     {"truncated at the end", "abc\xE2\x82", 3, U({'a', 'b', 'c', R, R}), U({'a', 'b', 'c', R, R}),
-     U({'a', 'b', 'c', R})},
+     U({'a', 'b', 'c', R}), U({'a', 'b', 'c', R, R})},
     {"two bytes before text",
      "\xF0\x9F"
      "ab",
-     0, U({R, R, 'a', 'b'}), U({R, 'a', 'b'}), U({R, R, 'a', 'b'})},
+     0, U({R, R, 'a', 'b'}), U({R, 'a', 'b'}), U({R, R, 'a', 'b'}), U({R, R, 'a', 'b'})},
     {"cut by the end with text",
      "\xE2"
      "A",
-     0, U({R, 'A'}), U({R, 'A'}), U({R})},
+     0, U({R, 'A'}), U({R, 'A'}), U({R}), U({R, 'A'})},
     {"embedded NUL", std::string("a\0b", 3), kOk, std::u16string(u"a\0b", 3),
-     std::u16string(u"a\0b", 3), std::u16string(u"a\0b", 3)},
+     std::u16string(u"a\0b", 3), std::u16string(u"a\0b", 3), std::u16string(u"a\0b", 3)},
 };
 
 TEST(UtfTable, Utf8UnderEveryPolicy) {
@@ -83,13 +89,15 @@ TEST(UtfTable, Utf8UnderEveryPolicy) {
       EXPECT_FALSE(win::IsValidUtf8(c.in));
       EXPECT_THROW(win::Utf8ToUtf16(c.in), win::UtfError);
     }
-    std::u16string each, sub, pattern;
+    std::u16string each, sub, pattern, sequence;
     EXPECT_TRUE(win::AppendUtf8AsUtf16(c.in, each, Utf8Invalid::kReplaceEachByte));
     EXPECT_TRUE(win::AppendUtf8AsUtf16(c.in, sub, Utf8Invalid::kReplaceSubpart));
     EXPECT_TRUE(win::AppendUtf8AsUtf16(c.in, pattern, Utf8Invalid::kReplaceByPattern));
+    EXPECT_TRUE(win::AppendUtf8AsUtf16(c.in, sequence, Utf8Invalid::kReplaceSequence));
     EXPECT_EQ(each, c.eachByte);
     EXPECT_EQ(sub, c.subpart);
     EXPECT_EQ(pattern, c.byPattern);
+    EXPECT_EQ(sequence, c.sequence);
     EXPECT_EQ(win::Utf8ToUtf16Lossy(c.in), c.eachByte);
 
     // The buffer form writes no more units than there are bytes.

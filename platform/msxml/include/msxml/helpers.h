@@ -15,28 +15,28 @@ namespace msxml {
 using win::ComPtr;
 
 // A new document (null with *hr set when it cannot be created).
-inline ComPtr<IXMLDOMDocument2> create_document(HRESULT* hr = nullptr) {
+inline ComPtr<IXMLDOMDocument2> CreateDocument(HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMDocument2> doc;
   HRESULT r = MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void());
   if (hr) *hr = r;
   return doc;
 }
 
-// Loads a file: S_OK when loaded, S_FALSE when not (see parse_error).
-inline HRESULT load_file(IXMLDOMDocument* doc, std::u16string_view path) {
+// Loads a file: S_OK when loaded, S_FALSE when not (see ParseError).
+inline HRESULT LoadFile(IXMLDOMDocument* doc, std::u16string_view path) {
   win::Variant v(path);
   VARIANT_BOOL ok = VARIANT_FALSE;
   return doc->load(v, &ok);
 }
 
 // Parses a text: S_OK when loaded, S_FALSE when not.
-inline HRESULT load_text(IXMLDOMDocument* doc, std::u16string_view text) {
+inline HRESULT LoadText(IXMLDOMDocument* doc, std::u16string_view text) {
   win::Bstr b(text);
   VARIANT_BOOL ok = VARIANT_FALSE;
   return doc->loadXML(b, &ok);
 }
 
-inline HRESULT save_file(IXMLDOMDocument* doc, std::u16string_view path) {
+inline HRESULT SaveFile(IXMLDOMDocument* doc, std::u16string_view path) {
   return doc->save(win::Variant(path));
 }
 
@@ -50,7 +50,7 @@ struct ParseErrorInfo {
 };
 
 // The first error of the last load (errorCode 0 when it succeeded).
-inline ParseErrorInfo parse_error(IXMLDOMDocument* doc) {
+inline ParseErrorInfo ParseError(IXMLDOMDocument* doc) {
   ParseErrorInfo info;
   ComPtr<IXMLDOMParseError> err;
   if (doc->get_parseError(err.put()) != S_OK) return info;
@@ -69,7 +69,7 @@ inline ParseErrorInfo parse_error(IXMLDOMDocument* doc) {
 
 // The first node the query selects (null when none or the query is invalid).
 template <class Node>
-ComPtr<IXMLDOMNode> select_single(Node* context, std::u16string_view xpath, HRESULT* hr = nullptr) {
+ComPtr<IXMLDOMNode> SelectSingle(Node* context, std::u16string_view xpath, HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMNode> out;
   win::Bstr q(xpath);
   HRESULT r = context->selectSingleNode(q, out.put());
@@ -79,8 +79,8 @@ ComPtr<IXMLDOMNode> select_single(Node* context, std::u16string_view xpath, HRES
 
 // The nodes the query selects (null only when the query is invalid).
 template <class Node>
-ComPtr<IXMLDOMNodeList> select_nodes(Node* context, std::u16string_view xpath,
-                                     HRESULT* hr = nullptr) {
+ComPtr<IXMLDOMNodeList> SelectNodes(Node* context, std::u16string_view xpath,
+                                    HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMNodeList> out;
   win::Bstr q(xpath);
   HRESULT r = context->selectNodes(q, out.put());

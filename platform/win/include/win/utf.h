@@ -30,6 +30,9 @@ enum class Utf8Invalid {
   // Each byte that does not start a valid sequence becomes U+FFFD, and decoding goes on at the
   // next byte.
   kReplaceEachByte,
+  // As kReplaceEachByte, except that a complete sequence holding an overlong form, a surrogate
+  // or a value above U+10FFFF becomes a single U+FFFD.
+  kReplaceSequence,
   // As kReplaceEachByte, except that a lead byte and the continuation bytes read before a
   // byte that is not one become a single U+FFFD, and so does a complete sequence holding an
   // overlong form, a surrogate or a value above U+10FFFF.
