@@ -1,13 +1,10 @@
 # Helpers shared by every CMakeLists.txt of the tree.
+include(GNUInstallDirs)
 
-# Adds every direct child of DIR that has a CMakeLists.txt, in name order.
+# Adds the named children of DIR, in the order given; each must hold a CMakeLists.txt.
 function(qx_add_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${CMAKE_SOURCE_DIR}/${dir}/${child} ${CMAKE_BINARY_DIR}/${dir}/${child})
-    endif()
+  foreach(child ${ARGN})
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir}/${child} ${CMAKE_BINARY_DIR}/${dir}/${child})
   endforeach()
 endfunction()
 
@@ -21,21 +18,36 @@ function(qx_platform_library name)
   add_library(platform::${name} ALIAS platform_${name})
   set_target_properties(platform_${name} PROPERTIES CXX_VISIBILITY_PRESET default
     C_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
-  target_include_directories(platform_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_include_directories(platform_${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(platform_${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# qx_deliverable(<name> SOURCES ... [LIBS ...])
-# One of the five deliverables: shared library lib<name>.so built with hidden visibility;
-# <NAME>_BUILDING is defined while it is compiled so its export macro can pick
-# __attribute__((visibility("default"))).
+# qx_deliverable(<name> SOURCES ... [LIBS ...] [PRIVATE_LIBS ...] [DEFINITIONS ...])
+# One of the five deliverables, as two targets made of the same objects:
+# - <name>_internal, an OBJECT library of the sources compiled once, with <NAME>_BUILDING=1 (its
+#   export macro picks __attribute__((visibility("default")))) and the DEFINITIONS.  Its include
+#   path is <name>/include and the library's own folder; tests of internals, benchmarks, fuzz
+#   targets and tools that need internals link it instead of the shared library.
+# - <name> (alias <name>::<name>), the shared library lib<name>.so of those objects, built with
+#   hidden visibility.  Its hosts see <name>/include only (<name>/...).
+# LIBS are what the public headers need (the link interface), PRIVATE_LIBS what only the sources
+# need.
 function(qx_deliverable name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS;INCLUDES" ${ARGN})
-  add_library(${name} SHARED ${A_SOURCES})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS;DEFINITIONS" ${ARGN})
   string(TOUPPER ${name} upper)
-  target_compile_definitions(${name} PRIVATE ${upper}_BUILDING=1)
-  target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(${name}_internal OBJECT ${A_SOURCES})
+  target_compile_definitions(${name}_internal PRIVATE ${upper}_BUILDING=1 ${A_DEFINITIONS})
+  target_include_directories(${name}_internal PUBLIC ${dir}/include ${dir})
+  target_link_libraries(${name}_internal PUBLIC ${A_LIBS} ${A_PRIVATE_LIBS})
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_internal>)
+  add_library(${name}::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QX_DELIVERABLES ${name})
 endfunction()
 
 # qx_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])

@@ -3,7 +3,7 @@
 
 #include "classes.h"
 #include "com_util.h"
-#include "pellix.h"
+#include <pellix/pellix.h>
 #include "registration.h"
 
 #include <atomic>

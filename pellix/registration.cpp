@@ -2,7 +2,7 @@
 
 #include "classes.h"
 #include "com_util.h"
-#include "pellix.h"
+#include <pellix/pellix.h>
 
 #include <win/com.h>
 #include <win/registry.h>
@@ -290,7 +290,7 @@ const ClassEntry* FindClass(const CLSID& clsid) {
 std::u16string ModuleFileName() { return BaseName(ModulePath()); }
 
 HRESULT TypeLibraryRegistered() {
-  return win::reg_key_exists(HKEY_CLASSES_ROOT, TypeLibCountKey()) ? S_OK : TYPE_E_LIBNOTREGISTERED;
+  return win::RegKeyExists(HKEY_CLASSES_ROOT, TypeLibCountKey()) ? S_OK : TYPE_E_LIBNOTREGISTERED;
 }
 
 HRESULT UpdateRegistryCounted(const CLSID& clsid, bool register_) {

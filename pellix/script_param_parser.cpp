@@ -2,7 +2,7 @@
 #include "classes.h"
 #include "dom.h"
 #include "object.h"
-#include "pellix.h"
+#include <pellix/pellix.h>
 #include "text.h"
 
 #include <span>

@@ -1,7 +1,7 @@
 // Internals of CSarnet shared by its source files.  Not installed, not exported.
 #pragma once
 
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>

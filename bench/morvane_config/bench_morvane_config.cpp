@@ -17,9 +17,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/vbscript.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
+#include <morvane/vbscript.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
 #include "scriptcontrol/evaluator.h"
 
 using namespace automation;

@@ -15,12 +15,12 @@
 #include <map>
 #include <string>
 
-#include "config/cxmodel.h"
-#include "config/datasource.h"
-#include "readers/excelreader.h"
-#include "readers/txtreader.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
+#include <morvane/excelreader.h>
+#include <morvane/txtreader.h>
 #include "scripting/textfile.h"
-#include "writers/excelwriter.h"
+#include <morvane/excelwriter.h>
 #include "morvane_bench.h"
 
 using namespace automation;

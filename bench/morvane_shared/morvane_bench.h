@@ -17,7 +17,7 @@
 
 #include <qxtest/tempdir.h>
 
-#include "interfaces/exchange.h"
+#include <morvane/exchange.h>
 
 namespace morvane_bench {
 

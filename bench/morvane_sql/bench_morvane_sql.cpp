@@ -15,10 +15,10 @@
 #include <string>
 
 #include "ado/ado.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
-#include "readers/sqlreader.h"
-#include "writers/xmlwriter.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
+#include <morvane/sqlreader.h>
+#include <morvane/xmlwriter.h>
 #include "morvane_bench.h"
 
 using namespace automation;

@@ -1,7 +1,7 @@
 // Each pellix figure runs beside a bare libxml2 baseline doing the same work, and the ratio of
 // the two is printed at the end, with the growth of both from the smaller size to the larger.
 // QX_BENCH_SHORT=1 keeps the inputs small.
-#include <pellix.h>
+#include <pellix/pellix.h>
 
 #include <win/bstr.h>
 #include <win/com.h>

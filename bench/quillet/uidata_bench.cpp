@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 // reSkinParser::Parse on a generated skin document, against a bare libxml2 push parse of the
 // same bytes in the same 10240-byte chunks, at growing sizes.  Prints the cost ratio per size
-// and the growth of time per byte from the smallest to the largest size.
+// and the growth of time per byte from the smallest to the largest size.  QX_PROFILE_RUNS=n parses
+// one document n times without the benchmark library, for a profiler (see profile_mode.h).
 #include <benchmark/benchmark.h>
 
 #include "bench_run.h"
 #include <libxml/parser.h>
 
 #include "bare_sax.h"
+#include "profile_mode.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,7 @@
 
 #include "reengine/engine.h"
 #include "reengine/resources.h"
-#include "resources/kreskinparser.h"
+#include <quillet/kreskinparser.h>
 #include "skein/skein.h"
 #include "vplib/registry.h"
 
@@ -116,6 +118,7 @@ BENCHMARK(BM_SkinParserVersusBarePush)
 int main(int argc, char** argv) {
   reengine::Install();
   Skein400::TraceLog::SetEnabled(false);
+  if (bench::RunProfileMode(Generate, SkinParse)) return 0;
   benchmark::Initialize(&argc, argv);
   const int status = bench::RunBenchmarks();
   benchmark::Shutdown();

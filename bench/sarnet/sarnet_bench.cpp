@@ -3,7 +3,7 @@
 //  - lookups by name and ordinal, first name and path on 10,000 vs 100,000 elements;
 //  - an index rebuild vs a fresh parse of the same document.
 // Each benchmark reports both figures and their ratio as counters.
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/String.h"
-#include "client/TvNetworkWebServices.h"
+#include <tandrel/TvNetworkWebServices.h>
 #include "readingserver/ReadingServer.h"
 
 #include <benchmark/benchmark.h>

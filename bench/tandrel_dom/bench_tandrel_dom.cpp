@@ -16,7 +16,7 @@
 
 #include "brindle/AppLog.h"
 #include "brindle/Convert.h"
-#include "dom/TvDom.h"
+#include <tandrel/TvDom.h>
 
 using namespace xercesc;
 

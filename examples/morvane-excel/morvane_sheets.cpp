@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "automation/automation.h"
-#include "common/singleton_global.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/singleton_global.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 #include "keelson/msgservice.h"
-#include "readers/excelreader.h"
-#include "readers/txtreader.h"
+#include <morvane/excelreader.h>
+#include <morvane/txtreader.h>
 #include "scripting/textfile.h"
-#include "writers/excelwriter.h"
-#include "writers/tmplwriter.h"
+#include <morvane/excelwriter.h>
+#include <morvane/tmplwriter.h>
 
 using namespace automation;
 using namespace morvane;

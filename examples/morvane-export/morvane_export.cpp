@@ -15,14 +15,14 @@
 
 #include "ado/ado.h"
 #include "automation/automation.h"
-#include "common/singleton_global.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/singleton_global.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 #include "forms/forms.h"
 #include "keelson/msgservice.h"
-#include "readers/sqlreader.h"
-#include "writers/xmlwriter.h"
+#include <morvane/sqlreader.h>
+#include <morvane/xmlwriter.h>
 
 using namespace automation;
 using namespace morvane;

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string>
 
-#include "common/singleton_global.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
+#include <morvane/singleton_global.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
 #include "keelson/msgservice.h"
 
 using namespace automation;

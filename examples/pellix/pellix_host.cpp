@@ -3,7 +3,7 @@
 // parameter file.
 //
 //   pellix_host <samples-dir> <output-dir>
-#include <pellix.h>
+#include <pellix/pellix.h>
 
 #include <win/bstr.h>
 #include <win/com.h>
@@ -31,7 +31,7 @@ bool Expose(const CLSID& clsid) {
   IClassFactory* factory = nullptr;
   if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
     return false;
-  const HRESULT hr = win::register_class_object(clsid, factory);
+  const HRESULT hr = win::RegisterClassObject(clsid, factory);
   factory->Release();
   return SUCCEEDED(hr);
 }
@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
 
   std::printf("DllRegisterServer: %s\n", Hr(DllRegisterServer()).c_str());
   std::printf("DllRegisterServer again: %s\n", Hr(DllRegisterServer()).c_str());
-  const auto count = win::reg_get_dword(
+  const auto count = win::RegGetDword(
       HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0\\Win32",
       u"RefCount");
   std::printf("type library RefCount: %u\n", count ? *count : 0u);
-  const auto server = win::reg_get_string(
+  const auto server = win::RegGetString(
       HKEY_CLASSES_ROOT, u"CLSID\\{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}\\InprocServer32", u"");
   std::printf("TopologyParser InprocServer32: %s\n", server ? Utf8(*server).c_str() : "(missing)");
 

@@ -1,7 +1,7 @@
 // Host program for sarnet: parses an XML file, queries and edits it through CSarnet, and
 // writes the result.
 //   sarnet_demo <input.xml> <output.xml>
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 #include <cstdio>
 #include <string>

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/singleton_global.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
+#include <morvane/singleton_global.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
 #include "keelson/msgservice.h"
 
 using namespace automation;

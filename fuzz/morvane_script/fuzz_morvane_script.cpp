@@ -1,7 +1,7 @@
 // Evaluates arbitrary text as a configuration formula through the script evaluator.
 #include <cstdint>
 
-#include "common/vbscript.h"
+#include <morvane/vbscript.h>
 
 using namespace automation;
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/singleton_global.h"
-#include "config/cxmodel.h"
+#include <morvane/singleton_global.h>
+#include <morvane/cxmodel.h>
 #include "keelson/msgservice.h"
-#include "readers/txtreader.h"
+#include <morvane/txtreader.h>
 #include "scripting/textfile.h"
 
 using namespace automation;

@@ -1,6 +1,6 @@
 // Loads each input as a topology, a session and a parameter file, then runs the readers over
 // whatever was loaded.
-#include <pellix.h>
+#include <pellix/pellix.h>
 
 #include <win/bstr.h>
 #include <win/com.h>

@@ -8,7 +8,7 @@
 #include "qx4m/qx4m.h"
 #include "razad/razad.h"
 #include "reengine/engine.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
 #include "skein/skein.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -9,7 +9,8 @@
 
 #include "reengine/engine.h"
 #include "qx4m/qx4m.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 #include "skein/skein.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

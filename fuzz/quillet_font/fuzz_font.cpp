@@ -7,7 +7,7 @@
 
 #include "razad/razad.h"
 #include "reengine/engine.h"
-#include "resources/kresubparserFont.h"
+#include <quillet/kresubparserFont.h>
 #include "skein/skein.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

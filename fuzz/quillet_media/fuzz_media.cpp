@@ -7,7 +7,7 @@
 
 #include "razad/razad.h"
 #include "reengine/engine.h"
-#include "resources/kresubparserMedia.h"
+#include <quillet/kresubparserMedia.h>
 #include "skein/skein.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

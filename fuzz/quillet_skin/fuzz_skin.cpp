@@ -7,7 +7,7 @@
 
 #include "reengine/engine.h"
 #include "reengine/resources.h"
-#include "resources/kreskinparser.h"
+#include <quillet/kreskinparser.h>
 #include "skein/skein.h"
 #include "vplib/registry.h"
 

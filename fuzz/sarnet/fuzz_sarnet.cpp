@@ -1,5 +1,5 @@
 // ParseXMLStream on arbitrary bytes, then a few queries, an edit and a write to a string.
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include "brindle/AppLog.h"
 #include "brindle/Convert.h"
-#include "dom/TvDom.h"
+#include <tandrel/TvDom.h>
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "brindle/AppLog.h"
 #include "brindle/Convert.h"
-#include "client/TvNetworkWebServices.h"
-#include "dom/TvDom.h"
+#include <tandrel/TvNetworkWebServices.h>
+#include <tandrel/TvDom.h>
 
 namespace {
 

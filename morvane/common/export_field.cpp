@@ -1,9 +1,9 @@
-#include "common/export_field.h"
+#include <morvane/export_field.h>
 
 #include "common/mcommon.h"
 #include "common/mglobal.h"
-#include "common/vbscript.h"
-#include "config/cxmodel.h"
+#include <morvane/vbscript.h>
+#include <morvane/cxmodel.h>
 
 namespace morvane {
 

@@ -1,8 +1,8 @@
 #include "common/mglobal.h"
 
-#include "common/export_field.h"
-#include "common/vbscript.h"
-#include "interfaces/exchange.h"
+#include <morvane/export_field.h>
+#include <morvane/vbscript.h>
+#include <morvane/exchange.h>
 
 namespace morvane {
 

@@ -4,8 +4,6 @@
 #include <msxml/msxml.h>
 
 #include <iconv.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <vector>
 
 namespace morvane {
@@ -235,241 +232,29 @@ const std::vector<uint16_t>& Gb2312Table() {
   return table;
 }
 
-// Whether text (UTF-8, without declaration) is well-formed XML, by a SAX pass that builds
-// nothing.  No DTD can occur in the serializer's output, so nothing is loaded from outside.
-struct WellFormedCheck {
-  int errors = 0;
-};
-void OnParseError(void* user, xmlErrorPtr) { ++static_cast<WellFormedCheck*>(user)->errors; }
-bool WellFormed(const std::string& utf8) {
-  if (utf8.size() > size_t(INT32_MAX)) return false;
-  xmlSAXHandler sax;
-  std::memset(&sax, 0, sizeof sax);
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.serror = OnParseError;
-  WellFormedCheck check;
-  int rc = xmlSAXUserParseMemory(&sax, &check, utf8.data(), int(utf8.size()));
-  return rc == 0 && check.errors == 0;
+// Whether text (without declaration) is well-formed XML: it parses into a fresh DOM document.
+// No DTD can occur in the serializer's output, so nothing is loaded from outside.
+bool WellFormed(const Bstr& text) {
+  win::ComPtr<IXMLDOMDocument> doc;
+  Check(MsxmlCreateDocument(IID_IXMLDOMDocument, doc.put_void()), u"Creating the document");
+  win::Bstr markup(text);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  HRESULT hr = doc->loadXML(markup, &ok);
+  if (hr == E_OUTOFMEMORY) Check(hr, u"loadXML");
+  return hr == S_OK && ok != VARIANT_FALSE;
 }
 
-// ---- Direct path ----------------------------------------------------------------------
-//
-// The same layout written straight from the libxml2 tree behind the document, encoded in
-// GB2312 as it goes, for trees of elements, attributes and text without namespaces.  Its
-// output is well-formed by construction: names are checked once per distinct name, values
-// are escaped and checked for characters XML cannot hold.  Anything else (comments, CDATA,
-// namespaces, odd characters, duplicate attributes) gives up before a byte is written and
-// the general path above, with its parse check, serialises the document instead.
-
-struct GiveUp {};
-
-class DirectWriter {
- public:
-  explicit DirectWriter(const std::vector<uint16_t>& table) : table_(table) {}
-
-  std::string& out() { return out_; }
-  // The first character of a name without a GB2312 code (0: none).
-  uint32_t unencodable() const { return unencodable_; }
-
-  void Element(const xmlNode* n, int16_t level) {
-    int32_t count = 0;
-    for (const xmlNode* c = n->children; c && count <= kMaxIndex; c = c->next) ++count;
-    if (count > kMaxIndex) throw AutomationError(ErrorKind::Overflow);
-    bool textOnly = count == 1 && n->children->type == XML_TEXT_NODE;
-    if (n->ns || n->nsDef) throw GiveUp{};
-    const xmlChar* name = n->name;
-    CheckName(name);
-    out_.append(size_t(level), '\t');
-    out_.push_back('<');
-    PutName(name);
-    Attributes(n);
-    if (count == 0) {
-      out_ += "/>\r\n";
-      return;
-    }
-    out_.push_back('>');
-    if (!textOnly) out_ += "\r\n";
-    if (level == kMaxIndex) throw AutomationError(ErrorKind::Overflow);
-    for (const xmlNode* c = n->children; c; c = c->next) {
-      if (c->type == XML_ELEMENT_NODE)
-        Element(c, int16_t(level + 1));
-      else if (c->type == XML_TEXT_NODE)
-        Text(c, int16_t(level + 1), count);
-      else
-        throw GiveUp{};
-    }
-    if (!textOnly) out_.append(size_t(level), '\t');
-    out_ += "</";
-    PutName(name);
-    out_ += ">\r\n";
-  }
-
- private:
-  // A name the parser takes as written: valid, no prefix, not a namespace declaration.
-  void CheckName(const xmlChar* name) {
-    if (name == lastName_) return;
-    if (!name || !*name) throw GiveUp{};
-    std::string_view key(reinterpret_cast<const char*>(name));
-    if (!checked_.count(key)) {
-      if (xmlValidateName(name, 0) != 0 || xmlStrchr(name, ':') ||
-          xmlStrncmp(name, BAD_CAST "xmlns", 5) == 0)
-        throw GiveUp{};
-      checked_.insert(key);
-    }
-    lastName_ = name;
-  }
-
-  void Attributes(const xmlNode* n) {
-    int32_t count = 0;
-    for (const xmlAttr* a = n->properties; a; a = a->next) {
-      if (++count > kMaxIndex) throw AutomationError(ErrorKind::Overflow);
-    }
-    for (const xmlAttr* a = n->properties; a; a = a->next) {
-      if (a->ns) throw GiveUp{};
-      CheckName(a->name);
-      for (const xmlAttr* b = n->properties; b != a; b = b->next)
-        if (xmlStrEqual(a->name, b->name)) throw GiveUp{};
-      const xmlChar* value = BAD_CAST "";
-      if (const xmlNode* c = a->children) {
-        if (c->type != XML_TEXT_NODE || c->next) throw GiveUp{};
-        if (c->content) value = c->content;
-      }
-      bool hasDq = xmlStrchr(value, '"') != nullptr, hasSq = xmlStrchr(value, '\'') != nullptr;
-      char quote = hasDq && !hasSq ? '\'' : '"';
-      out_.push_back(' ');
-      PutName(a->name);
-      out_.push_back('=');
-      out_.push_back(quote);
-      for (const xmlChar* p = value; *p;) {
-        char c = char(*p);
-        if (uint8_t(c) >= 0x80) {
-          p = PutChar(p, true);
-          continue;
-        }
-        ++p;
-        if (c == '&')
-          out_ += "&amp;";
-        else if (c == '<')
-          out_ += "&lt;";
-        else if (c == '"' && quote == '"')
-          out_ += "&quot;";
-        else
-          PutAscii(c);
-      }
-      out_.push_back(quote);
-    }
-  }
-
-  // Text on its own line among siblings, else inline; CR LF pairs and tabs as blanks,
-  // without leading and trailing blanks.
-  void Text(const xmlNode* n, int16_t level, int32_t siblings) {
-    bool own = siblings > 1;
-    if (own) out_.append(size_t(level), '\t');
-    size_t start = out_.size();
-    size_t lastKept = start;
-    bool leading = true;
-    const xmlChar* p = n->content ? n->content : BAD_CAST "";
-    while (*p) {
-      // A run of characters written as they are.
-      const xmlChar* run = p;
-      while (*p > 0x20 && *p < 0x80 && *p != '&' && *p != '<' && *p != '>') ++p;
-      if (p != run) {
-        out_.append(reinterpret_cast<const char*>(run), size_t(p - run));
-        leading = false;
-        lastKept = out_.size();
-        continue;
-      }
-      char c = char(*p);
-      if (uint8_t(c) >= 0x80) {
-        leading = false;
-        p = PutChar(p, true);
-        lastKept = out_.size();
-        continue;
-      }
-      ++p;
-      if (c == '\r' && *p == '\n') {
-        c = ' ';
-        ++p;
-      } else if (c == '\t') {
-        c = ' ';
-      }
-      if (c == ' ') {
-        if (!leading) out_.push_back(c);
-        continue;
-      }
-      leading = false;
-      if (c == '&')
-        out_ += "&amp;";
-      else if (c == '<')
-        out_ += "&lt;";
-      else if (c == '>')
-        out_ += "&gt;";
-      else
-        PutAscii(c);
-      lastKept = out_.size();
-    }
-    out_.resize(leading ? start : lastKept);
-    if (own) out_ += "\r\n";
-  }
-
-  void PutAscii(char c) {
-    if (uint8_t(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') throw GiveUp{};
-    out_.push_back(c);
-  }
-
-  void PutName(const xmlChar* name) {
-    for (const xmlChar* p = name; *p;) {
-      const xmlChar* run = p;
-      while (*p && *p < 0x80) ++p;
-      out_.append(reinterpret_cast<const char*>(run), size_t(p - run));
-      if (*p) p = PutChar(p, false);
-    }
-  }
-
-  // One UTF-8 sequence at p as GB2312, or as a reference where one may stand; returns the
-  // byte after it.
-  const xmlChar* PutChar(const xmlChar* p, bool referenceAllowed) {
-    uint32_t cp;
-    int len;
-    uint8_t b0 = p[0];
-    if (b0 >= 0xC2 && b0 < 0xE0)
-      cp = b0 & 0x1F, len = 2;
-    else if (b0 >= 0xE0 && b0 < 0xF0)
-      cp = b0 & 0x0F, len = 3;
-    else if (b0 >= 0xF0 && b0 < 0xF5)
-      cp = b0 & 0x07, len = 4;
-    else
-      throw GiveUp{};
-    for (int i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) throw GiveUp{};
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp < 0xE000) || cp == 0xFFFE || cp == 0xFFFF)
-      throw GiveUp{};
-    if (cp < 0x10000) {
-      if (uint16_t code = table_[cp]) {
-        out_.push_back(char(code >> 8));
-        out_.push_back(char(code & 0xFF));
-        return p + len;
-      }
-    }
-    if (!referenceAllowed) {
-      if (!unencodable_) unencodable_ = cp;
-      return p + len;
-    }
-    char ref[16];
-    int k = snprintf(ref, sizeof ref, "&#%u;", unsigned(cp));
-    out_.append(ref, size_t(k));
-    return p + len;
-  }
-
-  const std::vector<uint16_t>& table_;
-  std::string out_;
-  uint32_t unencodable_ = 0;
-  const xmlChar* lastName_ = nullptr;
-  std::unordered_set<std::string_view> checked_;  // views into the tree's names
-};
+// The indented text of the document element as the DOM library lays it out itself, when it
+// can (a tree of elements, attributes and text without namespaces); the text is well-formed.
+bool LibraryIndentedText(IXMLDOMDocument* document, win::Variant& body) {
+  win::ComPtr<IXMLDOMDocument2> doc2;
+  if (FAILED(document->QueryInterface(IID_IXMLDOMDocument2, doc2.put_void())) || !doc2)
+    return false;
+  win::Bstr name(u"IndentedText");
+  HRESULT hr = doc2->getProperty(name, &body);
+  if (hr == E_OUTOFMEMORY) Check(hr, u"IndentedText");
+  return hr == S_OK && body.vt == VT_BSTR;
+}
 
 [[noreturn]] void RaiseUnencodable(uint32_t cp) {
   char ref[16];
@@ -477,24 +262,6 @@ class DirectWriter {
   throw AutomationError(ErrorKind::InvalidCall,
                         u"The character " + FromUtf8(std::string(ref, size_t(n))) +
                             u" of a name, comment or CDATA section has no GB2312 code");
-}
-
-// The GB2312 bytes of the whole file through the direct path, or false when the tree needs
-// the general one.
-bool DirectBytes(IXMLDOMElement* root, std::string& bytes) {
-  const xmlNode* n = MsxmlLibxmlNode(root);
-  if (!n || n->type != XML_ELEMENT_NODE) return false;
-  DirectWriter w(Gb2312Table());
-  w.out() = ToUtf8(kGb2312Declaration);
-  w.out() += "\r\n";
-  try {
-    w.Element(n, 0);
-  } catch (const GiveUp&) {
-    return false;
-  }
-  if (w.unencodable()) RaiseUnencodable(w.unencodable());
-  bytes = std::move(w.out());
-  return true;
 }
 
 }  // namespace
@@ -599,19 +366,21 @@ void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   win::ComPtr<IXMLDOMElement> root;
   if (document->get_documentElement(root.put()) != S_OK || !root)
     throw AutomationError(ErrorKind::ObjectNotSet, u"The document has no document element");
-  std::string bytes;
-  if (DirectBytes(root.get(), bytes)) {
-    WriteFileAtomically(filePath, bytes);
-    return;
+  // The declaration and the body encode apart: the body starts outside any markup.
+  Bstr declaration = kGb2312Declaration;
+  declaration += u"\r\n";
+  std::string bytes = EncodeGb2312(declaration);
+  win::Variant indented;
+  if (LibraryIndentedText(document, indented)) {
+    bytes += EncodeGb2312(win::BstrView(indented.bstrVal));
+  } else {
+    Bstr body = NodeToIndentedText(root.get(), 0);
+    // The text must parse before anything is written.
+    if (!WellFormed(body))
+      throw AutomationError::FromHResult(E_FAIL, u"The indented text does not parse", u"MXmlFunc");
+    bytes += EncodeGb2312(body);
   }
-  Bstr body = NodeToIndentedText(root.get(), 0);
-  // The text must parse before anything is written.
-  if (!WellFormed(ToUtf8(body)))
-    throw AutomationError::FromHResult(E_FAIL, u"The indented text does not parse", u"MXmlFunc");
-  Bstr text = kGb2312Declaration;
-  text += u"\r\n";
-  text += body;
-  WriteFileAtomically(filePath, EncodeGb2312(text));
+  WriteFileAtomically(filePath, bytes);
 }
 
 }  // namespace morvane

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "automation/automation.h"
-#include "morvane_export.h"
+#include <morvane/morvane_export.h>
 
 struct IXMLDOMNode;
 struct IXMLDOMDocument;

@@ -1,7 +1,7 @@
-#include "common/singleton_global.h"
+#include <morvane/singleton_global.h>
 
 #include "common/mglobal.h"
-#include "interfaces/exchange.h"
+#include <morvane/exchange.h>
 
 namespace morvane {
 

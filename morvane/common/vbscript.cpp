@@ -1,4 +1,4 @@
-#include "common/vbscript.h"
+#include <morvane/vbscript.h>
 
 #include "scriptcontrol/scriptcontrol.h"
 

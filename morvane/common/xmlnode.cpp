@@ -1,4 +1,4 @@
-#include "common/xmlnode.h"
+#include <morvane/xmlnode.h>
 
 #include <msxml/msxml.h>
 

@@ -1,4 +1,4 @@
-#include "config/binder.h"
+#include <morvane/binder.h>
 
 #include <msxml/msxml.h>
 

@@ -1,9 +1,9 @@
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 
-#include "common/export_field.h"
+#include <morvane/export_field.h>
 #include "common/mcommon.h"
 #include "common/mglobal.h"
-#include "common/xmlnode.h"
+#include <morvane/xmlnode.h>
 
 namespace morvane {
 

@@ -1,7 +1,7 @@
-#include "config/datasource.h"
+#include <morvane/datasource.h>
 
 #include "common/mcommon.h"
-#include "common/xmlnode.h"
+#include <morvane/xmlnode.h>
 
 namespace morvane {
 

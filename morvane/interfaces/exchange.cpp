@@ -1,7 +1,7 @@
-#include "interfaces/exchange.h"
+#include <morvane/exchange.h>
 
 #include "common/mcommon.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 
 namespace morvane {
 

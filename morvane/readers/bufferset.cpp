@@ -1,7 +1,7 @@
-#include "readers/bufferset.h"
+#include <morvane/bufferset.h>
 
 #include "common/mcommon.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 
 namespace morvane {
 

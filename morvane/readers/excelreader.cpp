@@ -1,11 +1,11 @@
-#include "readers/excelreader.h"
+#include <morvane/excelreader.h>
 
 #include <string>
 
 #include "common/mcommon.h"
 #include "common/mglobal.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 #include "readers/factoryconfig.h"
 
 namespace morvane {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "automation/automation.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 
 namespace morvane {
 namespace factoryconfig {

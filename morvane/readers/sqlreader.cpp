@@ -1,10 +1,10 @@
-#include "readers/sqlreader.h"
+#include <morvane/sqlreader.h>
 
 #include <unordered_map>
 
 #include "common/mcommon.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 
 namespace morvane {
 

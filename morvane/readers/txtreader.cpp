@@ -1,10 +1,10 @@
-#include "readers/txtreader.h"
+#include <morvane/txtreader.h>
 
 #include <string>
 
 #include "common/mcommon.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 #include "readers/factoryconfig.h"
 
 namespace morvane {

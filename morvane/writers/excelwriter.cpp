@@ -1,7 +1,7 @@
-#include "writers/excelwriter.h"
+#include <morvane/excelwriter.h>
 
 #include "common/mcommon.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 #include "writers/sheetrows.h"
 
 namespace morvane {

@@ -7,7 +7,7 @@
 
 #include "automation/automation.h"
 #include "common/mcommon.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 #include "scripting/dictionary.h"
 
 namespace morvane {

@@ -1,7 +1,7 @@
-#include "writers/tmplwriter.h"
+#include <morvane/tmplwriter.h>
 
 #include "common/mcommon.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 #include "writers/sheetrows.h"
 
 namespace morvane {

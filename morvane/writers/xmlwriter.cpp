@@ -1,14 +1,13 @@
-#include "writers/xmlwriter.h"
+#include <morvane/xmlwriter.h>
 
-#include <libxml/tree.h>
 #include <msxml/msxml.h>
 
 #include <string>
 
 #include "common/mcommon.h"
 #include "common/mxmlfunc.h"
-#include "common/xmlnode.h"
-#include "config/cxmodel.h"
+#include <morvane/xmlnode.h>
+#include <morvane/cxmodel.h>
 
 namespace morvane {
 
@@ -410,8 +409,6 @@ VBool CTblWriter_XML::MoveNext() {
   return automation::RaiseOutOfMemory([&]() -> VBool {
     if (!table_) throw AutomationError(ErrorKind::ObjectNotSet);
     record_ = Writer()->NewRecordNode(table_);
-    const xmlNode* node = record_ ? MsxmlLibxmlNode(record_.get()) : nullptr;
-    recordDoc_ = node ? node->doc : nullptr;
     return VFalse;
   });
 }
@@ -452,16 +449,6 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
           FAILED(hr) ? hr : E_FAIL,
           u"\"" + Bstr(column.elementName.View()) + u"\" is not a valid element name",
           u"CTblWriter_XML");
-    // Built in place when the record is a node of the DOM library, else through its interface.
-    // Only while the record belongs to the document's current tree (a reload replaces it).
-    const void* doc = MsxmlLibxmlNode(document_.get());
-    if (recordDoc_ && doc == recordDoc_) {
-      hr = MsxmlAppendTextElement(record_.get(), column.elementName, value.data(), value.size());
-      if (hr != E_NOINTERFACE) {
-        Check(hr, u"appendChild");
-        return;
-      }
-    }
     ComPtr<IXMLDOMElement> created;
     hr = document_->createElement(column.elementName, created.put());
     if (hr != S_OK || !created)

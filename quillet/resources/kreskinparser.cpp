@@ -1,4 +1,4 @@
-#include "resources/kreskinparser.h"
+#include <quillet/kreskinparser.h>
 
 #include <memory>
 #include <stdexcept>
@@ -77,20 +77,20 @@ int32_t reSkinParser::Parse(std::istream& input,
 }
 
 void reSkinParser::TakeName(const ZuXmlAttributeValue* atts) {
-  m_currentName = ucs2string();
   m_slot = nullptr;
   for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
-    if (std::u16string_view(a->name) == u"NAME") {
+    if (Is(a->name, u"NAME")) {
       const char16_t* value = a->value ? a->value : u"";
       const size_t n = std::char_traits<char16_t>::length(value);
       // Without a lone surrogate the pass through UTF-8 gives back the same units.
       if (HasLoneSurrogate(value, n))
         m_currentName = ucs2string(zu_utf8string(value));
       else
-        m_currentName = ucs2string(value, n);
+        m_currentName.assign_helper(value, n);
       return;
     }
   }
+  m_currentName = ucs2string();
 }
 
 void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttributeValue* atts) {
@@ -135,6 +135,7 @@ void reSkinParser::EndElementHandler(const char16_t* name) {
 }
 
 void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
+  if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
   const size_t n = text && length > 0 ? static_cast<size_t>(length) : 0;
   // The text goes through UTF-8 and back, which turns a lone surrogate into U+FFFD; text
   // without one comes back as it was, so it is taken as it is.
@@ -148,7 +149,6 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
     units = m_utf16.data();
     count = m_utf16.size();
   }
-  if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
   if (!m_slot) m_slot = &m_values[m_currentName];
   m_slot->append(units, count);
 }

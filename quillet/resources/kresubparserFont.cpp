@@ -1,4 +1,4 @@
-#include "resources/kresubparserFont.h"
+#include <quillet/kresubparserFont.h>
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "resources/kresubparserMedia.h"
+#include <quillet/kresubparserMedia.h>
 
 #include <string_view>
 

@@ -1,8 +1,9 @@
 // ALERTER_DICT, ALERTER, ALERTER_ITEM and ALERTER_ACTIONS: the alerters of a document or of an
 // edit command.  The actions inside ALERTER_ACTIONS (STYLE, CELL, CONTENT) are read by their own
 // handlers, which find the item one entry below the top.
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kNameProperty = 70;

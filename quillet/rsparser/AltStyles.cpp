@@ -3,8 +3,9 @@
 // source style by sid and give a frequency, which are kept on the alternate style for the
 // integrity checker to turn into properties.
 #include "common/logging.h"
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kFrequencyProperty = 2;

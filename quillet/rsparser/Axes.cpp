@@ -7,8 +7,9 @@
 // not ids: a table answers getAxisId(direction) with the id of the axis added first (vertical;
 // for an HTABLE horizontal) or, in a cross table, second (horizontal), whatever their ids.
 #include "common/logging.h"
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 const quillet::LogSite kGetAxisSite{

@@ -1,7 +1,8 @@
 // FOLDINFOS and FOLDINFO (the updated-content flag of an axis or break) and BLOCKINFOS and
 // BLOCKINFO (named texts that become generic properties of a block at the BLOCKINFO end tag).
 #include "common/logging.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kUpdatedContent = 50;

@@ -1,7 +1,8 @@
 // CELL, CONTENT and XELEMENT: the leaf blocks, their content settings and the extended
 // elements of plug-ins.
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kCellKind = 9;

@@ -1,7 +1,8 @@
 // RSCOMMAND, the data parts handed back by the nested query sub-parsers, and the start-handler
 // rows of the layout families.
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 const SubParseRSXml::HandlerRow* SubParseRSXml::LayoutHandlers(size_t& count) {
   static const HandlerRow rows[] = {

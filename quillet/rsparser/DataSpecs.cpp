@@ -1,6 +1,7 @@
 // DATA_SPEC, DATA_CTXT and DATA_EXPR: the data specification of an extended element or of an
 // edit command.  Their block ids are kept as given and never enter the block-id maps.
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 const SubParseRSXml::HandlerRow* SubParseRSXml::DataSpecHandlers(size_t& count) {
   static const HandlerRow rows[] = {

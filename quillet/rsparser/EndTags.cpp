@@ -7,7 +7,8 @@
 #include "common/strings.h"
 #include "common/values.h"
 #include "rsparser/entities.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 #include "rsparser/pageformula.h"
 
 namespace {

@@ -3,8 +3,9 @@
 // GDATALABEL, GSCALE, GRID, GMARKER, GSHAPES, GSHAPE).  The father check keeps every part
 // element under the element whose object it works on.
 #include "common/logging.h"
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kGraphKind = 10;

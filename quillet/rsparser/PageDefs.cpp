@@ -1,7 +1,8 @@
 // Page dictionaries, page definitions and their margins, scaling and paper format.
 #include "common/logging.h"
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 

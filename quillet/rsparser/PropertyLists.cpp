@@ -1,5 +1,6 @@
 // PLIST, PVAL and PLUGINFO start tags; their values are set at the end tags.
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 // The object viewed as a property map (borrowed), or null.

@@ -9,7 +9,8 @@
 #include "checker/krecheckintegratyRS.h"
 #include "common/logging.h"
 #include "common/strings.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 #include "ver18e/numreader.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // COLINFO and ROWINFO: the size, paddings and paging flags of one column or row of a band or
 // page section, or the layout-information operand of an edit command.
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 

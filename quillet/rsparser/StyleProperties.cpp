@@ -5,7 +5,8 @@
 #include "common/logging.h"
 #include "common/status.h"
 #include "common/values.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 namespace {
 const quillet::LogSite kStylePropertySite{

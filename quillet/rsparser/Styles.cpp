@@ -1,7 +1,8 @@
 // Style dictionaries, styles and the elements that carry a style's properties.
 #include "common/logging.h"
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 // The settings are kept per open ZONE (a stack): a zone holding a table with zones of its own
 // gets its own settings back when the inner zone closes.  The last settings written also stay
 // readable through ZoneRepeatSettings.
+#include <quillet/kresubparserRS.h>
 #include "common/status.h"
-#include "rsparser/kresubparserRS.h"
+#include "rsparser/rstables.h"
 
 namespace {
 constexpr int32_t kBody = 1;

@@ -1,4 +1,5 @@
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 
 #include "common/lib_guards.h"
 #include "common/logging.h"
@@ -151,8 +152,8 @@ void SubParseRSXml::StartElement(const char16_t* name, const ZuXmlAttributeValue
 }
 
 const SubParseRSXml::StartHandler* SubParseRSXml::HandlerTable() {
-  // One slot per tag token, filled once from the families' rows; the element handlers of the
-  // other tags join as their families are built.
+  // One slot per tag token, filled once from the families' rows; a tag of no family keeps an
+  // empty slot and is refused as unsupported.
   static const std::vector<StartHandler> table = [] {
     std::vector<StartHandler> t(RS_TAG_ROWS, nullptr);
     for (int32_t push : {RS_BLOCK, RS_DATA, RS_DATA_ALERTER_CONDS, RS_DATA_AXIS, RS_DATA_BLOCK,

@@ -4,7 +4,7 @@
 // Credentials and machine secrets travel as ordinary text parameters; nothing here logs,
 // stores or tests them.
 #include "brindle/AppLog.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "client/LegacyCall.h"
 #include "client/TvProtocolNames.h"
 

@@ -1,6 +1,6 @@
 // CWinNetworkWebServices: construction, Init, copies and the file and array routines that the
 // operations share.
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"

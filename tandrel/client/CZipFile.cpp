@@ -1,4 +1,4 @@
-#include "client/CZipFile.h"
+#include <tandrel/CZipFile.h>
 
 CZipFile& CZipFile::operator=(const CZipFile& other) {
   first = other.first;

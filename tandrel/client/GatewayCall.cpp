@@ -3,7 +3,7 @@
 // call, the keep-alive pair).  Each call runs in three phases (setup, send, parse); a phase
 // catches every exception raised inside it, logs its line with the method and gives -1.
 #include "brindle/AppLog.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "client/SecretNames.h"
 #include "soap/soap.h"
 #include "win/bstr.h"

@@ -6,9 +6,9 @@
 #include "brindle/AppLog.h"
 #include "brindle/FileUtil.h"
 #include "client/HeldElement.h"
-#include "client/TvNetworkWebServices.h"
+#include <tandrel/TvNetworkWebServices.h>
 #include "client/TvProtocolNames.h"
-#include "dom/TvDom.h"
+#include <tandrel/TvDom.h>
 
 #include <vector>
 

@@ -11,8 +11,8 @@
 #include "brindle/FileUtil.h"
 #include "client/HeldElement.h"
 #include "client/SecretNames.h"
-#include "client/TvNetworkWebServices.h"
-#include "dom/TvDom.h"
+#include <tandrel/TvNetworkWebServices.h>
+#include <tandrel/TvDom.h>
 
 #include <memory>
 #include <new>

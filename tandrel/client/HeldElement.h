@@ -1,7 +1,7 @@
 // An element of the DOM wrapper released when its holder goes.
 #pragma once
 
-#include "dom/TvDom.h"
+#include <tandrel/TvDom.h>
 
 namespace tandrel {
 

@@ -1,7 +1,7 @@
 #include "client/LegacyCall.h"
 
 #include "brindle/AppLog.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "soap/soap.h"
 #include "win/bstr.h"
 #include "win/safearray.h"

@@ -1,7 +1,7 @@
 // Missing audio, library documents, archives of named files, recognition-profile addresses and
 // narration assignments: each one older SOAP call with an array reply.
 #include "brindle/AppLog.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "client/LegacyCall.h"
 #include "client/TvProtocolNames.h"
 #include "win/bstr.h"

@@ -7,7 +7,7 @@
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/FileUtil.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "client/LegacyCall.h"
 #include "client/TvProtocolNames.h"
 #include "http/HttpTransfer.h"

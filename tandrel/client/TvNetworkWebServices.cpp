@@ -1,8 +1,8 @@
-#include "client/TvNetworkWebServices.h"
+#include <tandrel/TvNetworkWebServices.h>
 
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 
 #include <new>
 

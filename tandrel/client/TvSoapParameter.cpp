@@ -1,4 +1,4 @@
-#include "client/TvSoapParameter.h"
+#include <tandrel/TvSoapParameter.h>
 
 TvSoapParameter::TvSoapParameter(const brindle::String& n, const brindle::String& v, int32_t t)
     : name(n), value(v), intValue(-1), type(t) {}

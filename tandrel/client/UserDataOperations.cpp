@@ -1,7 +1,7 @@
 // User models, user properties and speech records: downloads write the returned document to the
 // caller's file, uploads send a file's text as a parameter.  Each is one older SOAP call.
 #include "brindle/AppLog.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "client/LegacyCall.h"
 #include "client/TvProtocolNames.h"
 #include "win/bstr.h"

@@ -15,7 +15,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 
-#include "dom/TvDom.h"
+#include <tandrel/TvDom.h>
 
 static_assert(std::is_same_v<XMLCh, char16_t>, "the wrapper hands UTF-16 to Xerces-C unchanged");
 

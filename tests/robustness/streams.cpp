@@ -20,7 +20,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "brindle/AppLog.h"
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 namespace robustness {
 

@@ -20,18 +20,18 @@
 #include <vector>
 #include "ado/ado.h"
 #include "automation/automation.h"
-#include "common/singleton_global.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/singleton_global.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 #include "keelson/msgservice.h"
-#include "readers/excelreader.h"
-#include "readers/sqlreader.h"
-#include "readers/txtreader.h"
+#include <morvane/excelreader.h>
+#include <morvane/sqlreader.h>
+#include <morvane/txtreader.h>
 #include "scripting/textfile.h"
-#include "writers/excelwriter.h"
-#include "writers/tmplwriter.h"
-#include "writers/xmlwriter.h"
+#include <morvane/excelwriter.h>
+#include <morvane/tmplwriter.h>
+#include <morvane/xmlwriter.h>
 
 namespace morvane_rounds {
 

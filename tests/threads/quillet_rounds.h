@@ -10,10 +10,10 @@
 #include "razad/razad.h"
 #include "reengine/engine.h"
 #include "reengine/resources.h"
-#include "resources/kreskinparser.h"
-#include "resources/kresubparserFont.h"
-#include "resources/kresubparserMedia.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kreskinparser.h>
+#include <quillet/kresubparserFont.h>
+#include <quillet/kresubparserMedia.h>
+#include <quillet/kresubparserRS.h>
 #include "skein/loghistory.h"
 #include "skein/skein.h"
 #include "vplib/registry.h"

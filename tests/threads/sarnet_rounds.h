@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 namespace sarnet_rounds {
 

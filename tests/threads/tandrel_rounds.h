@@ -16,9 +16,9 @@
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/String.h"
-#include "client/CWinNetworkWebServices.h"
-#include "client/TvSoapParameter.h"
-#include "dom/TvDom.h"
+#include <tandrel/CWinNetworkWebServices.h>
+#include <tandrel/TvSoapParameter.h>
+#include <tandrel/TvDom.h>
 #include "readingserver/ReadingServer.h"
 
 namespace tandrel_rounds {

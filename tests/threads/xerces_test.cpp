@@ -7,8 +7,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "brindle/String.h"
-#include "dom/TvDom.h"
-#include "sarnet.h"
+#include <tandrel/TvDom.h>
+#include <sarnet/sarnet.h>
 #include "xercesinit/xercesinit.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "automation/automation.h"
-#include "common/singleton_global.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
+#include <morvane/singleton_global.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
 #include "driver.h"
 #include "ops_morvane.h"
 #include "keelson/msgservice.h"
-#include "writers/xmlwriter.h"
+#include <morvane/xmlwriter.h>
 
 using namespace automation;
 using namespace morvane;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "automation/automation.h"
-#include "common/singleton_global.h"
-#include "common/vbscript.h"
-#include "config/cxmodel.h"
+#include <morvane/singleton_global.h>
+#include <morvane/vbscript.h>
+#include <morvane/cxmodel.h>
 #include "driver.h"
 #include "ops_morvane.h"
 #include "keelson/msgservice.h"
-#include "readers/txtreader.h"
+#include <morvane/txtreader.h>
 #include "scripting/textfile.h"
 #include "tabulo/tabulo.h"
 

@@ -11,7 +11,7 @@
 
 #include "driver.h"
 #include "hresult_log.h"
-#include "pellix.h"
+#include <pellix/pellix.h>
 #include "win/bstr.h"
 #include "win/com.h"
 #include "win/variant.h"

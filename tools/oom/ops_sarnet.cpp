@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver.h"
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 namespace {
 

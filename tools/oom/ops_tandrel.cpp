@@ -16,8 +16,8 @@
 #include "brindle/ConfigProperties.h"
 #include "brindle/Convert.h"
 #include "brindle/String.h"
-#include "client/TvNetworkWebServices.h"
-#include "dom/TvDom.h"
+#include <tandrel/TvNetworkWebServices.h>
+#include <tandrel/TvDom.h>
 #include "driver.h"
 #include "readingserver/ReadingServer.h"
 

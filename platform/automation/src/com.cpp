@@ -365,7 +365,7 @@ HRESULT RegisterComClass(const ClassInfo& info, std::function<ObjRef()> factory)
   auto* cf = new ClassObject(std::move(factory));
   std::vector<std::u16string> progids;
   if (!info.progId().empty()) progids.push_back(info.progId());
-  HRESULT hr = win::register_class_object(clsid, cf, std::move(progids));
+  HRESULT hr = win::RegisterClassObject(clsid, cf, std::move(progids));
   cf->Release();
   return hr;
 }

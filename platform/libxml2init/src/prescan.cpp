@@ -1,13 +1,81 @@
 #include "libxml2init/libxml2init.h"
 
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <string_view>
 
 namespace libxml2init {
 
+namespace {
+
+// Offset of the first byte of [p + i, p + n) equal to `a`, or n.
+inline size_t Find(const char* p, size_t i, size_t n, char a) {
+  if (i < n && p[i] == a) return i;
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va))))
+      return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == a) return i;
+  return n;
+}
+
+// Offset of the first quote, equals sign or '>' of [p + i, p + n), or n.
+inline size_t FindInTag(const char* p, size_t i, size_t n) {
+  auto stop = [](char x) { return x == '"' || x == '\'' || x == '=' || x == '>'; };
+  if (i < n && stop(p[i])) return i;
+#ifdef __SSE2__
+  const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  const __m128i eq = _mm_set1_epi8('='), gt = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, eq), _mm_cmpeq_epi8(v, gt)));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (stop(p[i])) return i;
+  return n;
+}
+
+}  // namespace
+
+// Offset of the next byte that can change the state, from p + i; every byte before it only
+// moves the window of the last three.  i itself where each byte counts.
+size_t TagScanner::NextStop(const char* p, size_t i, size_t n) const {
+  switch (state_) {
+    case kText:
+      return Find(p, i, n, '<');
+    case kTag:
+      return quote_ ? Find(p, i, n, quote_) : FindInTag(p, i, n);
+    case kComment:
+    case kCdata:
+    case kPi:
+    case kEndTag:
+      return Find(p, i, n, '>');
+    default:
+      return i;
+  }
+}
+
 bool TagScanner::Feed(const char* p, size_t n) {
   if (crowded_) return false;
   for (size_t i = 0; i < n; ++i) {
+    const size_t stop = NextStop(p, i, n);
+    if (stop != i) {
+      Slide(p + i, stop - i);
+      i = stop;
+      if (i == n) break;
+    }
     const char c = p[i];
     switch (state_) {
       case kText:
@@ -84,6 +152,19 @@ bool TagScanner::Feed(const char* p, size_t n) {
   return true;
 }
 
+// The window of the last three bytes after `n` more bytes.
+void TagScanner::Slide(const char* p, size_t n) {
+  if (n >= 3) {
+    std::memcpy(last_, p + n - 3, 3);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    last_[0] = last_[1];
+    last_[1] = last_[2];
+    last_[2] = p[i];
+  }
+}
+
 // One character of a declaration: quotes and brackets nest; a comment or a processing
 // instruction in the internal subset is skipped whole.
 void TagScanner::Declaration(char c) {
@@ -109,7 +190,30 @@ void TagScanner::Declaration(char c) {
   if (state_ == kText) return_ = kText;
 }
 
+namespace {
+
+// Whether [p, p + n) holds more than `limit` equals signs.
+bool MoreEqualsThan(const char* p, size_t n, size_t limit) {
+  size_t count = 0, i = 0;
+#ifdef __SSE2__
+  const __m128i equals = _mm_set1_epi8('=');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    count += static_cast<size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)))));
+    if (count > limit) return true;
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '=';
+  return count > limit;
+}
+
+}  // namespace
+
 size_t CrowdedTag(const char* p, size_t n, size_t limit) {
+  // Every attribute the scanner counts is an equals sign: with no more of them in the whole
+  // document than the limit, no tag passes it.
+  if (!MoreEqualsThan(p, n, limit)) return std::string::npos;
   TagScanner scanner(limit);
   return scanner.Feed(p, n) ? std::string::npos : scanner.crowded_at();
 }

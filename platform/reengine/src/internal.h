@@ -770,6 +770,17 @@ class PropertyMapImpl : public ireRSPropertyMap {
   SpecObject* m_owner;
 };
 
+// The journal's text of a string argument: null, or the text in quotes.
+inline std::string Text(const ucs2string& s) {
+  return s.is_null() ? std::string("null") : std::string("\"") + s.to_utf8() + "\"";
+}
+
+// Status from a fault check for operations that hand out an object.
+inline bool Failed(int32_t f, int32_t& st) {
+  st = f < 0 ? f : 0;
+  return f != 0;
+}
+
 // Resource objects (resources.cpp): a new media object with one reference, and the
 // installation of the font factory and the skin manager classes.
 ireMediaSpec* NewMediaSpec();

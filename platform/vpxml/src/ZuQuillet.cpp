@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include "ver18e/utf.h"
@@ -118,7 +119,6 @@ struct ZuQuillet::Bridge {
   std::u16string name;
   std::u16string text;
   std::u16string attText;
-  std::vector<size_t> attOffsets;
   std::vector<ZuXmlAttributeValue> atts;
   std::string head;  // first bytes, held until there are enough to tell the encoding
   // libxml2 compares a start tag's attributes pair by pair: a tag with very many of them would
@@ -144,6 +144,28 @@ struct ZuQuillet::Bridge {
     }
     AppendXml(local, out);
   }
+  // Element and attribute names come from the parser's dictionary, one pointer per distinct
+  // name for the whole parse: the UTF-16 form of each (prefix, local name) pair is made once.
+  // Entries never move while the parse lasts.
+  struct NameKey {
+    const xmlChar* prefix;
+    const xmlChar* local;
+    bool operator==(const NameKey& o) const { return prefix == o.prefix && local == o.local; }
+  };
+  struct NameKeyHash {
+    size_t operator()(const NameKey& k) const {
+      return static_cast<size_t>(
+          (reinterpret_cast<uintptr_t>(k.local) ^ (reinterpret_cast<uintptr_t>(k.prefix) << 1)) *
+              0x9E3779B97F4A7C15ull >>
+          17);
+    }
+  };
+  std::unordered_map<NameKey, std::u16string, NameKeyHash> names;
+  const std::u16string& Name(const xmlChar* prefix, const xmlChar* local) {
+    auto [it, added] = names.try_emplace(NameKey{prefix, local});
+    if (added) QualifiedName(prefix, local, it->second);
+    return it->second;
+  }
 
   static void StartNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
                       int nbNs, const xmlChar** ns, int nbAtts, int, const xmlChar** a) {
@@ -152,41 +174,44 @@ struct ZuQuillet::Bridge {
     b->sawRoot = true;
     ++b->depth;
     try {
-      b->QualifiedName(prefix, local, b->name);
-      b->attText.clear();
-      b->attOffsets.clear();
-      auto mark = [b] { b->attOffsets.push_back(b->attText.size()); };
+      const std::u16string& name = b->Name(prefix, local);
+      // Room for every declaration and value first (never more UTF-16 units than UTF-8
+      // bytes), so that the text does not move while the list points into it; attribute names
+      // point at the name cache.
+      size_t units = 0;
+      for (int i = 0; i < nbNs; ++i) {
+        units += 8;  // "xmlns:" and two terminating zeros
+        if (ns[2 * i]) units += static_cast<size_t>(xmlStrlen(ns[2 * i]));
+        if (ns[2 * i + 1]) units += static_cast<size_t>(xmlStrlen(ns[2 * i + 1]));
+      }
+      for (int i = 0; i < nbAtts; ++i)
+        units += static_cast<size_t>(a[5 * i + 4] - a[5 * i + 3]) + 1;
+      std::u16string& text = b->attText;
+      text.clear();
+      text.reserve(units);
+      b->atts.clear();
       for (int i = 0; i < nbNs; ++i) {  // declarations read as the attributes they are
-        mark();
-        b->attText += u"xmlns";
+        const size_t at = text.size();
+        text += u"xmlns";
         if (ns[2 * i]) {
-          b->attText.push_back(u':');
-          AppendXml(ns[2 * i], b->attText);
+          text.push_back(u':');
+          AppendXml(ns[2 * i], text);
         }
-        b->attText.push_back(0);
-        mark();
+        text.push_back(0);
+        const size_t valueAt = text.size();
         const xmlChar* uri = ns[2 * i + 1];
-        if (uri) AppendAttributeValue(uri, uri + xmlStrlen(uri), b->attText);
-        b->attText.push_back(0);
+        if (uri) AppendAttributeValue(uri, uri + xmlStrlen(uri), text);
+        text.push_back(0);
+        b->atts.push_back({text.data() + at, text.data() + valueAt});
       }
       for (int i = 0; i < nbAtts; ++i) {
-        mark();
-        if (a[5 * i + 1]) {
-          AppendXml(a[5 * i + 1], b->attText);
-          b->attText.push_back(u':');
-        }
-        AppendXml(a[5 * i], b->attText);
-        b->attText.push_back(0);
-        mark();
-        AppendAttributeValue(a[5 * i + 3], a[5 * i + 4], b->attText);
-        b->attText.push_back(0);
+        const size_t valueAt = text.size();
+        AppendAttributeValue(a[5 * i + 3], a[5 * i + 4], text);
+        text.push_back(0);
+        b->atts.push_back({b->Name(a[5 * i + 1], a[5 * i]).c_str(), text.data() + valueAt});
       }
-      b->atts.clear();
-      for (size_t i = 0; i + 1 < b->attOffsets.size(); i += 2)
-        b->atts.push_back(
-            {b->attText.data() + b->attOffsets[i], b->attText.data() + b->attOffsets[i + 1]});
       b->atts.push_back({nullptr, nullptr});
-      b->self->StartElementHandler(b->name.c_str(), b->atts.data());
+      b->self->StartElementHandler(name.c_str(), b->atts.data());
     } catch (...) {
       b->Capture();
     }
@@ -196,8 +221,7 @@ struct ZuQuillet::Bridge {
     if (!b->Live()) return;
     if (b->depth) --b->depth;
     try {
-      b->QualifiedName(prefix, local, b->name);
-      b->self->EndElementHandler(b->name.c_str());
+      b->self->EndElementHandler(b->Name(prefix, local).c_str());
     } catch (...) {
       b->Capture();
     }
@@ -298,6 +322,7 @@ struct ZuQuillet::Bridge {
     sax.resolveEntity = &RefuseEntity;
     sax.serror = &StructuredError;
     libxml2init::Ensure();
+    names.clear();  // the pointers of another dictionary
     ctxt.reset(xmlCreatePushParserCtxt(&sax, this, bytes, count, nullptr));
     if (!ctxt) return false;
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);

@@ -121,12 +121,12 @@ HRESULT CLSIDFromProgID(LPCOLESTR progid, LPCLSID out) {
   std::u16string current(name);
   for (int hop = 0; hop < 2; ++hop) {
     if (current.find(u'\\') != std::u16string::npos) break;
-    if (auto text = win::reg_get_string(HKEY_CLASSES_ROOT, current + u"\\CLSID", u"")) {
+    if (auto text = win::RegGetString(HKEY_CLASSES_ROOT, current + u"\\CLSID", u"")) {
       if (win::ParseGuid(*text, *out)) return S_OK;
       *out = CLSID_NULL;
       return CO_E_CLASSSTRING;
     }
-    auto cur = win::reg_get_string(HKEY_CLASSES_ROOT, current + u"\\CurVer", u"");
+    auto cur = win::RegGetString(HKEY_CLASSES_ROOT, current + u"\\CurVer", u"");
     if (!cur || cur->empty()) break;
     current = *cur;
   }
@@ -145,8 +145,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
       progid = it->second.progids.front();
   }
   if (progid.empty()) {
-    auto text = win::reg_get_string(HKEY_CLASSES_ROOT,
-                                    u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
+    auto text = win::RegGetString(HKEY_CLASSES_ROOT,
+                                  u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
     if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
     progid = *text;
   }
@@ -170,16 +170,16 @@ HRESULT CreateClassFactory(CreateInstanceFn create, void (*OnLock)(int), IClassF
                                 OnLock);
 }
 
-HRESULT register_class(REFCLSID clsid, CreateInstanceFn create,
-                       std::vector<std::u16string> progids) {
+HRESULT RegisterClass(REFCLSID clsid, CreateInstanceFn create,
+                      std::vector<std::u16string> progids) {
   ComPtr<IClassFactory> factory;
   HRESULT hr = CreateClassFactory(create, nullptr, factory.put());
   if (FAILED(hr)) return hr;
   return register_entry(clsid, std::move(factory), std::move(progids));
 }
 
-HRESULT register_class_object(REFCLSID clsid, IClassFactory* factory,
-                              std::vector<std::u16string> progids) {
+HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory,
+                            std::vector<std::u16string> progids) {
   if (!factory) return E_INVALIDARG;
   return register_entry(clsid, ComPtr<IClassFactory>(factory), std::move(progids));
 }

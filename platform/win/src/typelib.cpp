@@ -114,7 +114,7 @@ class TypeLib final : public ComObject<TypeLib, ITypeLib> {
 };
 
 LONG set_default(HKEY root, const std::u16string& path, std::u16string_view text) {
-  return reg_set_string(root, path, u"", text);
+  return RegSetString(root, path, u"", text);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ std::u16string TypeLibraryKey(REFGUID libid, WORD major, WORD minor, LCID lcid, 
 }
 
 bool IsTypeLibraryRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid) {
-  return reg_key_exists(HKEY_CLASSES_ROOT, TypeLibraryKey(libid, major, minor, lcid));
+  return RegKeyExists(HKEY_CLASSES_ROOT, TypeLibraryKey(libid, major, minor, lcid));
 }
 
 }  // namespace win
@@ -185,7 +185,7 @@ HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT major, USHORT minor, LCID lci
   if (!path) return E_INVALIDARG;
   *path = nullptr;
   auto text =
-      win::reg_get_string(HKEY_CLASSES_ROOT, win::TypeLibraryKey(guid, major, minor, lcid), u"");
+      win::RegGetString(HKEY_CLASSES_ROOT, win::TypeLibraryKey(guid, major, minor, lcid), u"");
   if (!text) return TYPE_E_LIBNOTREGISTERED;
   *path = win::BstrAlloc(*text);
   return *path ? S_OK : E_OUTOFMEMORY;
@@ -243,7 +243,7 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
            win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) ==
                ERROR_SUCCESS &&
            win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", libid) == ERROR_SUCCESS &&
-           win::reg_set_string(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) ==
+           win::RegSetString(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) ==
                ERROR_SUCCESS;
     }
   }
@@ -257,15 +257,15 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
   win::RegistryTransaction txn;
   if (txn.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
-  if (!win::reg_key_exists(HKEY_CLASSES_ROOT,
-                           win::TypeLibraryKey(libid, major, minor, lcid, syskind)))
+  if (!win::RegKeyExists(HKEY_CLASSES_ROOT,
+                         win::TypeLibraryKey(libid, major, minor, lcid, syskind)))
     return TYPE_E_REGISTRYACCESS;
   std::u16string id = win::to_u16string(libid);
   std::u16string version = win::version_text(major, minor);
-  for (const std::u16string& iid : win::reg_subkeys(HKEY_CLASSES_ROOT, u"Interface")) {
+  for (const std::u16string& iid : win::RegSubkeys(HKEY_CLASSES_ROOT, u"Interface")) {
     std::u16string tl = u"Interface\\" + iid + u"\\TypeLib";
-    auto owner = win::reg_get_string(HKEY_CLASSES_ROOT, tl, u"");
-    auto ver = win::reg_get_string(HKEY_CLASSES_ROOT, tl, u"Version");
+    auto owner = win::RegGetString(HKEY_CLASSES_ROOT, tl, u"");
+    auto ver = win::RegGetString(HKEY_CLASSES_ROOT, tl, u"Version");
     if (owner && win::IEquals(*owner, id) && (!ver || *ver == version))
       RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Interface\\" + iid).c_str());
   }

@@ -154,8 +154,18 @@ bool AppendUtf16AsUtf8(std::u16string_view in, std::string& out, Utf16Invalid in
   const char16_t* u = in.data();
   std::size_t n = in.size();
   const std::size_t base = out.size();
-  // The leading ASCII run, the usual bulk of a text, is narrowed unit for unit.
-  const std::size_t ascii = AsciiRun(u, n);
+  // The leading ASCII run, the usual bulk of a text, is narrowed unit for unit (short texts,
+  // such as names and attribute values, without the word-wise scan).
+  std::size_t ascii = 0;
+  if (n < 32) {
+    while (ascii < n && u[ascii] < 0x80) out.push_back(static_cast<char>(u[ascii++]));
+  } else {
+    ascii = AsciiRun(u, n);
+    out.resize(base + ascii);
+    char* w = out.data() + base;
+    for (std::size_t i = 0; i < ascii; ++i) w[i] = static_cast<char>(u[i]);
+  }
+  if (ascii == n) return true;
   u += ascii;
   n -= ascii;
   // The length of the rest first (an unpaired surrogate becomes U+FFFD, three bytes), then
@@ -173,15 +183,14 @@ bool AppendUtf16AsUtf8(std::u16string_view in, std::string& out, Utf16Invalid in
     } else {
       if (c >= 0xD800 && c <= 0xDFFF && invalid == Utf16Invalid::kFail) {
         if (errorOffset) *errorOffset = ascii + i;
+        out.resize(base);
         return false;
       }
       bytes += 3;
     }
   }
   out.resize(base + ascii + bytes);
-  char* w = out.data() + base;
-  for (std::size_t i = 0; i < ascii; ++i) w[i] = static_cast<char>(in[i]);
-  w += ascii;
+  char* w = out.data() + base + ascii;
   for (std::size_t i = 0; i < n; ++i) {
     char32_t cp = u[i];
     if (cp < 0x80) {

@@ -4,9 +4,9 @@
 
 #include "common/mcommon.h"
 #include "common/mglobal.h"
-#include "common/singleton_global.h"
-#include "common/vbscript.h"
-#include "interfaces/exchange.h"
+#include <morvane/singleton_global.h>
+#include <morvane/vbscript.h>
+#include <morvane/exchange.h>
 #include "keelson/msgservice.h"
 #include "scriptcontrol/scriptcontrol.h"
 #include "win/types.h"

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "common/export_field.h"
+#include <morvane/export_field.h>
 #include "common/mglobal.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 #include "keelson/msgservice.h"
 
 using namespace automation;

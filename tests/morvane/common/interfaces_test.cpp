@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "interfaces/exchange.h"
+#include <morvane/exchange.h>
 
 using namespace automation;
 using namespace morvane;

@@ -12,9 +12,9 @@
 
 #include "common/mcommon.h"
 #include "common/mglobal.h"
-#include "common/xmlnode.h"
-#include "config/binder.h"
-#include "config/cxmodel.h"
+#include <morvane/xmlnode.h>
+#include <morvane/binder.h>
+#include <morvane/cxmodel.h>
 #include "keelson/msgservice.h"
 
 #include <msxml/msxml.h>

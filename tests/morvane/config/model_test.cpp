@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/mglobal.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 #include "automation/com.h"
 #include "keelson/msgservice.h"
 

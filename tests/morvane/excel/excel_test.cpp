@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "excelhelper.h"
-#include "readers/excelreader.h"
-#include "writers/excelwriter.h"
+#include <morvane/excelreader.h>
+#include <morvane/excelwriter.h>
 
 #include <qxtest/files.h>
 

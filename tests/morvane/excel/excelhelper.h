@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../writers/bindhelper.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 
 #include <qxtest/tempdir.h>
 

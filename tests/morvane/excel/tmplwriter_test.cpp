@@ -3,7 +3,7 @@
 #include <libxml/xpath.h>
 
 #include "excelhelper.h"
-#include "writers/tmplwriter.h"
+#include <morvane/tmplwriter.h>
 
 using namespace automation;
 using namespace morvane;

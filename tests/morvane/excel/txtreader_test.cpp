@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "excelhelper.h"
-#include "readers/txtreader.h"
+#include <morvane/txtreader.h>
 #include "scripting/textfile.h"
 
 #include <qxtest/files.h>

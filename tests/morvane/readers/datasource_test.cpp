@@ -1,9 +1,9 @@
-#include "config/datasource.h"
+#include <morvane/datasource.h>
 
 #include <gtest/gtest.h>
 
 #include "../writers/bindhelper.h"
-#include "readers/yearmonth.h"
+#include <morvane/yearmonth.h>
 
 using namespace automation;
 using namespace morvane;

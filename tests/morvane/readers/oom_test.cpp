@@ -12,10 +12,10 @@
 #include <qxtest/files.h>
 #include <qxtest/tempdir.h>
 
-#include "common/singleton_global.h"
-#include "config/cxmodel.h"
+#include <morvane/singleton_global.h>
+#include <morvane/cxmodel.h>
 #include "keelson/msgservice.h"
-#include "readers/txtreader.h"
+#include <morvane/txtreader.h>
 
 using namespace automation;
 using namespace morvane;

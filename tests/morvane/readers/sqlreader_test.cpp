@@ -1,11 +1,11 @@
-#include "readers/sqlreader.h"
+#include <morvane/sqlreader.h>
 
 #include <gtest/gtest.h>
 
 #include <qxtest/databases.h>
 #include "../writers/bindhelper.h"
-#include "config/cxmodel.h"
-#include "config/datasource.h"
+#include <morvane/cxmodel.h>
+#include <morvane/datasource.h>
 #include "forms/forms.h"
 
 using namespace automation;

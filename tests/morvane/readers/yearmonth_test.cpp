@@ -1,4 +1,4 @@
-#include "readers/yearmonth.h"
+#include <morvane/yearmonth.h>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/mglobal.h"
-#include "config/binder.h"
+#include <morvane/binder.h>
 #include "keelson/msgservice.h"
 
 #include <qxtest/files.h>

@@ -65,6 +65,35 @@ TEST(Serializer, Layouts) {
   EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 1), u"\t<r>\r\n<!--a\r\nb-->\r\n\t</r>\r\n");
 }
 
+// The DOM library's own indented layout of a document element is the one NodeToIndentedText
+// gives; the library declines trees with other kinds of node.
+TEST(Serializer, TheLibrarysIndentedTextIsTheSameLayout) {
+  const char16_t* same[] = {
+      u"<r><a/><b/><c>text</c></r>",
+      u"<r a='say \"hi\"' b=\"it's\" c='&amp;&lt;&gt;'/>",
+      u"<r a=\"&quot;'\"/>",
+      u"<r>one<b/>  two\t three  </r>",
+      u"<r><x>a &amp; b &lt; c</x><y>\u540d\u79f0</y></r>",
+      u"<r><s><t><u v='1'>deep</u></t></s></r>",
+  };
+  for (const char16_t* xml : same) {
+    auto doc = Load(xml);
+    win::Variant v;
+    ASSERT_EQ(doc->getProperty(win::Bstr(u"IndentedText"), &v), S_OK) << ToUtf8(xml);
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(Bstr(win::BstrView(v.bstrVal)), NodeToIndentedText(Root(doc).get(), 0))
+        << ToUtf8(xml);
+  }
+  auto built = Load(u"<r/>");
+  AppendText(built, Root(built).get(), u"f", u" a\r\nb ");
+  win::Variant v;
+  ASSERT_EQ(built->getProperty(win::Bstr(u"IndentedText"), &v), S_OK);
+  EXPECT_EQ(Bstr(win::BstrView(v.bstrVal)), NodeToIndentedText(Root(built).get(), 0));
+  auto other = Load(u"<r><!--note--></r>");
+  win::Variant none;
+  EXPECT_EQ(other->getProperty(win::Bstr(u"IndentedText"), &none), E_FAIL);
+}
+
 TEST(Serializer, LineBreaksInValues) {
   auto doc = Load(u"<r/>");
   AppendText(doc, Root(doc).get(), u"crlf", u"one\r\ntwo");

@@ -1,4 +1,4 @@
-#include "writers/xmlwriter.h"
+#include <morvane/xmlwriter.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <qxtest/databases.h>
 #include <qxtest/gb2312.h>
 #include "bindhelper.h"
-#include "config/cxmodel.h"
+#include <morvane/cxmodel.h>
 
 using namespace automation;
 using namespace morvane;

@@ -2,7 +2,7 @@
 // points, temporary folders and file contents.
 #pragma once
 
-#include <pellix.h>
+#include <pellix/pellix.h>
 
 #include <win/bstr.h>
 #include <win/safearray.h>

@@ -53,7 +53,7 @@ class ClassTable : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(
-        win::register_class(CLSID_Thing, &Thing::CreateInstance, {u"Test.Thing.1", u"Test.Thing"}),
+        win::RegisterClass(CLSID_Thing, &Thing::CreateInstance, {u"Test.Thing.1", u"Test.Thing"}),
         S_OK);
   }
   void TearDown() override {
@@ -138,7 +138,7 @@ TEST_F(ClassTable, ClassObjectAndLockServer) {
   ASSERT_EQ(win::CreateClassFactory(
                 &Thing::CreateInstance, [](int d) { locks += d; }, factory.put()),
             S_OK);
-  ASSERT_EQ(win::register_class_object(CLSID_Thing, factory.get()), S_OK);
+  ASSERT_EQ(win::RegisterClassObject(CLSID_Thing, factory.get()), S_OK);
   win::ComPtr<IClassFactory> got;
   ASSERT_EQ(CoGetClassObject(CLSID_Thing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                              got.put_void()),
@@ -192,16 +192,15 @@ TEST(Com, InitialiseAndTaskMemory) {
 
 TEST(Com, ProgIdFromTheRegistry) {
   wintest::TempRegistry reg;
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"Vendor.Widget.1\\CLSID", u"",
-                                u"{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"Vendor.Widget.1\\CLSID", u"",
+                              u"{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"Vendor.Widget\\CurVer", u"", u"Vendor.Widget.1"),
             ERROR_SUCCESS);
   ASSERT_EQ(
-      win::reg_set_string(HKEY_CLASSES_ROOT, u"Vendor.Widget\\CurVer", u"", u"Vendor.Widget.1"),
+      win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}\\ProgID",
+                        u"", u"Vendor.Widget.1"),
       ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT,
-                                u"CLSID\\{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}\\ProgID", u"",
-                                u"Vendor.Widget.1"),
-            ERROR_SUCCESS);
   CLSID c{};
   EXPECT_EQ(CLSIDFromProgID(u"vendor.widget.1", &c), S_OK);
   EXPECT_EQ(c, CLSID_Unknown);

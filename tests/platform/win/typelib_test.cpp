@@ -56,23 +56,22 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
   EXPECT_TRUE(win::IsTypeLibraryRegistered(kLibId, 1, 0, 0));
 
   const std::u16string v = u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0";
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, v, u""), u"Pellix 1.0 Type Library");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, v + u"\\FLAGS", u""), u"0");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, v + u"\\HELPDIR", u""), u"");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, v + u"\\0\\Win32", u""), u"libpellix.so");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, v, u""), u"Pellix 1.0 Type Library");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, v + u"\\FLAGS", u""), u"0");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, v + u"\\HELPDIR", u""), u"");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, v + u"\\0\\Win32", u""), u"libpellix.so");
   const std::u16string i = u"Interface\\{C1C5C8CE-FF57-11D5-8EC2-0050DA608A02}";
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i, u""), u"ITopologyParser");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i + u"\\ProxyStubClsid32", u""),
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, i, u""), u"ITopologyParser");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, i + u"\\ProxyStubClsid32", u""),
             u"{00020424-0000-0000-C000-000000000046}");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i + u"\\TypeLib", u""),
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, i + u"\\TypeLib", u""),
             u"{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, i + u"\\TypeLib", u"Version"), u"1.0");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, i + u"\\TypeLib", u"Version"), u"1.0");
 
   // A count kept beside the path survives registering again.
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, v + u"\\0\\Win32", u"RefCount", 2),
-            ERROR_SUCCESS);
+  ASSERT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, v + u"\\0\\Win32", u"RefCount", 2), ERROR_SUCCESS);
   ASSERT_EQ(RegisterTypeLib(lib.get(), u"libpellix.so", nullptr), S_OK);
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, v + u"\\0\\win32", u"RefCount"), 2u);
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, v + u"\\0\\win32", u"RefCount"), 2u);
 
   BSTR path = nullptr;
   ASSERT_EQ(QueryPathOfRegTypeLib(kLibId, 1, 0, 0, &path), S_OK);
@@ -82,29 +81,28 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
   EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, again.put()), S_OK);
 
   // Another library's interface stays.
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}\\TypeLib", u"",
-                                u"{SOMETHING-ELSE}"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}\\TypeLib", u"",
+                              u"{SOMETHING-ELSE}"),
             ERROR_SUCCESS);
   ASSERT_EQ(UnRegisterTypeLib(kLibId, 1, 0, 0, SYS_WIN32), S_OK);
   EXPECT_FALSE(
-      win::reg_key_exists(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}"));
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, i));
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}"));
+      win::RegKeyExists(HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}"));
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, i));
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}"));
   EXPECT_EQ(UnRegisterTypeLib(kLibId, 1, 0, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS);
 }
 
 TEST_F(TypeLib, OtherVersionsKeepTheLibraryKey) {
   win::ComPtr<ITypeLib> lib;
   ASSERT_EQ(LoadTypeLibEx(u"libpellix.so", REGKIND_REGISTER, lib.put()), S_OK);
-  ASSERT_EQ(
-      win::reg_set_string(HKEY_CLASSES_ROOT,
-                          u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0", u"", u"v2"),
-      ERROR_SUCCESS);
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT,
+                              u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0", u"", u"v2"),
+            ERROR_SUCCESS);
   ASSERT_EQ(UnRegisterTypeLib(kLibId, 1, 0, 0, SYS_WIN32), S_OK);
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT,
-                                  u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0"));
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT,
-                                   u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0"));
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CLASSES_ROOT,
+                                u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0"));
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT,
+                                 u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0"));
 }
 
 }  // namespace

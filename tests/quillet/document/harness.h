@@ -3,6 +3,8 @@
 // as a host that only reads the outcome) and event scripts.
 #include <qxtest/quillet.h>
 
+#include "rsparser/rstables.h"
+
 #include <string>
 
 #include "razad/event_script.h"

@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "razad/event_script.h"
-#include "resources/kresubparserMedia.h"
+#include <quillet/kresubparserMedia.h>
 #include "resources_fixture.h"
 #include "vplib/registry.h"
 

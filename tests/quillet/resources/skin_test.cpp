@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <streambuf>
 
-#include "resources/kreskinparser.h"
+#include <quillet/kreskinparser.h>
 #include "resources_fixture.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"

@@ -6,7 +6,8 @@
 #include "qx4m/qx4m.h"
 #include "razad/event_script.h"
 #include "reengine/engine.h"
-#include "rsparser/kresubparserRS.h"
+#include <quillet/kresubparserRS.h>
+#include "rsparser/rstables.h"
 #include "ver18e/utf.h"
 #include "vplib/registry.h"
 

@@ -3,6 +3,8 @@
 // parser with an edit command as the open element.
 #include <qxtest/quillet.h>
 
+#include "rsparser/rstables.h"
+
 #include <string>
 #include <vector>
 

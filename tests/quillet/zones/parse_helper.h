@@ -9,6 +9,8 @@
 #include <qxtest/files.h>
 #include <qxtest/quillet.h>
 
+#include "rsparser/rstables.h"
+
 #include "vplib/registry.h"
 
 namespace zones_test {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "detail.h"
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>

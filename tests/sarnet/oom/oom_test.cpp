@@ -3,7 +3,7 @@
 // after a failure works.
 #include <qxtest/failing_new.h>
 
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Initial when the DOM library's platform cannot be initialised.
-#include "sarnet.h"
+#include <sarnet/sarnet.h>
 #include "testing_hooks.h"
 
 #include <gtest/gtest.h>

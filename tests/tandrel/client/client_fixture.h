@@ -5,7 +5,7 @@
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/String.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "readingserver/ReadingServer.h"
 #include "soap/soap.h"
 

@@ -534,7 +534,7 @@ TEST(SecretNames, CredentialsAreRecognised) {
 
 }  // namespace
 
-#include "client/CZipFile.h"
+#include <tandrel/CZipFile.h>
 
 namespace {
 

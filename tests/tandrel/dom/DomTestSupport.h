@@ -12,7 +12,7 @@
 
 #include "brindle/AppLog.h"
 #include "brindle/String.h"
-#include "dom/TvDom.h"
+#include <tandrel/TvDom.h>
 #include "xercesinit/xercesinit.h"
 
 #include <qxtest/files.h>

@@ -8,7 +8,7 @@
 #include "brindle/ConfigProperties.h"
 #include "brindle/FileUtil.h"
 #include "brindle/String.h"
-#include "client/CWinNetworkWebServices.h"
+#include <tandrel/CWinNetworkWebServices.h>
 #include "readingserver/ReadingServer.h"
 #include "soap/soap.h"
 

@@ -2,7 +2,7 @@
 // wrapper from server text that may be empty, broken or hostile.
 #include "gateway_fixture.h"
 
-#include "dom/TvDom.h"
+#include <tandrel/TvDom.h>
 
 #include <xercesc/util/PlatformUtils.hpp>
 

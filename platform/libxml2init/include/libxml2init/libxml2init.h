@@ -26,6 +26,8 @@ class TagScanner {
  private:
   enum State { kText, kOpen, kBang, kComment, kCdata, kPi, kDecl, kTag, kEndTag };
   void Declaration(char c);
+  std::size_t NextStop(const char* p, std::size_t i, std::size_t n) const;
+  void Slide(const char* p, std::size_t n);
 
   std::size_t limit_;
   State state_ = kText;

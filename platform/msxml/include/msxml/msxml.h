@@ -257,7 +257,14 @@ struct IXMLDOMDocument2 : public IXMLDOMDocument {
   // "SelectionLanguage" ("XPath", "XSLPattern"), "SelectionNamespaces", "ProhibitDTD"
   // (VT_BOOL), and accepted without effect: "NewParser", "AllowDocumentFunction",
   // "AllowXsltScript", "ResolveExternals", "ServerHTTPRequest", "MultipleErrorMessages".
-  // Other names: E_INVALIDARG.
+  // Other names: E_INVALIDARG.  getProperty also answers "IndentedText" (read-only, VT_BSTR):
+  // the document element in an indented layout (one element a line, a tab per level, CR LF
+  // line ends, an element holding only text on one line, its text with CR LF pairs and tabs as
+  // blanks and without leading and trailing blanks; attribute values in apostrophes when they
+  // hold a double quote and no apostrophe), well-formed by construction.  E_FAIL when there is
+  // no document element or the tree holds anything but elements, attributes and text without
+  // namespaces, an element with more than 32,767 children or attributes, or a character XML
+  // cannot hold.
   virtual HRESULT setProperty(BSTR name, VARIANT value) = 0;
   virtual HRESULT getProperty(BSTR name, VARIANT* value) = 0;
 };

@@ -63,11 +63,11 @@ using CreateInstanceFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
 
 // Registers a class under its CLSID with any number of ProgIDs (the first is the one
 // ProgIDFromCLSID gives).  A class registered again replaces the earlier entry.
-HRESULT register_class(REFCLSID clsid, CreateInstanceFn create,
-                       std::vector<std::u16string> progids = {});
+HRESULT RegisterClass(REFCLSID clsid, CreateInstanceFn create,
+                      std::vector<std::u16string> progids = {});
 // The same with a class object of the caller's; the table keeps a reference to it.
-HRESULT register_class_object(REFCLSID clsid, IClassFactory* factory,
-                              std::vector<std::u16string> progids = {});
+HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory,
+                            std::vector<std::u16string> progids = {});
 // Adds a ProgID to a registered class.
 HRESULT AddProgid(REFCLSID clsid, std::u16string_view progid);
 // Removes the class from the table (S_FALSE when it was not there).
@@ -97,7 +97,7 @@ class ClassRegistration {
   ClassRegistration(REFCLSID clsid, CreateInstanceFn create,
                     std::vector<std::u16string> progids = {})
       : clsid_(clsid) {
-    register_class(clsid, create, std::move(progids));
+    RegisterClass(clsid, create, std::move(progids));
   }
   ClassRegistration(REFCLSID clsid, CreateInstanceFn create, std::u16string progid)
       : ClassRegistration(clsid, create, std::vector<std::u16string>{std::move(progid)}) {}

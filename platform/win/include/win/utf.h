@@ -112,21 +112,3 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int cbIn, LP
                         int cchOut);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR in, int cchIn, char* out, int cbOut,
                         const char* defaultChar, BOOL* usedDefault);
-
-namespace win {
-
-// Snake-case spellings of the names above, used by the registry's sources.
-inline char16_t fold_case(char16_t c) noexcept { return FoldCase(c); }
-inline std::u16string fold_case(std::u16string_view s) { return FoldCase(s); }
-inline bool iequals(std::u16string_view a, std::u16string_view b) noexcept { return IEquals(a, b); }
-inline bool is_valid_utf16(std::u16string_view in) { return IsValidUtf16(in); }
-inline std::string utf16_to_utf8(std::u16string_view in) { return Utf16ToUtf8(in); }
-inline bool try_utf8_to_utf16(std::string_view in, std::u16string& out) {
-  return TryUtf8ToUtf16(in, out);
-}
-inline bool try_utf16_to_utf8(std::u16string_view in, std::string& out) {
-  return TryUtf16ToUtf8(in, out);
-}
-inline std::size_t u16len(const char16_t* s) noexcept { return U16Len(s); }
-
-}  // namespace win

@@ -1,0 +1,89 @@
+// The attribute pre-scan: the tag it stops at, whether the document comes whole, byte by byte
+// or in chunks of any size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "libxml2init/libxml2init.h"
+
+namespace {
+
+constexpr size_t kLimit = 20;
+
+std::string Attributes(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "='v'";
+  return s;
+}
+
+// Offset of the crowded tag when fed in pieces of `chunk` bytes, or npos.
+size_t FedInChunks(const std::string& doc, size_t chunk) {
+  libxml2init::TagScanner scanner(kLimit);
+  for (size_t at = 0; at < doc.size(); at += chunk) {
+    const size_t n = std::min(chunk, doc.size() - at);
+    if (!scanner.Feed(doc.data() + at, n)) return scanner.crowded_at();
+  }
+  return std::string::npos;
+}
+
+struct Case {
+  const char* what;
+  std::string doc;
+  size_t crowdedAt;  // npos when no tag passes the limit
+};
+
+std::vector<Case> Cases() {
+  const std::string crowded = "<b" + Attributes(21) + "/>";
+  const std::string full = "<b" + Attributes(20) + "/>";
+  const std::string text(100, 'x');
+  std::vector<Case> cases = {
+      {"a tag at the limit", "<a>" + full + "</a>", std::string::npos},
+      {"a tag past the limit", "<a>" + text + crowded + "</a>", 103},
+      {"equals signs in text", "<a>" + std::string(500, '=') + "</a>", std::string::npos},
+      {"equals signs in quotes", "<a x='" + std::string(500, '=') + "' y=\"==>\"/>",
+       std::string::npos},
+      {"a comment holding a crowded tag", "<a><!--" + crowded + "--></a>", std::string::npos},
+      {"a comment ended by two dashes only", "<a><!-- -> --->" + crowded + "</a>", 15},
+      {"a CDATA section holding one", "<a><![CDATA[" + crowded + "]]></a>", std::string::npos},
+      {"a processing instruction holding one", "<a><?pi " + crowded + "?></a>", std::string::npos},
+      {"an internal subset holding one",
+       "<!DOCTYPE a [<!-- " + crowded + " --><?p " + crowded + "?><!ENTITY e \"" + crowded +
+           "\">]><a/>",
+       std::string::npos},
+      {"a crowded tag after a document type", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>" + crowded, 33},
+      {"an end tag with equals signs", "<a></a" + std::string(30, '=') + ">", std::string::npos},
+      {"the first of two crowded tags", "<a>" + crowded + crowded, 3},
+  };
+  return cases;
+}
+
+TEST(TagScanner, FindsTheSameTagInEveryChunking) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(libxml2init::CrowdedTag(c.doc.data(), c.doc.size(), kLimit), c.crowdedAt);
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16}, size_t{17},
+                         size_t{64}, c.doc.size()})
+      EXPECT_EQ(FedInChunks(c.doc, chunk), c.crowdedAt) << "chunks of " << chunk;
+  }
+}
+
+TEST(TagScanner, RefusesEveryLaterFeedOnceCrowded) {
+  const std::string doc = "<a" + Attributes(21) + "/>";
+  libxml2init::TagScanner scanner(kLimit);
+  EXPECT_FALSE(scanner.Feed(doc.data(), doc.size()));
+  EXPECT_FALSE(scanner.Feed("<b/>", 4));
+  EXPECT_EQ(scanner.crowded_at(), 0u);
+}
+
+TEST(TagScanner, ManyEqualsSignsAcrossTagsPassTheLimit) {
+  // More equals signs in the whole document than the limit, none of the tags past it.
+  std::string doc = "<r>";
+  for (int i = 0; i < 10; ++i) doc += "<b" + Attributes(15) + "/>";
+  doc += "</r>";
+  EXPECT_EQ(libxml2init::CrowdedTag(doc.data(), doc.size(), kLimit), std::string::npos);
+  doc += "<c" + Attributes(21) + ">";
+  EXPECT_EQ(libxml2init::CrowdedTag(doc.data(), doc.size(), kLimit), doc.rfind("<c"));
+}
+
+}  // namespace
