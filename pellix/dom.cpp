@@ -5,31 +5,31 @@ namespace pellix {
 HRESULT CreateEngineDocument(ComPtr<IXMLDOMDocument>& out) {
   static const bool engineRegistered = (MsxmlRegisterClasses(), true);
   (void)engineRegistered;
-  out.reset();
+  out.Reset();
   ComPtr<IUnknown> unknown;
   constexpr DWORD kAllContexts =
       CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
   HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, kAllContexts, IID_IUnknown,
-                                reinterpret_cast<void**>(unknown.put()));
+                                reinterpret_cast<void**>(unknown.Out()));
   if (FAILED(hr)) return hr;
   if (!unknown) return E_POINTER;
-  hr = OleRun(unknown.get());
+  hr = OleRun(unknown.Get());
   if (FAILED(hr)) return hr;
-  hr = unknown.get()->QueryInterface(IID_IXMLDOMDocument, out.put_void());
+  hr = unknown.Get()->QueryInterface(IID_IXMLDOMDocument, out.OutVoid());
   if (FAILED(hr)) return hr;
   return out ? S_OK : E_POINTER;
 }
 
 HRESULT SelectSingle(IXMLDOMNode* context, std::u16string_view query, ComPtr<IXMLDOMNode>& out) {
   Bstr q(query);
-  HRESULT hr = context->selectSingleNode(q.Get(), out.put());
+  HRESULT hr = context->selectSingleNode(q.Get(), out.Out());
   if (hr != S_OK) return hr;
   return out ? S_OK : E_POINTER;
 }
 
 HRESULT SelectList(IXMLDOMNode* context, std::u16string_view query, ComPtr<IXMLDOMNodeList>& out) {
   Bstr q(query);
-  HRESULT hr = context->selectNodes(q.Get(), out.put());
+  HRESULT hr = context->selectNodes(q.Get(), out.Out());
   if (hr != S_OK) return hr;
   return out ? S_OK : E_POINTER;
 }
@@ -37,18 +37,18 @@ HRESULT SelectList(IXMLDOMNode* context, std::u16string_view query, ComPtr<IXMLD
 HRESULT ListLength(IXMLDOMNodeList* list, LONG& length) { return list->get_length(&length); }
 
 HRESULT ListItem(IXMLDOMNodeList* list, LONG index, ComPtr<IXMLDOMNode>& out) {
-  HRESULT hr = list->get_item(index, out.put());
+  HRESULT hr = list->get_item(index, out.Out());
   if (hr != S_OK) return hr;
   return out ? S_OK : E_POINTER;
 }
 
 HRESULT AttributeNode(IXMLDOMNode* node, std::u16string_view name, ComPtr<IXMLDOMNode>& out) {
   ComPtr<IXMLDOMNamedNodeMap> attributes;
-  HRESULT hr = node->get_attributes(attributes.put());
+  HRESULT hr = node->get_attributes(attributes.Out());
   if (hr != S_OK) return hr;
   if (!attributes) return E_POINTER;
   Bstr n(name);
-  hr = attributes->getNamedItem(n.Get(), out.put());
+  hr = attributes->getNamedItem(n.Get(), out.Out());
   if (hr != S_OK) return hr;
   return out ? S_OK : E_POINTER;
 }
@@ -76,7 +76,7 @@ HRESULT AttributeText(IXMLDOMNode* node, std::u16string_view name, Bstr& out) {
   ComPtr<IXMLDOMNode> attribute;
   HRESULT hr = AttributeNode(node, name, attribute);
   if (hr != S_OK) return hr;
-  return NodeText(attribute.get(), out);
+  return NodeText(attribute.Get(), out);
 }
 
 namespace {

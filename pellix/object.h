@@ -55,9 +55,9 @@ class ParserObject : public win::ComObject<Derived, win::DispatchImpl<Derived, I
     HRESULT hr = LoadFresh(file, loaded);
     if (hr != S_OK) return hr;
     m_document = std::move(loaded);
-    m_contextNode.reset();
+    m_contextNode.Reset();
     ComPtr<IXMLDOMNode> context;
-    hr = SelectSingle(m_document.get(), contextPath, context);
+    hr = SelectSingle(m_document.Get(), contextPath, context);
     if (hr == S_OK) m_contextNode = std::move(context);
     return hr;
   }

@@ -35,10 +35,10 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pNumParameters) return E_POINTER;
       ComPtr<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.get(), u"./*", children);
+      HRESULT hr = SelectList(m_contextNode.Get(), u"./*", children);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(children.get(), count);
+      hr = ListLength(children.Get(), count);
       if (hr != S_OK) return hr;
       *pNumParameters = count;
       return S_OK;
@@ -53,22 +53,22 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
           !ppParamUrlPrefix || !ppParamDescription)
         return E_POINTER;
       ComPtr<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.get(), u"./*", children);
+      HRESULT hr = SelectList(m_contextNode.Get(), u"./*", children);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> parameter;
-      hr = ListItem(children.get(), ParamIndex, parameter);
+      hr = ListItem(children.Get(), ParamIndex, parameter);
       if (hr != S_OK) return hr;
 
       ComPtr<IXMLDOMNode> attribute;
-      hr = AttributeNode(parameter.get(), u"Name", attribute);
+      hr = AttributeNode(parameter.Get(), u"Name", attribute);
       if (hr != S_OK) return hr;
-      hr = TextTo(attribute.get(), ppParamName);
+      hr = TextTo(attribute.Get(), ppParamName);
       if (hr != S_OK) return hr;
 
-      hr = AttributeNode(parameter.get(), u"Flags", attribute);
+      hr = AttributeNode(parameter.Get(), u"Flags", attribute);
       if (hr != S_OK) return hr;
       Bstr flags;
-      hr = NodeText(attribute.get(), flags);
+      hr = NodeText(attribute.Get(), flags);
       if (hr != S_OK) return hr;
       *ppParamFlags = ParseDecimal(flags.View());
 
@@ -79,14 +79,14 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
                       {u"UrlPrefix", ppParamUrlPrefix},
                       {u"Description", ppParamDescription}};
       for (const auto& o : optional) {
-        hr = AttributeNode(parameter.get(), o.name, attribute);
+        hr = AttributeNode(parameter.Get(), o.name, attribute);
         // Running out of memory is no absent attribute: the text would be lost.
         if (hr == E_OUTOFMEMORY) return hr;
         if (hr != S_OK) {
           *o.out = Bstr(u"").Detach();
           continue;
         }
-        hr = TextTo(attribute.get(), o.out);
+        hr = TextTo(attribute.Get(), o.out);
         if (hr != S_OK) return hr;
       }
       return S_OK;

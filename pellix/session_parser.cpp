@@ -149,7 +149,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT Save(BSTR FileName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_document) return E_POINTER;
-      return SaveDocument(m_document.get(), FileName);
+      return SaveDocument(m_document.Get(), FileName);
     });
   }
 
@@ -157,10 +157,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pNumSteps) return E_POINTER;
       ComPtr<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
+      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(children.get(), count);
+      hr = ListLength(children.Get(), count);
       if (hr != S_OK) return hr;
       *pNumSteps = count;
       return S_OK;
@@ -174,9 +174,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       HRESULT hr = ChildAt(StepIndex, step);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> name;
-      hr = AttributeNode(step.get(), u"Name", name);
+      hr = AttributeNode(step.Get(), u"Name", name);
       if (hr != S_OK) return hr;
-      return TextTo(name.get(), ppStepName);
+      return TextTo(name.Get(), ppStepName);
     });
   }
 
@@ -188,19 +188,19 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       HRESULT hr = ChildAt(StepIndex, step);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> attribute;
-      hr = AttributeNode(step.get(), u"Name", attribute);
+      hr = AttributeNode(step.Get(), u"Name", attribute);
       if (hr != S_OK) return hr;
-      hr = TextTo(attribute.get(), ppStepName);
+      hr = TextTo(attribute.Get(), ppStepName);
       if (hr != S_OK) return hr;
-      hr = AttributeNode(step.get(), u"Enable", attribute);
+      hr = AttributeNode(step.Get(), u"Enable", attribute);
       if (hr != S_OK) return hr;
       Bstr enable;
-      hr = NodeText(attribute.get(), enable);
+      hr = NodeText(attribute.Get(), enable);
       if (hr != S_OK) return hr;
       *bStepEnabled = EnableTextToFlag(enable.View());
-      hr = AttributeNode(step.get(), u"ScenarioFilePath", attribute);
+      hr = AttributeNode(step.Get(), u"ScenarioFilePath", attribute);
       if (hr != S_OK) return hr;
-      return TextTo(attribute.get(), ppScenarioFilePath);
+      return TextTo(attribute.Get(), ppScenarioFilePath);
     });
   }
 
@@ -209,17 +209,17 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       if (!m_contextNode || !StepIndex) return E_POINTER;
       const std::u16string_view wanted = win::BstrView(StepName);
       ComPtr<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
+      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(children.get(), count);
+      hr = ListLength(children.Get(), count);
       if (hr != S_OK) return hr;
       for (LONG i = 0; i < count; ++i) {
         ComPtr<IXMLDOMNode> child;
-        hr = ListItem(children.get(), i, child);
+        hr = ListItem(children.Get(), i, child);
         if (hr != S_OK) return hr;
         Bstr name;
-        hr = AttributeText(child.get(), u"Name", name);
+        hr = AttributeText(child.Get(), u"Name", name);
         if (hr != S_OK) return hr;
         if (name.View() == wanted) {
           *StepIndex = i;
@@ -251,10 +251,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                              Warning,  GoalType,     goal.Get()};
       const StepAttributeNames& names = StepAttributeNames::Get();
       for (size_t i = 0; i < std::size(values); ++i) {
-        hr = AttachAttribute(step.get(), names.names[i].Get(), values[i]);
+        hr = AttachAttribute(step.Get(), names.names[i].Get(), values[i]);
         if (hr != S_OK) return hr;
       }
-      hr = InsertChild(step.get(), before.get());
+      hr = InsertChild(step.Get(), before.Get());
       if (hr == S_OK)
         m_names.Add(win::BstrView(StepName));
       else
@@ -270,7 +270,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       HRESULT hr = FindStepByName(win::BstrView(StepName), step);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> removed;
-      if (m_contextNode->removeChild(step.get(), removed.put()) == S_OK)
+      if (m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK)
         m_names.Remove(win::BstrView(StepName));
       else
         m_names.Invalidate();
@@ -282,22 +282,22 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
       ComPtr<IXMLDOMNodeList> children;
-      HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
+      HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> step;
-      hr = ListItem(children.get(), OldStepIndex, step);
+      hr = ListItem(children.Get(), OldStepIndex, step);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> before;
       if (!IsAppendPosition(NewStepIndex)) {
         const int64_t reference =
             NewStepIndex < OldStepIndex ? int64_t(NewStepIndex) : int64_t(NewStepIndex) + 1;
         if (reference > INT32_MAX) return S_FALSE;
-        hr = ListItem(children.get(), static_cast<LONG>(reference), before);
+        hr = ListItem(children.Get(), static_cast<LONG>(reference), before);
         if (hr != S_OK) return hr;
       }
       ComPtr<IXMLDOMNode> removed;
-      const bool taken = m_contextNode->removeChild(step.get(), removed.put()) == S_OK;
-      hr = InsertChild(step.get(), before.get());
+      const bool taken = m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK;
+      hr = InsertChild(step.Get(), before.Get());
       if (!taken || hr != S_OK) m_names.Invalidate();
       return hr;
     });
@@ -312,9 +312,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       hr = FindStepByName(win::BstrView(StepName), step);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> name;
-      hr = AttributeNode(step.get(), u"Name", name);
+      hr = AttributeNode(step.Get(), u"Name", name);
       if (hr != S_OK) return hr;
-      hr = SetNodeText(name.get(), win::BstrView(NewStepName));
+      hr = SetNodeText(name.Get(), win::BstrView(NewStepName));
       if (hr == S_OK) {
         m_names.Remove(win::BstrView(StepName));
         m_names.Add(win::BstrView(NewStepName));
@@ -331,22 +331,22 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       m_names.Invalidate();
       for (;;) {
         ComPtr<IXMLDOMNode> child;
-        HRESULT hr = m_contextNode->get_firstChild(child.put());
+        HRESULT hr = m_contextNode->get_firstChild(child.Out());
         if (FAILED(hr)) return hr;
         if (hr != S_OK || !child) break;
         ComPtr<IXMLDOMNode> removed;
-        hr = m_contextNode->removeChild(child.get(), removed.put());
+        hr = m_contextNode->removeChild(child.Get(), removed.Out());
         if (hr != S_OK) return hr;
       }
       m_names.Begin();
       m_names.Complete();  // no children left
       ComPtr<IXMLDOMElement> session;
-      HRESULT hr = m_contextNode.get()->QueryInterface(IID_IXMLDOMElement, session.put_void());
+      HRESULT hr = m_contextNode.Get()->QueryInterface(IID_IXMLDOMElement, session.OutVoid());
       if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !session)) return E_POINTER;
       if (hr != S_OK) return hr;
-      hr = SetElementAttribute(session.get(), u"GlobalScenarioFilePath", u"");
+      hr = SetElementAttribute(session.Get(), u"GlobalScenarioFilePath", u"");
       if (hr != S_OK) return hr;
-      return SetElementAttribute(session.get(), u"TopologyFilePath", u"");
+      return SetElementAttribute(session.Get(), u"TopologyFilePath", u"");
     });
   }
 
@@ -407,30 +407,30 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT CreateDefaultSession() {
     return Guarded([&]() -> HRESULT {
       m_names.Invalidate();
-      m_contextNode.reset();
+      m_contextNode.Reset();
       ComPtr<IXMLDOMElement> session;
       HRESULT hr = CreateElement(u"Session", session);
       if (hr != S_OK) return hr;
-      hr = session.get()->QueryInterface(IID_IXMLDOMNode, m_contextNode.put_void());
+      hr = session.Get()->QueryInterface(IID_IXMLDOMNode, m_contextNode.OutVoid());
       if (hr != S_OK) return hr;
       for (const char16_t* name : {u"GlobalScenarioFilePath", u"TopologyFilePath"}) {
         ComPtr<IXMLDOMAttribute> attribute;
         Bstr n{std::u16string_view(name)};
-        hr = m_document->createAttribute(n.Get(), attribute.put());
+        hr = m_document->createAttribute(n.Get(), attribute.Out());
         if (hr != S_OK) return hr;
         if (!attribute) return E_POINTER;
         ComPtr<IXMLDOMAttribute> replaced;
-        hr = session->setAttributeNode(attribute.get(), replaced.put());
+        hr = session->setAttributeNode(attribute.Get(), replaced.Out());
         if (hr != S_OK) return hr;
       }
       ComPtr<IXMLDOMNode> appended;
-      return m_document->appendChild(session.get(), appended.put());
+      return m_document->appendChild(session.Get(), appended.Out());
     });
   }
 
   HRESULT CreateElement(std::u16string_view name, ComPtr<IXMLDOMElement>& out) {
     Bstr n(name);
-    HRESULT hr = m_document->createElement(n.Get(), out.put());
+    HRESULT hr = m_document->createElement(n.Get(), out.Out());
     if (hr != S_OK) return hr;
     return out ? S_OK : E_POINTER;
   }
@@ -449,18 +449,18 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // Creates attribute `name` holding a text node with `value` and attaches it to `element`.
   HRESULT AttachAttribute(IXMLDOMElement* element, BSTR name, BSTR value) {
     ComPtr<IXMLDOMAttribute> attribute;
-    HRESULT hr = m_document->createAttribute(name, attribute.put());
+    HRESULT hr = m_document->createAttribute(name, attribute.Out());
     if (hr != S_OK) return hr;
     if (!attribute) return E_POINTER;
     ComPtr<IXMLDOMText> text;
-    hr = m_document->createTextNode(value, text.put());
+    hr = m_document->createTextNode(value, text.Out());
     if (hr != S_OK) return hr;
     if (!text) return E_POINTER;
     ComPtr<IXMLDOMNode> appended;
-    hr = attribute->appendChild(text.get(), appended.put());
+    hr = attribute->appendChild(text.Get(), appended.Out());
     if (hr != S_OK) return hr;
     ComPtr<IXMLDOMAttribute> replaced;
-    return element->setAttributeNode(attribute.get(), replaced.put());
+    return element->setAttributeNode(attribute.Get(), replaced.Out());
   }
 
   HRESULT SetElementAttribute(IXMLDOMElement* element, const char16_t* name,
@@ -478,36 +478,36 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // Inserts `node` into Session before `before`, or after the last child when it is null.
   HRESULT InsertChild(IXMLDOMNode* node, IXMLDOMNode* before) {
     ComPtr<IXMLDOMNode> inserted;
-    if (!before) return m_contextNode->appendChild(node, inserted.put());
+    if (!before) return m_contextNode->appendChild(node, inserted.Out());
     VARIANT reference;
     VariantInit(&reference);
     reference.vt = VT_UNKNOWN;
     reference.punkVal = before;
-    return m_contextNode->insertBefore(node, reference, inserted.put());
+    return m_contextNode->insertBefore(node, reference, inserted.Out());
   }
 
   HRESULT ChildAt(LONG index, ComPtr<IXMLDOMNode>& out) {
     ComPtr<IXMLDOMNodeList> children;
-    HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
+    HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
     if (hr != S_OK) return hr;
-    return ListItem(children.get(), index, out);
+    return ListItem(children.Get(), index, out);
   }
 
   // The first Step child whose Name equals `name` code unit for code unit.  The children are
   // scanned and compared here; the name never becomes part of a query.
   HRESULT FindStepByName(std::u16string_view name, ComPtr<IXMLDOMNode>& out) {
     ComPtr<IXMLDOMNodeList> steps;
-    HRESULT hr = SelectList(m_contextNode.get(), u"./Step", steps);
+    HRESULT hr = SelectList(m_contextNode.Get(), u"./Step", steps);
     if (hr != S_OK) return hr;
     LONG count = 0;
-    hr = ListLength(steps.get(), count);
+    hr = ListLength(steps.Get(), count);
     if (hr != S_OK) return hr;
     for (LONG i = 0; i < count; ++i) {
       ComPtr<IXMLDOMNode> step;
-      hr = ListItem(steps.get(), i, step);
+      hr = ListItem(steps.Get(), i, step);
       if (hr != S_OK) return hr;
       Bstr text;
-      hr = AttributeText(step.get(), u"Name", text);
+      hr = AttributeText(step.Get(), u"Name", text);
       if (FAILED(hr)) return hr;
       if (hr == S_OK && text.View() == name) {
         out = std::move(step);
@@ -521,7 +521,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     ComPtr<IXMLDOMNode> step;
     HRESULT hr = FindStepByName(win::BstrView(stepName), step);
     if (hr != S_OK) return hr;
-    return AttributeNode(step.get(), attribute, out);
+    return AttributeNode(step.Get(), attribute, out);
   }
 
   HRESULT GetStepAttribute(BSTR stepName, const char16_t* attribute, BSTR* value) {
@@ -529,7 +529,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindStepAttribute(stepName, attribute, node);
     if (hr != S_OK) return hr;
-    return TextTo(node.get(), value);
+    return TextTo(node.Get(), value);
   }
 
   // A step attribute's text turned into a number by parse.
@@ -548,23 +548,23 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindStepAttribute(stepName, attribute, node);
     if (hr != S_OK) return hr;
-    return SetNodeText(node.get(), value);
+    return SetNodeText(node.Get(), value);
   }
 
   HRESULT GetSessionAttribute(const char16_t* attribute, BSTR* value) {
     if (!m_contextNode || !value) return E_POINTER;
     ComPtr<IXMLDOMNode> node;
-    HRESULT hr = SelectSingle(m_contextNode.get(), std::u16string(u"./@") + attribute, node);
+    HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
     if (hr != S_OK) return hr;
-    return TextTo(node.get(), value);
+    return TextTo(node.Get(), value);
   }
 
   HRESULT SetSessionAttribute(const char16_t* attribute, std::u16string_view value) {
     if (!m_contextNode) return E_POINTER;
     ComPtr<IXMLDOMNode> node;
-    HRESULT hr = SelectSingle(m_contextNode.get(), std::u16string(u"./@") + attribute, node);
+    HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
     if (hr != S_OK) return hr;
-    return SetNodeText(node.get(), value);
+    return SetNodeText(node.Get(), value);
   }
 
   // S_OK when every child has a Name and none equals `name` ignoring A-Z case; S_FALSE when
@@ -583,17 +583,17 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT IndexStepNames() {
     m_names.Begin();
     ComPtr<IXMLDOMNodeList> children;
-    HRESULT hr = SelectList(m_contextNode.get(), kChildren, children);
+    HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
     if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     LONG count = 0;
-    hr = ListLength(children.get(), count);
+    hr = ListLength(children.Get(), count);
     if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     for (LONG i = 0; i < count; ++i) {
       ComPtr<IXMLDOMNode> child;
-      hr = ListItem(children.get(), i, child);
+      hr = ListItem(children.Get(), i, child);
       if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
       Bstr text;
-      hr = AttributeText(child.get(), u"Name", text);
+      hr = AttributeText(child.Get(), u"Name", text);
       if (hr == S_FALSE) {
         m_names.AddUnnamed();
         continue;
@@ -609,9 +609,9 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   bool IsAppendPosition(LONG index) {
     if (index == -1) return true;
     ComPtr<IXMLDOMNodeList> children;
-    if (SelectList(m_contextNode.get(), kChildren, children) != S_OK) return false;
+    if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
     LONG count = 0;
-    if (ListLength(children.get(), count) != S_OK) return false;
+    if (ListLength(children.Get(), count) != S_OK) return false;
     return int64_t(count) == int64_t(index) + 1;
   }
 

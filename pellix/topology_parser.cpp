@@ -51,10 +51,10 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
       if (!m_contextNode || !pDevicesArray) return E_POINTER;
       VariantInit(pDevicesArray);
       ComPtr<IXMLDOMNodeList> servers;
-      HRESULT hr = SelectList(m_contextNode.get(), u"./server", servers);
+      HRESULT hr = SelectList(m_contextNode.Get(), u"./server", servers);
       if (hr != S_OK) return hr;
       LONG count = 0;
-      hr = ListLength(servers.get(), count);
+      hr = ListLength(servers.Get(), count);
       if (hr != S_OK) return hr;
       SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(count), 0}, {3, 0}};
       SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
@@ -68,20 +68,20 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
       const Bstr columnNames[3] = {Bstr(u"name"), Bstr(u"type"), Bstr(u"OS")};
       for (LONG i = 0; i < count; ++i) {
         ComPtr<IXMLDOMNode> item;
-        hr = ListItem(servers.get(), i, item);
+        hr = ListItem(servers.Get(), i, item);
         if (hr != S_OK) return hr;
         ComPtr<IXMLDOMElement> element;
-        hr = item.get()->QueryInterface(IID_IXMLDOMElement, element.put_void());
+        hr = item.Get()->QueryInterface(IID_IXMLDOMElement, element.OutVoid());
         if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !element)) return E_POINTER;
         if (hr != S_OK) return hr;
         // The element's attributes, taken once for the three columns.
         ComPtr<IXMLDOMNamedNodeMap> attributes;
-        hr = element->get_attributes(attributes.put());
+        hr = element->get_attributes(attributes.Out());
         if (hr != S_OK) return hr;
         if (!attributes) return E_POINTER;
         for (LONG c = 0; c < 3; ++c) {
           ComPtr<IXMLDOMNode> attribute;
-          hr = attributes->getNamedItem(columnNames[c].Get(), attribute.put());
+          hr = attributes->getNamedItem(columnNames[c].Get(), attribute.Out());
           if (hr != S_OK) return hr;
           if (!attribute) return E_POINTER;
           VARIANT value;
@@ -118,7 +118,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   HRESULT Save(BSTR FileName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_document) return E_POINTER;
-      return SaveDocument(m_document.get(), FileName);
+      return SaveDocument(m_document.Get(), FileName);
     });
   }
 
@@ -126,13 +126,13 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pServerId) return E_POINTER;
       ComPtr<IXMLDOMNodeList> servers;
-      HRESULT hr = SelectList(m_contextNode.get(), u"./server", servers);
+      HRESULT hr = SelectList(m_contextNode.Get(), u"./server", servers);
       if (hr != S_OK) return hr;
       ComPtr<IXMLDOMNode> server;
-      hr = ListItem(servers.get(), ServerIndex, server);
+      hr = ListItem(servers.Get(), ServerIndex, server);
       if (hr != S_OK) return hr;
       Bstr id;
-      hr = AttributeText(server.get(), u"id", id);
+      hr = AttributeText(server.Get(), u"id", id);
       if (hr != S_OK) return hr;
       *pServerId = ParseDecimal(id.View());
       return S_OK;
@@ -158,10 +158,10 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   HRESULT CountOf(const char16_t* query, LONG* count) {
     if (!m_contextNode || !count) return E_POINTER;
     ComPtr<IXMLDOMNodeList> list;
-    HRESULT hr = SelectList(m_contextNode.get(), query, list);
+    HRESULT hr = SelectList(m_contextNode.Get(), query, list);
     if (hr != S_OK) return hr;
     LONG length = 0;
-    hr = ListLength(list.get(), length);
+    hr = ListLength(list.Get(), length);
     if (hr != S_OK) return hr;
     *count = length;
     return S_OK;
@@ -173,9 +173,9 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   HRESULT FindServerAttribute(LONG serverId, const char16_t* attribute, ComPtr<IXMLDOMNode>& out) {
     const std::u16string query = u"./server[@id = \"" + FormatDecimal(serverId) + u"\"]";
     ComPtr<IXMLDOMNode> server;
-    HRESULT hr = SelectSingle(m_contextNode.get(), query, server);
+    HRESULT hr = SelectSingle(m_contextNode.Get(), query, server);
     if (hr != S_OK) return hr;
-    return AttributeNode(server.get(), attribute, out);
+    return AttributeNode(server.Get(), attribute, out);
   }
 
   HRESULT GetServerAttribute(LONG serverId, const char16_t* attribute, BSTR* value) {
@@ -183,7 +183,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
     ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindServerAttribute(serverId, attribute, node);
     if (hr != S_OK) return hr;
-    return TextTo(node.get(), value);
+    return TextTo(node.Get(), value);
   }
 
   HRESULT SetServerAttribute(LONG serverId, const char16_t* attribute, BSTR value) {
@@ -191,7 +191,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
     ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindServerAttribute(serverId, attribute, node);
     if (hr != S_OK) return hr;
-    return SetNodeText(node.get(), win::BstrView(value));
+    return SetNodeText(node.Get(), win::BstrView(value));
   }
 };
 

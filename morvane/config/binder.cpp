@@ -105,16 +105,16 @@ VBool CMorvane::Init(Bstr& xmlFilePath) {
     HRESULT hr = document_->load(source, &ok);
     if (SUCCEEDED(hr) && ok == VARIANT_TRUE) {
       win::ComPtr<IXMLDOMElement> root;
-      document_->get_documentElement(root.put());
+      document_->get_documentElement(root.Out());
       if (root) {
-        root_ = XmlNode::Wrap(root.get());
+        root_ = XmlNode::Wrap(root.Get());
         return VTrue;
       }
     }
     Bstr reason, srcText;
     LONG line = 0;
     win::ComPtr<IXMLDOMParseError> err;
-    if (document_->get_parseError(err.put()) == S_OK && err) {
+    if (document_->get_parseError(err.Out()) == S_OK && err) {
       win::Bstr r, s;
       err->get_reason(r.Out());
       err->get_srcText(s.Out());

@@ -124,12 +124,12 @@ class PellixRig {
     VARIANT result;
     VariantInit(&result);
     std::string out =
-        "Load " + Hr(win::InvokeByName(t.get(), u"Load", DISPATCH_METHOD, args, &result));
+        "Load " + Hr(win::InvokeByName(t.Get(), u"Load", DISPATCH_METHOD, args, &result));
     VariantClear(&args[0]);
     VariantClear(&result);
     std::vector<VARIANT> none;
     out += " GetNumServers " +
-           Hr(win::InvokeByName(t.get(), u"GetNumServers", DISPATCH_METHOD, none, &result));
+           Hr(win::InvokeByName(t.Get(), u"GetNumServers", DISPATCH_METHOD, none, &result));
     out += " vt " + std::to_string(result.vt);
     if (result.vt == VT_I4) out += " = " + std::to_string(result.lVal);
     VariantClear(&result);

@@ -139,7 +139,7 @@ class DispatchWrapper final : public IDispatch {
 // A foreign IDispatch seen as an automation object.
 class ForeignObject final : public Object {
  public:
-  explicit ForeignObject(IDispatch* d) : d_(d) {}
+  explicit ForeignObject(IDispatch* d) : d_(win::ComPtr<IDispatch>::Retain(d)) {}
   bool TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result) override {
     result = Invoke(name, kind, args);
     return true;
@@ -274,9 +274,9 @@ Variant FromVARIANT(const VARIANT& in) {
       IUnknown* u = ref ? *v->ppunkVal : v->punkVal;
       if (!u) return Variant(nullptr);
       win::ComPtr<IDispatch> d;
-      if (FAILED(u->QueryInterface(IID_IDispatch, d.put_void())))
+      if (FAILED(u->QueryInterface(IID_IDispatch, d.OutVoid())))
         throw AutomationError(ErrorKind::TypeMismatch);
-      return Variant(FromDispatch(d.get()));
+      return Variant(FromDispatch(d.Get()));
     }
     default:
       break;

@@ -104,7 +104,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD ctx, REFIID rii
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   win::ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(rclsid, ctx, nullptr, IID_IClassFactory, factory.put_void());
+  HRESULT hr = CoGetClassObject(rclsid, ctx, nullptr, IID_IClassFactory, factory.OutVoid());
   if (FAILED(hr)) return hr;
   hr = factory->CreateInstance(outer, riid, ppv);
   if (FAILED(hr)) *ppv = nullptr;
@@ -173,7 +173,7 @@ HRESULT CreateClassFactory(CreateInstanceFn create, void (*OnLock)(int), IClassF
 HRESULT RegisterClass(REFCLSID clsid, CreateInstanceFn create,
                       std::vector<std::u16string> progids) {
   ComPtr<IClassFactory> factory;
-  HRESULT hr = CreateClassFactory(create, nullptr, factory.put());
+  HRESULT hr = CreateClassFactory(create, nullptr, factory.Out());
   if (FAILED(hr)) return hr;
   return register_entry(clsid, std::move(factory), std::move(progids));
 }
@@ -181,7 +181,7 @@ HRESULT RegisterClass(REFCLSID clsid, CreateInstanceFn create,
 HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory,
                             std::vector<std::u16string> progids) {
   if (!factory) return E_INVALIDARG;
-  return register_entry(clsid, ComPtr<IClassFactory>(factory), std::move(progids));
+  return register_entry(clsid, ComPtr<IClassFactory>::Retain(factory), std::move(progids));
 }
 
 HRESULT AddProgid(REFCLSID clsid, std::u16string_view progid) {

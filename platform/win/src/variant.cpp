@@ -900,7 +900,7 @@ Variant Variant::AdoptArray(SAFEARRAY* psa, VARTYPE elem) noexcept {
   v.parray = psa;
   return v;
 }
-Variant Variant::adopt(VARIANT& src) noexcept {
+Variant Variant::Adopt(VARIANT& src) noexcept {
   Variant v;
   static_cast<VARIANT&>(v) = src;
   VariantInit(&src);

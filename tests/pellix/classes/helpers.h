@@ -37,10 +37,10 @@ inline std::string Narrow(const std::u16string& s) {
 template <class I>
 Ptr<I> Create(const CLSID& clsid, const IID& iid) {
   Ptr<IClassFactory> factory;
-  EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.put_void()), S_OK);
+  EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
   Ptr<I> object;
   if (factory) {
-    EXPECT_EQ(factory->CreateInstance(nullptr, iid, object.put_void()), S_OK);
+    EXPECT_EQ(factory->CreateInstance(nullptr, iid, object.OutVoid()), S_OK);
   }
   return object;
 }

@@ -92,9 +92,9 @@ TEST_F(TopologyTest, ReadsEveryProperty) {
   };
   for (const auto& p : properties) {
     Str value;
-    EXPECT_EQ((topology.get()->*p.get)(1, value.Out()), S_OK);
+    EXPECT_EQ((topology.Get()->*p.get)(1, value.Out()), S_OK);
     EXPECT_EQ(value.Str(), p.value);
-    EXPECT_EQ((topology.get()->*p.get)(4, value.Out()), S_FALSE);
+    EXPECT_EQ((topology.Get()->*p.get)(4, value.Out()), S_FALSE);
   }
   Str type;
   EXPECT_EQ(topology->get_ServerType(3, type.Out()), S_FALSE) << "server 3 has no type";

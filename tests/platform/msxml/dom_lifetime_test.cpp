@@ -38,15 +38,15 @@ char* counting_strdup(const char* s) {
 // attribute goes in, and the element before it comes out.
 void cycle(IXMLDOMDocument* doc, IXMLDOMElement* root, int i) {
   ComPtr<IXMLDOMElement> step;
-  ASSERT_EQ(doc->createElement(B("Step"), step.put()), S_OK);
+  ASSERT_EQ(doc->createElement(B("Step"), step.Out()), S_OK);
   ASSERT_EQ(step->setAttribute(B("Name"), Variant(u("step " + std::to_string(i)))), S_OK);
   ASSERT_EQ(step->put_text(B("some text of the step")), S_OK);
   ComPtr<IXMLDOMNode> added;
-  ASSERT_EQ(root->appendChild(step.get(), added.put()), S_OK);
+  ASSERT_EQ(root->appendChild(step.Get(), added.Out()), S_OK);
   ComPtr<IXMLDOMNode> first;
-  ASSERT_EQ(root->get_firstChild(first.put()), S_OK);
+  ASSERT_EQ(root->get_firstChild(first.Out()), S_OK);
   ComPtr<IXMLDOMNode> removed;
-  ASSERT_EQ(root->removeChild(first.get(), removed.put()), S_OK);
+  ASSERT_EQ(root->removeChild(first.Get(), removed.Out()), S_OK);
 }
 
 }  // namespace
@@ -54,27 +54,27 @@ void cycle(IXMLDOMDocument* doc, IXMLDOMElement* root, int i) {
 TEST(MsxmlLifetime, RemovedNodesAreFreedWhenNothingRefersToThem) {
   ASSERT_EQ(xmlMemSetup(counting_free, counting_malloc, counting_realloc, counting_strdup), 0);
   ComPtr<IXMLDOMDocument2> doc;
-  ASSERT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void()), S_OK);
+  ASSERT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.OutVoid()), S_OK);
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(doc->loadXML(B("<Session><Step Name=\"a\"/><Step Name=\"b\"/></Session>"), &ok), S_OK);
   ComPtr<IXMLDOMElement> root;
-  ASSERT_EQ(doc->get_documentElement(root.put()), S_OK);
-  for (int i = 0; i < 20; ++i) cycle(doc.get(), root.get(), i);
+  ASSERT_EQ(doc->get_documentElement(root.Out()), S_OK);
+  for (int i = 0; i < 20; ++i) cycle(doc.Get(), root.Get(), i);
   const long warm = g_blocks.load();
-  for (int i = 20; i < 220; ++i) cycle(doc.get(), root.get(), i);
+  for (int i = 20; i < 220; ++i) cycle(doc.Get(), root.Get(), i);
   EXPECT_LE(g_blocks.load() - warm, 0) << "blocks kept by 200 cycles";
 
   // A removed node that is still held stays usable, and is freed when it is let go.
   ComPtr<IXMLDOMNode> first;
-  ASSERT_EQ(root->get_firstChild(first.put()), S_OK);
+  ASSERT_EQ(root->get_firstChild(first.Out()), S_OK);
   ComPtr<IXMLDOMNode> removed;
-  ASSERT_EQ(root->removeChild(first.get(), removed.put()), S_OK);
-  first.reset();
+  ASSERT_EQ(root->removeChild(first.Get(), removed.Out()), S_OK);
+  first.Reset();
   BSTR xml = nullptr;
   ASSERT_EQ(removed->get_xml(&xml), S_OK);
   EXPECT_EQ(s8(xml).rfind("<Step Name=\"step ", 0), 0u) << s8(xml);
   SysFreeString(xml);
   const long held = g_blocks.load();
-  removed.reset();
+  removed.Reset();
   EXPECT_LT(g_blocks.load(), held);
 }

@@ -33,7 +33,7 @@ inline std::string temp_dir() {
 
 inline ComPtr<IXMLDOMDocument2> new_doc() {
   ComPtr<IXMLDOMDocument2> d;
-  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, d.put_void()), S_OK);
+  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, d.OutVoid()), S_OK);
   return d;
 }
 
@@ -62,7 +62,7 @@ std::string text_of(I* node) {
 template <class I>
 ComPtr<IXMLDOMNode> select1(I* node, const std::string& q) {
   ComPtr<IXMLDOMNode> n;
-  node->selectSingleNode(B(q), n.put());
+  node->selectSingleNode(B(q), n.Out());
   return n;
 }
 
@@ -70,7 +70,7 @@ ComPtr<IXMLDOMNode> select1(I* node, const std::string& q) {
 template <class I>
 LONG count(I* node, const std::string& q) {
   ComPtr<IXMLDOMNodeList> list;
-  if (node->selectNodes(B(q), list.put()) != S_OK) return -1;  // invalid query
+  if (node->selectNodes(B(q), list.Out()) != S_OK) return -1;  // invalid query
   LONG n = -1;
   if (list) list->get_length(&n);
   return n;

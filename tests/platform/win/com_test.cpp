@@ -64,13 +64,12 @@ class ClassTable : public ::testing::Test {
 
 TEST_F(ClassTable, CreatesByClsidAndProgId) {
   win::ComPtr<IThing> thing;
-  ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::iid, thing.put_void()),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::iid, thing.OutVoid()), S_OK);
   LONG v = 0;
   EXPECT_EQ(thing->GetValue(&v), S_OK);
   EXPECT_EQ(v, 42);
   EXPECT_EQ(Thing::live, 1);
-  thing.reset();
+  thing.Reset();
   EXPECT_EQ(Thing::live, 0);
 
   CLSID c{};
@@ -136,12 +135,12 @@ TEST_F(ClassTable, ClassObjectAndLockServer) {
   static int locks = 0;
   win::ComPtr<IClassFactory> factory;
   ASSERT_EQ(win::CreateClassFactory(
-                &Thing::CreateInstance, [](int d) { locks += d; }, factory.put()),
+                &Thing::CreateInstance, [](int d) { locks += d; }, factory.Out()),
             S_OK);
-  ASSERT_EQ(win::RegisterClassObject(CLSID_Thing, factory.get()), S_OK);
+  ASSERT_EQ(win::RegisterClassObject(CLSID_Thing, factory.Get()), S_OK);
   win::ComPtr<IClassFactory> got;
   ASSERT_EQ(CoGetClassObject(CLSID_Thing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                             got.put_void()),
+                             got.OutVoid()),
             S_OK);
   EXPECT_EQ(got, factory);
   got->LockServer(TRUE);
@@ -162,7 +161,7 @@ TEST_F(ClassTable, Aggregation) {
 
   // The outer object hands out the inner interface; its IUnknown is the outer one.
   win::ComPtr<IThing> thing;
-  ASSERT_EQ(outer.QueryInterface(IThing::iid, thing.put_void()), S_OK);
+  ASSERT_EQ(outer.QueryInterface(IThing::iid, thing.OutVoid()), S_OK);
   EXPECT_EQ(outer.refs, 2u);  // references on the interface count on the outer object
   void* back = nullptr;
   ASSERT_EQ(thing->QueryInterface(IID_IUnknown, &back), S_OK);
@@ -170,7 +169,7 @@ TEST_F(ClassTable, Aggregation) {
   static_cast<IUnknown*>(back)->Release();
   void* none = nullptr;
   EXPECT_EQ(thing->QueryInterface(IID_IStream, &none), E_NOINTERFACE);
-  thing.reset();
+  thing.Reset();
   EXPECT_EQ(outer.refs, 1u);
   EXPECT_EQ(Thing::live, 1);
   outer.inner->Release();
@@ -225,20 +224,34 @@ TEST(Com, ModuleFileName) {
   EXPECT_EQ(win::ModuleFileName(nullptr), "");
 }
 
+TEST(ComPtr, AdoptTakesTheCallersReferenceRetainAddsOne) {
+  IUnknown* raw = wintest::new_probe();  // one reference, handed to `adopted` below
+  {
+    auto retained = win::ComPtr<IUnknown>::Retain(raw);
+    EXPECT_EQ(raw->AddRef(), 3u);
+    EXPECT_EQ(raw->Release(), 2u);
+    auto adopted = win::ComPtr<IUnknown>::Adopt(raw);
+    EXPECT_EQ(raw->AddRef(), 3u);
+    EXPECT_EQ(raw->Release(), 2u);
+    EXPECT_EQ(retained, adopted);
+  }
+  // Both holders released their reference: the probe is gone (the leak check sees no object).
+}
+
 TEST(ComPtr, HoldsReferences) {
   IUnknown* raw = wintest::new_probe();
   {
-    win::ComPtr<IUnknown> a(raw);  // AddRef
+    auto a = win::ComPtr<IUnknown>::Retain(raw);  // AddRef
     raw->Release();
     win::ComPtr<IUnknown> b = a;
     win::ComPtr<IUnknown> c = std::move(b);
     EXPECT_FALSE(b);
     EXPECT_EQ(a, c);
     IUnknown* out = nullptr;
-    EXPECT_EQ(c.copy_to(&out), S_OK);
+    EXPECT_EQ(c.CopyTo(&out), S_OK);
     out->Release();
     win::ComPtr<IStream> none;
-    EXPECT_EQ(a.as(none), E_NOINTERFACE);
+    EXPECT_EQ(a.As(none), E_NOINTERFACE);
     EXPECT_EQ(wintest::Probe::live, 1);
   }
   EXPECT_EQ(wintest::Probe::live, 0);

@@ -114,12 +114,12 @@ class Dispatch : public ::testing::Test {
     HRESULT hr;
     obj_ = Sample::make(&hr);
     ASSERT_EQ(hr, S_OK);
-    ASSERT_EQ(obj_->QueryInterface(IID_IDispatch, disp_.put_void()), S_OK);
+    ASSERT_EQ(obj_->QueryInterface(IID_IDispatch, disp_.OutVoid()), S_OK);
   }
   HRESULT call(const char16_t* name, WORD flags, std::vector<win::Variant> args,
                win::Variant* result = nullptr, EXCEPINFO* e = nullptr, UINT* err = nullptr) {
     std::vector<VARIANT> raw(args.begin(), args.end());  // shallow views; args keep ownership
-    return win::InvokeByName(disp_.get(), name, flags, raw, result, e, err);
+    return win::InvokeByName(disp_.Get(), name, flags, raw, result, e, err);
   }
   win::ComPtr<Sample> obj_;
   win::ComPtr<IDispatch> disp_;
@@ -202,7 +202,7 @@ TEST_F(Dispatch, ArgumentErrors) {
                  {win::Variant(u"a"), win::Variant(u"b"), win::Variant(u"c")}),
             DISP_E_BADPARAMCOUNT);
   // The first argument (rgvarg[1]) cannot become a text.
-  win::Variant obj(static_cast<IDispatch*>(disp_.get()));
+  win::Variant obj(static_cast<IDispatch*>(disp_.Get()));
   err = 99;
   EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant::null(), win::Variant(u"b")}, nullptr,
                  nullptr, &err),
@@ -275,12 +275,12 @@ TEST_F(Dispatch, FailuresAndResults) {
   VariantInit(&ref);
   ref.vt = VT_BYREF | VT_I4;
   ref.plVal = &target;
-  ASSERT_EQ(call(u"Describe", DISPATCH_METHOD, {win::Variant::adopt(ref)}, &r), S_OK);
+  ASSERT_EQ(call(u"Describe", DISPATCH_METHOD, {win::Variant::Adopt(ref)}, &r), S_OK);
   EXPECT_EQ(r.to_string(), u"3:0");  // dereferenced before the call
 
   // The value property answers coercions of the object.
   obj_->put_Count(64);
-  win::Variant asobj(static_cast<IDispatch*>(disp_.get()));
+  win::Variant asobj(static_cast<IDispatch*>(disp_.Get()));
   EXPECT_EQ(asobj.to_string(), u"64");
 }
 
@@ -300,10 +300,10 @@ TEST_F(Dispatch, OptionalArguments) {
 TEST_F(Dispatch, InterfaceArguments) {
   win::Variant r;
   ASSERT_EQ(
-      call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.get()))}, &r),
+      call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.Get()))}, &r),
       S_OK);
   EXPECT_EQ(r.vt, VT_DISPATCH);
-  EXPECT_EQ(static_cast<void*>(r.pdispVal), static_cast<void*>(static_cast<ISample*>(obj_.get())));
+  EXPECT_EQ(static_cast<void*>(r.pdispVal), static_cast<void*>(static_cast<ISample*>(obj_.Get())));
   IUnknown* probe = nullptr;
   {
     class Plain final : public win::ComObject<Plain, IUnknown> {};
@@ -325,7 +325,7 @@ TEST_F(Dispatch, TypeInfoAndReadiness) {
   EXPECT_EQ(disp_->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
   win::ComPtr<ITypeInfo> ti;
-  ASSERT_EQ(disp_->GetTypeInfo(0, 0, ti.put()), S_OK);
+  ASSERT_EQ(disp_->GetTypeInfo(0, 0, ti.Out()), S_OK);
   BSTR name = nullptr, doc = nullptr;
   ASSERT_EQ(ti->GetDocumentation(1, &name, &doc, nullptr, nullptr), S_OK);
   EXPECT_EQ(win::BstrView(name), u"Concat");
@@ -341,7 +341,7 @@ TEST_F(Dispatch, TypeInfoAndReadiness) {
   EXPECT_EQ(call(u"Fail", DISPATCH_METHOD, {}), TYPE_E_LIBNOTREGISTERED);
   Sample::ready = S_OK;
   win::ComPtr<ISample> direct;
-  ASSERT_EQ(disp_.as(direct), S_OK);  // the dual interface itself
+  ASSERT_EQ(disp_.As(direct), S_OK);  // the dual interface itself
   EXPECT_EQ(direct->Fail(), E_POINTER);
 }
 

@@ -27,9 +27,9 @@ class TypeLib : public ::testing::Test {
 
 TEST_F(TypeLib, LoadsByModuleName) {
   win::ComPtr<ITypeLib> lib;
-  ASSERT_EQ(LoadTypeLib(u"/usr/lib/libpellix.so", lib.put()), S_OK);
-  lib.reset();
-  ASSERT_EQ(LoadTypeLib(u"C:\\bin\\LIBPELLIX.SO\\1", lib.put()), S_OK);  // resource index ignored
+  ASSERT_EQ(LoadTypeLib(u"/usr/lib/libpellix.so", lib.Out()), S_OK);
+  lib.Reset();
+  ASSERT_EQ(LoadTypeLib(u"C:\\bin\\LIBPELLIX.SO\\1", lib.Out()), S_OK);  // resource index ignored
   TLIBATTR* a = nullptr;
   ASSERT_EQ(lib->GetLibAttr(&a), S_OK);
   EXPECT_EQ(a->guid, kLibId);
@@ -41,18 +41,18 @@ TEST_F(TypeLib, LoadsByModuleName) {
   EXPECT_EQ(win::BstrView(doc), u"Pellix 1.0 Type Library");
   SysFreeString(doc);
   win::ComPtr<ITypeInfo> ti;
-  EXPECT_EQ(lib->GetTypeInfoOfGuid(kIid, ti.put()), S_OK);
-  EXPECT_EQ(lib->GetTypeInfoOfGuid(IID_IStream, ti.put()), TYPE_E_ELEMENTNOTFOUND);
-  EXPECT_EQ(LoadTypeLib(u"other.so", lib.put()), TYPE_E_CANTLOADLIBRARY);
+  EXPECT_EQ(lib->GetTypeInfoOfGuid(kIid, ti.Out()), S_OK);
+  EXPECT_EQ(lib->GetTypeInfoOfGuid(IID_IStream, ti.Out()), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(LoadTypeLib(u"other.so", lib.Out()), TYPE_E_CANTLOADLIBRARY);
 }
 
 TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
   win::ComPtr<ITypeLib> lib;
-  ASSERT_EQ(LoadTypeLib(u"libpellix.so", lib.put()), S_OK);
+  ASSERT_EQ(LoadTypeLib(u"libpellix.so", lib.Out()), S_OK);
   EXPECT_FALSE(win::IsTypeLibraryRegistered(kLibId, 1, 0, 0));
-  EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, lib.put()), TYPE_E_LIBNOTREGISTERED);
-  ASSERT_EQ(LoadTypeLib(u"libpellix.so", lib.put()), S_OK);
-  ASSERT_EQ(RegisterTypeLib(lib.get(), u"libpellix.so", u""), S_OK);
+  EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, lib.Out()), TYPE_E_LIBNOTREGISTERED);
+  ASSERT_EQ(LoadTypeLib(u"libpellix.so", lib.Out()), S_OK);
+  ASSERT_EQ(RegisterTypeLib(lib.Get(), u"libpellix.so", u""), S_OK);
   EXPECT_TRUE(win::IsTypeLibraryRegistered(kLibId, 1, 0, 0));
 
   const std::u16string v = u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0";
@@ -70,7 +70,7 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
 
   // A count kept beside the path survives registering again.
   ASSERT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, v + u"\\0\\Win32", u"RefCount", 2), ERROR_SUCCESS);
-  ASSERT_EQ(RegisterTypeLib(lib.get(), u"libpellix.so", nullptr), S_OK);
+  ASSERT_EQ(RegisterTypeLib(lib.Get(), u"libpellix.so", nullptr), S_OK);
   EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, v + u"\\0\\win32", u"RefCount"), 2u);
 
   BSTR path = nullptr;
@@ -78,7 +78,7 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
   EXPECT_EQ(win::BstrView(path), u"libpellix.so");
   SysFreeString(path);
   win::ComPtr<ITypeLib> again;
-  EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, again.put()), S_OK);
+  EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 0, 0, again.Out()), S_OK);
 
   // Another library's interface stays.
   ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"Interface\\{OTHER}\\TypeLib", u"",
@@ -94,7 +94,7 @@ TEST_F(TypeLib, RegistersKeepsCountsAndUnregisters) {
 
 TEST_F(TypeLib, OtherVersionsKeepTheLibraryKey) {
   win::ComPtr<ITypeLib> lib;
-  ASSERT_EQ(LoadTypeLibEx(u"libpellix.so", REGKIND_REGISTER, lib.put()), S_OK);
+  ASSERT_EQ(LoadTypeLibEx(u"libpellix.so", REGKIND_REGISTER, lib.Out()), S_OK);
   ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT,
                               u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\2.0", u"", u"v2"),
             ERROR_SUCCESS);

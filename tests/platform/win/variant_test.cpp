@@ -125,7 +125,7 @@ TEST(VariantChangeType, Numbers) {
     EXPECT_EQ(hr, c.hr) << win::Utf16ToUtf8Lossy(c.src.to_string()) << " -> " << c.to;
     if (SUCCEEDED(hr)) {
       EXPECT_EQ(out.vt, c.to);
-      win::Variant got = win::Variant::adopt(out);
+      win::Variant got = win::Variant::Adopt(out);
       EXPECT_DOUBLE_EQ(got.ToR8(), c.value) << win::Utf16ToUtf8Lossy(c.src.to_string());
     } else {
       EXPECT_EQ(out.vt, VT_EMPTY);

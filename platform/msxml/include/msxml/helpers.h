@@ -17,7 +17,7 @@ using win::ComPtr;
 // A new document (null with *hr set when it cannot be created).
 inline ComPtr<IXMLDOMDocument2> CreateDocument(HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMDocument2> doc;
-  HRESULT r = MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void());
+  HRESULT r = MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.OutVoid());
   if (hr) *hr = r;
   return doc;
 }
@@ -53,7 +53,7 @@ struct ParseErrorInfo {
 inline ParseErrorInfo ParseError(IXMLDOMDocument* doc) {
   ParseErrorInfo info;
   ComPtr<IXMLDOMParseError> err;
-  if (doc->get_parseError(err.put()) != S_OK) return info;
+  if (doc->get_parseError(err.Out()) != S_OK) return info;
   win::Bstr reason, src, url;
   err->get_errorCode(&info.errorCode);
   err->get_line(&info.line);
@@ -72,7 +72,7 @@ template <class Node>
 ComPtr<IXMLDOMNode> SelectSingle(Node* context, std::u16string_view xpath, HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMNode> out;
   win::Bstr q(xpath);
-  HRESULT r = context->selectSingleNode(q, out.put());
+  HRESULT r = context->selectSingleNode(q, out.Out());
   if (hr) *hr = r;
   return out;
 }
@@ -83,7 +83,7 @@ ComPtr<IXMLDOMNodeList> SelectNodes(Node* context, std::u16string_view xpath,
                                     HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMNodeList> out;
   win::Bstr q(xpath);
-  HRESULT r = context->selectNodes(q, out.put());
+  HRESULT r = context->selectNodes(q, out.Out());
   if (hr) *hr = r;
   return out;
 }
@@ -106,7 +106,7 @@ std::u16string xml(Node* node) {
 template <class Node>
 std::optional<std::u16string> attribute(Node* node, std::u16string_view name) {
   ComPtr<IXMLDOMElement> e;
-  if (!node || node->QueryInterface(IID_IXMLDOMElement, e.put_void()) != S_OK) return std::nullopt;
+  if (!node || node->QueryInterface(IID_IXMLDOMElement, e.OutVoid()) != S_OK) return std::nullopt;
   win::Variant v;
   win::Bstr n(name);
   if (e->getAttribute(n, &v) != S_OK || v.vt != VT_BSTR) return std::nullopt;

@@ -209,74 +209,83 @@ constexpr bool InterfaceMatches(REFIID riid) {
     return false;
 }
 
-// Holds one reference on a COM interface.
+// Holds one reference on a COM interface.  A raw pointer comes in only through Adopt (the
+// caller's reference passes to the holder) or Retain (the holder takes a reference of its own).
 template <class T>
 class ComPtr {
  public:
   ComPtr() noexcept = default;
   ComPtr(std::nullptr_t) noexcept {}
-  // Takes a new reference on p.
-  explicit ComPtr(T* p) noexcept : p_(p) {
+  ComPtr(const ComPtr& o) noexcept : p_(o.p_) {
     if (p_) p_->AddRef();
   }
-  ComPtr(const ComPtr& o) noexcept : ComPtr(o.p_) {}
   ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
   requires std::convertible_to<U*, T*> ComPtr(const ComPtr<U>& o)
-  noexcept : ComPtr(static_cast<T*>(o.get())) {}
+  noexcept : p_(static_cast<T*>(o.Get())) {
+    if (p_) p_->AddRef();
+  }
   ComPtr& operator=(const ComPtr& o) noexcept {
-    ComPtr(o).swap(*this);
+    ComPtr(o).Swap(*this);
     return *this;
   }
   ComPtr& operator=(ComPtr&& o) noexcept {
-    ComPtr(std::move(o)).swap(*this);
+    ComPtr(std::move(o)).Swap(*this);
     return *this;
   }
   ComPtr& operator=(std::nullptr_t) noexcept {
-    reset();
+    Reset();
     return *this;
   }
-  ~ComPtr() { reset(); }
+  ~ComPtr() { Reset(); }
 
   // Takes over a reference the caller owns (no AddRef).
-  static ComPtr adopt(T* p) noexcept {
+  static ComPtr Adopt(T* p) noexcept {
     ComPtr c;
     c.p_ = p;
     return c;
   }
-  void attach(T* p) noexcept {
-    reset();
+  // Takes a new reference on p (AddRef).
+  static ComPtr Retain(T* p) noexcept {
+    ComPtr c;
+    c.p_ = p;
+    if (p) p->AddRef();
+    return c;
+  }
+  // Releases the held reference and takes over the caller's reference on p.
+  void Attach(T* p) noexcept {
+    Reset();
     p_ = p;
   }
   // Gives up the reference without releasing it.
-  T* detach() noexcept { return std::exchange(p_, nullptr); }
-  void reset() noexcept {
+  T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  void Reset() noexcept {
     if (T* p = std::exchange(p_, nullptr)) p->Release();
   }
-  void swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
+  void Swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
 
-  T* get() const noexcept { return p_; }
+  T* Get() const noexcept { return p_; }
   T* operator->() const noexcept { return p_; }
   T& operator*() const noexcept { return *p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   // Releases the held reference and gives the slot for an [out] T** argument.
-  T** put() noexcept {
-    reset();
+  T** Out() noexcept {
+    Reset();
     return &p_;
   }
-  void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+  void** OutVoid() noexcept { return reinterpret_cast<void**>(Out()); }
 
   // QueryInterface into another ComPtr.
   template <class U>
-  HRESULT as(ComPtr<U>& out) const {
+  HRESULT As(ComPtr<U>& out) const {
     if (!p_) return E_POINTER;
-    return p_->QueryInterface(U::iid, out.put_void());
+    return p_->QueryInterface(U::iid, out.OutVoid());
   }
-  HRESULT query(REFIID riid, void** ppv) const {
+  HRESULT Query(REFIID riid, void** ppv) const {
     return p_ ? p_->QueryInterface(riid, ppv) : E_POINTER;
   }
   // AddRef'd copy for an [out] parameter.
-  HRESULT copy_to(T** out) const {
+  HRESULT CopyTo(T** out) const {
     if (!out) return E_POINTER;
     *out = p_;
     if (p_) p_->AddRef();
@@ -354,7 +363,7 @@ class ComObject : public Primary, public Others... {
     void* pv = nullptr;
     HRESULT hr = create(nullptr, Primary::iid, &pv, std::forward<Args>(args)...);
     if (hr_out) *hr_out = hr;
-    if (SUCCEEDED(hr)) out.attach(static_cast<Derived*>(static_cast<Primary*>(pv)));
+    if (SUCCEEDED(hr)) out.Attach(static_cast<Derived*>(static_cast<Primary*>(pv)));
     return out;
   }
 

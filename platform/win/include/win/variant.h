@@ -247,7 +247,7 @@ class Variant : public VARIANT {
   // Takes ownership of a SAFEARRAY of element type elem (vt = VT_ARRAY | elem).
   static Variant AdoptArray(SAFEARRAY* psa, VARTYPE elem) noexcept;
   // Takes ownership of the content of src, leaving src VT_EMPTY.
-  static Variant adopt(VARIANT& src) noexcept;
+  static Variant Adopt(VARIANT& src) noexcept;
 
   void clear() noexcept { VariantClear(this); }
   // Moves the content into *dest (which must be cleared or uninitialized); this becomes empty.
