@@ -40,18 +40,18 @@ void BM_Dom(benchmark::State& state) {
   Bstr b(win::Utf8ToUtf16(text));
   for (auto _ : state) {
     ComPtr<IXMLDOMDocument2> doc;
-    MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void());
+    MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.OutVoid());
     VARIANT_BOOL ok;
     doc->loadXML(b, &ok);
     ComPtr<IXMLDOMNodeList> list;
-    doc->selectNodes(Bstr(u"TopologyObjects/Servers/server"), list.put());
+    doc->selectNodes(Bstr(u"TopologyObjects/Servers/server"), list.Out());
     LONG n = 0;
     list->get_length(&n);
     for (LONG i = 0; i < n; ++i) {
       ComPtr<IXMLDOMNode> node;
-      list->get_item(i, node.put());
+      list->get_item(i, node.Out());
       ComPtr<IXMLDOMElement> e;
-      node.as(e);
+      node.As(e);
       for (const char16_t* a : {u"name", u"type", u"OS"}) {
         win::Variant v;
         e->getAttribute(Bstr(a), &v);

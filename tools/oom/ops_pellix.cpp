@@ -57,7 +57,7 @@ Outcome Topology(const std::string& file) {
   oomdrive::Host host;
   Log log;
   win::ComPtr<ITopologyParser> t;
-  CHECK("create", Create(CLSID_TopologyParser, t.put()), "");
+  CHECK("create", Create(CLSID_TopologyParser, t.Out()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
   CHECK("Load", t->Load(name.Get()), "");
   LONG n = 0, m = 0;
@@ -73,7 +73,7 @@ Outcome Topology(const std::string& file) {
         &ITopologyParser::get_ServerOS,      &ITopologyParser::get_ServerIpAddress};
     for (Getter g : getters) {
       win::Bstr v;
-      CHECK("get", (t.get()->*g)(id, v.Out()), Utf8(v.Get()));
+      CHECK("get", (t.Get()->*g)(id, v.Out()), Utf8(v.Get()));
     }
   }
   win::Bstr os(u"Plan 9 & <friends>");
@@ -94,7 +94,7 @@ Outcome Session(const std::string& file) {
   oomdrive::Host host;
   Log log;
   win::ComPtr<ISessionParser> s;
-  CHECK("create", Create(CLSID_SessionParser, s.put()), "");
+  CHECK("create", Create(CLSID_SessionParser, s.Out()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
   CHECK("Load", s->Load(name.Get()), "");
   LONG n = 0;
@@ -129,7 +129,7 @@ Outcome Parameters(const std::string& file) {
   oomdrive::Host host;
   Log log;
   win::ComPtr<IScriptParamParser> p;
-  CHECK("create", Create(CLSID_ScriptParamParser, p.put()), "");
+  CHECK("create", Create(CLSID_ScriptParamParser, p.Out()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
   CHECK("Load", p->Load(name.Get()), "");
   LONG n = 0;
@@ -175,7 +175,7 @@ const bool registered = [] {
   oomdrive::Add({"pellix_session_cycle",
                  [live, file = dir + "session.xml"] {
                    if (live->session) return;
-                   Create(CLSID_SessionParser, live->session.put());
+                   Create(CLSID_SessionParser, live->session.Out());
                    win::Bstr name(std::u16string(file.begin(), file.end()));
                    if (live->session) live->session->Load(name.Get());
                  },
