@@ -1,11 +1,24 @@
 # Helpers shared by every CMakeLists.txt of the tree.
 include(GNUInstallDirs)
 
-# Adds the named children of DIR, in the order given; each must hold a CMakeLists.txt.
+# qx_add_subdirectories(<dir> [SOME] <child> ...)
+# Adds the named children of DIR, in the order given; each must hold a CMakeLists.txt.  Unless
+# SOME is given, the list is the whole folder: a child holding a CMakeLists.txt that is not
+# named is a configure error, so a new folder cannot be left out of the build unnoticed.
 function(qx_add_subdirectories dir)
-  foreach(child ${ARGN})
+  cmake_parse_arguments(A "SOME" "" "" ${ARGN})
+  foreach(child ${A_UNPARSED_ARGUMENTS})
     add_subdirectory(${CMAKE_SOURCE_DIR}/${dir}/${child} ${CMAKE_BINARY_DIR}/${dir}/${child})
   endforeach()
+  if(NOT A_SOME)
+    file(GLOB lists RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+    foreach(l ${lists})
+      get_filename_component(child ${l} DIRECTORY)
+      if(NOT child IN_LIST A_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "${dir}/${child} holds a CMakeLists.txt but is not named in the build")
+      endif()
+    endforeach()
+  endif()
 endfunction()
 
 # qx_platform_library(<name> SOURCES ... [LIBS ...])

@@ -424,7 +424,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
         if (hr != S_OK) return hr;
       }
       ComPtr<IXMLDOMNode> appended;
-      return m_document->appendChild(session.Get(), appended.Out());
+      hr = m_document->appendChild(session.Get(), appended.Out());
+      if (hr == S_OK) {
+        m_names.Begin();
+        m_names.Complete();  // a new session has no children
+      }
+      return hr;
     });
   }
 

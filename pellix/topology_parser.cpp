@@ -74,24 +74,13 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
         hr = item.Get()->QueryInterface(IID_IXMLDOMElement, element.OutVoid());
         if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !element)) return E_POINTER;
         if (hr != S_OK) return hr;
-        // The element's attributes, taken once for the three columns.
-        ComPtr<IXMLDOMNamedNodeMap> attributes;
-        hr = element->get_attributes(attributes.Out());
-        if (hr != S_OK) return hr;
-        if (!attributes) return E_POINTER;
+        // Each value is read straight into its element of the array (which starts VT_EMPTY).
         for (LONG c = 0; c < 3; ++c) {
-          ComPtr<IXMLDOMNode> attribute;
-          hr = attributes->getNamedItem(columnNames[c].Get(), attribute.Out());
+          LONG index[2] = {i, c};
+          void* slot = nullptr;
+          hr = SafeArrayPtrOfIndex(array, index, &slot);
           if (hr != S_OK) return hr;
-          if (!attribute) return E_POINTER;
-          VARIANT value;
-          VariantInit(&value);
-          hr = attribute->get_nodeValue(&value);
-          if (hr == S_OK) {
-            LONG index[2] = {i, c};
-            hr = SafeArrayPutElement(array, index, &value);
-          }
-          VariantClear(&value);
+          hr = element->getAttribute(columnNames[c].Get(), static_cast<VARIANT*>(slot));
           if (hr != S_OK) return hr;
         }
       }

@@ -75,6 +75,9 @@ void PellixLoadAndGetDevices(benchmark::State& state) {
 void BareLoadAndReadAttributes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string& file = TopologyFile(n);
+  // Load keeps the document it holds until the new one has parsed (a failed load changes
+  // nothing), so the previous document is freed here at the same point.
+  xmlDocPtr previous = nullptr;
   for (auto _ : state) {
     // The file is read here and parsed from memory: the DOM engine in this process refuses
     // libxml2's own file loading, as it refuses every external entity.
@@ -85,6 +88,8 @@ void BareLoadAndReadAttributes(benchmark::State& state) {
       state.SkipWithError("the baseline cannot read the file");
       break;
     }
+    xmlFreeDoc(previous);
+    previous = doc;
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
     xmlXPathObjectPtr servers =
         xmlXPathEvalExpression(BAD_CAST "/TopologyObjects/Servers/server", ctx);
@@ -99,8 +104,8 @@ void BareLoadAndReadAttributes(benchmark::State& state) {
     }
     xmlXPathFreeObject(servers);
     xmlXPathFreeContext(ctx);
-    xmlFreeDoc(doc);
   }
+  xmlFreeDoc(previous);
   state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -40,7 +40,7 @@ Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension) {
 
 bool IsTrueText(const Bstr& text) { return FoldCase(text) == u"true"; }
 
-bool TryCallByName(const ObjRef& obj, const Bstr& name, CallKind kind, Args& args) {
+bool TryCallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args) {
   if (!obj) return false;
   try {
     Variant result;
@@ -51,7 +51,7 @@ bool TryCallByName(const ObjRef& obj, const Bstr& name, CallKind kind, Args& arg
   }
 }
 
-bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value) {
+bool SetObjectProperty(const ObjRef& obj, std::u16string_view propertyName, const ObjRef& value) {
   try {
     Args a{Variant(value)};
     return TryCallByName(obj, propertyName, CallKind::Set, a);
@@ -61,7 +61,7 @@ bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef
   }
 }
 
-bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text) {
+bool LetStringProperty(const ObjRef& obj, std::u16string_view propertyName, const Bstr& text) {
   try {
     return LetStringProperty(obj, propertyName, Bstr(text));
   } catch (...) {
@@ -70,7 +70,7 @@ bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& 
   }
 }
 
-bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, Bstr&& text) {
+bool LetStringProperty(const ObjRef& obj, std::u16string_view propertyName, Bstr&& text) {
   try {
     Args a;
     a.reserve(1);

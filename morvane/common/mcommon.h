@@ -1,6 +1,7 @@
 // MCommon: stateless routines shared by every family of the component (paths, flag texts,
 // late-bound property assignment, the row-filter clause, log-line prefixes, date formatting).
 #pragma once
+#include <string_view>
 #include <vector>
 
 #include "automation/automation.h"
@@ -23,14 +24,14 @@ Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension);
 bool IsTrueText(const Bstr& text);
 // Late-bound call that answers false on any failure (an absent member included) and never
 // raises; an absent member costs no exception.
-bool TryCallByName(const ObjRef& obj, const Bstr& name, automation::CallKind kind,
+bool TryCallByName(const ObjRef& obj, std::u16string_view name, automation::CallKind kind,
                    automation::Args& args);
 // Late-bound property set of an object reference; false on any failure, never raises.
-bool SetObjectProperty(const ObjRef& obj, const Bstr& propertyName, const ObjRef& value);
+bool SetObjectProperty(const ObjRef& obj, std::u16string_view propertyName, const ObjRef& value);
 // Late-bound property let of a text; false on any failure, never raises.
-bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, const Bstr& text);
+bool LetStringProperty(const ObjRef& obj, std::u16string_view propertyName, const Bstr& text);
 // The same, handing the text over instead of copying it.
-bool LetStringProperty(const ObjRef& obj, const Bstr& propertyName, Bstr&& text);
+bool LetStringProperty(const ObjRef& obj, std::u16string_view propertyName, Bstr&& text);
 // Releases every item of a dictionary and empties it (its RemoveAll).
 void ClearObjectDictionary(const ObjRef& dictionary);
 // " n1= 'v1' AND n2= 'v2'" (leading blank, quotes in values doubled); "" for no names.  A value

@@ -3,6 +3,8 @@
 #include <msxml/msxml.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/mcommon.h"
 #include "common/mglobal.h"
@@ -172,52 +174,120 @@ const ClassInfo& CMorvaneEvent_Node2Object::Info() {
   return info;
 }
 
+namespace {
+
+// A string property of a DOM node, held by `holder` and seen through the returned view.
+std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*),
+                              win::Bstr& holder) {
+  CheckDom((node->*getter)(holder.Out()), u"DOM property");
+  return holder.View();
+}
+
+// One attribute of an element as the binding reads it: its qualified name and its text.
+struct BoundAttribute {
+  win::Bstr name;
+  Bstr value;
+};
+
+// The element's attributes in document order, read whole before any of them is bound (the
+// reading raises on a DOM failure, as XmlNode::attributes does).
+std::vector<BoundAttribute> ReadAttributes(IXMLDOMNode* node) {
+  std::vector<BoundAttribute> out;
+  win::ComPtr<IXMLDOMNamedNodeMap> map;
+  const HRESULT got = node->get_attributes(map.Out());
+  CheckDom(got, u"attributes");
+  if (got != S_OK || !map) return out;
+  LONG n = 0;
+  CheckDom(map->get_length(&n), u"attributes");
+  out.reserve(size_t(n));
+  for (LONG i = 0; i < n; ++i) {
+    win::ComPtr<IXMLDOMNode> a;
+    const HRESULT hr = map->get_item(i, a.Out());
+    CheckDom(hr, u"attributes");
+    if (hr != S_OK || !a) continue;
+    BoundAttribute attr;
+    DomString(a.Get(), &IXMLDOMNode::get_nodeName, attr.name);
+    win::Bstr text;
+    attr.value = Bstr(DomString(a.Get(), &IXMLDOMNode::get_text, text));
+    out.push_back(std::move(attr));
+  }
+  return out;
+}
+
+bool IsNamespaceDeclaration(std::u16string_view name) {
+  return name == u"xmlns" || name.substr(0, 6) == u"xmlns:";
+}
+
+// The name an attribute binds to: its local name (after the prefix), or the qualified name
+// when the local name is empty.
+std::u16string_view PropertyName(std::u16string_view qualified) {
+  const size_t colon = qualified.find(u':');
+  if (colon == std::u16string_view::npos || colon + 1 == qualified.size()) return qualified;
+  return qualified.substr(colon + 1);
+}
+
+// Late-bound calls of one argument that share one argument list; each answers false on any
+// failure but running out of memory, which raises.
+class OneArgumentCalls {
+ public:
+  OneArgumentCalls() { args_.reserve(1); }
+  bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, Variant value) {
+    args_.clear();
+    args_.push_back(std::move(value));
+    return TryCallByName(obj, name, kind, args_);
+  }
+
+ private:
+  Args args_;
+};
+
+}  // namespace
+
 ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) {
-  if (xndElement->get_namespaceURI() != kBindNamespace) return parentResult;
-  Bstr local = xndElement->get_baseName();
-  Bstr progId = u"Morvane.CX";
+  IXMLDOMNode* node = xndElement->get();
+  win::Bstr namespaceHolder, localHolder;
+  if (DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder) != kBindNamespace)
+    return parentResult;
+  const std::u16string_view local = DomString(node, &IXMLDOMNode::get_baseName, localHolder);
+  Bstr progId;
+  progId.reserve(10 + local.size());
+  progId = u"Morvane.CX";
   if (!local.empty()) {
     progId.push_back(UpperChar(local[0]));
-    progId.append(local, 1, Bstr::npos);
+    progId.append(local.substr(1));
   }
   ObjRef obj = CreateObject(progId);
 
-  for (auto& attr : xndElement->attributes()) {
-    if (attr.isNamespaceDeclaration) continue;
-    const Bstr& name = attr.baseName.empty() ? attr.name : attr.baseName;
-    if (name.compare(0, 6, u"class_") == 0) {
+  OneArgumentCalls calls;
+  for (BoundAttribute& attr : ReadAttributes(node)) {
+    const std::u16string_view qualified = attr.name.View();
+    if (IsNamespaceDeclaration(qualified)) continue;
+    const std::u16string_view name = PropertyName(qualified);
+    if (name.substr(0, 6) == u"class_") {
       ObjRef value = CreateObject(u"Morvane." + attr.value);
-      SetObjectProperty(obj, name.substr(6), value);
+      calls.Call(obj, name.substr(6), CallKind::Set, Variant(value));
     } else {
-      LetStringProperty(obj, name, std::move(attr.value));  // the list is a copy of ours
+      calls.Call(obj, name, CallKind::Let, Variant(std::move(attr.value)));
     }
   }
 
   if (parentResult) {
-    SetObjectProperty(obj, u"ParentCfg", parentResult);
-    bool appended = false;
-    try {
-      Args a{Variant(obj)};
-      appended = TryCallByName(parentResult, u"AppendChild", CallKind::Method, a);
-    } catch (...) {
-      if (CaughtOutOfMemory()) throw;  // the child would be lost
-    }
-    if (!appended) {
-      try {
-        Args a{Variant(obj)};
-        TryCallByName(parentResult, u"AppendList_" + local, CallKind::Method, a);
-      } catch (...) {
-        if (CaughtOutOfMemory()) throw;
-      }
+    calls.Call(obj, u"ParentCfg", CallKind::Set, Variant(parentResult));
+    if (!calls.Call(parentResult, u"AppendChild", CallKind::Method, Variant(obj))) {
+      Bstr appendList;
+      appendList.reserve(11 + local.size());
+      appendList = u"AppendList_";
+      appendList.append(local);
+      calls.Call(parentResult, appendList, CallKind::Method, Variant(obj));
     }
   }
 
-  SetObjectProperty(obj, u"XmlElement", xndElement);
+  calls.Call(obj, u"XmlElement", CallKind::Set, Variant(xndElement));
   // Only a class with a Text property takes the descendant text; skipping the others saves
   // gathering the text of whole subtrees.
   if (obj->GetClassInfo().Find(u"Text", CallKind::Let)) {
     Bstr text = xndElement->get_text();
-    if (!text.empty()) LetStringProperty(obj, u"Text", text);
+    if (!text.empty()) calls.Call(obj, u"Text", CallKind::Let, Variant(std::move(text)));
   }
   return obj;
 }

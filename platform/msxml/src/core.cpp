@@ -4,6 +4,7 @@
 #include "libxml2init/libxml2init.h"
 #include "win/utf.h"
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
@@ -99,11 +100,19 @@ void ensure_init() {
   });
 }
 
-MemoryWatch::MemoryWatch() { xmlResetLastError(); }
+namespace {
 
-bool MemoryWatch::failed() const {
-  const xmlError* e = xmlGetLastError();
-  return e && e->code == XML_ERR_NO_MEMORY;
+// libxml2's last-error record of this thread, found once: its place stays fixed for the life of
+// the thread once libxml2 is set up.
+xmlError* thread_last_error() {
+  thread_local xmlError* const e = (ensure_init(), __xmlLastError());
+  return e;
+}
+
+}  // namespace
+
+MemoryWatch::MemoryWatch() : error_(thread_last_error()) {
+  if (error_->code != XML_ERR_OK) xmlResetError(error_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -118,7 +127,52 @@ void free_node(xmlNodePtr n) {
     xmlFreeNode(n);
 }
 
+// The psvi field of n, where an orphan root keeps its place; null for the kinds that have none.
+void** orphan_slot(xmlNodePtr n) {
+  switch (n->type) {
+    case XML_ATTRIBUTE_NODE:
+      return &reinterpret_cast<xmlAttrPtr>(n)->psvi;
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+      return &n->psvi;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+size_t Tree::orphan_index(xmlNodePtr n) const {
+  if (n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE) return kNotOrphan;
+  if (void** slot = orphan_slot(n)) {
+    // The field may hold anything: only a place in the list that names n counts.
+    const size_t i = reinterpret_cast<uintptr_t>(*slot) - 1;
+    return i < orphans_.size() && orphans_[i] == n ? i : kNotOrphan;
+  }
+  auto it = std::find(orphans_.begin(), orphans_.end(), n);
+  return it == orphans_.end() ? kNotOrphan : static_cast<size_t>(it - orphans_.begin());
+}
+
+void Tree::add_orphan(xmlNodePtr n) {
+  if (orphan_index(n) != kNotOrphan) return;
+  orphans_.push_back(n);
+  if (void** slot = orphan_slot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
+}
+
+void Tree::drop_orphan(xmlNodePtr n) {
+  const size_t i = orphan_index(n);
+  if (i == kNotOrphan) return;
+  xmlNodePtr last = orphans_.back();
+  orphans_[i] = last;
+  if (void** slot = orphan_slot(last)) *slot = reinterpret_cast<void*>(uintptr_t(i + 1));
+  orphans_.pop_back();
+  if (void** slot = orphan_slot(n)) *slot = nullptr;
+}
 
 Tree::Tree(xmlDocPtr doc) : doc_(doc) {
   // Content is held as UTF-8; the serialiser then writes non-ASCII characters as they are.
@@ -210,25 +264,41 @@ xmlNsPtr Tree::spare_ns(const xmlChar* href, const xmlChar* prefix) {
 }
 
 bool subtree_referenced(xmlNodePtr root) {
-  std::vector<xmlNodePtr> stack{root};
-  while (!stack.empty()) {
-    xmlNodePtr n = stack.back();
-    stack.pop_back();
+  // Depth first along the tree's own links: an element's attributes, then its children; the
+  // way back up follows parent links, so the walk needs no memory of its own.
+  xmlNodePtr n = root;
+  for (;;) {
     if (n->_private) return true;
-    if (n->type == XML_ELEMENT_NODE) {
-      for (xmlAttrPtr a = n->properties; a; a = a->next)
-        stack.push_back(reinterpret_cast<xmlNodePtr>(a));
+    xmlNodePtr down = nullptr;
+    if (n->type == XML_ELEMENT_NODE && n->properties)
+      down = reinterpret_cast<xmlNodePtr>(n->properties);
+    else if (n->type != XML_ENTITY_REF_NODE)  // an entity reference's children are the entity's
+      down = n->children;
+    if (down) {
+      n = down;
+      continue;
     }
-    if (n->type == XML_ENTITY_REF_NODE) continue;  // children belong to the entity
-    for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+    // n and all below it are done: on to the next node in the walk.
+    for (;;) {
+      if (n == root) return false;
+      if (n->next) {
+        n = n->next;
+        break;
+      }
+      xmlNodePtr parent = n->parent;
+      if (n->type == XML_ATTRIBUTE_NODE && parent->children) {
+        n = parent->children;  // the element's attributes are done, its children follow
+        break;
+      }
+      n = parent;
+    }
   }
-  return false;
 }
 
 void Tree::detach(xmlNodePtr n) {
   if (!n->parent) {
     // An orphan is already self-contained.
-    orphans_.erase(n);
+    drop_orphan(n);
     changed();
     return;
   }
@@ -250,12 +320,18 @@ void Tree::detach(xmlNodePtr n) {
 void Tree::discard(xmlNodePtr n) {
   detach(n);
   if (subtree_referenced(n))
-    orphans_.insert(n);
+    add_orphan(n);
   else
     free_node(n);
 }
 
-void Tree::released(xmlNodePtr n) noexcept { released(&n, 1); }
+void Tree::released(xmlNodePtr n) noexcept {
+  if (orphans_.empty() || !n) return;
+  while (n->parent) n = n->parent;
+  if (orphan_index(n) == kNotOrphan || subtree_referenced(n)) return;
+  drop_orphan(n);
+  free_node(n);
+}
 
 void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
   if (orphans_.empty()) return;
@@ -266,12 +342,13 @@ void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
       xmlNodePtr top = nodes[i];
       if (!top) continue;
       while (top->parent) top = top->parent;
-      if (orphans_.count(top) && std::find(roots.begin(), roots.end(), top) == roots.end())
+      if (orphan_index(top) != kNotOrphan &&
+          std::find(roots.begin(), roots.end(), top) == roots.end())
         roots.push_back(top);
     }
     for (xmlNodePtr top : roots) {
       if (subtree_referenced(top)) continue;
-      orphans_.erase(top);
+      drop_orphan(top);
       free_node(top);
     }
   } catch (const std::bad_alloc&) {
@@ -456,6 +533,9 @@ struct BlankStripper {
                        int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     BlankStripper* self = t_stripper;
+    // White space that an element start ends goes at once, before the element is made, so the
+    // tree is built without the gaps the dropped text nodes would leave.
+    if (!self->preserve.empty() && !self->preserve.back()) drop_blank_last_child(ctxt);
     self->start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                 attributes);
     bool inherited = !self->preserve.empty() && self->preserve.back();
@@ -489,6 +569,18 @@ struct BlankStripper {
       self->preserve.pop_back();
     }
     self->end(ctx, localname, prefix, uri);
+  }
+
+  // Drops the open element's last child when it is white-space-only text (no document type).
+  static void drop_blank_last_child(xmlParserCtxtPtr ctxt) {
+    xmlNodePtr e = ctxt->node;
+    if (!e || e->type != XML_ELEMENT_NODE) return;
+    if (ctxt->myDoc && (ctxt->myDoc->intSubset || ctxt->myDoc->extSubset)) return;
+    xmlNodePtr c = e->last;
+    if (c && c->type == XML_TEXT_NODE && is_blank(c->content)) {
+      xmlUnlinkNode(c);
+      xmlFreeNode(c);
+    }
   }
 
   static thread_local BlankStripper* t_stripper;
@@ -1279,15 +1371,26 @@ namespace {
 // Scans the elements below root: prefixes declared anywhere (the first declaration of each
 // wins) and, when strip is set, takes the default namespace off every element that has one,
 // remembering it in stripped.
+// The element before n among its siblings, or null.
+xmlNodePtr previous_element(xmlNodePtr n) {
+  for (n = n->prev; n && n->type != XML_ELEMENT_NODE; n = n->prev) {
+  }
+  return n;
+}
+
+// The last element child of n, or null.
+xmlNodePtr last_element_child(xmlNodePtr n) {
+  for (n = n->last; n && n->type != XML_ELEMENT_NODE; n = n->prev) {
+  }
+  return n;
+}
+
+// Visits root (an element) or the element children of root, each element before its element
+// children and the children last to first, along the tree's own links.
 void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool strip,
                      std::vector<std::pair<xmlNodePtr, xmlNsPtr>>* stripped) {
-  std::vector<xmlNodePtr> stack;
-  for (xmlNodePtr c = root->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
-  if (root->type == XML_ELEMENT_NODE) stack.push_back(root);
-  while (!stack.empty()) {
-    xmlNodePtr e = stack.back();
-    stack.pop_back();
+  xmlNodePtr e = root->type == XML_ELEMENT_NODE ? root : last_element_child(root);
+  while (e) {
     for (xmlNsPtr d = e->nsDef; d; d = d->next)
       if (d->prefix) prefixes.emplace(cstr(d->prefix), cstr(d->href));
     if (e->ns && !e->ns->prefix) {
@@ -1297,8 +1400,19 @@ void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool st
         e->ns = nullptr;
       }
     }
-    for (xmlNodePtr c = e->children; c; c = c->next)
-      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+    if (xmlNodePtr child = last_element_child(e)) {
+      e = child;
+      continue;
+    }
+    // Up to the first ancestor (below root) with an element before it.
+    while (e != root) {
+      if (xmlNodePtr before = previous_element(e)) {
+        e = before;
+        break;
+      }
+      e = e->parent;
+    }
+    if (e == root) break;
   }
 }
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace msxml::core {
@@ -72,7 +72,7 @@ class Tree {
   void released(xmlNodePtr n) noexcept;
   void released(const xmlNodePtr* nodes, size_t count) noexcept;
   // Records a freshly created, unlinked node.
-  void adopt(xmlNodePtr n) { orphans_.insert(n); }
+  void adopt(xmlNodePtr n) { add_orphan(n); }
 
   // Links n (already detached) as a child of parent before ref (null: at the end).  No text
   // merging: the node keeps its identity.
@@ -106,10 +106,22 @@ class Tree {
   std::map<std::string, std::string> nsScanPrefixes;
 
  private:
+  static constexpr size_t kNotOrphan = SIZE_MAX;
+  // The place of n in orphans_, or kNotOrphan.
+  size_t orphan_index(xmlNodePtr n) const;
+  void add_orphan(xmlNodePtr n);
+  // Takes n out of orphans_ when it is there.
+  void drop_orphan(xmlNodePtr n);
+
   std::vector<xmlNsPtr> spareNs_;
   xmlDocPtr doc_;
   uint64_t version_ = 0;
-  std::unordered_set<xmlNodePtr> orphans_;
+  // The roots of the orphan subtrees, in no order.  Each root that has a psvi field (libxml2
+  // fills it only under schema validation, and with a line number on text parsed beyond line
+  // 65535; nothing here reads either) holds its place in the list plus one there, so finding,
+  // adding and dropping an orphan take constant time; a root of another kind is looked for in
+  // the list.
+  std::vector<xmlNodePtr> orphans_;
 };
 
 using TreePtr = std::shared_ptr<Tree>;
@@ -171,7 +183,10 @@ bool parse_selection_namespaces(const std::string& text, NsMap& out);
 class MemoryWatch {
  public:
   MemoryWatch();
-  bool failed() const;
+  bool failed() const { return error_->code == XML_ERR_NO_MEMORY; }
+
+ private:
+  xmlError* error_;  // the thread's last-error record
 };
 
 // XPath 1.0 selection of nodes from context (the document node for a document) in tree.

@@ -72,6 +72,8 @@ struct IMsxmlNodeInternal : public IUnknown {
 };
 
 bool unwrap(IUnknown* p, NodeRef& out);
+// The position behind p, valid while the caller holds p; null when p is no node of this library.
+const NodeRef* borrow(IUnknown* p);
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns = nullptr);
 IXMLDOMDocument* document_of(const TreePtr& tree);
 

@@ -72,13 +72,20 @@ HRESULT variant_text(const VARIANT& v, std::string& out) {
   return S_OK;
 }
 
-bool unwrap(IUnknown* p, NodeRef& out) {
-  if (!p) return false;
+const NodeRef* borrow(IUnknown* p) {
+  if (!p) return nullptr;
   IMsxmlNodeInternal* in = nullptr;
   if (FAILED(p->QueryInterface(IID_IMsxmlNodeInternal, reinterpret_cast<void**>(&in))) || !in)
-    return false;
-  out = in->node_ref();
+    return nullptr;
+  const NodeRef* r = &in->node_ref();
   in->Release();
+  return r;
+}
+
+bool unwrap(IUnknown* p, NodeRef& out) {
+  const NodeRef* r = borrow(p);
+  if (!r) return false;
+  out = *r;
   return true;
 }
 
@@ -205,7 +212,7 @@ bool has_qualified_name(xmlNodePtr n, const std::string& qname) {
     return qname.size() > p && qname.compare(0, p, prefix) == 0 && qname[p] == ':' &&
            qname.compare(p + 1, std::string::npos, name) == 0;
   }
-  return qname == name;
+  return qname[0] == name[0] && qname == name;
 }
 
 // The attribute of elem with this qualified name, or null.
@@ -349,10 +356,10 @@ HRESULT ref_from_variant(const VARIANT& v, const NodeRef& parent, xmlNodePtr& re
       return E_INVALIDARG;
   }
   if (!unk) return S_OK;
-  NodeRef r;
-  if (!unwrap(unk, r) || r.tree.get() != parent.tree.get() || r.ns || r.node->parent != parent.node)
+  const NodeRef* r = borrow(unk);
+  if (!r || r->tree.get() != parent.tree.get() || r->ns || r->node->parent != parent.node)
     return E_INVALIDARG;
-  ref = r.node;
+  ref = r->node;
   return S_OK;
 }
 
@@ -658,12 +665,12 @@ HRESULT Ops::attributes(const NodeRef& r, IXMLDOMNamedNodeMap** out) {
 HRESULT Ops::insertBefore(const NodeRef& r, IXMLDOMNode* newChild, const VARIANT& refChild,
                           IXMLDOMNode** out) {
   if (out) *out = nullptr;
-  NodeRef c;
-  if (!newChild || !unwrap(newChild, c)) return E_INVALIDARG;
+  const NodeRef* c = newChild ? borrow(newChild) : nullptr;
+  if (!c) return E_INVALIDARG;
   xmlNodePtr ref = nullptr;
   HRESULT hr = ref_from_variant(refChild, r, ref);
   if (FAILED(hr)) return hr;
-  hr = insert_node(r, c, ref, nullptr);
+  hr = insert_node(r, *c, ref, nullptr);
   if (SUCCEEDED(hr) && out) {
     *out = newChild;
     newChild->AddRef();
@@ -673,9 +680,9 @@ HRESULT Ops::insertBefore(const NodeRef& r, IXMLDOMNode* newChild, const VARIANT
 
 HRESULT Ops::appendChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode** out) {
   if (out) *out = nullptr;
-  NodeRef c;
-  if (!newChild || !unwrap(newChild, c)) return E_INVALIDARG;
-  HRESULT hr = insert_node(r, c, nullptr, nullptr);
+  const NodeRef* c = newChild ? borrow(newChild) : nullptr;
+  if (!c) return E_INVALIDARG;
+  HRESULT hr = insert_node(r, *c, nullptr, nullptr);
   if (SUCCEEDED(hr) && out) {
     *out = newChild;
     newChild->AddRef();
@@ -847,11 +854,14 @@ class NodeObj final : public IXMLDOMElement,
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
+    if (riid == IID_IMsxmlNodeInternal) {
+      *ppv = static_cast<IMsxmlNodeInternal*>(this);
+      AddRef();
+      return S_OK;
+    }
     DOMNodeType t = node_type(ref_);
     if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
       *ppv = primary();
-    } else if (riid == IID_IMsxmlNodeInternal) {
-      *ppv = static_cast<IMsxmlNodeInternal*>(this);
     } else if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) {
       *ppv = static_cast<IXMLDOMElement*>(this);
     } else if (riid == IID_IXMLDOMAttribute && t == NODE_ATTRIBUTE) {
@@ -1114,9 +1124,9 @@ class NodeObj final : public IXMLDOMElement,
 
 HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced) {
   if (outReplaced) *outReplaced = nullptr;
-  NodeRef a;
-  if (!attrObj || !unwrap(attrObj, a) || a.ns || a.node->type != XML_ATTRIBUTE_NODE)
-    return E_INVALIDARG;
+  const NodeRef* held = attrObj ? borrow(attrObj) : nullptr;
+  if (!held || held->ns || held->node->type != XML_ATTRIBUTE_NODE) return E_INVALIDARG;
+  const NodeRef& a = *held;
   if (a.tree.get() != elem.tree.get()) return E_INVALIDARG;
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element

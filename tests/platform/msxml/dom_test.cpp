@@ -614,3 +614,29 @@ TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsxmlSelection, PrefixDeclaredTwiceResolvesTheSameWayEveryTime) {
+  // Names as written: the prefixes the document declares anywhere are known to queries.  A
+  // prefix declared twice with two URIs resolves to one of them, always the same.
+  const std::string text =
+      "<r><a xmlns:p=\"u1\"><c><p:x/></c></a><b><d xmlns:p=\"u2\"><p:y/></d><e/></b>"
+      "<f xmlns:q=\"u3\"><q:z/></f></r>";
+  ComPtr<IXMLDOMDocument2> d;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IXMLDOMDocument2, d.OutVoid()),
+            S_OK);
+  VARIANT_BOOL ok;
+  ASSERT_EQ(d->loadXML(B(text), &ok), S_OK);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(count(d.Get(), "//p:x"), 0);
+    EXPECT_EQ(count(d.Get(), "//p:y"), 1);
+    EXPECT_EQ(count(d.Get(), "//q:z"), 1);
+    auto c = select1(d.Get(), "//c");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(count(c.Get(), "p:x"), 1);  // in scope at the context node
+  }
+}
+
+}  // namespace
