@@ -2,11 +2,11 @@
 
 namespace pellix {
 
-HRESULT CreateEngineDocument(Ref<IXMLDOMDocument>& out) {
+HRESULT CreateEngineDocument(ComPtr<IXMLDOMDocument>& out) {
   static const bool engineRegistered = (MsxmlRegisterClasses(), true);
   (void)engineRegistered;
   out.Reset();
-  Ref<IUnknown> unknown;
+  ComPtr<IUnknown> unknown;
   constexpr DWORD kAllContexts =
       CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
   HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, kAllContexts, IID_IUnknown,
@@ -15,19 +15,19 @@ HRESULT CreateEngineDocument(Ref<IXMLDOMDocument>& out) {
   if (!unknown) return E_POINTER;
   hr = OleRun(unknown.Get());
   if (FAILED(hr)) return hr;
-  hr = Ref<IXMLDOMDocument>::Query(unknown.Get(), IID_IXMLDOMDocument, out);
+  hr = unknown.Get()->QueryInterface(IID_IXMLDOMDocument, out.OutVoid());
   if (FAILED(hr)) return hr;
   return out ? S_OK : E_POINTER;
 }
 
-HRESULT SelectSingle(IXMLDOMNode* context, std::u16string_view query, Ref<IXMLDOMNode>& out) {
+HRESULT SelectSingle(IXMLDOMNode* context, std::u16string_view query, ComPtr<IXMLDOMNode>& out) {
   Bstr q(query);
   HRESULT hr = context->selectSingleNode(q.Get(), out.Out());
   if (hr != S_OK) return hr;
   return out ? S_OK : E_POINTER;
 }
 
-HRESULT SelectList(IXMLDOMNode* context, std::u16string_view query, Ref<IXMLDOMNodeList>& out) {
+HRESULT SelectList(IXMLDOMNode* context, std::u16string_view query, ComPtr<IXMLDOMNodeList>& out) {
   Bstr q(query);
   HRESULT hr = context->selectNodes(q.Get(), out.Out());
   if (hr != S_OK) return hr;
@@ -36,14 +36,14 @@ HRESULT SelectList(IXMLDOMNode* context, std::u16string_view query, Ref<IXMLDOMN
 
 HRESULT ListLength(IXMLDOMNodeList* list, LONG& length) { return list->get_length(&length); }
 
-HRESULT ListItem(IXMLDOMNodeList* list, LONG index, Ref<IXMLDOMNode>& out) {
+HRESULT ListItem(IXMLDOMNodeList* list, LONG index, ComPtr<IXMLDOMNode>& out) {
   HRESULT hr = list->get_item(index, out.Out());
   if (hr != S_OK) return hr;
   return out ? S_OK : E_POINTER;
 }
 
-HRESULT AttributeNode(IXMLDOMNode* node, std::u16string_view name, Ref<IXMLDOMNode>& out) {
-  Ref<IXMLDOMNamedNodeMap> attributes;
+HRESULT AttributeNode(IXMLDOMNode* node, std::u16string_view name, ComPtr<IXMLDOMNode>& out) {
+  ComPtr<IXMLDOMNamedNodeMap> attributes;
   HRESULT hr = node->get_attributes(attributes.Out());
   if (hr != S_OK) return hr;
   if (!attributes) return E_POINTER;
@@ -62,7 +62,7 @@ HRESULT TextTo(IXMLDOMNode* node, BSTR* out) {
     SysFreeString(text);
     return hr;
   }
-  if (!text) text = Bstr::Alloc(u"");
+  if (!text) text = Bstr(u"").Detach();
   *out = text;
   return S_OK;
 }
@@ -73,7 +73,7 @@ HRESULT SetNodeText(IXMLDOMNode* node, std::u16string_view text) {
 }
 
 HRESULT AttributeText(IXMLDOMNode* node, std::u16string_view name, Bstr& out) {
-  Ref<IXMLDOMNode> attribute;
+  ComPtr<IXMLDOMNode> attribute;
   HRESULT hr = AttributeNode(node, name, attribute);
   if (hr != S_OK) return hr;
   return NodeText(attribute.Get(), out);
@@ -86,7 +86,7 @@ class FileNameArg {
  public:
   explicit FileNameArg(BSTR file) {
     VariantInit(&v_);
-    v_.bstrVal = Bstr::Alloc(Bstr::View(file));
+    v_.bstrVal = Bstr(win::BstrView(file)).Detach();
     v_.vt = VT_BSTR;
   }
   ~FileNameArg() { VariantClear(&v_); }
@@ -98,8 +98,8 @@ class FileNameArg {
 
 }  // namespace
 
-HRESULT LoadFresh(BSTR file, Ref<IXMLDOMDocument>& out) {
-  Ref<IXMLDOMDocument> fresh;
+HRESULT LoadFresh(BSTR file, ComPtr<IXMLDOMDocument>& out) {
+  ComPtr<IXMLDOMDocument> fresh;
   HRESULT hr = CreateEngineDocument(fresh);
   if (FAILED(hr)) return hr;
   FileNameArg name(file);

@@ -12,17 +12,17 @@ namespace pellix {
 
 // Creates the engine's DOM document (its class, all four contexts, IUnknown first, then running
 // state and the document interface).  Fails with the first failing step's result.
-HRESULT CreateEngineDocument(Ref<IXMLDOMDocument>& out);
+HRESULT CreateEngineDocument(ComPtr<IXMLDOMDocument>& out);
 
 // Single-node selection: S_FALSE (and a null result) when nothing matches.
-HRESULT SelectSingle(IXMLDOMNode* context, std::u16string_view query, Ref<IXMLDOMNode>& out);
+HRESULT SelectSingle(IXMLDOMNode* context, std::u16string_view query, ComPtr<IXMLDOMNode>& out);
 // Node-list selection: S_OK with an empty list when nothing matches.
-HRESULT SelectList(IXMLDOMNode* context, std::u16string_view query, Ref<IXMLDOMNodeList>& out);
+HRESULT SelectList(IXMLDOMNode* context, std::u16string_view query, ComPtr<IXMLDOMNodeList>& out);
 HRESULT ListLength(IXMLDOMNodeList* list, LONG& length);
 // The item at `index`: S_FALSE when there is none.
-HRESULT ListItem(IXMLDOMNodeList* list, LONG index, Ref<IXMLDOMNode>& out);
+HRESULT ListItem(IXMLDOMNodeList* list, LONG index, ComPtr<IXMLDOMNode>& out);
 // The attribute node `name` of an element: S_FALSE when absent.
-HRESULT AttributeNode(IXMLDOMNode* node, std::u16string_view name, Ref<IXMLDOMNode>& out);
+HRESULT AttributeNode(IXMLDOMNode* node, std::u16string_view name, ComPtr<IXMLDOMNode>& out);
 HRESULT NodeText(IXMLDOMNode* node, Bstr& out);
 // The node's text as a fresh BSTR for a caller (an empty text is an allocated empty BSTR).
 HRESULT TextTo(IXMLDOMNode* node, BSTR* out);
@@ -32,7 +32,7 @@ HRESULT AttributeText(IXMLDOMNode* node, std::u16string_view name, Bstr& out);
 
 // Loads `file` into a fresh document.  Only a successful parse hands a document back, so the
 // caller's document is never touched by a load that fails.
-HRESULT LoadFresh(BSTR file, Ref<IXMLDOMDocument>& out);
+HRESULT LoadFresh(BSTR file, ComPtr<IXMLDOMDocument>& out);
 HRESULT SaveDocument(IXMLDOMDocument* document, BSTR file);
 
 }  // namespace pellix

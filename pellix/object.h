@@ -19,7 +19,7 @@ class ParserObject : public win::ComObject<Derived, win::DispatchImpl<Derived, I
  public:
   // Late-bound calls need the registered type library: TYPE_E_LIBNOTREGISTERED until the object
   // has once found it, as a type library loaded on first use stays loaded.
-  HRESULT dispatch_ready() {
+  HRESULT DispatchReady() {
     if (typeInfoLoaded_) return S_OK;
     HRESULT hr = TypeLibraryRegistered();
     if (hr == S_OK) typeInfoLoaded_ = true;
@@ -28,7 +28,7 @@ class ParserObject : public win::ComObject<Derived, win::DispatchImpl<Derived, I
 
   // The usual construction: an engine document (without one the methods answer E_POINTER),
   // then the module held.  A parser that needs more defines its own.
-  HRESULT final_construct() {
+  HRESULT FinalConstruct() {
     CoInitialize(nullptr);
     CreateEngineDocument(m_document);
     HoldModule();
@@ -51,19 +51,19 @@ class ParserObject : public win::ComObject<Derived, win::DispatchImpl<Derived, I
   // becomes the node at contextPath; the query's result (S_FALSE when absent) is returned.
   HRESULT LoadDocument(BSTR file, const char16_t* contextPath) {
     if (!m_document) return E_POINTER;
-    Ref<IXMLDOMDocument> loaded;
+    ComPtr<IXMLDOMDocument> loaded;
     HRESULT hr = LoadFresh(file, loaded);
     if (hr != S_OK) return hr;
     m_document = std::move(loaded);
     m_contextNode.Reset();
-    Ref<IXMLDOMNode> context;
+    ComPtr<IXMLDOMNode> context;
     hr = SelectSingle(m_document.Get(), contextPath, context);
     if (hr == S_OK) m_contextNode = std::move(context);
     return hr;
   }
 
-  Ref<IXMLDOMDocument> m_document;
-  Ref<IXMLDOMNode> m_contextNode;
+  ComPtr<IXMLDOMDocument> m_document;
+  ComPtr<IXMLDOMNode> m_contextNode;
 
  private:
   bool locked_ = false;

@@ -108,7 +108,7 @@ uint32_t LowerAndStore(Key& key, uint32_t count) {
 }
 
 // The narrow code page of this platform is UTF-8.
-std::u16string Widen(std::string_view narrow) { return win::utf8_to_utf16_lossy(narrow); }
+std::u16string Widen(std::string_view narrow) { return win::Utf8ToUtf16Lossy(narrow); }
 
 std::u16string GuidText(const GUID& guid) {
   char16_t buffer[40] = {};
@@ -258,7 +258,7 @@ HRESULT UnregisterTypeLib() {
 
 // The module's full path, as the system names it (empty when it cannot tell).
 std::string ModulePath() {
-  return win::module_path(reinterpret_cast<const void*>(&UpdateRegistryCounted));
+  return win::ModulePath(reinterpret_cast<const void*>(&UpdateRegistryCounted));
 }
 
 std::u16string BaseName(std::string_view path) {
@@ -290,7 +290,7 @@ const ClassEntry* FindClass(const CLSID& clsid) {
 std::u16string ModuleFileName() { return BaseName(ModulePath()); }
 
 HRESULT TypeLibraryRegistered() {
-  return win::reg_key_exists(HKEY_CLASSES_ROOT, TypeLibCountKey()) ? S_OK : TYPE_E_LIBNOTREGISTERED;
+  return win::RegKeyExists(HKEY_CLASSES_ROOT, TypeLibCountKey()) ? S_OK : TYPE_E_LIBNOTREGISTERED;
 }
 
 HRESULT UpdateRegistryCounted(const CLSID& clsid, bool register_) {

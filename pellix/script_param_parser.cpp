@@ -13,7 +13,7 @@ namespace {
 
 class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptParamParser> {
  public:
-  static std::span<const win::DispMember> dispatch_members() {
+  static std::span<const win::DispMember> DispatchMembers() {
     using D = win::DispTable<ScriptParamParser>;
     using T = ScriptParamParser;
     static const win::DispMember members[] = {
@@ -25,7 +25,7 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
     };
     return members;
   }
-  static const char16_t* dispatch_type_name() { return u"IScriptParamParser"; }
+  static const char16_t* DispatchTypeName() { return u"IScriptParamParser"; }
 
   HRESULT Load(BSTR FileName) override {
     return Guarded([&] { return this->LoadDocument(FileName, u"ParameterSettings"); });
@@ -34,7 +34,7 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
   HRESULT GetNumParameters(LONG* pNumParameters) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pNumParameters) return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
+      ComPtr<IXMLDOMNodeList> children;
       HRESULT hr = SelectList(m_contextNode.Get(), u"./*", children);
       if (hr != S_OK) return hr;
       LONG count = 0;
@@ -52,14 +52,14 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
       if (!m_contextNode || !ppParamName || !ppParamFlags || !ppParamDefaultVal ||
           !ppParamUrlPrefix || !ppParamDescription)
         return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
+      ComPtr<IXMLDOMNodeList> children;
       HRESULT hr = SelectList(m_contextNode.Get(), u"./*", children);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> parameter;
+      ComPtr<IXMLDOMNode> parameter;
       hr = ListItem(children.Get(), ParamIndex, parameter);
       if (hr != S_OK) return hr;
 
-      Ref<IXMLDOMNode> attribute;
+      ComPtr<IXMLDOMNode> attribute;
       hr = AttributeNode(parameter.Get(), u"Name", attribute);
       if (hr != S_OK) return hr;
       hr = TextTo(attribute.Get(), ppParamName);
@@ -83,7 +83,7 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
         // Running out of memory is no absent attribute: the text would be lost.
         if (hr == E_OUTOFMEMORY) return hr;
         if (hr != S_OK) {
-          *o.out = Bstr::Alloc(u"");
+          *o.out = Bstr(u"").Detach();
           continue;
         }
         hr = TextTo(attribute.Get(), o.out);

@@ -80,7 +80,7 @@ class StepNameIndex {
 
 class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
  public:
-  HRESULT final_construct() {
+  HRESULT FinalConstruct() {
     CoInitialize(nullptr);
     CreateEngineDocument(m_document);
     if (!m_document) return E_OUTOFMEMORY;  // a session parser always starts with a session
@@ -89,7 +89,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return S_OK;
   }
 
-  static std::span<const win::DispMember> dispatch_members() {
+  static std::span<const win::DispMember> DispatchMembers() {
     using D = win::DispTable<SessionParser>;
     using T = SessionParser;
     static const win::DispMember members[] = {
@@ -137,7 +137,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     };
     return members;
   }
-  static const char16_t* dispatch_type_name() { return u"ISessionParser"; }
+  static const char16_t* DispatchTypeName() { return u"ISessionParser"; }
 
   HRESULT Load(BSTR FileName) override {
     return Guarded([&] {
@@ -156,7 +156,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT GetNumSteps(LONG* pNumSteps) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pNumSteps) return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
+      ComPtr<IXMLDOMNodeList> children;
       HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
       if (hr != S_OK) return hr;
       LONG count = 0;
@@ -170,10 +170,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT GetStepNameByIndex(LONG StepIndex, BSTR* ppStepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !ppStepName) return E_POINTER;
-      Ref<IXMLDOMNode> step;
+      ComPtr<IXMLDOMNode> step;
       HRESULT hr = ChildAt(StepIndex, step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> name;
+      ComPtr<IXMLDOMNode> name;
       hr = AttributeNode(step.Get(), u"Name", name);
       if (hr != S_OK) return hr;
       return TextTo(name.Get(), ppStepName);
@@ -184,10 +184,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                          BSTR* ppScenarioFilePath) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !ppStepName || !bStepEnabled || !ppScenarioFilePath) return E_POINTER;
-      Ref<IXMLDOMNode> step;
+      ComPtr<IXMLDOMNode> step;
       HRESULT hr = ChildAt(StepIndex, step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> attribute;
+      ComPtr<IXMLDOMNode> attribute;
       hr = AttributeNode(step.Get(), u"Name", attribute);
       if (hr != S_OK) return hr;
       hr = TextTo(attribute.Get(), ppStepName);
@@ -207,15 +207,15 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT GetStepIndexByName(BSTR StepName, LONG* StepIndex) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !StepIndex) return E_POINTER;
-      const std::u16string_view wanted = Bstr::View(StepName);
-      Ref<IXMLDOMNodeList> children;
+      const std::u16string_view wanted = win::BstrView(StepName);
+      ComPtr<IXMLDOMNodeList> children;
       HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
       if (hr != S_OK) return hr;
       LONG count = 0;
       hr = ListLength(children.Get(), count);
       if (hr != S_OK) return hr;
       for (LONG i = 0; i < count; ++i) {
-        Ref<IXMLDOMNode> child;
+        ComPtr<IXMLDOMNode> child;
         hr = ListItem(children.Get(), i, child);
         if (hr != S_OK) return hr;
         Bstr name;
@@ -235,14 +235,14 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
                      BSTR Description, BSTR Warning, BSTR GoalType, LONG GoalValue) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !m_document) return E_POINTER;
-      HRESULT hr = StepNameFree(Bstr::View(StepName));
+      HRESULT hr = StepNameFree(win::BstrView(StepName));
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> before;  // null: after the last child
+      ComPtr<IXMLDOMNode> before;  // null: after the last child
       if (!IsAppendPosition(Index)) {
         hr = ChildAt(Index, before);
         if (hr != S_OK) return hr;
       }
-      Ref<IXMLDOMElement> step;
+      ComPtr<IXMLDOMElement> step;
       hr = CreateElement(u"Step", step);
       if (hr != S_OK) return hr;
       const Bstr enable(EnableFlagToText(Enable)), goal(FormatDecimal(GoalValue));
@@ -256,7 +256,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       }
       hr = InsertChild(step.Get(), before.Get());
       if (hr == S_OK)
-        m_names.Add(Bstr::View(StepName));
+        m_names.Add(win::BstrView(StepName));
       else
         m_names.Invalidate();
       return hr;
@@ -266,12 +266,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT RemoveStep(BSTR StepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      Ref<IXMLDOMNode> step;
-      HRESULT hr = FindStepByName(Bstr::View(StepName), step);
+      ComPtr<IXMLDOMNode> step;
+      HRESULT hr = FindStepByName(win::BstrView(StepName), step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> removed;
+      ComPtr<IXMLDOMNode> removed;
       if (m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK)
-        m_names.Remove(Bstr::View(StepName));
+        m_names.Remove(win::BstrView(StepName));
       else
         m_names.Invalidate();
       return S_OK;
@@ -281,13 +281,13 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT ReorderStep(LONG OldStepIndex, LONG NewStepIndex) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      Ref<IXMLDOMNodeList> children;
+      ComPtr<IXMLDOMNodeList> children;
       HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> step;
+      ComPtr<IXMLDOMNode> step;
       hr = ListItem(children.Get(), OldStepIndex, step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> before;
+      ComPtr<IXMLDOMNode> before;
       if (!IsAppendPosition(NewStepIndex)) {
         const int64_t reference =
             NewStepIndex < OldStepIndex ? int64_t(NewStepIndex) : int64_t(NewStepIndex) + 1;
@@ -295,7 +295,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
         hr = ListItem(children.Get(), static_cast<LONG>(reference), before);
         if (hr != S_OK) return hr;
       }
-      Ref<IXMLDOMNode> removed;
+      ComPtr<IXMLDOMNode> removed;
       const bool taken = m_contextNode->removeChild(step.Get(), removed.Out()) == S_OK;
       hr = InsertChild(step.Get(), before.Get());
       if (!taken || hr != S_OK) m_names.Invalidate();
@@ -306,18 +306,18 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT RenameStep(BSTR StepName, BSTR NewStepName) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode) return E_POINTER;
-      HRESULT hr = StepNameFree(Bstr::View(NewStepName));
+      HRESULT hr = StepNameFree(win::BstrView(NewStepName));
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> step;
-      hr = FindStepByName(Bstr::View(StepName), step);
+      ComPtr<IXMLDOMNode> step;
+      hr = FindStepByName(win::BstrView(StepName), step);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> name;
+      ComPtr<IXMLDOMNode> name;
       hr = AttributeNode(step.Get(), u"Name", name);
       if (hr != S_OK) return hr;
-      hr = SetNodeText(name.Get(), Bstr::View(NewStepName));
+      hr = SetNodeText(name.Get(), win::BstrView(NewStepName));
       if (hr == S_OK) {
-        m_names.Remove(Bstr::View(StepName));
-        m_names.Add(Bstr::View(NewStepName));
+        m_names.Remove(win::BstrView(StepName));
+        m_names.Add(win::BstrView(NewStepName));
       } else {
         m_names.Invalidate();
       }
@@ -330,18 +330,18 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       if (!m_contextNode) return E_POINTER;
       m_names.Invalidate();
       for (;;) {
-        Ref<IXMLDOMNode> child;
+        ComPtr<IXMLDOMNode> child;
         HRESULT hr = m_contextNode->get_firstChild(child.Out());
         if (FAILED(hr)) return hr;
         if (hr != S_OK || !child) break;
-        Ref<IXMLDOMNode> removed;
+        ComPtr<IXMLDOMNode> removed;
         hr = m_contextNode->removeChild(child.Get(), removed.Out());
         if (hr != S_OK) return hr;
       }
       m_names.Begin();
       m_names.Complete();  // no children left
-      Ref<IXMLDOMElement> session;
-      HRESULT hr = Ref<IXMLDOMElement>::Query(m_contextNode.Get(), IID_IXMLDOMElement, session);
+      ComPtr<IXMLDOMElement> session;
+      HRESULT hr = m_contextNode.Get()->QueryInterface(IID_IXMLDOMElement, session.OutVoid());
       if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !session)) return E_POINTER;
       if (hr != S_OK) return hr;
       hr = SetElementAttribute(session.Get(), u"GlobalScenarioFilePath", u"");
@@ -353,7 +353,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   HRESULT IsStepNameUnique(BSTR StepName, LONG* bUnique) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !bUnique) return E_POINTER;
-      const HRESULT hr = StepNameFree(Bstr::View(StepName));
+      const HRESULT hr = StepNameFree(win::BstrView(StepName));
       if (FAILED(hr)) return hr;
       *bUnique = hr == S_OK ? 1 : 0;
       return S_OK;
@@ -374,12 +374,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return Guarded([&] { return SetStepAttribute(StepName, u"GoalValue", FormatDecimal(newVal)); });
   }
 
-#define PELLIX_STEP_PROPERTY(Property, attribute)                                              \
-  HRESULT get_##Property(BSTR StepName, BSTR* pVal) override {                                 \
-    return Guarded([&] { return GetStepAttribute(StepName, attribute, pVal); });               \
-  }                                                                                            \
-  HRESULT put_##Property(BSTR StepName, BSTR newVal) override {                                \
-    return Guarded([&] { return SetStepAttribute(StepName, attribute, Bstr::View(newVal)); }); \
+#define PELLIX_STEP_PROPERTY(Property, attribute)                                                 \
+  HRESULT get_##Property(BSTR StepName, BSTR* pVal) override {                                    \
+    return Guarded([&] { return GetStepAttribute(StepName, attribute, pVal); });                  \
+  }                                                                                               \
+  HRESULT put_##Property(BSTR StepName, BSTR newVal) override {                                   \
+    return Guarded([&] { return SetStepAttribute(StepName, attribute, win::BstrView(newVal)); }); \
   }
   PELLIX_STEP_PROPERTY(StepScenarioFilePath, u"ScenarioFilePath")
   PELLIX_STEP_PROPERTY(StepDescription, u"Description")
@@ -387,12 +387,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   PELLIX_STEP_PROPERTY(GoalType, u"GoalType")
 #undef PELLIX_STEP_PROPERTY
 
-#define PELLIX_SESSION_PROPERTY(Property, attribute)                                    \
-  HRESULT get_##Property(BSTR* pVal) override {                                         \
-    return Guarded([&] { return GetSessionAttribute(attribute, pVal); });               \
-  }                                                                                     \
-  HRESULT put_##Property(BSTR newVal) override {                                        \
-    return Guarded([&] { return SetSessionAttribute(attribute, Bstr::View(newVal)); }); \
+#define PELLIX_SESSION_PROPERTY(Property, attribute)                                       \
+  HRESULT get_##Property(BSTR* pVal) override {                                            \
+    return Guarded([&] { return GetSessionAttribute(attribute, pVal); });                  \
+  }                                                                                        \
+  HRESULT put_##Property(BSTR newVal) override {                                           \
+    return Guarded([&] { return SetSessionAttribute(attribute, win::BstrView(newVal)); }); \
   }
   PELLIX_SESSION_PROPERTY(GlobalScenarioFilePath, u"GlobalScenarioFilePath")
   PELLIX_SESSION_PROPERTY(TopologyFilePath, u"TopologyFilePath")
@@ -408,22 +408,22 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return Guarded([&]() -> HRESULT {
       m_names.Invalidate();
       m_contextNode.Reset();
-      Ref<IXMLDOMElement> session;
+      ComPtr<IXMLDOMElement> session;
       HRESULT hr = CreateElement(u"Session", session);
       if (hr != S_OK) return hr;
-      hr = Ref<IXMLDOMNode>::Query(session.Get(), IID_IXMLDOMNode, m_contextNode);
+      hr = session.Get()->QueryInterface(IID_IXMLDOMNode, m_contextNode.OutVoid());
       if (hr != S_OK) return hr;
       for (const char16_t* name : {u"GlobalScenarioFilePath", u"TopologyFilePath"}) {
-        Ref<IXMLDOMAttribute> attribute;
+        ComPtr<IXMLDOMAttribute> attribute;
         Bstr n{std::u16string_view(name)};
         hr = m_document->createAttribute(n.Get(), attribute.Out());
         if (hr != S_OK) return hr;
         if (!attribute) return E_POINTER;
-        Ref<IXMLDOMAttribute> replaced;
+        ComPtr<IXMLDOMAttribute> replaced;
         hr = session->setAttributeNode(attribute.Get(), replaced.Out());
         if (hr != S_OK) return hr;
       }
-      Ref<IXMLDOMNode> appended;
+      ComPtr<IXMLDOMNode> appended;
       hr = m_document->appendChild(session.Get(), appended.Out());
       if (hr == S_OK) {
         m_names.Begin();
@@ -433,7 +433,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     });
   }
 
-  HRESULT CreateElement(std::u16string_view name, Ref<IXMLDOMElement>& out) {
+  HRESULT CreateElement(std::u16string_view name, ComPtr<IXMLDOMElement>& out) {
     Bstr n(name);
     HRESULT hr = m_document->createElement(n.Get(), out.Out());
     if (hr != S_OK) return hr;
@@ -453,18 +453,18 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // Creates attribute `name` holding a text node with `value` and attaches it to `element`.
   HRESULT AttachAttribute(IXMLDOMElement* element, BSTR name, BSTR value) {
-    Ref<IXMLDOMAttribute> attribute;
+    ComPtr<IXMLDOMAttribute> attribute;
     HRESULT hr = m_document->createAttribute(name, attribute.Out());
     if (hr != S_OK) return hr;
     if (!attribute) return E_POINTER;
-    Ref<IXMLDOMText> text;
+    ComPtr<IXMLDOMText> text;
     hr = m_document->createTextNode(value, text.Out());
     if (hr != S_OK) return hr;
     if (!text) return E_POINTER;
-    Ref<IXMLDOMNode> appended;
+    ComPtr<IXMLDOMNode> appended;
     hr = attribute->appendChild(text.Get(), appended.Out());
     if (hr != S_OK) return hr;
-    Ref<IXMLDOMAttribute> replaced;
+    ComPtr<IXMLDOMAttribute> replaced;
     return element->setAttributeNode(attribute.Get(), replaced.Out());
   }
 
@@ -473,7 +473,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     Bstr n{std::u16string_view(name)};
     VARIANT v;
     VariantInit(&v);
-    v.bstrVal = Bstr::Alloc(value);
+    v.bstrVal = Bstr(value).Detach();
     v.vt = VT_BSTR;
     HRESULT hr = element->setAttribute(n.Get(), v);
     VariantClear(&v);
@@ -482,7 +482,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // Inserts `node` into Session before `before`, or after the last child when it is null.
   HRESULT InsertChild(IXMLDOMNode* node, IXMLDOMNode* before) {
-    Ref<IXMLDOMNode> inserted;
+    ComPtr<IXMLDOMNode> inserted;
     if (!before) return m_contextNode->appendChild(node, inserted.Out());
     VARIANT reference;
     VariantInit(&reference);
@@ -491,8 +491,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return m_contextNode->insertBefore(node, reference, inserted.Out());
   }
 
-  HRESULT ChildAt(LONG index, Ref<IXMLDOMNode>& out) {
-    Ref<IXMLDOMNodeList> children;
+  HRESULT ChildAt(LONG index, ComPtr<IXMLDOMNode>& out) {
+    ComPtr<IXMLDOMNodeList> children;
     HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
     if (hr != S_OK) return hr;
     return ListItem(children.Get(), index, out);
@@ -500,15 +500,15 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // The first Step child whose Name equals `name` code unit for code unit.  The children are
   // scanned and compared here; the name never becomes part of a query.
-  HRESULT FindStepByName(std::u16string_view name, Ref<IXMLDOMNode>& out) {
-    Ref<IXMLDOMNodeList> steps;
+  HRESULT FindStepByName(std::u16string_view name, ComPtr<IXMLDOMNode>& out) {
+    ComPtr<IXMLDOMNodeList> steps;
     HRESULT hr = SelectList(m_contextNode.Get(), u"./Step", steps);
     if (hr != S_OK) return hr;
     LONG count = 0;
     hr = ListLength(steps.Get(), count);
     if (hr != S_OK) return hr;
     for (LONG i = 0; i < count; ++i) {
-      Ref<IXMLDOMNode> step;
+      ComPtr<IXMLDOMNode> step;
       hr = ListItem(steps.Get(), i, step);
       if (hr != S_OK) return hr;
       Bstr text;
@@ -522,16 +522,16 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return S_FALSE;
   }
 
-  HRESULT FindStepAttribute(BSTR stepName, const char16_t* attribute, Ref<IXMLDOMNode>& out) {
-    Ref<IXMLDOMNode> step;
-    HRESULT hr = FindStepByName(Bstr::View(stepName), step);
+  HRESULT FindStepAttribute(BSTR stepName, const char16_t* attribute, ComPtr<IXMLDOMNode>& out) {
+    ComPtr<IXMLDOMNode> step;
+    HRESULT hr = FindStepByName(win::BstrView(stepName), step);
     if (hr != S_OK) return hr;
     return AttributeNode(step.Get(), attribute, out);
   }
 
   HRESULT GetStepAttribute(BSTR stepName, const char16_t* attribute, BSTR* value) {
     if (!m_contextNode || !value) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindStepAttribute(stepName, attribute, node);
     if (hr != S_OK) return hr;
     return TextTo(node.Get(), value);
@@ -550,7 +550,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   HRESULT SetStepAttribute(BSTR stepName, const char16_t* attribute, std::u16string_view value) {
     if (!m_contextNode) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindStepAttribute(stepName, attribute, node);
     if (hr != S_OK) return hr;
     return SetNodeText(node.Get(), value);
@@ -558,7 +558,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   HRESULT GetSessionAttribute(const char16_t* attribute, BSTR* value) {
     if (!m_contextNode || !value) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
     if (hr != S_OK) return hr;
     return TextTo(node.Get(), value);
@@ -566,7 +566,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   HRESULT SetSessionAttribute(const char16_t* attribute, std::u16string_view value) {
     if (!m_contextNode) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = SelectSingle(m_contextNode.Get(), std::u16string(u"./@") + attribute, node);
     if (hr != S_OK) return hr;
     return SetNodeText(node.Get(), value);
@@ -587,14 +587,14 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // failure when the children cannot be read (the index then stays invalid).
   HRESULT IndexStepNames() {
     m_names.Begin();
-    Ref<IXMLDOMNodeList> children;
+    ComPtr<IXMLDOMNodeList> children;
     HRESULT hr = SelectList(m_contextNode.Get(), kChildren, children);
     if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     LONG count = 0;
     hr = ListLength(children.Get(), count);
     if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
     for (LONG i = 0; i < count; ++i) {
-      Ref<IXMLDOMNode> child;
+      ComPtr<IXMLDOMNode> child;
       hr = ListItem(children.Get(), i, child);
       if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
       Bstr text;
@@ -613,7 +613,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
   // True for -1 and for the index of the last child.
   bool IsAppendPosition(LONG index) {
     if (index == -1) return true;
-    Ref<IXMLDOMNodeList> children;
+    ComPtr<IXMLDOMNodeList> children;
     if (SelectList(m_contextNode.Get(), kChildren, children) != S_OK) return false;
     LONG count = 0;
     if (ListLength(children.Get(), count) != S_OK) return false;

@@ -14,7 +14,7 @@ namespace {
 
 class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser> {
  public:
-  static std::span<const win::DispMember> dispatch_members() {
+  static std::span<const win::DispMember> DispatchMembers() {
     using D = win::DispTable<TopologyParser>;
     using T = TopologyParser;
     static const win::DispMember members[] = {
@@ -44,13 +44,13 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
     };
     return members;
   }
-  static const char16_t* dispatch_type_name() { return u"ITopologyParser"; }
+  static const char16_t* DispatchTypeName() { return u"ITopologyParser"; }
 
   HRESULT GetDevices(VARIANT* pDevicesArray) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pDevicesArray) return E_POINTER;
       VariantInit(pDevicesArray);
-      Ref<IXMLDOMNodeList> servers;
+      ComPtr<IXMLDOMNodeList> servers;
       HRESULT hr = SelectList(m_contextNode.Get(), u"./server", servers);
       if (hr != S_OK) return hr;
       LONG count = 0;
@@ -67,11 +67,11 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
       } guard{array};
       const Bstr columnNames[3] = {Bstr(u"name"), Bstr(u"type"), Bstr(u"OS")};
       for (LONG i = 0; i < count; ++i) {
-        Ref<IXMLDOMNode> item;
+        ComPtr<IXMLDOMNode> item;
         hr = ListItem(servers.Get(), i, item);
         if (hr != S_OK) return hr;
-        Ref<IXMLDOMElement> element;
-        hr = Ref<IXMLDOMElement>::Query(item.Get(), IID_IXMLDOMElement, element);
+        ComPtr<IXMLDOMElement> element;
+        hr = item.Get()->QueryInterface(IID_IXMLDOMElement, element.OutVoid());
         if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !element)) return E_POINTER;
         if (hr != S_OK) return hr;
         // Each value is read straight into its element of the array (which starts VT_EMPTY).
@@ -114,10 +114,10 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   HRESULT GetServerIdByIndex(LONG ServerIndex, LONG* pServerId) override {
     return Guarded([&]() -> HRESULT {
       if (!m_contextNode || !pServerId) return E_POINTER;
-      Ref<IXMLDOMNodeList> servers;
+      ComPtr<IXMLDOMNodeList> servers;
       HRESULT hr = SelectList(m_contextNode.Get(), u"./server", servers);
       if (hr != S_OK) return hr;
-      Ref<IXMLDOMNode> server;
+      ComPtr<IXMLDOMNode> server;
       hr = ListItem(servers.Get(), ServerIndex, server);
       if (hr != S_OK) return hr;
       Bstr id;
@@ -146,7 +146,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
  private:
   HRESULT CountOf(const char16_t* query, LONG* count) {
     if (!m_contextNode || !count) return E_POINTER;
-    Ref<IXMLDOMNodeList> list;
+    ComPtr<IXMLDOMNodeList> list;
     HRESULT hr = SelectList(m_contextNode.Get(), query, list);
     if (hr != S_OK) return hr;
     LONG length = 0;
@@ -159,9 +159,9 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
   // The attribute node of the first server whose id text equals the identifier in decimal.
   // The server is selected first and its attribute read from it, so a later server with the
   // same id never lends its attribute to an earlier one that lacks it.
-  HRESULT FindServerAttribute(LONG serverId, const char16_t* attribute, Ref<IXMLDOMNode>& out) {
+  HRESULT FindServerAttribute(LONG serverId, const char16_t* attribute, ComPtr<IXMLDOMNode>& out) {
     const std::u16string query = u"./server[@id = \"" + FormatDecimal(serverId) + u"\"]";
-    Ref<IXMLDOMNode> server;
+    ComPtr<IXMLDOMNode> server;
     HRESULT hr = SelectSingle(m_contextNode.Get(), query, server);
     if (hr != S_OK) return hr;
     return AttributeNode(server.Get(), attribute, out);
@@ -169,7 +169,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
 
   HRESULT GetServerAttribute(LONG serverId, const char16_t* attribute, BSTR* value) {
     if (!m_contextNode || !value) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindServerAttribute(serverId, attribute, node);
     if (hr != S_OK) return hr;
     return TextTo(node.Get(), value);
@@ -177,10 +177,10 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
 
   HRESULT SetServerAttribute(LONG serverId, const char16_t* attribute, BSTR value) {
     if (!m_contextNode) return E_POINTER;
-    Ref<IXMLDOMNode> node;
+    ComPtr<IXMLDOMNode> node;
     HRESULT hr = FindServerAttribute(serverId, attribute, node);
     if (hr != S_OK) return hr;
-    return SetNodeText(node.Get(), Bstr::View(value));
+    return SetNodeText(node.Get(), win::BstrView(value));
   }
 };
 

@@ -63,7 +63,7 @@ void BareLoad(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     win::ComPtr<IXMLDOMDocument2> doc;
     CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                     doc.put_void());
+                     doc.OutVoid());
     VARIANT_BOOL ok = VARIANT_FALSE;
     doc->load(source, &ok);
     benchmark::DoNotOptimize(ok);

@@ -37,21 +37,21 @@ const std::string& input(int n) {
 
 void BM_Dom(benchmark::State& state) {
   const std::string& text = input(static_cast<int>(state.range(0)));
-  Bstr b(win::utf8_to_utf16(text));
+  Bstr b(win::Utf8ToUtf16(text));
   for (auto _ : state) {
     ComPtr<IXMLDOMDocument2> doc;
-    MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void());
+    MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.OutVoid());
     VARIANT_BOOL ok;
     doc->loadXML(b, &ok);
     ComPtr<IXMLDOMNodeList> list;
-    doc->selectNodes(Bstr(u"TopologyObjects/Servers/server"), list.put());
+    doc->selectNodes(Bstr(u"TopologyObjects/Servers/server"), list.Out());
     LONG n = 0;
     list->get_length(&n);
     for (LONG i = 0; i < n; ++i) {
       ComPtr<IXMLDOMNode> node;
-      list->get_item(i, node.put());
+      list->get_item(i, node.Out());
       ComPtr<IXMLDOMElement> e;
-      node.as(e);
+      node.As(e);
       for (const char16_t* a : {u"name", u"type", u"OS"}) {
         win::Variant v;
         e->getAttribute(Bstr(a), &v);
@@ -59,8 +59,8 @@ void BM_Dom(benchmark::State& state) {
       }
     }
     Bstr xml;
-    doc->get_xml(xml.out());
-    benchmark::DoNotOptimize(xml.get());
+    doc->get_xml(xml.Out());
+    benchmark::DoNotOptimize(xml.Get());
   }
 }
 
@@ -68,8 +68,8 @@ void BM_BareLibxml2(benchmark::State& state) {
   const std::string& text = input(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     // The same work: decode from UTF-16 as the DOM must, parse, query, read, serialise.
-    std::u16string wide = win::utf8_to_utf16(text);
-    std::string utf8 = win::utf16_to_utf8(wide);
+    std::u16string wide = win::Utf8ToUtf16(text);
+    std::string utf8 = win::Utf16ToUtf8(wide);
     xmlDocPtr doc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
                                   XML_PARSE_NONET | XML_PARSE_NOBLANKS);
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
@@ -78,7 +78,7 @@ void BM_BareLibxml2(benchmark::State& state) {
       xmlNodePtr n = res->nodesetval->nodeTab[i];
       for (const char* a : {"name", "type", "OS"}) {
         xmlChar* v = xmlGetProp(n, BAD_CAST a);
-        std::u16string w = win::utf8_to_utf16(reinterpret_cast<const char*>(v));
+        std::u16string w = win::Utf8ToUtf16(reinterpret_cast<const char*>(v));
         benchmark::DoNotOptimize(w.data());
         xmlFree(v);
       }
@@ -88,7 +88,7 @@ void BM_BareLibxml2(benchmark::State& state) {
     xmlChar* out = nullptr;
     int len = 0;
     xmlDocDumpMemory(doc, &out, &len);
-    std::u16string back = win::utf8_to_utf16(std::string(reinterpret_cast<const char*>(out), len));
+    std::u16string back = win::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(out), len));
     benchmark::DoNotOptimize(back.data());
     xmlFree(out);
     xmlFreeDoc(doc);

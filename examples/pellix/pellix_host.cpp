@@ -18,7 +18,7 @@ using namespace pellix;
 
 namespace {
 
-std::string Utf8(std::u16string_view s) { return win::utf16_to_utf8_lossy(s); }
+std::string Utf8(std::u16string_view s) { return win::Utf16ToUtf8Lossy(s); }
 std::string Hr(HRESULT hr) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
@@ -31,7 +31,7 @@ bool Expose(const CLSID& clsid) {
   IClassFactory* factory = nullptr;
   if (DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
     return false;
-  const HRESULT hr = win::register_class_object(clsid, factory);
+  const HRESULT hr = win::RegisterClassObject(clsid, factory);
   factory->Release();
   return SUCCEEDED(hr);
 }
@@ -55,7 +55,7 @@ I* CreateByProgId(const char16_t* progId) {
 int Topology(const std::string& samples, const std::string& out) {
   ITopologyParser* topology = CreateByProgId<ITopologyParser>(u"Pellix.TopologyParser");
   if (!topology) return 1;
-  win::Bstr in(win::utf8_to_utf16(samples + "/topology.xml"));
+  win::Bstr in(win::Utf8ToUtf16(samples + "/topology.xml"));
   std::printf("Load topology: %s\n", Hr(topology->Load(in)).c_str());
   LONG servers = 0, nonInjectors = 0;
   topology->GetNumServers(&servers);
@@ -65,19 +65,19 @@ int Topology(const std::string& samples, const std::string& out) {
     LONG id = 0;
     topology->GetServerIdByIndex(i, &id);
     win::Bstr name, type, os, ip;
-    topology->get_ServerName(id, name.out());
-    topology->get_ServerType(id, type.out());
-    topology->get_ServerOS(id, os.out());
-    topology->get_ServerIpAddress(id, ip.out());
-    std::printf("  server %d: %s (%s, %s) at %s\n", id, name.utf8().c_str(), type.utf8().c_str(),
-                os.utf8().c_str(), ip.utf8().c_str());
+    topology->get_ServerName(id, name.Out());
+    topology->get_ServerType(id, type.Out());
+    topology->get_ServerOS(id, os.Out());
+    topology->get_ServerIpAddress(id, ip.Out());
+    std::printf("  server %d: %s (%s, %s) at %s\n", id, name.Utf8().c_str(), type.Utf8().c_str(),
+                os.Utf8().c_str(), ip.Utf8().c_str());
   }
   win::Bstr newIp(u"127.0.20.31");
   std::printf("put ServerIpAddress(3): %s\n", Hr(topology->put_ServerIpAddress(3, newIp)).c_str());
   win::Bstr missing(u"x");
   std::printf("put ServerName(99): %s (no such server)\n",
               Hr(topology->put_ServerName(99, missing)).c_str());
-  win::Bstr saved(win::utf8_to_utf16(out + "/topology.xml"));
+  win::Bstr saved(win::Utf8ToUtf16(out + "/topology.xml"));
   std::printf("Save topology: %s\n", Hr(topology->Save(saved)).c_str());
   topology->Release();
   return 0;
@@ -86,7 +86,7 @@ int Topology(const std::string& samples, const std::string& out) {
 int Session(const std::string& samples, const std::string& out) {
   ISessionParser* session = CreateByProgId<ISessionParser>(u"Pellix.SessionParser.1");
   if (!session) return 1;
-  win::Bstr in(win::utf8_to_utf16(samples + "/session.xml"));
+  win::Bstr in(win::Utf8ToUtf16(samples + "/session.xml"));
   std::printf("Load session: %s\n", Hr(session->Load(in)).c_str());
   win::Bstr name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"),
       warning(u""), goalType(u"Hits");
@@ -106,11 +106,11 @@ int Session(const std::string& samples, const std::string& out) {
   for (LONG i = 0; i < steps; ++i) {
     win::Bstr stepName, stepScenario;
     LONG enabled = 0;
-    session->GetStepByIndex(i, stepName.out(), &enabled, stepScenario.out());
-    std::printf("  step %d: %s %s -> %s\n", i, stepName.utf8().c_str(),
-                enabled ? "enabled" : "disabled", stepScenario.utf8().c_str());
+    session->GetStepByIndex(i, stepName.Out(), &enabled, stepScenario.Out());
+    std::printf("  step %d: %s %s -> %s\n", i, stepName.Utf8().c_str(),
+                enabled ? "enabled" : "disabled", stepScenario.Utf8().c_str());
   }
-  win::Bstr saved(win::utf8_to_utf16(out + "/session.xml"));
+  win::Bstr saved(win::Utf8ToUtf16(out + "/session.xml"));
   std::printf("Save session: %s\n", Hr(session->Save(saved)).c_str());
   session->Release();
   return 0;
@@ -119,17 +119,17 @@ int Session(const std::string& samples, const std::string& out) {
 int Parameters(const std::string& samples) {
   IScriptParamParser* params = CreateByProgId<IScriptParamParser>(u"Pellix.ScriptParamParser");
   if (!params) return 1;
-  win::Bstr in(win::utf8_to_utf16(samples + "/parameters.xml"));
+  win::Bstr in(win::Utf8ToUtf16(samples + "/parameters.xml"));
   std::printf("Load parameters: %s\n", Hr(params->Load(in)).c_str());
   LONG count = 0;
   params->GetNumParameters(&count);
   for (LONG i = 0; i < count; ++i) {
     win::Bstr name, value, prefix, description;
     LONG flags = 0;
-    params->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(),
-                                description.out());
-    std::printf("  parameter %s flags=%d default='%s' prefix='%s' (%s)\n", name.utf8().c_str(),
-                flags, value.utf8().c_str(), prefix.utf8().c_str(), description.utf8().c_str());
+    params->GetParameterByIndex(i, name.Out(), &flags, value.Out(), prefix.Out(),
+                                description.Out());
+    std::printf("  parameter %s flags=%d default='%s' prefix='%s' (%s)\n", name.Utf8().c_str(),
+                flags, value.Utf8().c_str(), prefix.Utf8().c_str(), description.Utf8().c_str());
   }
   params->Release();
   return 0;
@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
 
   std::printf("DllRegisterServer: %s\n", Hr(DllRegisterServer()).c_str());
   std::printf("DllRegisterServer again: %s\n", Hr(DllRegisterServer()).c_str());
-  const auto count = win::reg_get_dword(
+  const auto count = win::RegGetDword(
       HKEY_CLASSES_ROOT, u"TypeLib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0\\Win32",
       u"RefCount");
   std::printf("type library RefCount: %u\n", count ? *count : 0u);
-  const auto server = win::reg_get_string(
+  const auto server = win::RegGetString(
       HKEY_CLASSES_ROOT, u"CLSID\\{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}\\InprocServer32", u"");
   std::printf("TopologyParser InprocServer32: %s\n", server ? Utf8(*server).c_str() : "(missing)");
 
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   }
   int status = Topology(samples, out) | Session(samples, out) | Parameters(samples);
   for (const CLSID* clsid : {&CLSID_TopologyParser, &CLSID_SessionParser, &CLSID_ScriptParamParser})
-    win::unregister_class(*clsid);
+    win::UnregisterClass(*clsid);
 
   std::printf("DllUnregisterServer: %s (one registration left)\n",
               Hr(DllUnregisterServer()).c_str());

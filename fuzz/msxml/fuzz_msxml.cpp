@@ -21,15 +21,15 @@ void walk_list(IXMLDOMNodeList* list) {
   if (!list || list->get_length(&n) != S_OK) return;
   for (LONG i = 0; i < n && i < 64; ++i) {
     ComPtr<IXMLDOMNode> node;
-    if (list->get_item(i, node.put()) != S_OK) continue;
+    if (list->get_item(i, node.Out()) != S_OK) continue;
     Bstr text, xml, name;
-    node->get_text(text.out());
-    node->get_xml(xml.out());
-    node->get_nodeName(name.out());
+    node->get_text(text.Out());
+    node->get_xml(xml.Out());
+    node->get_nodeName(name.Out());
     ComPtr<IXMLDOMNamedNodeMap> attrs;
-    if (node->get_attributes(attrs.put()) == S_OK) {
+    if (node->get_attributes(attrs.Out()) == S_OK) {
       ComPtr<IXMLDOMNode> a;
-      attrs->get_item(0, a.put());
+      attrs->get_item(0, a.Out());
     }
   }
 }
@@ -44,18 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i + 1 < size; i += 2)
       text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   } else {
-    text = win::utf8_to_utf16_lossy(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    text = win::Utf8ToUtf16Lossy(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   }
   ComPtr<IXMLDOMDocument> doc;
   HRESULT loaded;
   if (data[0] & 4) {
     if (msxml::impl::document_from_bytes(
-            std::string(reinterpret_cast<const char*>(data) + 1, size - 1), doc.put()) != S_OK)
+            std::string(reinterpret_cast<const char*>(data) + 1, size - 1), doc.Out()) != S_OK)
       return 0;
     ComPtr<IXMLDOMElement> root;
-    loaded = doc->get_documentElement(root.put());
+    loaded = doc->get_documentElement(root.Out());
   } else {
-    if (MsxmlCreateDocument(IID_IXMLDOMDocument, doc.put_void()) != S_OK) return 0;
+    if (MsxmlCreateDocument(IID_IXMLDOMDocument, doc.OutVoid()) != S_OK) return 0;
     if (data[0] & 2) doc->put_preserveWhiteSpace(VARIANT_TRUE);
     VARIANT_BOOL ok = VARIANT_FALSE;
     Bstr b(text);
@@ -63,32 +63,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (loaded != S_OK) {
     ComPtr<IXMLDOMParseError> err;
-    if (doc->get_parseError(err.put()) == S_OK) {
+    if (doc->get_parseError(err.Out()) == S_OK) {
       Bstr reason, src;
-      err->get_reason(reason.out());
-      err->get_srcText(src.out());
+      err->get_reason(reason.Out());
+      err->get_srcText(src.Out());
     }
     return 0;
   }
   Bstr xml;
-  doc->get_xml(xml.out());
+  doc->get_xml(xml.Out());
   for (const char16_t* q :
        {u"//*", u"//@*", u"/*/*[1]/text()", u"//*[@id = \"1\"]/@name", u"//comment()", u"/node()",
         u"//node()", u"//processing-instruction()"}) {
     ComPtr<IXMLDOMNodeList> list;
-    if (doc->selectNodes(Bstr(q), list.put()) == S_OK) walk_list(list.get());
+    if (doc->selectNodes(Bstr(q), list.Out()) == S_OK) walk_list(list.Get());
   }
   ComPtr<IXMLDOMElement> root;
-  if (doc->get_documentElement(root.put()) == S_OK) {
+  if (doc->get_documentElement(root.Out()) == S_OK) {
     ComPtr<IXMLDOMNode> clone, first, removed, added;
-    root->cloneNode(VARIANT_TRUE, clone.put());
-    if (root->get_firstChild(first.put()) == S_OK) {
-      root->removeChild(first.get(), removed.put());
-      if (clone) clone->appendChild(first.get(), added.put());
+    root->cloneNode(VARIANT_TRUE, clone.Out());
+    if (root->get_firstChild(first.Out()) == S_OK) {
+      root->removeChild(first.Get(), removed.Out());
+      if (clone) clone->appendChild(first.Get(), added.Out());
     }
     root->put_text(Bstr(u"x"));
-    if (clone) clone->get_xml(xml.out());
-    if (first) first->get_xml(xml.out());
+    if (clone) clone->get_xml(xml.Out());
+    if (first) first->get_xml(xml.Out());
   }
   return 0;
 }

@@ -56,8 +56,8 @@ void Topology(BSTR file) {
       LONG id = 0;
       if (topology->GetServerIdByIndex(i, &id) != S_OK) continue;
       win::Bstr name;
-      topology->get_ServerName(id, name.out());
-      topology->put_ServerOS(id, name.get());
+      topology->get_ServerName(id, name.Out());
+      topology->put_ServerOS(id, name.Get());
     }
     VARIANT devices;
     VariantInit(&devices);
@@ -76,13 +76,13 @@ void Session(BSTR file) {
     for (LONG i = 0; i < n && i < 64; ++i) {
       win::Bstr name, scenario;
       LONG enabled = 0;
-      session->GetStepByIndex(i, name.out(), &enabled, scenario.out());
+      session->GetStepByIndex(i, name.Out(), &enabled, scenario.Out());
       LONG index = 0;
-      session->GetStepIndexByName(name.get(), &index);
-      session->get_GoalValue(name.get(), &enabled);
+      session->GetStepIndexByName(name.Get(), &index);
+      session->get_GoalValue(name.Get(), &enabled);
     }
     win::Bstr fresh(u"fuzz");
-    session->InsertStep(-1, fresh.get(), 1, nullptr, nullptr, nullptr, nullptr, 0);
+    session->InsertStep(-1, fresh.Get(), 1, nullptr, nullptr, nullptr, nullptr, 0);
     session->ReorderStep(0, -1);
     session->RemoveAll();
   }
@@ -98,8 +98,8 @@ void Parameters(BSTR file) {
     for (LONG i = 0; i < n && i < 64; ++i) {
       win::Bstr name, value, prefix, description;
       LONG flags = 0;
-      params->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(),
-                                  description.out());
+      params->GetParameterByIndex(i, name.Out(), &flags, value.Out(), prefix.Out(),
+                                  description.Out());
     }
   }
   params->Release();
@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   win::Bstr file(std::u16string(path.begin(), path.end()));
-  Topology(file.get());
-  Session(file.get());
-  Parameters(file.get());
+  Topology(file.Get());
+  Session(file.Get());
+  Parameters(file.Get());
   return 0;
 }

@@ -30,21 +30,21 @@ void Check(HRESULT hr, const char16_t* what) {
 
 Bstr NodeName(IXMLDOMNode* n) {
   win::Bstr b;
-  Check(n->get_nodeName(b.out()), u"nodeName");
-  return b.str();
+  Check(n->get_nodeName(b.Out()), u"nodeName");
+  return b.Str();
 }
 
 Bstr NodeXml(IXMLDOMNode* n) {
   win::Bstr b;
-  Check(n->get_xml(b.out()), u"xml");
-  return b.str();
+  Check(n->get_xml(b.Out()), u"xml");
+  return b.Str();
 }
 
 Bstr NodeText(IXMLDOMNode* n) {
   win::Variant value;
   Check(n->get_nodeValue(&value), u"nodeValue");
   if (value.vt != VT_BSTR) return {};
-  return Bstr(win::bstr_view(value.bstrVal));
+  return Bstr(win::BstrView(value.bstrVal));
 }
 
 struct Child {
@@ -56,12 +56,12 @@ struct Child {
 std::vector<Child> Children(IXMLDOMNode* n) {
   std::vector<Child> out;
   win::ComPtr<IXMLDOMNode> c;
-  if (n->get_firstChild(c.put()) != S_OK) return out;
+  if (n->get_firstChild(c.Out()) != S_OK) return out;
   while (c) {
     DOMNodeType t = NODE_INVALID;
     Check(c->get_nodeType(&t), u"nodeType");
     win::ComPtr<IXMLDOMNode> next;
-    bool more = c->get_nextSibling(next.put()) == S_OK;
+    bool more = c->get_nextSibling(next.Out()) == S_OK;
     out.push_back({std::move(c), t});
     if (out.size() > size_t(kMaxIndex) + 1 || !more) break;
     c = std::move(next);
@@ -74,14 +74,14 @@ void Crlf(Bstr& out) { out += u"\r\n"; }
 
 void AppendAttributes(Bstr& out, IXMLDOMNode* n) {
   win::ComPtr<IXMLDOMNamedNodeMap> attrs;
-  if (n->get_attributes(attrs.put()) != S_OK || !attrs) return;
+  if (n->get_attributes(attrs.Out()) != S_OK || !attrs) return;
   LONG count = 0;
   Check(attrs->get_length(&count), u"attributes");
   if (count > kMaxIndex) throw AutomationError(ErrorKind::Overflow);
   for (LONG i = 0; i < count; ++i) {
     win::ComPtr<IXMLDOMNode> a;
-    Check(attrs->get_item(i, a.put()), u"attribute");
-    Bstr value = NodeText(a.get());
+    Check(attrs->get_item(i, a.Out()), u"attribute");
+    Bstr value = NodeText(a.Get());
     Bstr escaped;
     bool hasDq = value.find(u'"') != Bstr::npos, hasSq = value.find(u'\'') != Bstr::npos;
     char16_t quote = hasDq && !hasSq ? u'\'' : u'"';
@@ -96,7 +96,7 @@ void AppendAttributes(Bstr& out, IXMLDOMNode* n) {
         escaped.push_back(c);
     }
     out.push_back(u' ');
-    out += NodeName(a.get());
+    out += NodeName(a.Get());
     out.push_back(u'=');
     out.push_back(quote);
     out += escaped;
@@ -160,7 +160,7 @@ void AppendElement(Bstr& out, IXMLDOMNode* n, int16_t level) {
   if (!textOnly) Crlf(out);
   if (level == kMaxIndex) throw AutomationError(ErrorKind::Overflow);
   for (auto& c : children)
-    AppendNode(out, c.node.get(), c.type, int16_t(level + 1), int32_t(children.size()));
+    AppendNode(out, c.node.Get(), c.type, int16_t(level + 1), int32_t(children.size()));
   if (!textOnly) Tabs(out, level);
   out += u"</";
   out += name;
@@ -189,7 +189,7 @@ void AppendNode(Bstr& out, IXMLDOMNode* n, DOMNodeType type, int16_t level,
     case NODE_DOCUMENT_FRAGMENT: {
       auto children = Children(n);
       if (children.size() > size_t(kMaxIndex)) throw AutomationError(ErrorKind::Overflow);
-      for (auto& c : children) AppendNode(out, c.node.get(), c.type, 0, int32_t(children.size()));
+      for (auto& c : children) AppendNode(out, c.node.Get(), c.type, 0, int32_t(children.size()));
       return;
     }
     case NODE_ENTITY:
@@ -236,7 +236,7 @@ const std::vector<uint16_t>& Gb2312Table() {
 // No DTD can occur in the serializer's output, so nothing is loaded from outside.
 bool WellFormed(const Bstr& text) {
   win::ComPtr<IXMLDOMDocument> doc;
-  Check(MsxmlCreateDocument(IID_IXMLDOMDocument, doc.put_void()), u"Creating the document");
+  Check(MsxmlCreateDocument(IID_IXMLDOMDocument, doc.OutVoid()), u"Creating the document");
   win::Bstr markup(text);
   VARIANT_BOOL ok = VARIANT_FALSE;
   HRESULT hr = doc->loadXML(markup, &ok);
@@ -248,8 +248,7 @@ bool WellFormed(const Bstr& text) {
 // can (a tree of elements, attributes and text without namespaces); the text is well-formed.
 bool LibraryIndentedText(IXMLDOMDocument* document, win::Variant& body) {
   win::ComPtr<IXMLDOMDocument2> doc2;
-  if (FAILED(document->QueryInterface(IID_IXMLDOMDocument2, doc2.put_void())) || !doc2)
-    return false;
+  if (FAILED(document->QueryInterface(IID_IXMLDOMDocument2, doc2.OutVoid())) || !doc2) return false;
   win::Bstr name(u"IndentedText");
   HRESULT hr = doc2->getProperty(name, &body);
   if (hr == E_OUTOFMEMORY) Check(hr, u"IndentedText");
@@ -354,8 +353,8 @@ Bstr NodeToIndentedText(IXMLDOMNode* node, int16_t level) {
   Check(node->get_nodeType(&type), u"nodeType");
   if (type == NODE_TEXT) {
     win::ComPtr<IXMLDOMNode> parent;
-    if (node->get_parentNode(parent.put()) == S_OK && parent)
-      parentChildren = int32_t(Children(parent.get()).size());
+    if (node->get_parentNode(parent.Out()) == S_OK && parent)
+      parentChildren = int32_t(Children(parent.Get()).size());
   }
   AppendNode(out, node, type, level, parentChildren);
   return out;
@@ -364,7 +363,7 @@ Bstr NodeToIndentedText(IXMLDOMNode* node, int16_t level) {
 void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   if (!document) throw AutomationError(ErrorKind::ObjectNotSet);
   win::ComPtr<IXMLDOMElement> root;
-  if (document->get_documentElement(root.put()) != S_OK || !root)
+  if (document->get_documentElement(root.Out()) != S_OK || !root)
     throw AutomationError(ErrorKind::ObjectNotSet, u"The document has no document element");
   // The declaration and the body encode apart: the body starts outside any markup.
   Bstr declaration = kGb2312Declaration;
@@ -372,13 +371,12 @@ void SaveIndentedXml(IXMLDOMDocument* document, const Bstr& filePath) {
   std::string bytes = EncodeGb2312(declaration);
   win::Variant indented;
   if (LibraryIndentedText(document, indented)) {
-    bytes += EncodeGb2312(win::bstr_view(indented.bstrVal));
+    bytes += EncodeGb2312(win::BstrView(indented.bstrVal));
   } else {
-    Bstr body = NodeToIndentedText(root.get(), 0);
+    Bstr body = NodeToIndentedText(root.Get(), 0);
     // The text must parse before anything is written.
     if (!WellFormed(body))
-      throw AutomationError::FromHResult(int32_t(0x80004005), u"The indented text does not parse",
-                                         u"MXmlFunc");
+      throw AutomationError::FromHResult(E_FAIL, u"The indented text does not parse", u"MXmlFunc");
     bytes += EncodeGb2312(body);
   }
   WriteFileAtomically(filePath, bytes);

@@ -8,11 +8,11 @@ using namespace automation;
 
 namespace {
 
-Bstr Text(const win::Bstr& b) { return Bstr(b.view()); }
+Bstr Text(const win::Bstr& b) { return Bstr(b.View()); }
 
 Bstr NodeString(IXMLDOMNode* n, HRESULT (IXMLDOMNode::*getter)(BSTR*)) {
   win::Bstr b;
-  CheckDom((n->*getter)(b.out()), u"DOM property");
+  CheckDom((n->*getter)(b.Out()), u"DOM property");
   return Text(b);
 }
 
@@ -24,9 +24,9 @@ std::vector<XmlNodeRef> ListNodes(IXMLDOMNodeList* list) {
   out.reserve(size_t(n));
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> item;
-    const HRESULT hr = list->get_item(i, item.put());
+    const HRESULT hr = list->get_item(i, item.Out());
     CheckDom(hr, u"DOM node list");  // a failed read is no missing item
-    if (hr == S_OK && item) out.push_back(XmlNode::Wrap(item.get()));
+    if (hr == S_OK && item) out.push_back(XmlNode::Wrap(item.Get()));
   }
   return out;
 }
@@ -64,11 +64,11 @@ Bstr XmlNode::get_xml() const { return NodeString(node_, &IXMLDOMNode::get_xml);
 std::vector<XmlNodeRef> XmlNode::childNodes() const {
   std::vector<XmlNodeRef> out;
   win::ComPtr<IXMLDOMNode> child;
-  CheckDom(node_->get_firstChild(child.put()), u"firstChild");
+  CheckDom(node_->get_firstChild(child.Out()), u"firstChild");
   while (child) {
-    out.push_back(Wrap(child.get()));
+    out.push_back(Wrap(child.Get()));
     win::ComPtr<IXMLDOMNode> next;
-    CheckDom(child->get_nextSibling(next.put()), u"nextSibling");
+    CheckDom(child->get_nextSibling(next.Out()), u"nextSibling");
     child = std::move(next);
   }
   return out;
@@ -77,13 +77,13 @@ std::vector<XmlNodeRef> XmlNode::childNodes() const {
 std::vector<XmlNodeRef> XmlNode::childElements() const {
   std::vector<XmlNodeRef> out;
   win::ComPtr<IXMLDOMNode> child;
-  CheckDom(node_->get_firstChild(child.put()), u"firstChild");
+  CheckDom(node_->get_firstChild(child.Out()), u"firstChild");
   while (child) {
     DOMNodeType t = NODE_INVALID;
     CheckDom(child->get_nodeType(&t), u"nodeType");
-    if (t == NODE_ELEMENT) out.push_back(Wrap(child.get()));
+    if (t == NODE_ELEMENT) out.push_back(Wrap(child.Get()));
     win::ComPtr<IXMLDOMNode> next;
-    CheckDom(child->get_nextSibling(next.put()), u"nextSibling");
+    CheckDom(child->get_nextSibling(next.Out()), u"nextSibling");
     child = std::move(next);
   }
   return out;
@@ -92,7 +92,7 @@ std::vector<XmlNodeRef> XmlNode::childElements() const {
 std::vector<XmlNode::Attribute> XmlNode::attributes() const {
   std::vector<Attribute> out;
   win::ComPtr<IXMLDOMNamedNodeMap> map;
-  const HRESULT got = node_->get_attributes(map.put());
+  const HRESULT got = node_->get_attributes(map.Out());
   CheckDom(got, u"attributes");
   if (got != S_OK || !map) return out;
   LONG n = 0;
@@ -100,16 +100,16 @@ std::vector<XmlNode::Attribute> XmlNode::attributes() const {
   out.reserve(size_t(n));
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> a;
-    const HRESULT hr = map->get_item(i, a.put());
+    const HRESULT hr = map->get_item(i, a.Out());
     CheckDom(hr, u"attributes");
     if (hr != S_OK || !a) continue;
     Attribute attr;
-    attr.name = NodeString(a.get(), &IXMLDOMNode::get_nodeName);
+    attr.name = NodeString(a.Get(), &IXMLDOMNode::get_nodeName);
     // An attribute's local name is its qualified name after the prefix ("xmlns:p" gives "p",
     // "xmlns" itself), as baseName answers it.
     const size_t colon = attr.name.find(u':');
     attr.baseName = colon == Bstr::npos ? attr.name : attr.name.substr(colon + 1);
-    attr.value = NodeString(a.get(), &IXMLDOMNode::get_text);
+    attr.value = NodeString(a.Get(), &IXMLDOMNode::get_text);
     attr.isNamespaceDeclaration = attr.name == u"xmlns" || attr.name.compare(0, 6, u"xmlns:") == 0;
     out.push_back(std::move(attr));
   }
@@ -118,7 +118,7 @@ std::vector<XmlNode::Attribute> XmlNode::attributes() const {
 
 bool XmlNode::hasAttribute(const Bstr& name) const {
   win::ComPtr<IXMLDOMElement> el;
-  if (FAILED(node_->QueryInterface(IID_IXMLDOMElement, el.put_void())) || !el) return false;
+  if (FAILED(node_->QueryInterface(IID_IXMLDOMElement, el.OutVoid())) || !el) return false;
   win::Variant v;
   win::Bstr n(name);
   const HRESULT hr = el->getAttribute(n, &v);
@@ -128,50 +128,50 @@ bool XmlNode::hasAttribute(const Bstr& name) const {
 
 Bstr XmlNode::getAttribute(const Bstr& name) const {
   win::ComPtr<IXMLDOMElement> el;
-  if (FAILED(node_->QueryInterface(IID_IXMLDOMElement, el.put_void())) || !el) return {};
+  if (FAILED(node_->QueryInterface(IID_IXMLDOMElement, el.OutVoid())) || !el) return {};
   win::Variant v;
   win::Bstr n(name);
   const HRESULT hr = el->getAttribute(n, &v);
   CheckDom(hr, u"getAttribute");
   if (hr != S_OK || v.vt != VT_BSTR) return {};
-  return Bstr(win::bstr_view(v.bstrVal));
+  return Bstr(win::BstrView(v.bstrVal));
 }
 
 std::vector<XmlNodeRef> XmlNode::selectNodes(const Bstr& xpath) const {
   win::ComPtr<IXMLDOMNodeList> list;
   win::Bstr q(xpath);
-  CheckDom(node_->selectNodes(q, list.put()), u"selectNodes");
-  return ListNodes(list.get());
+  CheckDom(node_->selectNodes(q, list.Out()), u"selectNodes");
+  return ListNodes(list.Get());
 }
 
 std::vector<XmlNodeRef> XmlNode::descendantsOfDocumentNamed(const Bstr& name) const {
   std::vector<XmlNodeRef> out;
   win::ComPtr<IXMLDOMDocument> doc;
-  CheckDom(node_->get_ownerDocument(doc.put()), u"ownerDocument");
+  CheckDom(node_->get_ownerDocument(doc.Out()), u"ownerDocument");
   win::ComPtr<IXMLDOMNode> start;
   if (doc)
-    start = win::ComPtr<IXMLDOMNode>(doc.get());
+    start = win::ComPtr<IXMLDOMNode>::Retain(doc.Get());
   else
-    start = win::ComPtr<IXMLDOMNode>(node_);  // the node is a document itself
+    start = win::ComPtr<IXMLDOMNode>::Retain(node_);  // the node is a document itself
   // Depth-first, document order, without recursion.
   std::vector<win::ComPtr<IXMLDOMNode>> stack;
   win::ComPtr<IXMLDOMNode> cur;
-  start->get_firstChild(cur.put());
+  start->get_firstChild(cur.Out());
   while (cur || !stack.empty()) {
     if (!cur) {
       cur = std::move(stack.back());
       stack.pop_back();
       win::ComPtr<IXMLDOMNode> next;
-      cur->get_nextSibling(next.put());
+      cur->get_nextSibling(next.Out());
       cur = std::move(next);
       continue;
     }
     DOMNodeType t = NODE_INVALID;
     cur->get_nodeType(&t);
     if (t == NODE_ELEMENT) {
-      if (NodeString(cur.get(), &IXMLDOMNode::get_nodeName) == name) out.push_back(Wrap(cur.get()));
+      if (NodeString(cur.Get(), &IXMLDOMNode::get_nodeName) == name) out.push_back(Wrap(cur.Get()));
       win::ComPtr<IXMLDOMNode> first;
-      cur->get_firstChild(first.put());
+      cur->get_firstChild(first.Out());
       if (first) {
         stack.push_back(cur);
         cur = std::move(first);
@@ -179,7 +179,7 @@ std::vector<XmlNodeRef> XmlNode::descendantsOfDocumentNamed(const Bstr& name) co
       }
     }
     win::ComPtr<IXMLDOMNode> next;
-    cur->get_nextSibling(next.put());
+    cur->get_nextSibling(next.Out());
     cur = std::move(next);
   }
   return out;

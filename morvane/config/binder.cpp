@@ -107,22 +107,22 @@ VBool CMorvane::Init(Bstr& xmlFilePath) {
     HRESULT hr = document_->load(source, &ok);
     if (SUCCEEDED(hr) && ok == VARIANT_TRUE) {
       win::ComPtr<IXMLDOMElement> root;
-      document_->get_documentElement(root.put());
+      document_->get_documentElement(root.Out());
       if (root) {
-        root_ = XmlNode::Wrap(root.get());
+        root_ = XmlNode::Wrap(root.Get());
         return VTrue;
       }
     }
     Bstr reason, srcText;
     LONG line = 0;
     win::ComPtr<IXMLDOMParseError> err;
-    if (document_->get_parseError(err.put()) == S_OK && err) {
+    if (document_->get_parseError(err.Out()) == S_OK && err) {
       win::Bstr r, s;
-      err->get_reason(r.out());
-      err->get_srcText(s.out());
+      err->get_reason(r.Out());
+      err->get_srcText(s.Out());
       err->get_line(&line);
-      reason = Bstr(r.view());
-      srcText = Bstr(s.view());
+      reason = Bstr(r.View());
+      srcText = Bstr(s.View());
     }
     ShowProcessMsg(u"File:[" + xmlFilePath + u"] Error");
     ShowProcessMsg(u"Reason:" + reason);
@@ -179,8 +179,8 @@ namespace {
 // A string property of a DOM node, held by `holder` and seen through the returned view.
 std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*),
                               win::Bstr& holder) {
-  CheckDom((node->*getter)(holder.out()), u"DOM property");
-  return holder.view();
+  CheckDom((node->*getter)(holder.Out()), u"DOM property");
+  return holder.View();
 }
 
 // One attribute of an element as the binding reads it: its qualified name and its text.
@@ -194,7 +194,7 @@ struct BoundAttribute {
 std::vector<BoundAttribute> ReadAttributes(IXMLDOMNode* node) {
   std::vector<BoundAttribute> out;
   win::ComPtr<IXMLDOMNamedNodeMap> map;
-  const HRESULT got = node->get_attributes(map.put());
+  const HRESULT got = node->get_attributes(map.Out());
   CheckDom(got, u"attributes");
   if (got != S_OK || !map) return out;
   LONG n = 0;
@@ -202,13 +202,13 @@ std::vector<BoundAttribute> ReadAttributes(IXMLDOMNode* node) {
   out.reserve(size_t(n));
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> a;
-    const HRESULT hr = map->get_item(i, a.put());
+    const HRESULT hr = map->get_item(i, a.Out());
     CheckDom(hr, u"attributes");
     if (hr != S_OK || !a) continue;
     BoundAttribute attr;
-    DomString(a.get(), &IXMLDOMNode::get_nodeName, attr.name);
+    DomString(a.Get(), &IXMLDOMNode::get_nodeName, attr.name);
     win::Bstr text;
-    attr.value = Bstr(DomString(a.get(), &IXMLDOMNode::get_text, text));
+    attr.value = Bstr(DomString(a.Get(), &IXMLDOMNode::get_text, text));
     out.push_back(std::move(attr));
   }
   return out;
@@ -260,7 +260,7 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
 
   OneArgumentCalls calls;
   for (BoundAttribute& attr : ReadAttributes(node)) {
-    const std::u16string_view qualified = attr.name.view();
+    const std::u16string_view qualified = attr.name.View();
     if (IsNamespaceDeclaration(qualified)) continue;
     const std::u16string_view name = PropertyName(qualified);
     if (name.substr(0, 6) == u"class_") {

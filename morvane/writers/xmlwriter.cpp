@@ -18,24 +18,24 @@ namespace {
 
 void Check(HRESULT hr, const char16_t* what) {
   if (hr != S_OK)
-    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
-                                       Bstr(what) + u" failed", u"CDataSetWriter_XML");
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : E_FAIL, Bstr(what) + u" failed",
+                                       u"CDataSetWriter_XML");
 }
 
 ComPtr<IXMLDOMNode> CreateElement(IXMLDOMDocument* doc, const Bstr& name) {
   ComPtr<IXMLDOMElement> e;
   win::Bstr n(name);
-  HRESULT hr = doc->createElement(n, e.put());
+  HRESULT hr = doc->createElement(n, e.Out());
   if (hr != S_OK || !e)
-    throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+    throw AutomationError::FromHResult(FAILED(hr) ? hr : E_FAIL,
                                        u"\"" + name + u"\" is not a valid element name",
                                        u"CDataSetWriter_XML");
-  return ComPtr<IXMLDOMNode>(e.get());
+  return ComPtr<IXMLDOMNode>::Retain(e.Get());
 }
 
 void Append(IXMLDOMNode* parent, IXMLDOMNode* child) {
   ComPtr<IXMLDOMNode> out;
-  Check(parent->appendChild(child, out.put()), u"appendChild");
+  Check(parent->appendChild(child, out.Out()), u"appendChild");
 }
 
 // A step to a first child or next sibling: false at the end; a failure of the DOM library
@@ -53,12 +53,12 @@ void Read(HRESULT hr, const char16_t* what) {
 int32_t ChildCount(IXMLDOMNode* n) {
   int32_t count = 0;
   ComPtr<IXMLDOMNode> c;
-  if (!Moved(n->get_firstChild(c.put()), c, u"firstChild")) return 0;
+  if (!Moved(n->get_firstChild(c.Out()), c, u"firstChild")) return 0;
   while (c && count < 2) {
     ++count;
     if (count == 2) break;
     ComPtr<IXMLDOMNode> next;
-    if (!Moved(c->get_nextSibling(next.put()), next, u"nextSibling")) break;
+    if (!Moved(c->get_nextSibling(next.Out()), next, u"nextSibling")) break;
     c = next;
   }
   return count;  // 0, 1 or 2 (two or more)
@@ -67,17 +67,17 @@ int32_t ChildCount(IXMLDOMNode* n) {
 // The first child element of n named name.
 ComPtr<IXMLDOMNode> FirstChildElementNamed(IXMLDOMNode* n, const Bstr& name) {
   ComPtr<IXMLDOMNode> c;
-  if (!Moved(n->get_firstChild(c.put()), c, u"firstChild")) return nullptr;
+  if (!Moved(n->get_firstChild(c.Out()), c, u"firstChild")) return nullptr;
   while (c) {
     DOMNodeType t = NODE_INVALID;
     Read(c->get_nodeType(&t), u"nodeType");
     if (t == NODE_ELEMENT) {
       win::Bstr nm;
-      Read(c->get_nodeName(nm.out()), u"nodeName");
-      if (nm.view() == name) return c;
+      Read(c->get_nodeName(nm.Out()), u"nodeName");
+      if (nm.View() == name) return c;
     }
     ComPtr<IXMLDOMNode> next;
-    if (!Moved(c->get_nextSibling(next.put()), next, u"nextSibling")) break;
+    if (!Moved(c->get_nextSibling(next.Out()), next, u"nextSibling")) break;
     c = next;
   }
   return nullptr;
@@ -205,11 +205,11 @@ std::shared_ptr<XmlNode> CDataSetWriter_XML::CreateXNode_WithBodyNode(
   if (!tblConfig) throw AutomationError(ErrorKind::ObjectNotSet);
   auto el = CreateElement(document(), tblConfig->get_xmlName());
   if (parentNode) {
-    Append(parentNode->get(), el.get());
+    Append(parentNode->get(), el.Get());
     auto body = CreateElement(document(), u"body");
-    Append(parentNode->get(), body.get());
+    Append(parentNode->get(), body.Get());
   }
-  return XmlNode::Wrap(el.get());
+  return XmlNode::Wrap(el.Get());
 }
 
 void CDataSetWriter_XML::StartWriter() {
@@ -256,9 +256,9 @@ void CDataSetWriter_XML::BeginOutput() {
   if (ok != VARIANT_TRUE) return;  // no root: finishing this output fails
   if (config_->get_XmlCustomString().empty() && config_->get_IsHaveRootElement()) {
     ComPtr<IXMLDOMElement> root;
-    Check(document_->get_documentElement(root.put()), u"documentElement");
+    Check(document_->get_documentElement(root.Out()), u"documentElement");
     auto el = CreateElement(document_, config_->get_xmlName());
-    Append(root.get(), el.get());
+    Append(root.Get(), el.Get());
   }
 }
 
@@ -270,10 +270,10 @@ ComPtr<IXMLDOMNode> CDataSetWriter_XML::CreateTableNode(
     Variant r = Invoke(method, CallKind::Method, args);
     auto node = r.ToObjectOf<XmlNode>();
     if (!node) throw AutomationError(ErrorKind::ObjectNotSet, method + u" returned no node");
-    return ComPtr<IXMLDOMNode>(node->get());
+    return ComPtr<IXMLDOMNode>::Retain(node->get());
   }
   auto el = CreateElement(document(), table->get_xmlName());
-  if (parent) Append(parent, el.get());
+  if (parent) Append(parent, el.Get());
   return el;
 }
 
@@ -287,7 +287,7 @@ ComPtr<IXMLDOMNode> CDataSetWriter_XML::NewRecordNode(
       records_[table->get_name()].push_back(el);
       currentDataSetElement_ = el;
     }
-    return CreateTableNode(table, currentDataSetElement_.get());
+    return CreateTableNode(table, currentDataSetElement_.Get());
   }
   auto node = CreateTableNode(table, nullptr);
   records_[table->get_name()].push_back(node);
@@ -314,15 +314,15 @@ void CDataSetWriter_XML::FinishOutput() {
     return;
   }
   ComPtr<IXMLDOMElement> root;
-  if (!document_ || document_->get_documentElement(root.put()) != S_OK || !root) {
+  if (!document_ || document_->get_documentElement(root.Out()) != S_OK || !root) {
     records_.clear();
-    throw AutomationError::FromHResult(
-        int32_t(0x80004005), u"The interface document has no root element", u"CDataSetWriter_XML");
+    throw AutomationError::FromHResult(E_FAIL, u"The interface document has no root element",
+                                       u"CDataSetWriter_XML");
   }
-  ComPtr<IXMLDOMNode> parent(root.get());
+  auto parent = ComPtr<IXMLDOMNode>::Retain(root.Get());
   if (config_->get_IsHaveRootElement()) {
     ComPtr<IXMLDOMNode> first;
-    if (root->get_firstChild(first.put()) != S_OK || !first) {
+    if (root->get_firstChild(first.Out()) != S_OK || !first) {
       records_.clear();
       throw AutomationError(ErrorKind::ObjectNotSet,
                             u"The interface document has no data-set element");
@@ -340,11 +340,11 @@ void CDataSetWriter_XML::FinishOutput() {
       for (auto& node : it->second) {
         bool keep = false;
         if (!split) {
-          keep = ChildCount(node.get()) >= 2;
+          keep = ChildCount(node.Get()) >= 2;
         } else {
           for (auto& t : tables) {
-            auto first = FirstChildElementNamed(node.get(), t->get_xmlName());
-            if (first && ChildCount(first.get()) >= 2) {
+            auto first = FirstChildElementNamed(node.Get(), t->get_xmlName());
+            if (first && ChildCount(first.Get()) >= 2) {
               keep = true;
               break;
             }
@@ -354,14 +354,14 @@ void CDataSetWriter_XML::FinishOutput() {
         if (!xpath.empty()) {
           ComPtr<IXMLDOMNode> sel;
           win::Bstr q(xpath);
-          HRESULT hr = parent->selectSingleNode(q, sel.put());
+          HRESULT hr = parent->selectSingleNode(q, sel.Out());
           if (hr != S_OK || !sel)
-            throw AutomationError::FromHResult(FAILED(hr) ? hr : int32_t(0x80004005),
+            throw AutomationError::FromHResult(FAILED(hr) ? hr : E_FAIL,
                                                u"\"" + xpath + u"\" selects no node",
                                                u"CDataSetWriter_XML");
           target = sel;
         }
-        Append(target.get(), node.get());
+        Append(target.Get(), node.Get());
       }
     }
   } catch (...) {
@@ -393,7 +393,7 @@ void CTblWriter_XML::Init(const std::shared_ptr<CDataSetWriter_XML>& dataSetWrit
                           const std::shared_ptr<CXBizDataTable>& tblCfg, IXMLDOMDocument2* xdc) {
   writer_ = dataSetWriter;
   table_ = tblCfg;
-  document_ = ComPtr<IXMLDOMDocument2>(xdc);
+  document_ = ComPtr<IXMLDOMDocument2>::Retain(xdc);
 }
 
 std::shared_ptr<CDataSetWriter_XML> CTblWriter_XML::Writer() const {
@@ -419,8 +419,8 @@ const CTblWriter_XML::FieldInfo& CTblWriter_XML::Field(const Bstr& fieldName) {
   auto column = table_->Column(fieldName);
   FieldInfo info{column->get_caption(), win::Bstr(column->get_xmlName())};
   ComPtr<IXMLDOMElement> probe;
-  info.nameCheck = document_->createElement(info.elementName, probe.put());
-  if (info.nameCheck == S_OK && !probe) info.nameCheck = int32_t(0x80004005);
+  info.nameCheck = document_->createElement(info.elementName, probe.Out());
+  if (info.nameCheck == S_OK && !probe) info.nameCheck = E_FAIL;
   return fields_.emplace(fieldName, std::move(info)).first->second;
 }
 
@@ -446,22 +446,22 @@ void CTblWriter_XML::SetFieldValue(Bstr& fieldName, Bstr& value) {
     HRESULT hr = column.nameCheck;
     if (hr != S_OK)
       throw AutomationError::FromHResult(
-          FAILED(hr) ? hr : int32_t(0x80004005),
-          u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+          FAILED(hr) ? hr : E_FAIL,
+          u"\"" + Bstr(column.elementName.View()) + u"\" is not a valid element name",
           u"CTblWriter_XML");
     ComPtr<IXMLDOMElement> created;
-    hr = document_->createElement(column.elementName, created.put());
+    hr = document_->createElement(column.elementName, created.Out());
     if (hr != S_OK || !created)
       throw AutomationError::FromHResult(
-          FAILED(hr) ? hr : int32_t(0x80004005),
-          u"\"" + Bstr(column.elementName.view()) + u"\" is not a valid element name",
+          FAILED(hr) ? hr : E_FAIL,
+          u"\"" + Bstr(column.elementName.View()) + u"\" is not a valid element name",
           u"CTblWriter_XML");
-    ComPtr<IXMLDOMNode> el(created.get());
+    auto el = ComPtr<IXMLDOMNode>::Retain(created.Get());
     if (!value.empty()) {
       win::Bstr t(value);
       Check(el->put_text(t), u"text");
     }
-    Append(record_.get(), el.get());
+    Append(record_.Get(), el.Get());
   });
 }
 

@@ -3,4 +3,4 @@
 find_package(LibXml2 REQUIRED)
 list(APPEND QUILLET_LIBS platform::plinth platform::razad platform::vplib platform::ver18e
   platform::skein platform::mosk platform::reengine platform::qx4m LibXml2::LibXml2
-  platform::libxml2init)
+  platform::libxml2init platform::win)

@@ -6,10 +6,10 @@
 
 #include "common/lib_guards.h"
 #include "common/logging.h"
+#include "common/status.h"
 #include "common/strings.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr const char* kSource = "kreskinparser";
 constexpr const char* kParseSignature =
     "int32_t reSkinParser::Parse(std::istream&, izu_ptr<VirEzi::ReportSpec::ireSkinManager>&)";

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "common/izu.h"
+#include "common/status.h"
 #include "common/strings.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 const char16_t* const kFontTags[FONT_TAG_ROWS] = {
     u"", u"FONT", u"FONTALIAS", u"FONTALIASMANAGER", u"FONTATTRIBUTE", u"FONTFAMILY",

@@ -2,10 +2,10 @@
 // edit command.  The actions inside ALERTER_ACTIONS (STYLE, CELL, CONTENT) are read by their own
 // handlers, which find the item one entry below the top.
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kNameProperty = 70;
 constexpr int32_t kDescriptionProperty = 45;
 }  // namespace

@@ -8,6 +8,7 @@
 // for an HTABLE horizontal) or, in a cross table, second (horizontal), whatever their ids.
 #include "common/logging.h"
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
@@ -43,7 +44,7 @@ void SubParseRSXml::StartAxis(int32_t token, const ElementEntry& father,
 
   if (IsDynamicBlockTag(father.tag)) {
     ireDynamicBlockSpec* block = GetDynamicBlockSpec(father);
-    if (!block) throw reParseException(static_cast<int32_t>(0x80004005));
+    if (!block) throw reParseException(kFail);
     if (id == -1) axis->setAxisId(block->newAxisId());
     if (block->addAxis(axis->getAxisId(), axis.get()) < 0) Fail("can't add AXIS");
   } else if (father.tag == RS_RSCOMMAND && father.object) {
@@ -52,7 +53,7 @@ void SubParseRSXml::StartAxis(int32_t token, const ElementEntry& father,
         command->setAxis(axis.get()) < 0)
       Fail("Failed to set axis into rscommand");
   } else {
-    throw reParseException(static_cast<int32_t>(0x80004005));
+    throw reParseException(kFail);
   }
   PushEntry(RS_AXIS, axis.get());
 }
@@ -83,10 +84,9 @@ void SubParseRSXml::StartBreak(int32_t token, const ElementEntry& father,
         !parent || parent->addBreak(brk.get(), -1) < 0)
       Fail("can't add Break");
   } else {
-    if (m_stack.size() < 2) throw reParseException(static_cast<int32_t>(0x80004005));
+    if (m_stack.size() < 2) throw reParseException(kFail);
     const ElementEntry& below = m_stack[m_stack.size() - 2];
-    if (below.tag != RS_AXIS || !below.object)
-      throw reParseException(static_cast<int32_t>(0x80004005));
+    if (below.tag != RS_AXIS || !below.object) throw reParseException(kFail);
     izu_ptr<ireAxisSpec> axis;
     if (izu_QueryInto(below.object, izu_IdOf<ireAxisSpec>(), axis) < 0 || !axis ||
         axis->addBreak(brk.get(), -1) < 0)

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "common/logging.h"
+#include "common/status.h"
 #include "common/strings.h"
 #include <quillet/kresubparserRS.h>
 #include "rsparser/rstables.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 const quillet::LogSite kBlockAttributesSite{
     "kresubparserRS.cpp", 6409,

@@ -1,10 +1,10 @@
 // CELL, CONTENT and XELEMENT: the leaf blocks, their content settings and the extended
 // elements of plug-ins.
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kCellKind = 9;
 constexpr int32_t kXElementKind = 13;
 constexpr int32_t kContentAction = 1;

@@ -1,11 +1,8 @@
 // RSCOMMAND, the data parts handed back by the nested query sub-parsers, and the start-handler
 // rows of the layout families.
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
-
-namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
-}  // namespace
 
 const SubParseRSXml::HandlerRow* SubParseRSXml::LayoutHandlers(size_t& count) {
   static const HandlerRow rows[] = {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/logging.h"
+#include "common/status.h"
 #include "common/strings.h"
 #include "common/values.h"
 #include "rsparser/entities.h"
@@ -11,7 +12,6 @@
 #include "rsparser/pageformula.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 const quillet::LogSite kEndElementSite{"kresubparserRS.cpp", 2385,
                                        "void __cdecl SubParseRSXml::EndElement(const wchar_t *)"};

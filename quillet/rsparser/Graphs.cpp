@@ -4,10 +4,10 @@
 // element under the element whose object it works on.
 #include "common/logging.h"
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kGraphKind = 10;
 
 const char* const kGraphSignature =

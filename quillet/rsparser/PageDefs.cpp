@@ -1,11 +1,10 @@
 // Page dictionaries, page definitions and their margins, scaling and paper format.
 #include "common/logging.h"
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
-
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 const quillet::LogSite kMarginSite{
     "kresubparserRS.cpp", 3472,

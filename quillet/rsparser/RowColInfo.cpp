@@ -1,10 +1,10 @@
 // COLINFO and ROWINFO: the size, paddings and paging flags of one column or row of a band or
 // page section, or the layout-information operand of an edit command.
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 // What differs between the two elements: attribute names and messages.
 struct InfoWords {

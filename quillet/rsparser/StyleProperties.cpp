@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/logging.h"
+#include "common/status.h"
 #include "common/values.h"
 #include <quillet/kresubparserRS.h>
 #include "rsparser/rstables.h"
@@ -58,7 +59,7 @@ void SubParseRSXml::SetStyleProperty(irePropertyMapSpec* map, RS_ETagType, int32
   if (map->setProperty(id, holder, ucs2string()) < 0) {
     SignalError("Unable to set standard property");
     if (m_form == reSerial::TolerantForm) return;  // the tolerant form goes on
-    throw reParseException(static_cast<int32_t>(0x80004005));
+    throw reParseException(kFail);
   }
 }
 

@@ -1,11 +1,10 @@
 // Style dictionaries, styles and the elements that carry a style's properties.
 #include "common/logging.h"
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
-
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 
 bool Equals(const ucs2string& text, std::u16string_view word) { return text.view() == word; }
 

@@ -5,10 +5,10 @@
 // gets its own settings back when the inner zone closes.  The last settings written also stay
 // readable through ZoneRepeatSettings.
 #include <quillet/kresubparserRS.h>
+#include "common/status.h"
 #include "rsparser/rstables.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kBody = 1;
 constexpr int32_t kHeader = 2;
 constexpr int32_t kFooter = 3;

@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "ver18e/utf.h"
 #include "libxml2init/libxml2init.h"
+#include "ver18e/utf.h"
+#include "win/utf.h"
 
 namespace quillet {
 
@@ -116,13 +117,7 @@ bool DecodeBuiltIn(std::u16string_view ref, std::u16string& out, bool& handled) 
     if (c > 0x10FFFF) return false;
   }
   if (!IsXmlChar(c)) return false;
-  if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
+  win::AppendCodePoint(out, c);
   return true;
 }
 

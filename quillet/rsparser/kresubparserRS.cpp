@@ -3,11 +3,11 @@
 
 #include "common/lib_guards.h"
 #include "common/logging.h"
+#include "common/status.h"
 #include "common/strings.h"
 #include "vplib/registry.h"
 
 namespace {
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 constexpr size_t kFirstBufferBlock = 4096;
 }  // namespace
 

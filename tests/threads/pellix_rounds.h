@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string kSamples = std::string(QX_SOURCE_ROOT) + "/examples/samples/pellix";
 
-std::u16string U16(const std::string& s) { return win::utf8_to_utf16(s); }
+std::u16string U16(const std::string& s) { return win::Utf8ToUtf16(s); }
 inline std::string Hr(HRESULT hr) { return std::to_string(static_cast<int32_t>(hr)); }
 
 class PellixRig {
@@ -45,7 +45,7 @@ class PellixRig {
     Ptr<ITopologyParser> t = NewTopology();
     if (!t) return "not created";
     Str in(U16(kSamples + "/topology.xml"));
-    std::string out = "load " + Hr(t->Load(in.get()));
+    std::string out = "load " + Hr(t->Load(in.Get()));
     LONG servers = 0, without = 0;
     t->GetNumServers(&servers);
     t->GetNumServersWithoutInjectors(&without);
@@ -54,15 +54,15 @@ class PellixRig {
       LONG id = 0;
       t->GetServerIdByIndex(i, &id);
       Str name, ip;
-      t->get_ServerName(id, name.out());
-      t->get_ServerIpAddress(id, ip.out());
-      out += " " + std::to_string(id) + "=" + Narrow(name.text()) + "@" + Narrow(ip.text());
+      t->get_ServerName(id, name.Out());
+      t->get_ServerIpAddress(id, ip.Out());
+      out += " " + std::to_string(id) + "=" + Narrow(name.Str()) + "@" + Narrow(ip.Str());
     }
     Str newIp(u"192.168.20.31");
-    out += " put " + Hr(t->put_ServerIpAddress(3, newIp.get()));
+    out += " put " + Hr(t->put_ServerIpAddress(3, newIp.Get()));
     const fs::path saved = root / ("topology-" + tag + ".xml");
     Str where(U16(saved.string()));
-    const HRESULT savedHr = t->Save(where.get());
+    const HRESULT savedHr = t->Save(where.Get());
     out += " save " + Hr(savedHr) + "\n" + qxtest::ReadFile(saved);
     fs::remove(saved);
     return out;
@@ -72,26 +72,26 @@ class PellixRig {
     Ptr<ISessionParser> s = NewSession();
     if (!s) return "not created";
     Str in(U16(kSamples + "/session.xml"));
-    std::string out = "load " + Hr(s->Load(in.get()));
+    std::string out = "load " + Hr(s->Load(in.Get()));
     Str name(u"Browse"), scenario(u"scenarios/browse.scn"), description(u"product pages"),
         warning(u""), goal(u"Hits"), taken(u"LOGIN"), checkout(u"Checkout");
-    out += " insert " + Hr(s->InsertStep(1, name.get(), 1, scenario.get(), description.get(),
-                                         warning.get(), goal.get(), 300));
-    out += " taken " + Hr(s->InsertStep(-1, taken.get(), 1, scenario.get(), description.get(),
-                                        warning.get(), goal.get(), 1));
+    out += " insert " + Hr(s->InsertStep(1, name.Get(), 1, scenario.Get(), description.Get(),
+                                         warning.Get(), goal.Get(), 300));
+    out += " taken " + Hr(s->InsertStep(-1, taken.Get(), 1, scenario.Get(), description.Get(),
+                                        warning.Get(), goal.Get(), 1));
     out += " reorder " + Hr(s->ReorderStep(3, 0));
-    out += " enable " + Hr(s->put_StepEnabled(checkout.get(), 1));
+    out += " enable " + Hr(s->put_StepEnabled(checkout.Get(), 1));
     LONG steps = 0;
     s->GetNumSteps(&steps);
     for (LONG i = 0; i < steps; ++i) {
       Str stepName, stepScenario;
       LONG enabled = 0;
-      s->GetStepByIndex(i, stepName.out(), &enabled, stepScenario.out());
-      out += " " + Narrow(stepName.text()) + (enabled ? "+" : "-");
+      s->GetStepByIndex(i, stepName.Out(), &enabled, stepScenario.Out());
+      out += " " + Narrow(stepName.Str()) + (enabled ? "+" : "-");
     }
     const fs::path saved = root / ("session-" + tag + ".xml");
     Str where(U16(saved.string()));
-    const HRESULT savedHr = s->Save(where.get());
+    const HRESULT savedHr = s->Save(where.Get());
     out += " save " + Hr(savedHr) + "\n" + qxtest::ReadFile(saved);
     fs::remove(saved);
     return out;
@@ -101,14 +101,14 @@ class PellixRig {
     Ptr<IScriptParamParser> p = NewParams();
     if (!p) return "not created";
     Str in(U16(kSamples + "/parameters.xml"));
-    std::string out = "load " + Hr(p->Load(in.get()));
+    std::string out = "load " + Hr(p->Load(in.Get()));
     LONG count = 0;
     p->GetNumParameters(&count);
     for (LONG i = 0; i < count; ++i) {
       Str name, value, prefix, description;
       LONG flags = 0;
-      p->GetParameterByIndex(i, name.out(), &flags, value.out(), prefix.out(), description.out());
-      out += " " + Narrow(name.text()) + ":" + std::to_string(flags) + "=" + Narrow(value.text());
+      p->GetParameterByIndex(i, name.Out(), &flags, value.Out(), prefix.Out(), description.Out());
+      out += " " + Narrow(name.Str()) + ":" + std::to_string(flags) + "=" + Narrow(value.Str());
     }
     return out;
   }
@@ -124,12 +124,12 @@ class PellixRig {
     VARIANT result;
     VariantInit(&result);
     std::string out =
-        "Load " + Hr(win::invoke_by_name(t.get(), u"Load", DISPATCH_METHOD, args, &result));
+        "Load " + Hr(win::InvokeByName(t.Get(), u"Load", DISPATCH_METHOD, args, &result));
     VariantClear(&args[0]);
     VariantClear(&result);
     std::vector<VARIANT> none;
     out += " GetNumServers " +
-           Hr(win::invoke_by_name(t.get(), u"GetNumServers", DISPATCH_METHOD, none, &result));
+           Hr(win::InvokeByName(t.Get(), u"GetNumServers", DISPATCH_METHOD, none, &result));
     out += " vt " + std::to_string(result.vt);
     if (result.vt == VT_I4) out += " = " + std::to_string(result.lVal);
     VariantClear(&result);

@@ -17,7 +17,7 @@ using Log = oomdrive::HrLog;
 using win::Bstr;
 using win::ComPtr;
 
-std::string Utf8(const Bstr& b) { return oomdrive::AsciiText(b.get()); }
+std::string Utf8(const Bstr& b) { return oomdrive::AsciiText(b.Get()); }
 
 const char16_t kText[] =
     u"<?xml version=\"1.0\"?>\n"
@@ -31,42 +31,42 @@ Outcome LoadAndSelect() {
   oomdrive::Host host;
   Log log;
   ComPtr<IXMLDOMDocument> doc;
-  CHECK("create", MsxmlCreateDocument(IID_IXMLDOMDocument, doc.put_void()), "");
+  CHECK("create", MsxmlCreateDocument(IID_IXMLDOMDocument, doc.OutVoid()), "");
   Bstr text(kText);
   VARIANT_BOOL ok = VARIANT_FALSE;
   CHECK("loadXML", doc->loadXML(text, &ok), std::to_string(ok));
   Bstr xml;
-  CHECK("xml", doc->get_xml(xml.out()), Utf8(xml));
+  CHECK("xml", doc->get_xml(xml.Out()), Utf8(xml));
   for (const char16_t* q : {u"//item", u"//@*", u"/*/*[1]/price/text()", u"//*[@id = \"2\"]/@name",
                             u"//comment()", u"//processing-instruction()"}) {
     ComPtr<IXMLDOMNodeList> list;
     Bstr query(q);
-    const HRESULT hr = LIB(doc->selectNodes(query, list.put()));
+    const HRESULT hr = LIB(doc->selectNodes(query, list.Out()));
     if (!log.Check("selectNodes", hr)) return log.Finish();
     if (hr != S_OK || !list) continue;
     LONG n = 0;
     CHECK("length", list->get_length(&n), std::to_string(n));
     for (LONG i = 0; i < n; ++i) {
       ComPtr<IXMLDOMNode> node;
-      CHECK("item", list->get_item(i, node.put()), "");
+      CHECK("item", list->get_item(i, node.Out()), "");
       Bstr t, x, name;
-      CHECK("text", node->get_text(t.out()), Utf8(t));
-      CHECK("nodexml", node->get_xml(x.out()), Utf8(x));
-      CHECK("name", node->get_nodeName(name.out()), Utf8(name));
+      CHECK("text", node->get_text(t.Out()), Utf8(t));
+      CHECK("nodexml", node->get_xml(x.Out()), Utf8(x));
+      CHECK("name", node->get_nodeName(name.Out()), Utf8(name));
     }
   }
   ComPtr<IXMLDOMNode> single;
   Bstr query(u"//item[price > 1]/@name");
-  CHECK("selectSingleNode", doc->selectSingleNode(query, single.put()), "");
+  CHECK("selectSingleNode", doc->selectSingleNode(query, single.Out()), "");
   if (single) {
     Bstr t;
-    CHECK("single text", single->get_text(t.out()), Utf8(t));
+    CHECK("single text", single->get_text(t.Out()), Utf8(t));
   }
   ComPtr<IXMLDOMElement> root;
-  CHECK("documentElement", doc->get_documentElement(root.put()), "");
+  CHECK("documentElement", doc->get_documentElement(root.Out()), "");
   if (!root) return log.Finish();
   Bstr rootText;
-  CHECK("root text", root->get_text(rootText.out()), Utf8(rootText));
+  CHECK("root text", root->get_text(rootText.Out()), Utf8(rootText));
   return log.Finish();
 }
 

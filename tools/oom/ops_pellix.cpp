@@ -36,14 +36,6 @@ HRESULT Create(const CLSID& clsid, I** out) {
   return hr;
 }
 
-template <class I>
-struct Ref {
-  I* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-};
-
 // Save to a fresh file: on failure no file may be left; on success its bytes are observed.
 bool SaveAndRead(Log& log, HRESULT hr, const std::string& path) {
   if (hr < 0) {
@@ -64,16 +56,16 @@ bool SaveAndRead(Log& log, HRESULT hr, const std::string& path) {
 Outcome Topology(const std::string& file) {
   oomdrive::Host host;
   Log log;
-  Ref<ITopologyParser> t;
-  CHECK("create", Create(CLSID_TopologyParser, &t.p), "");
+  win::ComPtr<ITopologyParser> t;
+  CHECK("create", Create(CLSID_TopologyParser, t.Out()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
-  CHECK("Load", t.p->Load(name.get()), "");
+  CHECK("Load", t->Load(name.Get()), "");
   LONG n = 0, m = 0;
-  CHECK("GetNumServers", t.p->GetNumServers(&n), std::to_string(n));
-  CHECK("WithoutInjectors", t.p->GetNumServersWithoutInjectors(&m), std::to_string(m));
+  CHECK("GetNumServers", t->GetNumServers(&n), std::to_string(n));
+  CHECK("WithoutInjectors", t->GetNumServersWithoutInjectors(&m), std::to_string(m));
   for (LONG i = 0; i < n; ++i) {
     LONG id = 0;
-    CHECK("id", t.p->GetServerIdByIndex(i, &id), std::to_string(id));
+    CHECK("id", t->GetServerIdByIndex(i, &id), std::to_string(id));
     using Getter = HRESULT (ITopologyParser::*)(LONG, BSTR*);
     const Getter getters[] = {
         &ITopologyParser::get_ServerName,    &ITopologyParser::get_ServerType,
@@ -81,82 +73,81 @@ Outcome Topology(const std::string& file) {
         &ITopologyParser::get_ServerOS,      &ITopologyParser::get_ServerIpAddress};
     for (Getter g : getters) {
       win::Bstr v;
-      CHECK("get", (t.p->*g)(id, v.out()), Utf8(v.get()));
+      CHECK("get", (t.Get()->*g)(id, v.Out()), Utf8(v.Get()));
     }
   }
   win::Bstr os(u"Plan 9 & <friends>");
-  CHECK("put_ServerOS", t.p->put_ServerOS(1, os.get()), "");
+  CHECK("put_ServerOS", t->put_ServerOS(1, os.Get()), "");
   VARIANT devices;
   VariantInit(&devices);
-  const HRESULT hr = LIB(t.p->GetDevices(&devices));
+  const HRESULT hr = LIB(t->GetDevices(&devices));
   log.Check("GetDevices", hr, std::to_string(devices.vt));
   VariantClear(&devices);
   if (hr < 0) return log.Finish();
   const std::string out = oomdrive::Scratch("topology.xml");
   win::Bstr outName(std::u16string(out.begin(), out.end()));
-  SaveAndRead(log, LIB(t.p->Save(outName.get())), out);
+  SaveAndRead(log, LIB(t->Save(outName.Get())), out);
   return log.Finish();
 }
 
 Outcome Session(const std::string& file) {
   oomdrive::Host host;
   Log log;
-  Ref<ISessionParser> s;
-  CHECK("create", Create(CLSID_SessionParser, &s.p), "");
+  win::ComPtr<ISessionParser> s;
+  CHECK("create", Create(CLSID_SessionParser, s.Out()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
-  CHECK("Load", s.p->Load(name.get()), "");
+  CHECK("Load", s->Load(name.Get()), "");
   LONG n = 0;
-  CHECK("GetNumSteps", s.p->GetNumSteps(&n), std::to_string(n));
+  CHECK("GetNumSteps", s->GetNumSteps(&n), std::to_string(n));
   for (LONG i = 0; i < n; ++i) {
     win::Bstr step, scenario;
     LONG enabled = 0, index = 0, goal = 0;
-    CHECK("step", s.p->GetStepByIndex(i, step.out(), &enabled, scenario.out()),
-          Utf8(step.get()) + " " + std::to_string(enabled) + " " + Utf8(scenario.get()));
-    CHECK("index", s.p->GetStepIndexByName(step.get(), &index), std::to_string(index));
-    CHECK("goal", s.p->get_GoalValue(step.get(), &goal), std::to_string(goal));
+    CHECK("step", s->GetStepByIndex(i, step.Out(), &enabled, scenario.Out()),
+          Utf8(step.Get()) + " " + std::to_string(enabled) + " " + Utf8(scenario.Get()));
+    CHECK("index", s->GetStepIndexByName(step.Get(), &index), std::to_string(index));
+    CHECK("goal", s->get_GoalValue(step.Get(), &goal), std::to_string(goal));
     win::Bstr d;
-    CHECK("description", s.p->get_StepDescription(step.get(), d.out()), Utf8(d.get()));
+    CHECK("description", s->get_StepDescription(step.Get(), d.Out()), Utf8(d.Get()));
   }
   win::Bstr fresh(u"Browse"), path(u"scenarios/browse.scn"), text(u"a & b"), type(u"Users");
   CHECK("InsertStep",
-        s.p->InsertStep(1, fresh.get(), 1, path.get(), text.get(), text.get(), type.get(), 5), "");
-  CHECK("ReorderStep", s.p->ReorderStep(0, 2), "");
+        s->InsertStep(1, fresh.Get(), 1, path.Get(), text.Get(), text.Get(), type.Get(), 5), "");
+  CHECK("ReorderStep", s->ReorderStep(0, 2), "");
   win::Bstr renamed(u"Browse2");
-  CHECK("RenameStep", s.p->RenameStep(fresh.get(), renamed.get()), "");
+  CHECK("RenameStep", s->RenameStep(fresh.Get(), renamed.Get()), "");
   win::Bstr gone(u"Search");
-  CHECK("RemoveStep", s.p->RemoveStep(gone.get()), "");
+  CHECK("RemoveStep", s->RemoveStep(gone.Get()), "");
   LONG unique = 0;
-  CHECK("IsStepNameUnique", s.p->IsStepNameUnique(renamed.get(), &unique), std::to_string(unique));
+  CHECK("IsStepNameUnique", s->IsStepNameUnique(renamed.Get(), &unique), std::to_string(unique));
   const std::string out = oomdrive::Scratch("session.xml");
   win::Bstr outName(std::u16string(out.begin(), out.end()));
-  SaveAndRead(log, LIB(s.p->Save(outName.get())), out);
+  SaveAndRead(log, LIB(s->Save(outName.Get())), out);
   return log.Finish();
 }
 
 Outcome Parameters(const std::string& file) {
   oomdrive::Host host;
   Log log;
-  Ref<IScriptParamParser> p;
-  CHECK("create", Create(CLSID_ScriptParamParser, &p.p), "");
+  win::ComPtr<IScriptParamParser> p;
+  CHECK("create", Create(CLSID_ScriptParamParser, p.Out()), "");
   win::Bstr name(std::u16string(file.begin(), file.end()));
-  CHECK("Load", p.p->Load(name.get()), "");
+  CHECK("Load", p->Load(name.Get()), "");
   LONG n = 0;
-  CHECK("GetNumParameters", p.p->GetNumParameters(&n), std::to_string(n));
+  CHECK("GetNumParameters", p->GetNumParameters(&n), std::to_string(n));
   for (LONG i = 0; i < n; ++i) {
     win::Bstr pn, value, prefix, description;
     LONG flags = 0;
-    CHECK(
-        "param",
-        p.p->GetParameterByIndex(i, pn.out(), &flags, value.out(), prefix.out(), description.out()),
-        Utf8(pn.get()) + " " + std::to_string(flags) + " " + Utf8(value.get()) + " " +
-            Utf8(prefix.get()) + " " + Utf8(description.get()));
+    CHECK("param",
+          p->GetParameterByIndex(i, pn.Out(), &flags, value.Out(), prefix.Out(), description.Out()),
+          Utf8(pn.Get()) + " " + std::to_string(flags) + " " + Utf8(value.Get()) + " " +
+              Utf8(prefix.Get()) + " " + Utf8(description.Get()));
   }
   return log.Finish();
 }
 
 // One step in and out of a long-lived session, as a host editing a session for hours does.
 struct LiveSession {
-  Ref<ISessionParser> session;
+  win::ComPtr<ISessionParser> session;
 };
 
 Outcome Cycle(LiveSession& live) {
@@ -165,16 +156,16 @@ Outcome Cycle(LiveSession& live) {
   win::Bstr name(u"Soak step"), path(u"scenarios/soak.scn"), text(u"a & b"), type(u"Users");
   // A cycle that failed half-way (its RemoveStep) left the step in: the host takes it out.
   LONG unique = 1;
-  if (live.session.p->IsStepNameUnique(name.get(), &unique) == S_OK && !unique)
-    live.session.p->RemoveStep(name.get());
-  CHECK("InsertStep",
-        live.session.p->InsertStep(1, name.get(), 1, path.get(), text.get(), text.get(), type.get(),
-                                   5),
-        "");
+  if (live.session->IsStepNameUnique(name.Get(), &unique) == S_OK && !unique)
+    live.session->RemoveStep(name.Get());
+  CHECK(
+      "InsertStep",
+      live.session->InsertStep(1, name.Get(), 1, path.Get(), text.Get(), text.Get(), type.Get(), 5),
+      "");
   LONG n = 0;
-  CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
-  CHECK("RemoveStep", live.session.p->RemoveStep(name.get()), "");
-  CHECK("GetNumSteps", live.session.p->GetNumSteps(&n), std::to_string(n));
+  CHECK("GetNumSteps", live.session->GetNumSteps(&n), std::to_string(n));
+  CHECK("RemoveStep", live.session->RemoveStep(name.Get()), "");
+  CHECK("GetNumSteps", live.session->GetNumSteps(&n), std::to_string(n));
   return log.Finish();
 }
 
@@ -183,13 +174,13 @@ const bool registered = [] {
   auto live = std::make_shared<LiveSession>();
   oomdrive::Add({"pellix_session_cycle",
                  [live, file = dir + "session.xml"] {
-                   if (live->session.p) return;
-                   Create(CLSID_SessionParser, &live->session.p);
+                   if (live->session) return;
+                   Create(CLSID_SessionParser, live->session.Out());
                    win::Bstr name(std::u16string(file.begin(), file.end()));
-                   if (live->session.p) live->session.p->Load(name.get());
+                   if (live->session) live->session->Load(name.Get());
                  },
                  [live] {
-                   if (!live->session.p) return Outcome::Failed("no session");
+                   if (!live->session) return Outcome::Failed("no session");
                    return Cycle(*live);
                  }});
   oomdrive::Add(

@@ -13,12 +13,12 @@ constexpr IID IID_AutomationObject = {
     0x6A7D6E1B, 0x31F0, 0x4C55, {0x9B, 0x1E, 0x5D, 0x2C, 0x8E, 0x40, 0x7A, 0x13}};
 constexpr DISPID kFirstDispid = 1000;
 
-Bstr View(BSTR b) { return Bstr(win::bstr_view(b)); }
+Bstr View(BSTR b) { return Bstr(win::BstrView(b)); }
 
 class DispatchWrapper final : public IDispatch {
  public:
   explicit DispatchWrapper(ObjRef obj) : obj_(std::move(obj)) {
-    win::parse_guid(obj_->GetClassInfo().iid(), iid_);
+    win::ParseGuid(obj_->GetClassInfo().iid(), iid_);
   }
   const ObjRef& object() const { return obj_; }
 
@@ -94,9 +94,9 @@ class DispatchWrapper final : public IDispatch {
           SysReAllocStringLen(a.pbstrVal, args[i].str().data(), UINT(args[i].str().size()));
         } else if (a.vt == (VT_BYREF | VT_ARRAY | VT_BSTR) && a.pparray && args[i].IsArray()) {
           std::vector<std::u16string> before;
-          if (*a.pparray) win::bstr_vector_items(*a.pparray, before);
+          if (*a.pparray) win::BstrVectorItems(*a.pparray, before);
           if (before != args[i].strings()) {
-            if (SAFEARRAY* fresh = win::make_bstr_vector(args[i].strings())) {
+            if (SAFEARRAY* fresh = win::MakeBstrVector(args[i].strings())) {
               if (*a.pparray) SafeArrayDestroy(*a.pparray);
               *a.pparray = fresh;
             }
@@ -116,9 +116,9 @@ class DispatchWrapper final : public IDispatch {
       if (e.kind() == ErrorKind::WrongArgCount) return DISP_E_BADPARAMCOUNT;
       if (excep) {
         *excep = EXCEPINFO{};
-        excep->bstrDescription = win::bstr_alloc(e.description());
+        excep->bstrDescription = win::BstrAlloc(e.description());
         excep->bstrSource =
-            win::bstr_alloc(e.source().empty() ? obj_->GetClassInfo().name() : e.source());
+            win::BstrAlloc(e.source().empty() ? obj_->GetClassInfo().name() : e.source());
         excep->scode = e.hresult();
       }
       return DISP_E_EXCEPTION;
@@ -139,7 +139,7 @@ class DispatchWrapper final : public IDispatch {
 // A foreign IDispatch seen as an automation object.
 class ForeignObject final : public Object {
  public:
-  explicit ForeignObject(IDispatch* d) : d_(d) {}
+  explicit ForeignObject(IDispatch* d) : d_(win::ComPtr<IDispatch>::Retain(d)) {}
   bool TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result) override {
     result = Invoke(name, kind, args);
     return true;
@@ -246,7 +246,7 @@ Variant FromVARIANT(const VARIANT& in) {
   if (t == (VT_ARRAY | VT_BSTR) || t == (VT_ARRAY | VT_VARIANT)) {
     SAFEARRAY* sa = ref ? (v->pparray ? *v->pparray : nullptr) : v->parray;
     std::vector<std::u16string> items;
-    if (sa && !win::bstr_vector_items(sa, items)) throw AutomationError(ErrorKind::TypeMismatch);
+    if (sa && !win::BstrVectorItems(sa, items)) throw AutomationError(ErrorKind::TypeMismatch);
     return Variant::StringArray(std::move(items));
   }
   switch (t) {
@@ -274,9 +274,9 @@ Variant FromVARIANT(const VARIANT& in) {
       IUnknown* u = ref ? *v->ppunkVal : v->punkVal;
       if (!u) return Variant(nullptr);
       win::ComPtr<IDispatch> d;
-      if (FAILED(u->QueryInterface(IID_IDispatch, d.put_void())))
+      if (FAILED(u->QueryInterface(IID_IDispatch, d.OutVoid())))
         throw AutomationError(ErrorKind::TypeMismatch);
-      return Variant(FromDispatch(d.get()));
+      return Variant(FromDispatch(d.Get()));
     }
     default:
       break;
@@ -327,14 +327,14 @@ HRESULT ToVARIANT(const Variant& v, VARIANT* out) {
       return S_OK;
     case VarType::String:
       out->vt = VT_BSTR;
-      out->bstrVal = win::bstr_alloc(v.str());
+      out->bstrVal = win::BstrAlloc(v.str());
       return (out->bstrVal || v.str().empty()) ? S_OK : E_OUTOFMEMORY;
     case VarType::Object:
       out->vt = VT_DISPATCH;
       out->pdispVal = ToDispatch(v.obj());
       return S_OK;
     case VarType::StringArray:
-      out->parray = win::make_bstr_vector(v.strings());
+      out->parray = win::MakeBstrVector(v.strings());
       if (!out->parray) return E_OUTOFMEMORY;
       out->vt = VT_ARRAY | VT_BSTR;
       return S_OK;
@@ -361,11 +361,11 @@ ObjRef FromDispatch(IDispatch* d) {
 
 HRESULT RegisterComClass(const ClassInfo& info, std::function<ObjRef()> factory) {
   CLSID clsid{};
-  if (!win::parse_guid(info.clsid(), clsid)) return E_INVALIDARG;
+  if (!win::ParseGuid(info.clsid(), clsid)) return E_INVALIDARG;
   auto* cf = new ClassObject(std::move(factory));
   std::vector<std::u16string> progids;
   if (!info.progId().empty()) progids.push_back(info.progId());
-  HRESULT hr = win::register_class_object(clsid, cf, std::move(progids));
+  HRESULT hr = win::RegisterClassObject(clsid, cf, std::move(progids));
   cf->Release();
   return hr;
 }

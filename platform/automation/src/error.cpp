@@ -1,4 +1,5 @@
 #include "automation/error.h"
+#include "win/types.h"
 
 namespace automation {
 
@@ -80,7 +81,7 @@ AutomationError::AutomationError(ErrorKind kind, Bstr description, Bstr source)
       hresult_(int32_t(0x800A0000u | uint32_t(ErrorNumber(kind)))),
       description_(description.empty() ? Bstr(DefaultDescription(kind)) : std::move(description)),
       source_(std::move(source)) {
-  if (kind == ErrorKind::Failed) hresult_ = int32_t(0x80004005u);
+  if (kind == ErrorKind::Failed) hresult_ = E_FAIL;
   what_ = ToUtf8(description_);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "brindle/Convert.h"
+#include "win/utf.h"
 
 namespace brindle {
 namespace {
@@ -275,12 +276,7 @@ std::u16string formatArgs(const char16_t* fmt, const FormatArg* args, std::size_
           const uint64_t v = a->asUnsigned();
           const char32_t c =
               v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : static_cast<char32_t>(v);
-          if (c < 0x10000) {
-            t.push_back(static_cast<char16_t>(c));
-          } else {
-            t.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            t.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-          }
+          win::AppendCodePoint(t, c);
           pad(out, t, sp, false);
         } else {
           out.append(u"<?>");

@@ -1,4 +1,5 @@
 #include "keelson/msgservice.h"
+#include "win/types.h"
 
 namespace keelson {
 
@@ -42,7 +43,7 @@ void CaptureMsgService::FailWith(int32_t hr) {
 
 int32_t StreamMsgService::ShowMsg(Bstr& line) {
   out_ << ToUtf8(line) << '\n';
-  return out_ ? 0 : int32_t(0x80004005u);
+  return out_ ? 0 : E_FAIL;
 }
 
 }  // namespace keelson

@@ -2,6 +2,7 @@
 
 #include "filewrite/filewrite.h"
 #include "libxml2init/libxml2init.h"
+#include "win/utf.h"
 
 #include <libxml/globals.h>
 #include <libxml/parser.h>
@@ -39,77 +40,13 @@ const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s)
 
 std::string to_utf8(const char16_t* s, size_t n) {
   std::string out;
-  // ASCII narrows unit for unit.
-  char16_t any = 0;
-  for (size_t i = 0; i < n; ++i) any |= s[i];
-  if (any < 0x80) {
-    out.resize(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(s[i]);
-    return out;
-  }
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  win::AppendUtf16AsUtf8(std::u16string_view(s, n), out);
   return out;
 }
 
 std::u16string to_utf16(const char* p, size_t n) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
   std::u16string out;
-  out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    uint32_t c = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      c = b;
-    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-      c = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
-               (s[i + 2] & 0xC0) == 0x80) {
-      c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      len = 3;
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    } else if (b >= 0xF0 && b <= 0xF4 && i + 3 < n && (s[i + 1] & 0xC0) == 0x80 &&
-               (s[i + 2] & 0xC0) == 0x80 && (s[i + 3] & 0xC0) == 0x80) {
-      c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-          (s[i + 3] & 0x3F);
-      len = 4;
-      if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += len;
-  }
+  win::AppendUtf8AsUtf16(std::string_view(p, n), out, win::Utf8Invalid::kReplaceSequence);
   return out;
 }
 

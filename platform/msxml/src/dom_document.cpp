@@ -529,7 +529,7 @@ HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
     win::ComPtr<DocumentObj> doc = DocumentObj::make(&hr, 3);
     if (!doc) return hr;
     doc->load_bytes(bytes);
-    *out = static_cast<IXMLDOMDocument*>(doc.detach());
+    *out = static_cast<IXMLDOMDocument*>(doc.Detach());
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

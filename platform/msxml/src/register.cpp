@@ -21,16 +21,16 @@ HRESULT create_document60(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 void register_all() {
-  win::register_class(CLSID_DOMDocument, create_document,
-                      {u"Microsoft.XMLDOM", u"MSXML.DOMDocument"});
-  win::register_class(CLSID_DOMDocument2, create_document, {u"Msxml2.DOMDocument"});
-  win::register_class(CLSID_DOMDocument30, create_document, {u"Msxml2.DOMDocument.3.0"});
-  win::register_class(CLSID_DOMDocument40, create_document40, {u"Msxml2.DOMDocument.4.0"});
-  win::register_class(CLSID_DOMDocument60, create_document60, {u"Msxml2.DOMDocument.6.0"});
-  win::register_class(CLSID_XMLHTTP, create_xmlhttp_instance,
-                      {u"Msxml2.XMLHTTP", u"Microsoft.XMLHTTP"});
-  win::register_class(CLSID_XMLHTTP30, create_xmlhttp_instance, {u"Msxml2.XMLHTTP.3.0"});
-  win::register_class(CLSID_XMLHTTP60, create_xmlhttp_instance, {u"Msxml2.XMLHTTP.6.0"});
+  win::RegisterClass(CLSID_DOMDocument, create_document,
+                     {u"Microsoft.XMLDOM", u"MSXML.DOMDocument"});
+  win::RegisterClass(CLSID_DOMDocument2, create_document, {u"Msxml2.DOMDocument"});
+  win::RegisterClass(CLSID_DOMDocument30, create_document, {u"Msxml2.DOMDocument.3.0"});
+  win::RegisterClass(CLSID_DOMDocument40, create_document40, {u"Msxml2.DOMDocument.4.0"});
+  win::RegisterClass(CLSID_DOMDocument60, create_document60, {u"Msxml2.DOMDocument.6.0"});
+  win::RegisterClass(CLSID_XMLHTTP, create_xmlhttp_instance,
+                     {u"Msxml2.XMLHTTP", u"Microsoft.XMLHTTP"});
+  win::RegisterClass(CLSID_XMLHTTP30, create_xmlhttp_instance, {u"Msxml2.XMLHTTP.3.0"});
+  win::RegisterClass(CLSID_XMLHTTP60, create_xmlhttp_instance, {u"Msxml2.XMLHTTP.6.0"});
 }
 
 // Registered when the library is loaded.

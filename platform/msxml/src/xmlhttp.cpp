@@ -230,8 +230,8 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       IUnknown* unk = p->vt == VT_UNKNOWN ? p->punkVal : reinterpret_cast<IUnknown*>(p->pdispVal);
       if (!unk) return S_OK;
       win::ComPtr<IStream> seekable;
-      if (SUCCEEDED(unk->QueryInterface(IID_IStream, seekable.put_void())) && seekable) {
-        HRESULT hr = measure_stream(seekable.get(), body);
+      if (SUCCEEDED(unk->QueryInterface(IID_IStream, seekable.OutVoid())) && seekable) {
+        HRESULT hr = measure_stream(seekable.Get(), body);
         if (FAILED(hr)) return hr;
         if (hr == S_OK) {
           body.present = true;
@@ -239,15 +239,15 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
         }
       }
       win::ComPtr<ISequentialStream> stream;
-      if (seekable || SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.put_void()))) {
+      if (seekable || SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.OutVoid()))) {
         HRESULT hr = spool_stream(
-            seekable ? static_cast<ISequentialStream*>(seekable.get()) : stream.get(), body);
+            seekable ? static_cast<ISequentialStream*>(seekable.Get()) : stream.Get(), body);
         if (FAILED(hr)) return hr;
         body.present = true;
         return S_OK;
       }
       win::ComPtr<IXMLDOMDocument> doc;
-      if (SUCCEEDED(unk->QueryInterface(IID_IXMLDOMDocument, doc.put_void()))) {
+      if (SUCCEEDED(unk->QueryInterface(IID_IXMLDOMDocument, doc.OutVoid()))) {
         BSTR x = nullptr;
         HRESULT hr = doc->get_xml(&x);
         if (FAILED(hr)) return hr;

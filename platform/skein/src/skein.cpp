@@ -133,10 +133,10 @@ ScopeBase::PolicyIntf::~PolicyIntf() = default;
 
 ScopeBase::ScopeBase(const Builder& b) : m_event(b.event) {}
 ScopeBase::~ScopeBase() {
-  if (m_open) open_or_close(false);
+  if (m_open) OpenOrClose(false);
 }
 
-void ScopeBase::open_or_close(bool open) {
+void ScopeBase::OpenOrClose(bool open) {
   if (open == m_open) return;
   if (open) {
     t_open.push_back(this);
@@ -154,9 +154,9 @@ void ScopeBase::open_or_close(bool open) {
     os << (open ? "enter " : "leave ");
     if (m_policy) {
       if (open)
-        m_policy->on_open(os);
+        m_policy->OnOpen(os);
       else
-        m_policy->on_close(os, false);
+        m_policy->OnClose(os, false);
     }
     TraceLog::Add(MakeRecord(m_event, os.str()));
   } catch (...) {
@@ -166,14 +166,14 @@ void ScopeBase::open_or_close(bool open) {
 
 void Updater::do_set_scope_error(const std::string& text) {
   ScopeBase* s = t_open.empty() ? &root() : t_open.back();
-  s->set_error(text);
+  s->SetError(text);
 }
 Updater GetUpdater() { return Updater(); }
 const ScopeBase& Current() { return t_open.empty() ? root() : *t_open.back(); }
-std::string CurrentErrorText() { return Current().error_text(); }
+std::string CurrentErrorText() { return Current().ErrorText(); }
 void ResetRootError() noexcept {
   try {
-    root().set_error(std::string());
+    root().SetError(std::string());
   } catch (...) {
     // no root scope could be made: there is no error text to reset
   }

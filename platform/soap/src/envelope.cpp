@@ -1,6 +1,7 @@
 // Envelope: building, serialising and parsing SOAP 1.1 rpc/encoded messages (form in soap.h).
 #include "soap/soap.h"
 #include "libxml2init/libxml2init.h"
+#include "win/utf.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -31,23 +32,7 @@ bool IsXmlChar(char32_t c) {
   return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+void AppendUtf8(std::string& out, char32_t c) { win::AppendCodePoint(out, c); }
 
 // Walks UTF-16 code points; an unpaired surrogate comes out as itself (so IsXmlChar refuses it).
 template <typename F>
@@ -545,56 +530,13 @@ void SetTransportCreationFails(bool fails) noexcept { g_transportFails.store(fai
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  ForEachCodePoint(text, [&](char32_t c) {
-    if (c >= 0xD800 && c <= 0xDFFF) throw SoapError(kErrSerialize, "unpaired surrogate");
-    AppendUtf8(out, c);
-  });
+  if (!win::TryUtf16ToUtf8(text, out)) throw SoapError(kErrSerialize, "unpaired surrogate");
   return out;
 }
 
 std::u16string FromUtf8(std::string_view s) {
   std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  auto bad = [] { throw SoapError(kErrMalformed, "malformed UTF-8"); };
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    size_t len;
-    if (b < 0x80) {
-      c = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      len = 4;
-    } else {
-      bad();
-      return out;
-    }
-    if (i + len > s.size()) bad();
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) bad();
-      c = (c << 6) | (cb & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) bad();
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-    i += len;
-  }
+  if (!win::TryUtf8ToUtf16(s, out)) throw SoapError(kErrMalformed, "malformed UTF-8");
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "stencilo/stencilo.h"
 #include "libxml2init/libxml2init.h"
+#include "win/types.h"
 
 #include "filewrite/filewrite.h"
 
@@ -33,7 +34,7 @@ std::string FsPath(const Bstr& path) {
 }
 
 [[noreturn]] void Fail(const Bstr& what) {
-  throw AutomationError::FromHResult(int32_t(0x80004005), what, u"Stencilo");
+  throw AutomationError::FromHResult(E_FAIL, what, u"Stencilo");
 }
 
 // libxml2's tree and parser functions report running out of memory on the thread's last

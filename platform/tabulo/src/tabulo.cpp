@@ -1,4 +1,5 @@
 #include "tabulo/tabulo.h"
+#include "win/types.h"
 
 #include <algorithm>
 
@@ -151,8 +152,7 @@ TabuloWorkbook::TabuloWorkbook(Bstr path, std::shared_ptr<WorkbookData> data)
 }
 
 void TabuloWorkbook::RequireOpen() const {
-  if (closed_)
-    throw AutomationError::FromHResult(int32_t(0x80004005), u"The workbook is closed", u"Tabulo");
+  if (closed_) throw AutomationError::FromHResult(E_FAIL, u"The workbook is closed", u"Tabulo");
 }
 
 void TabuloWorkbook::Save(Bstr& path) {
@@ -163,7 +163,7 @@ void TabuloWorkbook::Save(Bstr& path) {
   std::string reason;
   if (!WriteXlsxFile(*data_, FsPath(target), reason))
     throw AutomationError::FromHResult(
-        int32_t(0x80004005), u"Cannot save \"" + target + u"\": " + FromUtf8(reason), u"Tabulo");
+        E_FAIL, u"Cannot save \"" + target + u"\": " + FromUtf8(reason), u"Tabulo");
   path_ = target;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ver18e/formatter.h"
 #include "ver18e/utf.h"
+#include "win/types.h"
 
 ucs2string_formatter& ucs2string_formatter::append_utf8(const char* bytes, size_t n) {
   ver18e::AppendUtf8AsUtf16(bytes, n, m_text);
@@ -39,7 +40,7 @@ StringFormat::~StringFormat() = default;
 
 int32_t StringFormat::Read(const ucs2string& pattern, FormatDescription*& out) const {
   out = nullptr;
-  if (!PatternIsReadable(m_kind, pattern.view())) return static_cast<int32_t>(0x80004005);
+  if (!PatternIsReadable(m_kind, pattern.view())) return E_FAIL;
   auto* d = new FormatDescription;
   d->kind = m_kind;
   d->pattern = pattern.to_u16string();
@@ -51,7 +52,7 @@ SerialStringFormat::SerialStringFormat(FormatDescription::Kind kind) : m_kind(ki
 SerialStringFormat::~SerialStringFormat() = default;
 
 int32_t SerialStringFormat::Write(const FormatDescription& d, ucs2string& out) const {
-  if (d.kind != m_kind) return static_cast<int32_t>(0x80004005);
+  if (d.kind != m_kind) return E_FAIL;
   std::u16string s = m_kind == FormatDescription::Number ? u"N:" : u"D:";
   s += d.pattern;
   out.assign_helper(s.data(), s.size());

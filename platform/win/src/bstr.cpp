@@ -33,7 +33,7 @@ unsigned char* base_of(BSTR s) { return reinterpret_cast<unsigned char*>(s) - si
 
 BSTR SysAllocString(const OLECHAR* text) {
   if (!text) return nullptr;
-  return allocate(text, win::u16len(text) * sizeof(OLECHAR));
+  return allocate(text, win::U16Len(text) * sizeof(OLECHAR));
 }
 BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
   if (len > 0x7FFFFFF0u) return nullptr;
@@ -67,24 +67,24 @@ INT SysReAllocString(BSTR* target, const OLECHAR* text) {
     *target = nullptr;
     return TRUE;
   }
-  return SysReAllocStringLen(target, text, static_cast<UINT>(win::u16len(text)));
+  return SysReAllocStringLen(target, text, static_cast<UINT>(win::U16Len(text)));
 }
 
 namespace win {
 
-BSTR bstr_alloc(std::u16string_view text) {
+BSTR BstrAlloc(std::u16string_view text) {
   if (text.size() > 0x7FFFFFF0u) return nullptr;
   return SysAllocStringLen(text.empty() ? u"" : text.data(), static_cast<UINT>(text.size()));
 }
-BSTR bstr_from_utf8(std::string_view text) {
+BSTR BstrFromUtf8(std::string_view text) {
   std::u16string wide;
-  if (!try_utf8_to_utf16(text, wide)) return nullptr;
-  return bstr_alloc(wide);
+  if (!TryUtf8ToUtf16(text, wide)) return nullptr;
+  return BstrAlloc(wide);
 }
-std::string bstr_to_utf8(BSTR s) { return utf16_to_utf8(bstr_view(s)); }
+std::string BstrToUtf8(BSTR s) { return Utf16ToUtf8(BstrView(s)); }
 
 Bstr::Bstr(std::u16string_view text) {
-  p_ = bstr_alloc(text);
+  p_ = BstrAlloc(text);
   if (!p_) throw std::bad_alloc();
 }
 Bstr::Bstr(const Bstr& other) {
@@ -107,7 +107,7 @@ Bstr& Bstr::operator=(Bstr&& other) noexcept {
   }
   return *this;
 }
-HRESULT Bstr::copy_to(BSTR* out) const {
+HRESULT Bstr::CopyTo(BSTR* out) const {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!p_) return S_OK;

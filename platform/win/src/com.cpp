@@ -31,8 +31,8 @@ ClassTable& table() {
 
 class DefaultFactory final : public win::ComObject<DefaultFactory, IClassFactory> {
  public:
-  DefaultFactory(win::CreateInstanceFn create, void (*on_lock)(int))
-      : create_(create), on_lock_(on_lock) {}
+  DefaultFactory(win::CreateInstanceFn create, void (*OnLock)(int))
+      : create_(create), on_lock_(OnLock) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -68,7 +68,7 @@ bool find_progid(std::u16string_view progid, CLSID& out) {
   for (auto& [clsid, e] : t.entries) {
     if (e.suspended) continue;
     for (auto& p : e.progids)
-      if (win::iequals(p, progid)) {
+      if (win::IEquals(p, progid)) {
         out = clsid;
         return true;
       }
@@ -104,7 +104,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD ctx, REFIID rii
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   win::ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(rclsid, ctx, nullptr, IID_IClassFactory, factory.put_void());
+  HRESULT hr = CoGetClassObject(rclsid, ctx, nullptr, IID_IClassFactory, factory.OutVoid());
   if (FAILED(hr)) return hr;
   hr = factory->CreateInstance(outer, riid, ppv);
   if (FAILED(hr)) *ppv = nullptr;
@@ -121,12 +121,12 @@ HRESULT CLSIDFromProgID(LPCOLESTR progid, LPCLSID out) {
   std::u16string current(name);
   for (int hop = 0; hop < 2; ++hop) {
     if (current.find(u'\\') != std::u16string::npos) break;
-    if (auto text = win::reg_get_string(HKEY_CLASSES_ROOT, current + u"\\CLSID", u"")) {
-      if (win::parse_guid(*text, *out)) return S_OK;
+    if (auto text = win::RegGetString(HKEY_CLASSES_ROOT, current + u"\\CLSID", u"")) {
+      if (win::ParseGuid(*text, *out)) return S_OK;
       *out = CLSID_NULL;
       return CO_E_CLASSSTRING;
     }
-    auto cur = win::reg_get_string(HKEY_CLASSES_ROOT, current + u"\\CurVer", u"");
+    auto cur = win::RegGetString(HKEY_CLASSES_ROOT, current + u"\\CurVer", u"");
     if (!cur || cur->empty()) break;
     current = *cur;
   }
@@ -145,8 +145,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
       progid = it->second.progids.front();
   }
   if (progid.empty()) {
-    auto text = win::reg_get_string(HKEY_CLASSES_ROOT,
-                                    u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
+    auto text = win::RegGetString(HKEY_CLASSES_ROOT,
+                                  u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
     if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
     progid = *text;
   }
@@ -162,29 +162,29 @@ HRESULT OleRun(IUnknown*) { return S_OK; }
 
 namespace win {
 
-HRESULT create_class_factory(CreateInstanceFn create, void (*on_lock)(int), IClassFactory** out) {
+HRESULT CreateClassFactory(CreateInstanceFn create, void (*OnLock)(int), IClassFactory** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!create) return E_INVALIDARG;
   return DefaultFactory::create(nullptr, IID_IClassFactory, reinterpret_cast<void**>(out), create,
-                                on_lock);
+                                OnLock);
 }
 
-HRESULT register_class(REFCLSID clsid, CreateInstanceFn create,
-                       std::vector<std::u16string> progids) {
+HRESULT RegisterClass(REFCLSID clsid, CreateInstanceFn create,
+                      std::vector<std::u16string> progids) {
   ComPtr<IClassFactory> factory;
-  HRESULT hr = create_class_factory(create, nullptr, factory.put());
+  HRESULT hr = CreateClassFactory(create, nullptr, factory.Out());
   if (FAILED(hr)) return hr;
   return register_entry(clsid, std::move(factory), std::move(progids));
 }
 
-HRESULT register_class_object(REFCLSID clsid, IClassFactory* factory,
-                              std::vector<std::u16string> progids) {
+HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory,
+                            std::vector<std::u16string> progids) {
   if (!factory) return E_INVALIDARG;
-  return register_entry(clsid, ComPtr<IClassFactory>(factory), std::move(progids));
+  return register_entry(clsid, ComPtr<IClassFactory>::Retain(factory), std::move(progids));
 }
 
-HRESULT add_progid(REFCLSID clsid, std::u16string_view progid) {
+HRESULT AddProgid(REFCLSID clsid, std::u16string_view progid) {
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.entries.find(clsid);
@@ -193,7 +193,7 @@ HRESULT add_progid(REFCLSID clsid, std::u16string_view progid) {
   return S_OK;
 }
 
-HRESULT unregister_class(REFCLSID clsid) {
+HRESULT UnregisterClass(REFCLSID clsid) {
   ComPtr<IClassFactory> factory;  // released outside the lock
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -204,14 +204,14 @@ HRESULT unregister_class(REFCLSID clsid) {
   return S_OK;
 }
 
-bool is_class_registered(REFCLSID clsid) {
+bool IsClassRegistered(REFCLSID clsid) {
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.entries.find(clsid);
   return it != t.entries.end() && !it->second.suspended;
 }
 
-void suspend_class(REFCLSID clsid) {
+void SuspendClass(REFCLSID clsid) {
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   int n = ++t.pending_suspensions[clsid];
@@ -219,7 +219,7 @@ void suspend_class(REFCLSID clsid) {
   if (it != t.entries.end()) it->second.suspended = n;
 }
 
-void resume_class(REFCLSID clsid) {
+void ResumeClass(REFCLSID clsid) {
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto p = t.pending_suspensions.find(clsid);
@@ -230,14 +230,14 @@ void resume_class(REFCLSID clsid) {
   if (it != t.entries.end()) it->second.suspended = n > 0 ? n : 0;
 }
 
-std::string module_path(const void* address) {
+std::string ModulePath(const void* address) {
   Dl_info info{};
   if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return {};
   return info.dli_fname;
 }
 
-std::string module_file_name(const void* address) {
-  std::string path = module_path(address);
+std::string ModuleFileName(const void* address) {
+  std::string path = ModulePath(address);
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }

@@ -8,7 +8,7 @@
 namespace win {
 
 namespace detail {
-void release_unknown(IUnknown* p) {
+void ReleaseUnknown(IUnknown* p) {
   if (p) p->Release();
 }
 }  // namespace detail
@@ -132,15 +132,15 @@ void fill_excep(EXCEPINFO* e, HRESULT scode, const char16_t* description) {
 
 }  // namespace
 
-HRESULT dispatch_get_ids(std::span<const DispMember> members, LPOLESTR* names, UINT count,
-                         DISPID* ids) {
+HRESULT DispatchGetIds(std::span<const DispMember> members, LPOLESTR* names, UINT count,
+                       DISPID* ids) {
   if (count == 0) return S_OK;
   if (!names || !ids) return E_INVALIDARG;
   for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
   if (!names[0]) return DISP_E_UNKNOWNNAME;
   std::u16string_view name(names[0]);
   for (const DispMember& m : members)
-    if (iequals(name, m.name)) {
+    if (IEquals(name, m.name)) {
       ids[0] = m.dispid;
       // Parameter names are not kept, so any asked for are unknown.
       return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
@@ -148,8 +148,8 @@ HRESULT dispatch_get_ids(std::span<const DispMember> members, LPOLESTR* names, U
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID id, WORD flags,
-                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
+HRESULT DispatchInvoke(std::span<const DispMember> members, void* self, DISPID id, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
   if (!params) return E_INVALIDARG;
   if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
   if (params->cNamedArgs && !params->rgdispidNamedArgs) return E_INVALIDARG;
@@ -165,7 +165,7 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
   } else if (params->cNamedArgs != 0) {
     return DISP_E_NONAMEDARGS;
   }
-  UINT expected = m->nparams - (m->has_retval ? 1 : 0);
+  UINT expected = m->nparams - (m->HasRetval ? 1 : 0);
   UINT optional = is_put ? 0 : std::min<UINT>(m->optional, expected);
   if (params->cArgs > expected || params->cArgs + optional < expected) return DISP_E_BADPARAMCOUNT;
   UINT given = params->cArgs;
@@ -251,7 +251,7 @@ HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID 
       return s;
     }
   }
-  if (m->has_retval) {
+  if (m->HasRetval) {
     VARIANT& rv = args[m->nparams - 1];
     if (result) {
       *result = rv;  // the caller's result is overwritten, not cleared
@@ -271,7 +271,7 @@ class TableTypeInfo final : public ComObject<TableTypeInfo, ITypeInfo> {
       : members_(members), name_(name), help_(help) {}
 
   HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-    return dispatch_get_ids(members_, names, count, ids);
+    return DispatchGetIds(members_, names, count, ids);
   }
   HRESULT Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_err) override {
@@ -326,15 +326,15 @@ class TableTypeInfo final : public ComObject<TableTypeInfo, ITypeInfo> {
 
 }  // namespace
 
-HRESULT create_table_type_info(std::span<const DispMember> members, const char16_t* type_name,
-                               const char16_t* type_help, ITypeInfo** out) {
+HRESULT CreateTableTypeInfo(std::span<const DispMember> members, const char16_t* type_name,
+                            const char16_t* type_help, ITypeInfo** out) {
   if (!out) return E_POINTER;
   return TableTypeInfo::create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(out), members,
                                type_name, type_help);
 }
 
-HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT> args,
-                     VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
+HRESULT InvokeById(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT> args,
+                   VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
   if (!target) return E_POINTER;
   std::vector<VARIANT> reversed(args.rbegin(), args.rend());  // shallow: the caller keeps ownership
   DISPID named = DISPID_PROPERTYPUT;
@@ -347,18 +347,18 @@ HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT
   return target->Invoke(id, IID_NULL, 0, flags, &dp, result, excep, arg_err);
 }
 
-HRESULT invoke_by_name(IDispatch* target, std::u16string_view name, WORD flags,
-                       std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
+HRESULT InvokeByName(IDispatch* target, std::u16string_view name, WORD flags,
+                     std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
   if (!target) return E_POINTER;
   std::u16string n(name);
   LPOLESTR names[] = {n.data()};
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = target->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
   if (FAILED(hr)) return hr;
-  return invoke_by_id(target, id, flags, args, result, excep, arg_err);
+  return InvokeById(target, id, flags, args, result, excep, arg_err);
 }
 
-void clear_excepinfo(EXCEPINFO* e) {
+void ClearExcepinfo(EXCEPINFO* e) {
   if (!e) return;
   SysFreeString(e->bstrSource);
   SysFreeString(e->bstrDescription);

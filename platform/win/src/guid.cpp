@@ -6,15 +6,15 @@
 
 namespace win {
 
-bool parse_guid(std::u16string_view text, GUID& out) {
+bool ParseGuid(std::u16string_view text, GUID& out) {
   GUID g{};
-  if (!detail::parse_guid_text(text, g)) return false;
+  if (!detail::ParseGuidText(text, g)) return false;
   out = g;
   return true;
 }
-bool parse_guid(std::string_view text, GUID& out) {
+bool ParseGuid(std::string_view text, GUID& out) {
   GUID g{};
-  if (!detail::parse_guid_text(text, g)) return false;
+  if (!detail::ParseGuidText(text, g)) return false;
   out = g;
   return true;
 }
@@ -73,7 +73,7 @@ HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID out) {
   }
   std::u16string_view s(text);
   if (!s.empty() && s.front() == u'{') {
-    if (s.size() == 38 && win::parse_guid(s, *out)) return S_OK;
+    if (s.size() == 38 && win::ParseGuid(s, *out)) return S_OK;
     *out = CLSID_NULL;
     return CO_E_CLASSSTRING;
   }
@@ -92,7 +92,7 @@ HRESULT IIDFromString(LPCOLESTR text, LPIID out) {
     return S_OK;
   }
   std::u16string_view s(text);
-  if (s.size() != 38 || !win::parse_guid(s, *out)) {
+  if (s.size() != 38 || !win::ParseGuid(s, *out)) {
     *out = IID_NULL;
     return E_INVALIDARG;
   }

@@ -16,7 +16,7 @@ int g_fail_count = 0;
 
 namespace win {
 
-void fail_allocations(int skip, int count) {
+void FailAllocations(int skip, int count) {
   std::lock_guard<std::mutex> lock(g_fail_mutex);
   g_fail_skip = skip;
   g_fail_count = count;

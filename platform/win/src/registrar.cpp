@@ -60,7 +60,7 @@ class ScriptParser {
                  {u"HKLM", u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
                  {u"HKU", u"HKEY_USERS", HKEY_USERS}};
     for (auto& r : roots)
-      if (iequals(w, r.a) || iequals(w, r.b)) return k = r.key, true;
+      if (IEquals(w, r.a) || IEquals(w, r.b)) return k = r.key, true;
     return false;
   }
 
@@ -152,14 +152,14 @@ class ScriptParser {
     std::u16string kind, text;
     if (!token(kind) || !token(text)) return false;
     v.data.clear();
-    if (iequals(kind, u"s")) {
+    if (IEquals(kind, u"s")) {
       v.type = REG_SZ;
       text.push_back(0);
       v.data.resize(text.size() * 2);
       std::memcpy(v.data.data(), text.data(), v.data.size());
       return true;
     }
-    if (iequals(kind, u"d")) {
+    if (IEquals(kind, u"d")) {
       v.type = REG_DWORD;
       uint64_t n = 0;
       std::u16string_view t = text;
@@ -178,7 +178,7 @@ class ScriptParser {
       std::memcpy(v.data.data(), &d32, 4);
       return true;
     }
-    if (iequals(kind, u"b")) {
+    if (IEquals(kind, u"b")) {
       v.type = REG_BINARY;
       if (text.size() % 2) return false;
       for (std::size_t k = 0; k < text.size(); k += 2) {
@@ -214,11 +214,11 @@ class ScriptParser {
     std::u16string word;
     if (!token(word)) return false;
     bool quoted = s_[skip_from(save)] == u'\'';
-    if (!quoted && iequals(word, u"NoRemove")) {
+    if (!quoted && IEquals(word, u"NoRemove")) {
       k.flag = Flag::NoRemove;
-    } else if (!quoted && iequals(word, u"ForceRemove")) {
+    } else if (!quoted && IEquals(word, u"ForceRemove")) {
       k.flag = Flag::ForceRemove;
-    } else if (!quoted && iequals(word, u"Delete")) {
+    } else if (!quoted && IEquals(word, u"Delete")) {
       k.flag = Flag::Delete;
     } else {
       k.name = std::move(word);
@@ -235,7 +235,7 @@ class ScriptParser {
         std::size_t at = i_;
         std::u16string w;
         if (!token(w)) return false;
-        if (s_[skip_from(at)] != u'\'' && iequals(w, u"val")) {
+        if (s_[skip_from(at)] != u'\'' && IEquals(w, u"val")) {
           std::u16string name;
           ScriptValue v;
           if (!token(name) || !eat(u'=') || !value(v)) return false;
@@ -319,8 +319,8 @@ HRESULT unregister_key(HKEY parent, const ScriptKey& k) {
 
 }  // namespace
 
-HRESULT run_registry_script(std::u16string_view script, bool do_register,
-                            const RegistrarVariables& variables) {
+HRESULT RunRegistryScript(std::u16string_view script, bool DoRegister,
+                          const RegistrarVariables& variables) {
   std::vector<ScriptRoot> roots;
   ScriptParser p(script, variables);
   try {
@@ -334,7 +334,7 @@ HRESULT run_registry_script(std::u16string_view script, bool do_register,
   for (auto& r : roots)
     for (auto& k : r.keys) {
       if (FAILED(hr)) break;
-      hr = do_register ? register_key(r.root, k) : unregister_key(r.root, k);
+      hr = DoRegister ? register_key(r.root, k) : unregister_key(r.root, k);
     }
   if (FAILED(hr)) {
     txn.rollback();

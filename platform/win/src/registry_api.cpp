@@ -23,7 +23,7 @@ LONG with_store(bool write, F&& f) {
     if (changed) s.dirty = true;
     return r;
   }
-  std::string path = win::registry_file();
+  std::string path = win::RegistryFile();
   if (!write) {
     // Reading a registry that does not exist creates nothing (no folder, no lock file).
     struct stat st;
@@ -112,7 +112,7 @@ LONG resolve(HKEY k, const char16_t* sub, int& root, std::vector<std::u16string>
 bool to16(const char* s, std::u16string& out, bool& is_null) {
   is_null = s == nullptr;
   if (!s) return true;
-  return win::try_utf8_to_utf16(s, out);
+  return win::TryUtf8ToUtf16(s, out);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*
         if (i < fixed) return ERROR_KEY_DELETED;
         auto nk = std::make_unique<Key>(path[i]);
         c = nk.get();
-        k->children.emplace(win::fold_case(path[i]), std::move(nk));
+        k->children.emplace(win::FoldCase(path[i]), std::move(nk));
         created = changed = true;
       }
       path[i] = c->name;
@@ -227,7 +227,7 @@ LONG RegSetValueW(HKEY hKey, LPCWSTR sub, DWORD type, LPCWSTR data, DWORD) {
   LONG r = RegCreateKeyW(hKey, sub, &k);
   if (r != ERROR_SUCCESS) return r;
   r = RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
-                     static_cast<DWORD>((win::u16len(data) + 1) * 2));
+                     static_cast<DWORD>((win::U16Len(data) + 1) * 2));
   RegCloseKey(k);
   return r;
 }
@@ -256,7 +256,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR name) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_KEY_DELETED;
     for (auto it = k->values.begin(); it != k->values.end(); ++it)
-      if (win::iequals(it->name, n)) {
+      if (win::IEquals(it->name, n)) {
         k->values.erase(it);
         changed = true;
         return ERROR_SUCCESS;
@@ -286,7 +286,7 @@ LONG delete_key(HKEY hKey, LPCWSTR sub, bool tree) {
     if (!tree && !k->children.empty()) return ERROR_ACCESS_DENIED;
     std::vector<std::u16string> parent_path(path.begin(), path.end() - 1);
     Key* parent = walk(st, root, parent_path);
-    parent->children.erase(win::fold_case(path.back()));
+    parent->children.erase(win::FoldCase(path.back()));
     changed = true;
     return ERROR_SUCCESS;
   });
@@ -385,7 +385,7 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR name, DWORD r, DWORD type, const BYTE* dat
     std::string_view text(reinterpret_cast<const char*>(data), cb);
     if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
     std::u16string wide;
-    if (!win::try_utf8_to_utf16(text, wide)) return ERROR_NO_UNICODE_TRANSLATION;
+    if (!win::TryUtf8ToUtf16(text, wide)) return ERROR_NO_UNICODE_TRANSLATION;
     wide.push_back(0);
     return RegSetValueExW(hKey, n, r, type, reinterpret_cast<const BYTE*>(wide.data()),
                           static_cast<DWORD>(wide.size() * 2));
@@ -407,7 +407,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR name, DWORD* r, DWORD* type, BYTE* data,
     if (!wide.empty()) std::memcpy(wide.data(), raw.data(), wide.size() * 2);
     if (!wide.empty() && wide.back() == 0) wide.pop_back();
     std::string narrow;
-    if (!win::try_utf16_to_utf8(wide, narrow)) return ERROR_NO_UNICODE_TRANSLATION;
+    if (!win::TryUtf16ToUtf8(wide, narrow)) return ERROR_NO_UNICODE_TRANSLATION;
     raw.assign(narrow.begin(), narrow.end());
     raw.push_back(0);
   }
@@ -434,7 +434,7 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, DWORD* cch, DWORD* r, LPS
   if (rc != ERROR_SUCCESS) return rc;
   if (cls && cchClass && *cchClass) cls[0] = 0;
   if (cchClass) *cchClass = 0;
-  std::string narrow = win::utf16_to_utf8(std::u16string_view(buf, n));
+  std::string narrow = win::Utf16ToUtf8(std::u16string_view(buf, n));
   if (!name || *cch < narrow.size() + 1) {
     *cch = static_cast<DWORD>(narrow.size());
     return ERROR_MORE_DATA;
@@ -463,8 +463,8 @@ HKEY open_path(HKEY root, std::u16string_view path, bool create) {
 }
 }  // namespace
 
-std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path,
-                                             std::u16string_view name) {
+std::optional<std::u16string> RegGetString(HKEY root, std::u16string_view path,
+                                           std::u16string_view name) {
   HKEY k = open_path(root, path, false);
   if (!k) return std::nullopt;
   std::u16string n(name);
@@ -484,7 +484,7 @@ std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path
   return out;
 }
 
-std::optional<DWORD> reg_get_dword(HKEY root, std::u16string_view path, std::u16string_view name) {
+std::optional<DWORD> RegGetDword(HKEY root, std::u16string_view path, std::u16string_view name) {
   HKEY k = open_path(root, path, false);
   if (!k) return std::nullopt;
   std::u16string n(name);
@@ -498,8 +498,8 @@ std::optional<DWORD> reg_get_dword(HKEY root, std::u16string_view path, std::u16
   return out;
 }
 
-LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view name,
-                    std::u16string_view value) {
+LONG RegSetString(HKEY root, std::u16string_view path, std::u16string_view name,
+                  std::u16string_view value) {
   HKEY k;
   LONG opened = open_path(root, path, true, k);
   if (opened != ERROR_SUCCESS) return opened;
@@ -510,7 +510,7 @@ LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view nam
   return r;
 }
 
-LONG reg_set_dword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value) {
+LONG RegSetDword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value) {
   HKEY k;
   LONG opened = open_path(root, path, true, k);
   if (opened != ERROR_SUCCESS) return opened;
@@ -520,14 +520,14 @@ LONG reg_set_dword(HKEY root, std::u16string_view path, std::u16string_view name
   return r;
 }
 
-bool reg_key_exists(HKEY root, std::u16string_view path) {
+bool RegKeyExists(HKEY root, std::u16string_view path) {
   HKEY k = open_path(root, path, false);
   if (!k) return false;
   RegCloseKey(k);
   return true;
 }
 
-std::vector<std::u16string> reg_subkeys(HKEY root, std::u16string_view path) {
+std::vector<std::u16string> RegSubkeys(HKEY root, std::u16string_view path) {
   std::vector<std::u16string> out;
   HKEY k = open_path(root, path, false);
   if (!k) return out;

@@ -124,7 +124,7 @@ LONG save(State& s, const std::string& path, const Store& st) {
 
 namespace win {
 
-std::string registry_file() {
+std::string RegistryFile() {
   if (const char* e = std::getenv("WIN_REGISTRY_FILE"); e && *e) return e;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
     return std::string(x) + "/xmlfamily/registry.reg";

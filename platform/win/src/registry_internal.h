@@ -78,12 +78,12 @@ struct Key {
   }
 
   Key* child(std::u16string_view n) {
-    auto it = children.find(win::fold_case(n));
+    auto it = children.find(win::FoldCase(n));
     return it == children.end() ? nullptr : it->second.get();
   }
   Value* value(std::u16string_view n) {
     for (auto& v : values)
-      if (win::iequals(v.name, n)) return &v;
+      if (win::IEquals(v.name, n)) return &v;
     return nullptr;
   }
 };

@@ -45,7 +45,7 @@ bool valid_key_name(std::u16string_view n) {
   if (n.empty() || n.size() > 255) return false;
   for (char16_t c : n)
     if (c < 0x20 || c == u'\\') return false;
-  return win::is_valid_utf16(n);
+  return win::IsValidUtf16(n);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ const char16_t* const kRootNames[kRoots] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT
                                             u"HKEY_LOCAL_MACHINE", u"HKEY_USERS"};
 const char16_t* const kRootShort[kRoots] = {u"HKCR", u"HKCU", u"HKLM", u"HKU"};
 
-void append_utf8(std::string& out, std::u16string_view s) { out += win::utf16_to_utf8(s); }
+void append_utf8(std::string& out, std::u16string_view s) { out += win::Utf16ToUtf8(s); }
 
 void append_quoted(std::string& out, std::u16string_view s) {
   out.push_back('"');
@@ -159,7 +159,7 @@ struct Parser {
     std::size_t run = i;
     auto flush = [&](std::size_t end) {
       std::u16string part;
-      if (!win::try_utf8_to_utf16(s.substr(run, end - run), part)) return false;
+      if (!win::TryUtf8ToUtf16(s.substr(run, end - run), part)) return false;
       out += part;
       return true;
     };
@@ -239,12 +239,12 @@ bool parse_store(std::string_view text, Store& st) {
       std::size_t close = line.rfind(']');
       if (close == std::string_view::npos || close == 0) return false;
       std::u16string full;
-      if (!win::try_utf8_to_utf16(line.substr(1, close - 1), full)) return false;
+      if (!win::TryUtf8ToUtf16(line.substr(1, close - 1), full)) return false;
       std::size_t cut = full.find(u'\\');
       std::u16string_view root_name = std::u16string_view(full).substr(0, cut);
       int root = -1;
       for (int r = 0; r < kRoots; ++r)
-        if (win::iequals(root_name, kRootNames[r]) || win::iequals(root_name, kRootShort[r]))
+        if (win::IEquals(root_name, kRootNames[r]) || win::IEquals(root_name, kRootShort[r]))
           root = r;
       if (root < 0) return false;
       current = &st.roots[root];
@@ -256,7 +256,7 @@ bool parse_store(std::string_view text, Store& st) {
           if (!c) {
             auto k = std::make_unique<Key>(p);
             c = k.get();
-            current->children.emplace(win::fold_case(p), std::move(k));
+            current->children.emplace(win::FoldCase(p), std::move(k));
           }
           current = c;
         }

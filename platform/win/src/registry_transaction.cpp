@@ -12,7 +12,7 @@ RegistryTransaction::RegistryTransaction() : status_(ERROR_SUCCESS) {
     status_ = s.txn_status;
     return;
   }
-  s.txn_path = registry_file();
+  s.txn_path = RegistryFile();
   s.dirty = false;
   int fd;
   LONG r = lock_file(s.txn_path, true, fd);

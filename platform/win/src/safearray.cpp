@@ -361,13 +361,13 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) {
 
 namespace win {
 
-SAFEARRAY* make_bstr_vector(const std::vector<std::u16string>& items) {
+SAFEARRAY* MakeBstrVector(const std::vector<std::u16string>& items) {
   if (items.size() > 0xFFFFFFFFu) return nullptr;
   SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
   if (!psa) return nullptr;
   auto* data = static_cast<BSTR*>(psa->pvData);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    data[i] = bstr_alloc(items[i]);
+    data[i] = BstrAlloc(items[i]);
     if (!data[i]) {
       SafeArrayDestroy(psa);
       return nullptr;
@@ -376,7 +376,7 @@ SAFEARRAY* make_bstr_vector(const std::vector<std::u16string>& items) {
   return psa;
 }
 
-bool bstr_vector_items(SAFEARRAY* psa, std::vector<std::u16string>& out) {
+bool BstrVectorItems(SAFEARRAY* psa, std::vector<std::u16string>& out) {
   out.clear();
   if (!psa || psa->cDims != 1) return false;
   VARTYPE vt = vartype_of(psa);
@@ -384,14 +384,14 @@ bool bstr_vector_items(SAFEARRAY* psa, std::vector<std::u16string>& out) {
   out.reserve(n);
   if (vt == VT_BSTR) {
     auto* data = static_cast<BSTR*>(psa->pvData);
-    for (std::size_t i = 0; i < n; ++i) out.emplace_back(bstr_view(data[i]));
+    for (std::size_t i = 0; i < n; ++i) out.emplace_back(BstrView(data[i]));
     return true;
   }
   if (vt == VT_VARIANT) {
     auto* data = static_cast<VARIANT*>(psa->pvData);
     for (std::size_t i = 0; i < n; ++i) {
       std::u16string text;
-      if (FAILED(variant_to_string(data[i], text))) return false;
+      if (FAILED(VariantToString(data[i], text))) return false;
       out.push_back(std::move(text));
     }
     return true;

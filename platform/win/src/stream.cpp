@@ -264,7 +264,7 @@ class FileStream final : public ComObject<FileStream, IStream> {
     out->atime = to_filetime(st.st_atim);
     out->grfMode = mode_;
     if (!(flag & STATFLAG_NONAME)) {
-      out->pwcsName = task_text(utf8_to_utf16_lossy(path_));
+      out->pwcsName = task_text(Utf8ToUtf16Lossy(path_));
       if (!out->pwcsName) return E_OUTOFMEMORY;
     }
     return S_OK;
@@ -284,9 +284,9 @@ class FileStream final : public ComObject<FileStream, IStream> {
 
 }  // namespace
 
-HRESULT create_memory_stream(IStream** out) { return create_memory_stream(nullptr, 0, out); }
+HRESULT CreateMemoryStream(IStream** out) { return CreateMemoryStream(nullptr, 0, out); }
 
-HRESULT create_memory_stream(const void* data, std::size_t size, IStream** out) {
+HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   std::shared_ptr<SharedBytes> shared;
@@ -302,14 +302,14 @@ HRESULT create_memory_stream(const void* data, std::size_t size, IStream** out) 
                               std::move(shared));
 }
 
-bool memory_stream_bytes(IStream* stream, std::vector<uint8_t>& out) {
+bool MemoryStreamBytes(IStream* stream, std::vector<uint8_t>& out) {
   auto* m = dynamic_cast<MemoryStream*>(stream);
   if (!m) return false;
   out = m->bytes();
   return true;
 }
 
-HRESULT create_file_stream(const std::string& path, DWORD mode, IStream** out) {
+HRESULT CreateFileStream(const std::string& path, DWORD mode, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   int flags = O_CLOEXEC;
@@ -359,7 +359,7 @@ HRESULT create_file_stream(const std::string& path, DWORD mode, IStream** out) {
                             path, mode);
 }
 
-HRESULT read_all(IStream* stream, std::vector<uint8_t>& out) {
+HRESULT ReadAll(IStream* stream, std::vector<uint8_t>& out) {
   if (!stream) return E_POINTER;
   out.clear();
   std::vector<uint8_t> buf(kChunk);
@@ -376,7 +376,7 @@ HRESULT read_all(IStream* stream, std::vector<uint8_t>& out) {
 
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL, IStream** ppstm) {
   if (hGlobal) return E_INVALIDARG;
-  return win::create_memory_stream(ppstm);
+  return win::CreateMemoryStream(ppstm);
 }
 
 HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCreate, IStream*,
@@ -385,6 +385,6 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
   *ppstm = nullptr;
   if (!pszFile) return E_INVALIDARG;
   std::string path;
-  if (!win::try_utf16_to_utf8(pszFile, path)) return E_INVALIDARG;
-  return win::create_file_stream(path, grfMode | (fCreate ? STGM_CREATE : 0), ppstm);
+  if (!win::TryUtf16ToUtf8(pszFile, path)) return E_INVALIDARG;
+  return win::CreateFileStream(path, grfMode | (fCreate ? STGM_CREATE : 0), ppstm);
 }

@@ -70,7 +70,7 @@ class TypeLib final : public ComObject<TypeLib, ITypeLib> {
     *out = nullptr;
     if (index >= d_->interfaces.size()) return TYPE_E_ELEMENTNOTFOUND;
     const TypeInfoDescription& t = d_->interfaces[index];
-    return create_table_type_info(t.members, t.name, t.help, out);
+    return CreateTableTypeInfo(t.members, t.name, t.help, out);
   }
   HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** out) override {
     if (!out) return E_INVALIDARG;
@@ -114,41 +114,40 @@ class TypeLib final : public ComObject<TypeLib, ITypeLib> {
 };
 
 LONG set_default(HKEY root, const std::u16string& path, std::u16string_view text) {
-  return reg_set_string(root, path, u"", text);
+  return RegSetString(root, path, u"", text);
 }
 
 }  // namespace
 
-HRESULT add_type_library(std::u16string_view module_file_name,
-                         const TypeLibDescription* description) {
+HRESULT AddTypeLibrary(std::u16string_view ModuleFileName, const TypeLibDescription* description) {
   if (!description) return E_INVALIDARG;
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name[fold_case(base_name(module_file_name))] = description;
+  b.by_name[FoldCase(base_name(ModuleFileName))] = description;
   return S_OK;
 }
 
-void remove_type_library(std::u16string_view module_file_name) {
+void RemoveTypeLibrary(std::u16string_view ModuleFileName) {
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name.erase(fold_case(base_name(module_file_name)));
+  b.by_name.erase(FoldCase(base_name(ModuleFileName)));
 }
 
-HRESULT create_type_library(const TypeLibDescription* description, ITypeLib** out) {
+HRESULT CreateTypeLibrary(const TypeLibDescription* description, ITypeLib** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!description) return E_INVALIDARG;
   return TypeLib::create(nullptr, IID_ITypeLib, reinterpret_cast<void**>(out), description);
 }
 
-std::u16string type_library_key(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
+std::u16string TypeLibraryKey(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", unsigned(lcid));
   return version_key(libid, major, minor) + u"\\" + ascii(buf) + u"\\" + platform_name(syskind);
 }
 
-bool is_type_library_registered(REFGUID libid, WORD major, WORD minor, LCID lcid) {
-  return reg_key_exists(HKEY_CLASSES_ROOT, type_library_key(libid, major, minor, lcid));
+bool IsTypeLibraryRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid) {
+  return RegKeyExists(HKEY_CLASSES_ROOT, TypeLibraryKey(libid, major, minor, lcid));
 }
 
 }  // namespace win
@@ -161,11 +160,11 @@ HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** out) {
   {
     win::Bindings& b = win::bindings();
     std::lock_guard<std::mutex> lock(b.mutex);
-    auto it = b.by_name.find(win::fold_case(win::base_name(file)));
+    auto it = b.by_name.find(win::FoldCase(win::base_name(file)));
     if (it != b.by_name.end()) d = it->second;
   }
   if (!d) return TYPE_E_CANTLOADLIBRARY;
-  HRESULT hr = win::create_type_library(d, out);
+  HRESULT hr = win::CreateTypeLibrary(d, out);
   if (FAILED(hr)) return hr;
   if (kind == REGKIND_REGISTER) {
     hr = RegisterTypeLib(*out, file, nullptr);
@@ -186,9 +185,9 @@ HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT major, USHORT minor, LCID lci
   if (!path) return E_INVALIDARG;
   *path = nullptr;
   auto text =
-      win::reg_get_string(HKEY_CLASSES_ROOT, win::type_library_key(guid, major, minor, lcid), u"");
+      win::RegGetString(HKEY_CLASSES_ROOT, win::TypeLibraryKey(guid, major, minor, lcid), u"");
   if (!text) return TYPE_E_LIBNOTREGISTERED;
-  *path = win::bstr_alloc(*text);
+  *path = win::BstrAlloc(*text);
   return *path ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -213,7 +212,7 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
   BSTR name = nullptr, doc = nullptr;
   hr = lib->GetDocumentation(-1, &name, &doc, nullptr, nullptr);
   if (FAILED(hr)) return hr;
-  win::Bstr lib_name = win::Bstr::attach(name), lib_doc = win::Bstr::attach(doc);
+  win::Bstr lib_name = win::Bstr::Attach(name), lib_doc = win::Bstr::Attach(doc);
 
   win::RegistryTransaction txn;
   if (txn.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
@@ -224,13 +223,13 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
   std::snprintf(flags, sizeof flags, "%u", unsigned(attr.wLibFlags));
   bool ok =
       win::set_default(HKEY_CLASSES_ROOT, vkey,
-                       lib_doc.empty() ? lib_name.view() : lib_doc.view()) == ERROR_SUCCESS &&
+                       lib_doc.Empty() ? lib_name.View() : lib_doc.View()) == ERROR_SUCCESS &&
       win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\FLAGS", win::ascii(flags)) == ERROR_SUCCESS &&
       win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\HELPDIR", helpdir ? helpdir : u"") ==
           ERROR_SUCCESS &&
       win::set_default(HKEY_CLASSES_ROOT,
-                       win::type_library_key(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
-                                             attr.lcid, attr.syskind),
+                       win::TypeLibraryKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
+                                           attr.lcid, attr.syskind),
                        path) == ERROR_SUCCESS;
   std::u16string psclsid = win::to_u16string(CLSID_PSOAInterface);
   // Interface identifiers are known for libraries described here.
@@ -244,7 +243,7 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
            win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) ==
                ERROR_SUCCESS &&
            win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", libid) == ERROR_SUCCESS &&
-           win::reg_set_string(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) ==
+           win::RegSetString(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) ==
                ERROR_SUCCESS;
     }
   }
@@ -258,16 +257,16 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
   win::RegistryTransaction txn;
   if (txn.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
-  if (!win::reg_key_exists(HKEY_CLASSES_ROOT,
-                           win::type_library_key(libid, major, minor, lcid, syskind)))
+  if (!win::RegKeyExists(HKEY_CLASSES_ROOT,
+                         win::TypeLibraryKey(libid, major, minor, lcid, syskind)))
     return TYPE_E_REGISTRYACCESS;
   std::u16string id = win::to_u16string(libid);
   std::u16string version = win::version_text(major, minor);
-  for (const std::u16string& iid : win::reg_subkeys(HKEY_CLASSES_ROOT, u"Interface")) {
+  for (const std::u16string& iid : win::RegSubkeys(HKEY_CLASSES_ROOT, u"Interface")) {
     std::u16string tl = u"Interface\\" + iid + u"\\TypeLib";
-    auto owner = win::reg_get_string(HKEY_CLASSES_ROOT, tl, u"");
-    auto ver = win::reg_get_string(HKEY_CLASSES_ROOT, tl, u"Version");
-    if (owner && win::iequals(*owner, id) && (!ver || *ver == version))
+    auto owner = win::RegGetString(HKEY_CLASSES_ROOT, tl, u"");
+    auto ver = win::RegGetString(HKEY_CLASSES_ROOT, tl, u"Version");
+    if (owner && win::IEquals(*owner, id) && (!ver || *ver == version))
       RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Interface\\" + iid).c_str());
   }
   std::u16string lib_key = u"TypeLib\\" + id;

@@ -1,53 +1,226 @@
 #include "win/utf.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace win {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char16_t kReplacement = 0xFFFD;
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
+// Length of the leading run of ASCII, eight bytes (four units) at a time.
+std::size_t AsciiRun(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, sizeof w);
+    if (w & 0x8080808080808080ull) break;
   }
-  std::size_t len;
-  char32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char t = b(i + k);
-    if ((t & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
 }
 
-void append_utf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+std::size_t AsciiRun(const char16_t* u, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, u + i, sizeof w);
+    if (w & 0xFF80FF80FF80FF80ull) break;
   }
+  while (i < n && u[i] < 0x80) ++i;
+  return i;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
+// Decodes s[0, n) into w (room for n units); returns the units written or kUtfFailed.
+template <Utf8Invalid P>
+std::size_t Decode8(const unsigned char* s, std::size_t n, char16_t* w, std::size_t* err) {
+  char16_t* const begin = w;
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      const std::size_t run = AsciiRun(s + i, n - i);
+      for (std::size_t k = 0; k < run; ++k) w[k] = s[i + k];
+      w += run;
+      i += run;
+      continue;
+    }
+    const unsigned c = s[i];
+    std::size_t len;
+    char32_t cp, min;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    } else if (P == Utf8Invalid::kReplaceByPattern && (c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if (P == Utf8Invalid::kReplaceByPattern && (c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+      len = 0, cp = 0, min = 0;
+    }
+    // The bytes an invalid sequence at i spans (0: the input is invalid).
+    std::size_t skip = 0;
+    if (len == 0) {
+      skip = 1;
+    } else if (n - i < len) {
+      if constexpr (P == Utf8Invalid::kReplaceByPattern) {
+        *w++ = kReplacement;
+        break;
+      }
+      skip = 1;
+    } else {
+      std::size_t k = 1;
+      for (; k < len; ++k) {
+        const unsigned t = s[i + k];
+        if ((t & 0xC0) != 0x80) break;
+        cp = (cp << 6) | (t & 0x3F);
+      }
+      if (k < len) {
+        skip = P == Utf8Invalid::kReplaceSubpart ? k : 1;
+      } else if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        skip = P == Utf8Invalid::kReplaceEachByte || P == Utf8Invalid::kFail ? 1 : len;
+      }
+    }
+    if (skip) {
+      if constexpr (P == Utf8Invalid::kFail) {
+        if (err) *err = i;
+        return kUtfFailed;
+      }
+      *w++ = kReplacement;
+      i += skip;
+      continue;
+    }
+    if (cp < 0x10000) {
+      *w++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    i += len;
+  }
+  return static_cast<std::size_t>(w - begin);
+}
+
+bool IsPair(const char16_t* u, std::size_t i, std::size_t n) {
+  return u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF;
+}
+
+}  // namespace
+
+std::size_t Utf8ToUtf16Units(std::string_view in, char16_t* out, Utf8Invalid invalid,
+                             std::size_t* errorOffset) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  switch (invalid) {
+    case Utf8Invalid::kFail:
+      return Decode8<Utf8Invalid::kFail>(s, in.size(), out, errorOffset);
+    case Utf8Invalid::kReplaceSequence:
+      return Decode8<Utf8Invalid::kReplaceSequence>(s, in.size(), out, errorOffset);
+    case Utf8Invalid::kReplaceSubpart:
+      return Decode8<Utf8Invalid::kReplaceSubpart>(s, in.size(), out, errorOffset);
+    case Utf8Invalid::kReplaceByPattern:
+      return Decode8<Utf8Invalid::kReplaceByPattern>(s, in.size(), out, errorOffset);
+    case Utf8Invalid::kReplaceEachByte:
+      break;
+  }
+  return Decode8<Utf8Invalid::kReplaceEachByte>(s, in.size(), out, errorOffset);
+}
+
+bool AppendUtf8AsUtf16(std::string_view in, std::u16string& out, Utf8Invalid invalid,
+                       std::size_t* errorOffset) {
+  const std::size_t base = out.size();
+  out.resize(base + in.size());
+  // The leading ASCII run, the usual bulk of a text, is widened byte for byte.
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t ascii = AsciiRun(s, in.size());
+  char16_t* w = out.data() + base;
+  for (std::size_t i = 0; i < ascii; ++i) w[i] = s[i];
+  if (ascii == in.size()) return true;
+  const std::size_t n = Utf8ToUtf16Units(in.substr(ascii), w + ascii, invalid, errorOffset);
+  if (n == kUtfFailed) {
+    if (errorOffset) *errorOffset += ascii;
+    out.resize(base);
+    return false;
+  }
+  out.resize(base + ascii + n);
+  return true;
+}
+
+bool AppendUtf16AsUtf8(std::u16string_view in, std::string& out, Utf16Invalid invalid,
+                       std::size_t* errorOffset) {
+  const char16_t* u = in.data();
+  std::size_t n = in.size();
+  const std::size_t base = out.size();
+  // The leading ASCII run, the usual bulk of a text, is narrowed unit for unit (short texts,
+  // such as names and attribute values, without the word-wise scan).
+  std::size_t ascii = 0;
+  if (n < 32) {
+    while (ascii < n && u[ascii] < 0x80) out.push_back(static_cast<char>(u[ascii++]));
+  } else {
+    ascii = AsciiRun(u, n);
+    out.resize(base + ascii);
+    char* w = out.data() + base;
+    for (std::size_t i = 0; i < ascii; ++i) w[i] = static_cast<char>(u[i]);
+  }
+  if (ascii == n) return true;
+  u += ascii;
+  n -= ascii;
+  // The length of the rest first (an unpaired surrogate becomes U+FFFD, three bytes), then
+  // the bytes in place.
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = u[i];
+    if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (IsPair(u, i, n)) {
+      bytes += 4;
+      ++i;
+    } else {
+      if (c >= 0xD800 && c <= 0xDFFF && invalid == Utf16Invalid::kFail) {
+        if (errorOffset) *errorOffset = ascii + i;
+        out.resize(base);
+        return false;
+      }
+      bytes += 3;
+    }
+  }
+  out.resize(base + ascii + bytes);
+  char* w = out.data() + base + ascii;
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t cp = u[i];
+    if (cp < 0x80) {
+      *w++ = static_cast<char>(cp);
+      continue;
+    }
+    if (IsPair(u, i, n)) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *w++ = static_cast<char>(0xF0 | (cp >> 18));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return true;
+}
+
+void AppendCodePoint(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -65,143 +238,93 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one code point of UTF-16 at s[i]; returns the units used, or 0 for an unpaired
-// surrogate.
-std::size_t decode_utf16(std::u16string_view s, std::size_t i, char32_t& cp) {
-  char16_t c = s[i];
-  if (c < 0xD800 || c > 0xDFFF) {
-    cp = c;
-    return 1;
+void AppendCodePoint(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   }
-  if (c >= 0xDC00 || i + 1 >= s.size()) return 0;
-  char16_t d = s[i + 1];
-  if (d < 0xDC00 || d > 0xDFFF) return 0;
-  cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(d) - 0xDC00);
-  return 2;
 }
 
-template <bool Lossy>
-bool convert8to16(std::string_view in, std::u16string& out, std::size_t* err) {
+bool TryUtf8ToUtf16(std::string_view in, std::u16string& out, std::size_t* errorOffset) {
   out.clear();
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t cp;
-    std::size_t n = decode_utf8(in, i, cp);
-    if (n == 0) {
-      if constexpr (!Lossy) {
-        if (err) *err = i;
-        return false;
-      }
-      out.push_back(static_cast<char16_t>(kReplacement));
-      ++i;
-      continue;
-    }
-    append_utf16(out, cp);
-    i += n;
-  }
-  return true;
+  return AppendUtf8AsUtf16(in, out, Utf8Invalid::kFail, errorOffset);
 }
-
-template <bool Lossy>
-bool convert16to8(std::u16string_view in, std::string& out, std::size_t* err) {
+bool TryUtf16ToUtf8(std::u16string_view in, std::string& out, std::size_t* errorOffset) {
   out.clear();
-  out.reserve(in.size() + in.size() / 2);
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t cp;
-    std::size_t n = decode_utf16(in, i, cp);
-    if (n == 0) {
-      if constexpr (!Lossy) {
-        if (err) *err = i;
-        return false;
-      }
-      append_utf8(out, kReplacement);
-      ++i;
-      continue;
-    }
-    append_utf8(out, cp);
-    i += n;
-  }
-  return true;
+  return AppendUtf16AsUtf8(in, out, Utf16Invalid::kFail, errorOffset);
 }
-
-}  // namespace
-
-bool try_utf8_to_utf16(std::string_view in, std::u16string& out, std::size_t* error_offset) {
-  return convert8to16<false>(in, out, error_offset);
-}
-bool try_utf16_to_utf8(std::u16string_view in, std::string& out, std::size_t* error_offset) {
-  return convert16to8<false>(in, out, error_offset);
-}
-std::u16string utf8_to_utf16(std::string_view in) {
+std::u16string Utf8ToUtf16(std::string_view in) {
   std::u16string out;
   std::size_t at = 0;
-  if (!convert8to16<false>(in, out, &at)) throw utf_error("invalid UTF-8", at);
+  if (!AppendUtf8AsUtf16(in, out, Utf8Invalid::kFail, &at)) throw UtfError("invalid UTF-8", at);
   return out;
 }
-std::string utf16_to_utf8(std::u16string_view in) {
+std::string Utf16ToUtf8(std::u16string_view in) {
   std::string out;
   std::size_t at = 0;
-  if (!convert16to8<false>(in, out, &at)) throw utf_error("invalid UTF-16", at);
+  if (!AppendUtf16AsUtf8(in, out, Utf16Invalid::kFail, &at)) throw UtfError("invalid UTF-16", at);
   return out;
 }
-std::u16string utf8_to_utf16_lossy(std::string_view in) {
+std::u16string Utf8ToUtf16Lossy(std::string_view in) {
   std::u16string out;
-  convert8to16<true>(in, out, nullptr);
+  AppendUtf8AsUtf16(in, out);
   return out;
 }
-std::string utf16_to_utf8_lossy(std::u16string_view in) {
+std::string Utf16ToUtf8Lossy(std::u16string_view in) {
   std::string out;
-  convert16to8<true>(in, out, nullptr);
+  AppendUtf16AsUtf8(in, out);
   return out;
 }
-bool is_valid_utf8(std::string_view in) {
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t cp;
-    std::size_t n = decode_utf8(in, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+bool IsValidUtf8(std::string_view in) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t ascii = AsciiRun(s, in.size());
+  if (ascii == in.size()) return true;
+  std::u16string scratch(in.size() - ascii, u'\0');
+  return Decode8<Utf8Invalid::kFail>(s + ascii, in.size() - ascii, scratch.data(), nullptr) !=
+         kUtfFailed;
 }
-bool is_valid_utf16(std::u16string_view in) {
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t cp;
-    std::size_t n = decode_utf16(in, i, cp);
-    if (n == 0) return false;
-    i += n;
+bool IsValidUtf16(std::u16string_view in) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char16_t c = in[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (!IsPair(in.data(), i, in.size())) return false;
+    ++i;
   }
   return true;
 }
 
-std::size_t u16len(const char16_t* s) noexcept {
+std::size_t U16Len(const char16_t* s) noexcept {
   if (!s) return 0;
   std::size_t n = 0;
   while (s[n]) ++n;
   return n;
 }
 
-char16_t fold_case(char16_t c) noexcept {
+char16_t FoldCase(char16_t c) noexcept {
   if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
   if (c < 0xC0) return c;
   if (c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
   if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 32);
   return c;
 }
-std::u16string fold_case(std::u16string_view s) {
+std::u16string FoldCase(std::u16string_view s) {
   std::u16string out(s);
-  for (auto& c : out) c = fold_case(c);
+  for (auto& c : out) c = FoldCase(c);
   return out;
 }
-bool iequals(std::u16string_view a, std::u16string_view b) noexcept {
+bool IEquals(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold_case(a[i]) != fold_case(b[i])) return false;
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
   return true;
 }
-int icompare(std::u16string_view a, std::u16string_view b) noexcept {
+int ICompare(std::u16string_view a, std::u16string_view b) noexcept {
   std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
-    char16_t x = fold_case(a[i]), y = fold_case(b[i]);
+    char16_t x = FoldCase(a[i]), y = FoldCase(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -216,11 +339,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int cbIn, LP
   std::size_t n = cbIn == -1 ? std::strlen(in) + 1 : static_cast<std::size_t>(cbIn);
   std::u16string wide;
   std::string_view src(in, n);
-  if (flags & MB_ERR_INVALID_CHARS) {
-    if (!win::try_utf8_to_utf16(src, wide)) return 0;
-  } else {
-    wide = win::utf8_to_utf16_lossy(src);
-  }
+  if (!win::AppendUtf8AsUtf16(src, wide,
+                              (flags & MB_ERR_INVALID_CHARS) ? win::Utf8Invalid::kFail
+                                                             : win::Utf8Invalid::kReplaceEachByte))
+    return 0;
   if (cchOut == 0) return static_cast<int>(wide.size());
   if (!out || wide.size() > static_cast<std::size_t>(cchOut)) return 0;
   std::memcpy(out, wide.data(), wide.size() * sizeof(char16_t));
@@ -230,15 +352,14 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* in, int cbIn, LP
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR in, int cchIn, char* out, int cbOut,
                         const char*, BOOL* usedDefault) {
   if ((codePage != CP_ACP && codePage != CP_UTF8) || !in || cchIn < -1 || cbOut < 0) return 0;
-  std::size_t n = cchIn == -1 ? win::u16len(in) + 1 : static_cast<std::size_t>(cchIn);
+  std::size_t n = cchIn == -1 ? win::U16Len(in) + 1 : static_cast<std::size_t>(cchIn);
   std::string narrow;
   std::u16string_view src(in, n);
   if (usedDefault) *usedDefault = FALSE;
-  if (flags & WC_ERR_INVALID_CHARS) {
-    if (!win::try_utf16_to_utf8(src, narrow)) return 0;
-  } else {
-    narrow = win::utf16_to_utf8_lossy(src);
-  }
+  if (!win::AppendUtf16AsUtf8(
+          src, narrow,
+          (flags & WC_ERR_INVALID_CHARS) ? win::Utf16Invalid::kFail : win::Utf16Invalid::kReplace))
+    return 0;
   if (cbOut == 0) return static_cast<int>(narrow.size());
   if (!out || narrow.size() > static_cast<std::size_t>(cbOut)) return 0;
   std::memcpy(out, narrow.data(), narrow.size());

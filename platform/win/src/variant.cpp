@@ -322,7 +322,7 @@ HRESULT source_number(const VARIANT& v, Num& n) {
       }
       return S_OK;
     case VT_BSTR:
-      return parse_number(win::bstr_view(v.bstrVal), n) ? S_OK : DISP_E_TYPEMISMATCH;
+      return parse_number(win::BstrView(v.bstrVal), n) ? S_OK : DISP_E_TYPEMISMATCH;
     case VT_DECIMAL:
       return DISP_E_BADVARTYPE;
     default:
@@ -341,7 +341,7 @@ HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
       out.clear();
       return S_OK;
     case VT_BSTR:
-      out.assign(win::bstr_view(v.bstrVal));
+      out.assign(win::BstrView(v.bstrVal));
       return S_OK;
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
@@ -376,13 +376,13 @@ HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
       put_int(v.ullVal);
       return S_OK;
     case VT_R4:
-      out = win::format_float(v.fltVal);
+      out = win::FormatFloat(v.fltVal);
       return S_OK;
     case VT_R8:
-      out = win::format_double(v.dblVal);
+      out = win::FormatDouble(v.dblVal);
       return S_OK;
     case VT_DATE:
-      out = win::format_date(v.date);
+      out = win::FormatDate(v.date);
       return S_OK;
     case VT_CY: {
       int64_t c = v.cyVal.int64;
@@ -405,14 +405,14 @@ HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
   }
 }
 
-HRESULT to_bool(const VARIANT& v, VARIANT_BOOL& out) {
+HRESULT ToBool(const VARIANT& v, VARIANT_BOOL& out) {
   if (v.vt == VT_BSTR) {
-    std::u16string_view s = trim(win::bstr_view(v.bstrVal));
-    if (win::iequals(s, u"True") || win::iequals(s, u"#TRUE#")) {
+    std::u16string_view s = trim(win::BstrView(v.bstrVal));
+    if (win::IEquals(s, u"True") || win::IEquals(s, u"#TRUE#")) {
       out = VARIANT_TRUE;
       return S_OK;
     }
-    if (win::iequals(s, u"False") || win::iequals(s, u"#FALSE#")) {
+    if (win::IEquals(s, u"False") || win::IEquals(s, u"#FALSE#")) {
       out = VARIANT_FALSE;
       return S_OK;
     }
@@ -431,7 +431,7 @@ HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res)
     std::u16string text;
     HRESULT hr = to_text(v, flags, text);
     if (FAILED(hr)) return hr;
-    BSTR b = win::bstr_alloc(text);
+    BSTR b = win::BstrAlloc(text);
     if (!b) return E_OUTOFMEMORY;
     res.vt = VT_BSTR;
     res.bstrVal = b;
@@ -439,7 +439,7 @@ HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res)
   }
   if (vt == VT_BOOL) {
     VARIANT_BOOL b;
-    HRESULT hr = to_bool(v, b);
+    HRESULT hr = ToBool(v, b);
     if (FAILED(hr)) return hr;
     res.vt = VT_BOOL;
     res.boolVal = b;
@@ -447,7 +447,7 @@ HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res)
   }
   if (vt == VT_DATE && v.vt == VT_BSTR) {
     DATE d;
-    if (!win::parse_date(win::bstr_view(v.bstrVal), d)) return DISP_E_TYPEMISMATCH;
+    if (!win::ParseDate(win::BstrView(v.bstrVal), d)) return DISP_E_TYPEMISMATCH;
     res.vt = VT_DATE;
     res.date = d;
     return S_OK;
@@ -535,7 +535,7 @@ HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res)
   return S_OK;
 }
 
-HRESULT change_type(VARIANT& res, const VARIANT& src, USHORT flags, VARTYPE vt, int depth) {
+HRESULT ChangeType(VARIANT& res, const VARIANT& src, USHORT flags, VARTYPE vt, int depth) {
   VARIANT v;
   if (!deref(src, v)) return E_INVALIDARG;
   if (v.vt == vt) return VariantCopy(&res, &v);
@@ -569,7 +569,7 @@ HRESULT change_type(VARIANT& res, const VARIANT& src, USHORT flags, VARTYPE vt, 
     HRESULT hr = v.pdispVal->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value,
                                     nullptr, nullptr);
     if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
-    hr = change_type(res, value, flags, vt, depth + 1);
+    hr = ChangeType(res, value, flags, vt, depth + 1);
     VariantClear(&value);
     return hr;
   }
@@ -691,7 +691,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTY
     return DISP_E_BADVARTYPE;
   VARIANT res;
   VariantInit(&res);
-  HRESULT hr = change_type(res, *src, flags, vt, 0);
+  HRESULT hr = ChangeType(res, *src, flags, vt, 0);
   if (FAILED(hr)) {
     VariantClear(&res);
     return hr;
@@ -716,7 +716,7 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID, USHORT flag
 
 namespace win {
 
-bool date_from_parts(const DateParts& p, DATE& out) {
+bool DateFromParts(const DateParts& p, DATE& out) {
   if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
       p.day > days_in_month(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 ||
       p.minute > 59 || p.second < 0 || p.second > 59)
@@ -727,7 +727,7 @@ bool date_from_parts(const DateParts& p, DATE& out) {
   return true;
 }
 
-bool date_to_parts(DATE d, DateParts& out) {
+bool DateToParts(DATE d, DateParts& out) {
   if (!(d >= kMinDate && d < kMaxDate)) return false;
   double whole = std::trunc(d);
   int64_t days = static_cast<int64_t>(whole);
@@ -743,9 +743,9 @@ bool date_to_parts(DATE d, DateParts& out) {
   return true;
 }
 
-std::u16string format_date(DATE d) {
+std::u16string FormatDate(DATE d) {
   DateParts p{};
-  if (!date_to_parts(d, p)) return format_double(d);
+  if (!DateToParts(d, p)) return FormatDouble(d);
   char buf[40];
   bool has_time = p.hour || p.minute || p.second;
   bool has_date = !(p.year == 1899 && p.month == 12 && p.day == 30) || !has_time;
@@ -789,7 +789,7 @@ bool parse_time(Cursor& c, DateParts& p) {
   c.spaces();
   if (c.s.size() - c.i >= 2) {
     std::u16string_view ap = c.s.substr(c.i, 2);
-    bool am = iequals(ap, u"AM"), pm = iequals(ap, u"PM");
+    bool am = IEquals(ap, u"AM"), pm = IEquals(ap, u"PM");
     if (am || pm) {
       if (p.hour < 1 || p.hour > 12) return false;
       if (am && p.hour == 12) p.hour = 0;
@@ -803,7 +803,7 @@ bool parse_time(Cursor& c, DateParts& p) {
 }
 }  // namespace
 
-bool parse_date(std::u16string_view text, DATE& out) {
+bool ParseDate(std::u16string_view text, DATE& out) {
   Cursor c{trim(text)};
   DateParts p{1899, 12, 30, 0, 0, 0};
   std::size_t start = c.i;
@@ -833,25 +833,25 @@ bool parse_date(std::u16string_view text, DATE& out) {
     if (!parse_time(c, p)) return false;
   }
   if (!c.done()) return false;
-  return date_from_parts(p, out);
+  return DateFromParts(p, out);
 }
 
-std::u16string format_double(double v) { return format_general(v, 15); }
-std::u16string format_float(float v) { return format_general(v, 7); }
+std::u16string FormatDouble(double v) { return format_general(v, 15); }
+std::u16string FormatFloat(float v) { return format_general(v, 7); }
 
-bool parse_double(std::u16string_view text, double& out) {
+bool ParseDouble(std::u16string_view text, double& out) {
   Num n{};
   if (!parse_number(text, n)) return false;
   out = n.as_double();
   return std::isfinite(out);
 }
 
-HRESULT variant_to_string(const VARIANT& v, std::u16string& out, USHORT flags) {
+HRESULT VariantToString(const VARIANT& v, std::u16string& out, USHORT flags) {
   VARIANT tmp;
   VariantInit(&tmp);
   HRESULT hr = VariantChangeType(&tmp, &v, flags, VT_BSTR);
   if (FAILED(hr)) return hr;
-  out.assign(bstr_view(tmp.bstrVal));
+  out.assign(BstrView(tmp.bstrVal));
   VariantClear(&tmp);
   return S_OK;
 }
@@ -880,7 +880,7 @@ Variant& Variant::operator=(Variant&& src) noexcept {
   return *this;
 }
 Variant::Variant(std::u16string_view s) : Variant() {
-  bstrVal = bstr_alloc(s);
+  bstrVal = BstrAlloc(s);
   if (!bstrVal) throw std::bad_alloc();
   vt = VT_BSTR;
 }
@@ -894,13 +894,13 @@ Variant::Variant(IDispatch* p) noexcept : Variant() {
   pdispVal = p;
   if (p) p->AddRef();
 }
-Variant Variant::adopt_array(SAFEARRAY* psa, VARTYPE elem) noexcept {
+Variant Variant::AdoptArray(SAFEARRAY* psa, VARTYPE elem) noexcept {
   Variant v;
   v.vt = static_cast<VARTYPE>(VT_ARRAY | elem);
   v.parray = psa;
   return v;
 }
-Variant Variant::adopt(VARIANT& src) noexcept {
+Variant Variant::Adopt(VARIANT& src) noexcept {
   Variant v;
   static_cast<VARIANT&>(v) = src;
   VariantInit(&src);
@@ -913,26 +913,26 @@ void Variant::detach(VARIANT* dest) noexcept {
 
 std::u16string Variant::to_string(HRESULT* hr) const {
   std::u16string out;
-  HRESULT r = variant_to_string(*this, out);
+  HRESULT r = VariantToString(*this, out);
   if (hr) *hr = r;
   if (FAILED(r)) out.clear();
   return out;
 }
-int32_t Variant::to_i4(HRESULT* hr) const {
+int32_t Variant::ToI4(HRESULT* hr) const {
   VARIANT tmp;
   VariantInit(&tmp);
   HRESULT r = VariantChangeType(&tmp, this, 0, VT_I4);
   if (hr) *hr = r;
   return SUCCEEDED(r) ? tmp.lVal : 0;
 }
-double Variant::to_r8(HRESULT* hr) const {
+double Variant::ToR8(HRESULT* hr) const {
   VARIANT tmp;
   VariantInit(&tmp);
   HRESULT r = VariantChangeType(&tmp, this, 0, VT_R8);
   if (hr) *hr = r;
   return SUCCEEDED(r) ? tmp.dblVal : 0.0;
 }
-bool Variant::to_bool(HRESULT* hr) const {
+bool Variant::ToBool(HRESULT* hr) const {
   VARIANT tmp;
   VariantInit(&tmp);
   HRESULT r = VariantChangeType(&tmp, this, 0, VT_BOOL);

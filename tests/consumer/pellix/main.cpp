@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 1;
-  win::Bstr file(win::utf8_to_utf16(path));
+  win::Bstr file(win::Utf8ToUtf16(path));
   LONG servers = 0, nonInjectors = 0;
   hr = topology->Load(file);
   if (SUCCEEDED(hr) && topology->GetNumServers(&servers) == S_OK && servers == 2 &&

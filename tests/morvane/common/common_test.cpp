@@ -9,6 +9,7 @@
 #include <morvane/exchange.h>
 #include "keelson/msgservice.h"
 #include "scriptcontrol/scriptcontrol.h"
+#include "win/types.h"
 
 using namespace automation;
 using namespace morvane;
@@ -111,13 +112,13 @@ TEST_F(MCommon, LinesWithoutServiceAreDroppedAndNotDeliveredLater) {
 
 TEST_F(MCommon, ServiceFailureReachesTheLogger) {
   auto sink = keelson::CaptureMsgService::New();
-  sink->FailWith(int32_t(0x80004005u));
+  sink->FailWith(E_FAIL);
   StoreMsgService(sink);
   try {
     LogError(u"x");
     ADD_FAILURE();
   } catch (const AutomationError& e) {
-    EXPECT_EQ(e.hresult(), int32_t(0x80004005u));
+    EXPECT_EQ(e.hresult(), E_FAIL);
   }
 }
 

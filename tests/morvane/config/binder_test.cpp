@@ -402,14 +402,14 @@ TEST(XmlNodeAttributes, NamesLocalNamesAndDeclarations) {
   MsxmlRegisterClasses();
   win::ComPtr<IXMLDOMDocument2> doc;
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IXMLDOMDocument2, doc.put_void()),
+                             IID_IXMLDOMDocument2, doc.OutVoid()),
             S_OK);
   win::Bstr xml(u"<e xmlns=\"urn:d\" xmlns:p=\"urn:p\" a=\"1\" p:b=\"2\" xml:lang=\"en\"/>");
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(doc->loadXML(xml, &ok), S_OK);
   win::ComPtr<IXMLDOMElement> root;
-  ASSERT_EQ(doc->get_documentElement(root.put()), S_OK);
-  XmlNodeRef node = XmlNode::Wrap(root.get());
+  ASSERT_EQ(doc->get_documentElement(root.Out()), S_OK);
+  XmlNodeRef node = XmlNode::Wrap(root.Get());
   struct Row {
     const char16_t* name;
     const char16_t* baseName;

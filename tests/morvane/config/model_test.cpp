@@ -80,9 +80,9 @@ TEST_F(Model, EveryClassIsCreatableByProgId) {
     ASSERT_EQ(CLSIDFromProgID(r.progId, &clsid), S_OK) << ToUtf8(r.progId);
     EXPECT_EQ(win::to_u16string(clsid), r.clsid);
     win::ComPtr<IDispatch> d;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()),
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.OutVoid()),
               S_OK);
-    EXPECT_EQ(FromDispatch(d.get())->TypeName(), o->TypeName());
+    EXPECT_EQ(FromDispatch(d.Get())->TypeName(), o->TypeName());
   }
   EXPECT_TRUE(
       CreateObject(u"Morvane.CXRelationship"));  // class names resolve without regard to case

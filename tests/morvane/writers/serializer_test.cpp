@@ -13,7 +13,7 @@ namespace {
 
 ComPtr<IXMLDOMDocument2> Load(const char16_t* text) {
   ComPtr<IXMLDOMDocument2> doc;
-  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void()), S_OK);
+  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.OutVoid()), S_OK);
   win::Bstr b(text);
   VARIANT_BOOL ok = VARIANT_FALSE;
   doc->loadXML(b, &ok);
@@ -23,18 +23,18 @@ ComPtr<IXMLDOMDocument2> Load(const char16_t* text) {
 
 ComPtr<IXMLDOMNode> Root(const ComPtr<IXMLDOMDocument2>& doc) {
   ComPtr<IXMLDOMElement> e;
-  doc->get_documentElement(e.put());
-  return ComPtr<IXMLDOMNode>(e.get());
+  doc->get_documentElement(e.Out());
+  return ComPtr<IXMLDOMNode>::Retain(e.Get());
 }
 
 void AppendText(const ComPtr<IXMLDOMDocument2>& doc, IXMLDOMNode* parent, const char16_t* name,
                 const char16_t* text) {
   ComPtr<IXMLDOMElement> e;
   win::Bstr n(name), t(text);
-  doc->createElement(n, e.put());
+  doc->createElement(n, e.Out());
   e->put_text(t);
   ComPtr<IXMLDOMNode> out;
-  parent->appendChild(e.get(), out.put());
+  parent->appendChild(e.Get(), out.Out());
 }
 
 TEST(Serializer, Layouts) {
@@ -53,16 +53,16 @@ TEST(Serializer, Layouts) {
   };
   for (auto& c : cases) {
     auto doc = Load(c.xml);
-    EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 0), c.expected) << ToUtf8(c.xml);
+    EXPECT_EQ(NodeToIndentedText(Root(doc).Get(), 0), c.expected) << ToUtf8(c.xml);
   }
   // A comment holding a carriage return is written without indentation.
   auto doc = Load(u"<r/>");
   ComPtr<IXMLDOMComment> comment;
   win::Bstr text(u"a\r\nb");
-  doc->createComment(text, comment.put());
+  doc->createComment(text, comment.Out());
   ComPtr<IXMLDOMNode> out;
-  Root(doc)->appendChild(comment.get(), out.put());
-  EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 1), u"\t<r>\r\n<!--a\r\nb-->\r\n\t</r>\r\n");
+  Root(doc)->appendChild(comment.Get(), out.Out());
+  EXPECT_EQ(NodeToIndentedText(Root(doc).Get(), 1), u"\t<r>\r\n<!--a\r\nb-->\r\n\t</r>\r\n");
 }
 
 // The DOM library's own indented layout of a document element is the one NodeToIndentedText
@@ -81,14 +81,14 @@ TEST(Serializer, TheLibrarysIndentedTextIsTheSameLayout) {
     win::Variant v;
     ASSERT_EQ(doc->getProperty(win::Bstr(u"IndentedText"), &v), S_OK) << ToUtf8(xml);
     ASSERT_EQ(v.vt, VT_BSTR);
-    EXPECT_EQ(Bstr(win::bstr_view(v.bstrVal)), NodeToIndentedText(Root(doc).get(), 0))
+    EXPECT_EQ(Bstr(win::BstrView(v.bstrVal)), NodeToIndentedText(Root(doc).Get(), 0))
         << ToUtf8(xml);
   }
   auto built = Load(u"<r/>");
-  AppendText(built, Root(built).get(), u"f", u" a\r\nb ");
+  AppendText(built, Root(built).Get(), u"f", u" a\r\nb ");
   win::Variant v;
   ASSERT_EQ(built->getProperty(win::Bstr(u"IndentedText"), &v), S_OK);
-  EXPECT_EQ(Bstr(win::bstr_view(v.bstrVal)), NodeToIndentedText(Root(built).get(), 0));
+  EXPECT_EQ(Bstr(win::BstrView(v.bstrVal)), NodeToIndentedText(Root(built).Get(), 0));
   auto other = Load(u"<r><!--note--></r>");
   win::Variant none;
   EXPECT_EQ(other->getProperty(win::Bstr(u"IndentedText"), &none), E_FAIL);
@@ -96,18 +96,18 @@ TEST(Serializer, TheLibrarysIndentedTextIsTheSameLayout) {
 
 TEST(Serializer, LineBreaksInValues) {
   auto doc = Load(u"<r/>");
-  AppendText(doc, Root(doc).get(), u"crlf", u"one\r\ntwo");
-  AppendText(doc, Root(doc).get(), u"lf", u"one\ntwo");
-  EXPECT_EQ(NodeToIndentedText(Root(doc).get(), 0),
+  AppendText(doc, Root(doc).Get(), u"crlf", u"one\r\ntwo");
+  AppendText(doc, Root(doc).Get(), u"lf", u"one\ntwo");
+  EXPECT_EQ(NodeToIndentedText(Root(doc).Get(), 0),
             u"<r>\r\n\t<crlf>one two</crlf>\r\n\t<lf>one\ntwo</lf>\r\n</r>\r\n");
 }
 
 TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
   qxtest::TempDir dir;
   auto doc = Load(u"<r/>");
-  AppendText(doc, Root(doc).get(), u"v", u"中文€😀·");
+  AppendText(doc, Root(doc).Get(), u"v", u"中文€😀·");
   std::string path = dir / "out.xml";
-  SaveIndentedXml(doc.get(), FromUtf8(path));
+  SaveIndentedXml(doc.Get(), FromUtf8(path));
   std::string bytes = qxtest::ReadFile(path);
   // The middle dot is written as Windows' GB2312 has it (A1A4), which glibc reads as U+30FB.
   EXPECT_EQ(qxtest::FromGb2312(bytes),
@@ -116,7 +116,7 @@ TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
 
   // A character without a code in a name cannot become a reference: the save fails.
   auto named = Load(u"<r><n\u20AC>1</n\u20AC></r>");
-  EXPECT_THROW(SaveIndentedXml(named.get(), FromUtf8(dir / "named.xml")), AutomationError);
+  EXPECT_THROW(SaveIndentedXml(named.Get(), FromUtf8(dir / "named.xml")), AutomationError);
   EXPECT_FALSE(std::filesystem::exists(dir / "named.xml"));
   EXPECT_EQ(EncodeGb2312(u"<a b='\u20AC'>\u20AC</a>"), "<a b='&#8364;'>&#8364;</a>");
 
@@ -124,18 +124,18 @@ TEST(Serializer, SavesGb2312WithReferencesAndRefusesTooManyChildren) {
   for (int i = 0; i < 32768; ++i) {
     ComPtr<IXMLDOMElement> e;
     win::Bstr n(u"c");
-    wide->createElement(n, e.put());
+    wide->createElement(n, e.Out());
     ComPtr<IXMLDOMNode> out;
-    Root(wide)->appendChild(e.get(), out.put());
+    Root(wide)->appendChild(e.Get(), out.Out());
   }
   try {
-    SaveIndentedXml(wide.get(), FromUtf8(dir / "wide.xml"));
+    SaveIndentedXml(wide.Get(), FromUtf8(dir / "wide.xml"));
     FAIL() << "saved";
   } catch (const AutomationError& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Overflow);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "wide.xml"));
-  EXPECT_THROW(SaveIndentedXml(doc.get(), FromUtf8(dir / "no/such/dir.xml")), AutomationError);
+  EXPECT_THROW(SaveIndentedXml(doc.Get(), FromUtf8(dir / "no/such/dir.xml")), AutomationError);
 }
 
 // Saving writes the declaration and the indented text the node walk gives, in GB2312, for
@@ -157,19 +157,19 @@ TEST(Serializer, SavedFileIsTheIndentedTextEncoded) {
   for (const char16_t* xml : docs) {
     auto doc = Load(xml);
     std::string path = dir / ("d" + std::to_string(i++) + ".xml");
-    SaveIndentedXml(doc.get(), FromUtf8(path));
+    SaveIndentedXml(doc.Get(), FromUtf8(path));
     Bstr text = kGb2312Declaration;
     text += u"\r\n";
-    text += NodeToIndentedText(Root(doc).get(), 0);
+    text += NodeToIndentedText(Root(doc).Get(), 0);
     EXPECT_EQ(qxtest::ReadFile(path), EncodeGb2312(text)) << ToUtf8(xml);
   }
   // Records built element by element, as the writer builds them.
   auto doc = Load(u"<r/>");
   for (int k = 0; k < 50; ++k)
-    AppendText(doc, Root(doc).get(), k % 2 ? u"\u540d" : u"v", k % 3 ? u"a\u20acb" : u"");
+    AppendText(doc, Root(doc).Get(), k % 2 ? u"\u540d" : u"v", k % 3 ? u"a\u20acb" : u"");
   std::string path = dir / "records.xml";
-  SaveIndentedXml(doc.get(), FromUtf8(path));
-  Bstr text = Bstr(kGb2312Declaration) + u"\r\n" + NodeToIndentedText(Root(doc).get(), 0);
+  SaveIndentedXml(doc.Get(), FromUtf8(path));
+  Bstr text = Bstr(kGb2312Declaration) + u"\r\n" + NodeToIndentedText(Root(doc).Get(), 0);
   EXPECT_EQ(qxtest::ReadFile(path), EncodeGb2312(text));
 }
 
@@ -178,9 +178,9 @@ TEST(Serializer, UnparsableTextWritesNoFile) {
   qxtest::TempDir dir;
   for (const char16_t* value : {u"a\x01b", u"\uFFFE", u"x\x1Fy"}) {
     auto doc = Load(u"<r/>");
-    AppendText(doc, Root(doc).get(), u"v", value);
+    AppendText(doc, Root(doc).Get(), u"v", value);
     std::string path = dir / "bad.xml";
-    EXPECT_THROW(SaveIndentedXml(doc.get(), FromUtf8(path)), AutomationError);
+    EXPECT_THROW(SaveIndentedXml(doc.Get(), FromUtf8(path)), AutomationError);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a temporary file was left behind";
   }

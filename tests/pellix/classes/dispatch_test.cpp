@@ -38,7 +38,7 @@ class DispatchTest : public ::testing::Test {
   HRESULT Call(IDispatch* target, const char16_t* name, WORD flags, std::vector<VARIANT> args,
                VARIANT* result) {
     VariantInit(result);
-    HRESULT hr = win::invoke_by_name(target, name, flags, args, result);
+    HRESULT hr = win::InvokeByName(target, name, flags, args, result);
     for (VARIANT& a : args) VariantClear(&a);
     return hr;
   }
@@ -72,25 +72,25 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
   EXPECT_EQ(topology->GetIDsOfNames(IID_NULL, &unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
 
   VARIANT result;
-  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD,
+  ASSERT_EQ(Call(topology.Get(), u"Load", DISPATCH_METHOD,
                  {Text(Wide(qxtest::FixturePath("topology.xml")).c_str())}, &result),
             S_OK);
-  EXPECT_EQ(Call(topology.get(), u"GetNumServers", DISPATCH_METHOD, {}, &result), S_OK);
+  EXPECT_EQ(Call(topology.Get(), u"GetNumServers", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_I4);
   EXPECT_EQ(result.lVal, 3);
-  EXPECT_EQ(Call(topology.get(), u"GetServerIdByIndex", DISPATCH_METHOD, {Long(1)}, &result), S_OK);
+  EXPECT_EQ(Call(topology.Get(), u"GetServerIdByIndex", DISPATCH_METHOD, {Long(1)}, &result), S_OK);
   EXPECT_EQ(result.lVal, 2);
-  EXPECT_EQ(Call(topology.get(), u"ServerName", DISPATCH_PROPERTYGET, {Long(2)}, &result), S_OK);
+  EXPECT_EQ(Call(topology.Get(), u"ServerName", DISPATCH_PROPERTYGET, {Long(2)}, &result), S_OK);
   EXPECT_EQ(TextOf(result), u"inj01");
   VariantClear(&result);
   // A text argument is coerced to the declared long.
-  EXPECT_EQ(Call(topology.get(), u"ServerName", DISPATCH_PROPERTYPUT,
+  EXPECT_EQ(Call(topology.Get(), u"ServerName", DISPATCH_PROPERTYPUT,
                  {Text(u"2"), Text(u"renamed")}, &result),
             S_OK);
-  EXPECT_EQ(Call(topology.get(), u"ServerName", DISPATCH_PROPERTYGET, {Long(2)}, &result), S_OK);
+  EXPECT_EQ(Call(topology.Get(), u"ServerName", DISPATCH_PROPERTYGET, {Long(2)}, &result), S_OK);
   EXPECT_EQ(TextOf(result), u"renamed");
   VariantClear(&result);
-  EXPECT_EQ(Call(topology.get(), u"GetNumServers", DISPATCH_METHOD, {Long(1)}, &result),
+  EXPECT_EQ(Call(topology.Get(), u"GetNumServers", DISPATCH_METHOD, {Long(1)}, &result),
             DISP_E_BADPARAMCOUNT);
 
   // The raw call: arguments in reverse order, the put's value as the named argument.
@@ -101,17 +101,17 @@ TEST_F(DispatchTest, TopologyThroughIDispatch) {
       topology->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
       S_OK);
   VariantClear(&args[0]);
-  EXPECT_EQ(Call(topology.get(), u"ServerOS", DISPATCH_PROPERTYGET, {Long(1)}, &result), S_OK);
+  EXPECT_EQ(Call(topology.Get(), u"ServerOS", DISPATCH_PROPERTYGET, {Long(1)}, &result), S_OK);
   EXPECT_EQ(TextOf(result), u"Solaris");
   VariantClear(&result);
 
   // Server 3 has no type: the member's S_FALSE is a success, with no array.
-  EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
+  EXPECT_EQ(Call(topology.Get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.vt, VT_EMPTY);
-  ASSERT_EQ(Call(topology.get(), u"Load", DISPATCH_METHOD,
+  ASSERT_EQ(Call(topology.Get(), u"Load", DISPATCH_METHOD,
                  {Text(Wide(qxtest::FixturePath("topology_devices.xml")).c_str())}, &result),
             S_OK);
-  EXPECT_EQ(Call(topology.get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
+  EXPECT_EQ(Call(topology.Get(), u"GetDevices", DISPATCH_METHOD, {}, &result), S_OK);
   ASSERT_EQ(result.vt, VT_ARRAY | VT_VARIANT) << "the devices array reaches the late-bound caller";
   LONG upper = -1;
   EXPECT_EQ(SafeArrayGetUBound(result.parray, 1, &upper), S_OK);
@@ -123,7 +123,7 @@ TEST_F(DispatchTest, SessionOutParametersByReference) {
   Ptr<IDispatch> session = Create<IDispatch>(CLSID_SessionParser, IID_ISessionParser);
   ASSERT_TRUE(session);
   VARIANT result;
-  ASSERT_EQ(Call(session.get(), u"InsertStep", DISPATCH_METHOD,
+  ASSERT_EQ(Call(session.Get(), u"InsertStep", DISPATCH_METHOD,
                  {Long(-1), Text(u"Login"), Long(1), Text(u"login.scn"), Text(u"d"), Text(u"w"),
                   Text(u"Users"), Long(7)},
                  &result),
@@ -151,28 +151,28 @@ TEST_F(DispatchTest, SessionOutParametersByReference) {
   SysFreeString(scenario);
 
   EXPECT_EQ(
-      Call(session.get(), u"StepEnabled", DISPATCH_PROPERTYPUT, {Text(u"Login"), Long(0)}, &result),
+      Call(session.Get(), u"StepEnabled", DISPATCH_PROPERTYPUT, {Text(u"Login"), Long(0)}, &result),
       S_OK);
-  EXPECT_EQ(Call(session.get(), u"StepEnabled", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result),
+  EXPECT_EQ(Call(session.Get(), u"StepEnabled", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result),
             S_OK);
   EXPECT_EQ(result.lVal, 0);
-  EXPECT_EQ(Call(session.get(), u"GoalValue", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result),
+  EXPECT_EQ(Call(session.Get(), u"GoalValue", DISPATCH_PROPERTYGET, {Text(u"Login")}, &result),
             S_OK);
   EXPECT_EQ(result.lVal, 7);
   EXPECT_EQ(
-      Call(session.get(), u"TopologyFilePath", DISPATCH_PROPERTYPUT, {Text(u"t.xml")}, &result),
+      Call(session.Get(), u"TopologyFilePath", DISPATCH_PROPERTYPUT, {Text(u"t.xml")}, &result),
       S_OK);
-  EXPECT_EQ(Call(session.get(), u"TopologyFilePath", DISPATCH_PROPERTYGET, {}, &result), S_OK);
+  EXPECT_EQ(Call(session.Get(), u"TopologyFilePath", DISPATCH_PROPERTYGET, {}, &result), S_OK);
   EXPECT_EQ(TextOf(result), u"t.xml");
   VariantClear(&result);
-  EXPECT_EQ(Call(session.get(), u"IsStepNameUnique", DISPATCH_METHOD, {Text(u"LOGIN")}, &result),
+  EXPECT_EQ(Call(session.Get(), u"IsStepNameUnique", DISPATCH_METHOD, {Text(u"LOGIN")}, &result),
             S_OK);
   EXPECT_EQ(result.lVal, 0);
-  EXPECT_EQ(Call(session.get(), u"GetStepIndexByName", DISPATCH_METHOD, {Text(u"Login")}, &result),
+  EXPECT_EQ(Call(session.Get(), u"GetStepIndexByName", DISPATCH_METHOD, {Text(u"Login")}, &result),
             S_OK);
   EXPECT_EQ(result.lVal, 0);
-  EXPECT_EQ(Call(session.get(), u"RemoveAll", DISPATCH_METHOD, {}, &result), S_OK);
-  EXPECT_EQ(Call(session.get(), u"GetNumSteps", DISPATCH_METHOD, {}, &result), S_OK);
+  EXPECT_EQ(Call(session.Get(), u"RemoveAll", DISPATCH_METHOD, {}, &result), S_OK);
+  EXPECT_EQ(Call(session.Get(), u"GetNumSteps", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.lVal, 0);
 }
 
@@ -180,10 +180,10 @@ TEST_F(DispatchTest, ParametersThroughIDispatch) {
   Ptr<IDispatch> params = Create<IDispatch>(CLSID_ScriptParamParser, IID_IScriptParamParser);
   ASSERT_TRUE(params);
   VARIANT result;
-  ASSERT_EQ(Call(params.get(), u"Load", DISPATCH_METHOD,
+  ASSERT_EQ(Call(params.Get(), u"Load", DISPATCH_METHOD,
                  {Text(Wide(qxtest::FixturePath("params.xml")).c_str())}, &result),
             S_OK);
-  EXPECT_EQ(Call(params.get(), u"GetNumParameters", DISPATCH_METHOD, {}, &result), S_OK);
+  EXPECT_EQ(Call(params.Get(), u"GetNumParameters", DISPATCH_METHOD, {}, &result), S_OK);
   EXPECT_EQ(result.lVal, 6);
 
   // By-reference VARIANTs receive the outputs too.
@@ -211,7 +211,7 @@ TEST_F(DispatchTest, TypeInfoCarriesTheHelpStrings) {
   Ptr<IDispatch> session = Create<IDispatch>(CLSID_SessionParser, IID_ISessionParser);
   ASSERT_TRUE(session);
   Ptr<ITypeInfo> info;
-  ASSERT_EQ(session->GetTypeInfo(0, 0, info.typed()), S_OK);
+  ASSERT_EQ(session->GetTypeInfo(0, 0, info.Out()), S_OK);
   const struct {
     DISPID id;
     const char16_t *name, *help;
@@ -220,9 +220,9 @@ TEST_F(DispatchTest, TypeInfoCarriesTheHelpStrings) {
                  {21, u"AlertFilePath", u"property AlertFilePath"}};
   for (const auto& m : members) {
     Str name, help;
-    EXPECT_EQ(info->GetDocumentation(m.id, name.out(), help.out(), nullptr, nullptr), S_OK);
-    EXPECT_EQ(name.text(), m.name);
-    EXPECT_EQ(help.text(), m.help);
+    EXPECT_EQ(info->GetDocumentation(m.id, name.Out(), help.Out(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(name.Str(), m.name);
+    EXPECT_EQ(help.Str(), m.help);
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(DispatchTest, FailuresReachTheCallerAsExceptionCodes) {
   EXPECT_EQ(topology->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &info, nullptr),
             DISP_E_EXCEPTION);
   EXPECT_EQ(info.scode, E_POINTER) << "no topology loaded";
-  win::clear_excepinfo(&info);
+  win::ClearExcepinfo(&info);
 }
 
 TEST(DispatchWithoutTypeLibrary, LateBindingNeedsTheRegisteredLibrary) {
@@ -250,7 +250,7 @@ TEST(DispatchWithoutTypeLibrary, LateBindingNeedsTheRegisteredLibrary) {
   EXPECT_EQ(id, 3);
   // Early binding through the vtable works either way.
   Ptr<ITopologyParser> early;
-  ASSERT_EQ(topology->QueryInterface(IID_ITopologyParser, early.out()), S_OK);
+  ASSERT_EQ(topology->QueryInterface(IID_ITopologyParser, early.OutVoid()), S_OK);
   LONG n = 0;
   EXPECT_EQ(early->GetNumServers(&n), E_POINTER);
 }

@@ -4,7 +4,9 @@
 
 #include <pellix/pellix.h>
 
+#include <win/bstr.h>
 #include <win/safearray.h>
+#include <win/unknown.h>
 
 #include <gtest/gtest.h>
 
@@ -21,52 +23,10 @@
 
 namespace pellix_test {
 
+// The interface pointer and the BSTR holder of the COM basics.
 template <class T>
-class Ptr {
- public:
-  Ptr() = default;
-  Ptr(const Ptr&) = delete;
-  Ptr& operator=(const Ptr&) = delete;
-  Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ptr& operator=(Ptr&& o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ptr() {
-    if (p_) p_->Release();
-  }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void** out() { return reinterpret_cast<void**>(&p_); }
-  T** typed() { return &p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-// An owned BSTR, built from text or filled as an [out] argument.
-class Str {
- public:
-  Str() = default;
-  explicit Str(std::u16string_view text)
-      : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  Str(const Str&) = delete;
-  Str& operator=(const Str&) = delete;
-  ~Str() { SysFreeString(b_); }
-  BSTR get() const { return b_; }
-  BSTR* out() {
-    SysFreeString(b_);
-    b_ = nullptr;
-    return &b_;
-  }
-  std::u16string text() const {
-    return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string();
-  }
-
- private:
-  BSTR b_ = nullptr;
-};
+using Ptr = win::ComPtr<T>;
+using Str = win::Bstr;
 
 inline std::string Narrow(const std::u16string& s) {
   std::string out;
@@ -77,10 +37,10 @@ inline std::string Narrow(const std::u16string& s) {
 template <class I>
 Ptr<I> Create(const CLSID& clsid, const IID& iid) {
   Ptr<IClassFactory> factory;
-  EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.out()), S_OK);
+  EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
   Ptr<I> object;
   if (factory) {
-    EXPECT_EQ(factory->CreateInstance(nullptr, iid, object.out()), S_OK);
+    EXPECT_EQ(factory->CreateInstance(nullptr, iid, object.OutVoid()), S_OK);
   }
   return object;
 }

@@ -188,7 +188,7 @@ TEST_F(FactoryTest, AggregatedObjectsDelegateToTheOuterUnknown) {
   for (const auto& c : kClasses) {
     SCOPED_TRACE(Narrow(c.name));
     Ptr<IClassFactory> factory;
-    ASSERT_EQ(DllGetClassObject(*c.clsid, IID_IClassFactory, factory.out()), S_OK);
+    ASSERT_EQ(DllGetClassObject(*c.clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
     Outer outer;
     void* refused = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(&outer, *c.iid, &refused), CLASS_E_NOAGGREGATION);
@@ -225,24 +225,24 @@ TEST_F(FactoryTest, PlainObjectsAnswerTheirInterfacesOnly) {
   for (const auto& c : kClasses) {
     SCOPED_TRACE(Narrow(c.name));
     Ptr<IClassFactory> factory;
-    ASSERT_EQ(DllGetClassObject(*c.clsid, IID_IClassFactory, factory.out()), S_OK);
+    ASSERT_EQ(DllGetClassObject(*c.clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
 
     Ptr<IUnknown> unknown;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, unknown.out()), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, unknown.OutVoid()), S_OK);
     Ptr<IDispatch> dispatch, own;
-    EXPECT_EQ(unknown->QueryInterface(IID_IDispatch, dispatch.out()), S_OK);
-    EXPECT_EQ(unknown->QueryInterface(*c.iid, own.out()), S_OK);
-    EXPECT_EQ(dispatch.get(), own.get());
+    EXPECT_EQ(unknown->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+    EXPECT_EQ(unknown->QueryInterface(*c.iid, own.OutVoid()), S_OK);
+    EXPECT_EQ(dispatch.Get(), own.Get());
     Ptr<IUnknown> back;
-    EXPECT_EQ(own->QueryInterface(IID_IUnknown, back.out()), S_OK);
-    EXPECT_EQ(back.get(), unknown.get());
+    EXPECT_EQ(own->QueryInterface(IID_IUnknown, back.OutVoid()), S_OK);
+    EXPECT_EQ(back.Get(), unknown.Get());
     for (const auto& other : kClasses) {
       if (&other == &c) continue;
       Ptr<IUnknown> wrong;
-      EXPECT_EQ(unknown->QueryInterface(*other.iid, wrong.out()), E_NOINTERFACE);
+      EXPECT_EQ(unknown->QueryInterface(*other.iid, wrong.OutVoid()), E_NOINTERFACE);
     }
   }
 }
@@ -251,17 +251,17 @@ TEST_F(FactoryTest, FactoriesAndLocksHoldTheModule) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
   {
     Ptr<IClassFactory> factory;
-    ASSERT_EQ(DllGetClassObject(CLSID_SessionParser, IID_IClassFactory, factory.out()), S_OK);
+    ASSERT_EQ(DllGetClassObject(CLSID_SessionParser, IID_IClassFactory, factory.OutVoid()), S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
   }
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
   Ptr<IClassFactory> factory;
-  ASSERT_EQ(DllGetClassObject(CLSID_SessionParser, IID_IUnknown, factory.out()), S_OK);
+  ASSERT_EQ(DllGetClassObject(CLSID_SessionParser, IID_IUnknown, factory.OutVoid()), S_OK);
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
   {
     Ptr<ISessionParser> session;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISessionParser, session.out()), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISessionParser, session.OutVoid()), S_OK);
   }
   void* none = reinterpret_cast<void*>(1);
   EXPECT_EQ(DllGetClassObject(IID_ISessionParser, IID_IClassFactory, &none),
@@ -273,9 +273,9 @@ TEST_F(FactoryTest, FactoriesAndLocksHoldTheModule) {
 // The DOM engine's class cannot be created for the test's lifetime.
 class WithoutEngine : public FactoryTest {
  protected:
-  void SetUp() override { win::suspend_class(CLSID_DOMDocument); }
+  void SetUp() override { win::SuspendClass(CLSID_DOMDocument); }
   void TearDown() override {
-    win::resume_class(CLSID_DOMDocument);
+    win::ResumeClass(CLSID_DOMDocument);
     FactoryTest::TearDown();
   }
 };
@@ -284,18 +284,18 @@ TEST_F(WithoutEngine, TopologyAndParameterParsersAnswerEPointer) {
   Ptr<ITopologyParser> topology = NewTopology();
   ASSERT_TRUE(topology);
   Str file(Wide(qxtest::FixturePath("topology.xml")));
-  EXPECT_EQ(topology->Load(file.get()), E_POINTER);
-  EXPECT_EQ(topology->Save(file.get()), E_POINTER);
+  EXPECT_EQ(topology->Load(file.Get()), E_POINTER);
+  EXPECT_EQ(topology->Save(file.Get()), E_POINTER);
   LONG n = 0;
   EXPECT_EQ(topology->GetNumServers(&n), E_POINTER);
 
   Ptr<IScriptParamParser> params = NewParams();
   ASSERT_TRUE(params);
-  EXPECT_EQ(params->Load(file.get()), E_POINTER);
+  EXPECT_EQ(params->Load(file.Get()), E_POINTER);
   EXPECT_EQ(params->GetNumParameters(&n), E_POINTER);
 
   Ptr<IClassFactory> factory;
-  ASSERT_EQ(DllGetClassObject(CLSID_TopologyParser, IID_IClassFactory, factory.out()), S_OK);
+  ASSERT_EQ(DllGetClassObject(CLSID_TopologyParser, IID_IClassFactory, factory.OutVoid()), S_OK);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE)
       << "a document-less object is destroyed cleanly";
@@ -303,7 +303,7 @@ TEST_F(WithoutEngine, TopologyAndParameterParsersAnswerEPointer) {
 
 TEST_F(WithoutEngine, SessionParserIsNotCreated) {
   Ptr<IClassFactory> factory;
-  ASSERT_EQ(DllGetClassObject(CLSID_SessionParser, IID_IClassFactory, factory.out()), S_OK);
+  ASSERT_EQ(DllGetClassObject(CLSID_SessionParser, IID_IClassFactory, factory.OutVoid()), S_OK);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_ISessionParser, &object), E_OUTOFMEMORY);
   EXPECT_EQ(object, nullptr);

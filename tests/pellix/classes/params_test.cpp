@@ -16,7 +16,7 @@ class ParamsTest : public ::testing::Test {
   }
   HRESULT Load(const std::string& file) {
     Str name(Wide(file));
-    return params->Load(name.get());
+    return params->Load(name.Get());
   }
 
   struct Read {
@@ -25,8 +25,8 @@ class ParamsTest : public ::testing::Test {
     LONG flags = 999;
   };
   void ReadAt(LONG index, Read& r) {
-    r.hr = params->GetParameterByIndex(index, r.name.out(), &r.flags, r.defaultValue.out(),
-                                       r.urlPrefix.out(), r.description.out());
+    r.hr = params->GetParameterByIndex(index, r.name.Out(), &r.flags, r.defaultValue.Out(),
+                                       r.urlPrefix.Out(), r.description.Out());
   }
 
   Ptr<IScriptParamParser> params;
@@ -54,15 +54,15 @@ TEST_F(ParamsTest, ReadsEveryElementChildAsAParameter) {
     Read r;
     ReadAt(c.index, r);
     EXPECT_EQ(r.hr, S_OK);
-    EXPECT_EQ(r.name.text(), c.name);
+    EXPECT_EQ(r.name.Str(), c.name);
     EXPECT_EQ(r.flags, c.flags);
-    EXPECT_EQ(r.defaultValue.text(), c.defaultValue);
-    EXPECT_EQ(r.urlPrefix.text(), c.urlPrefix);
-    EXPECT_EQ(r.description.text(), c.description);
+    EXPECT_EQ(r.defaultValue.Str(), c.defaultValue);
+    EXPECT_EQ(r.urlPrefix.Str(), c.urlPrefix);
+    EXPECT_EQ(r.description.Str(), c.description);
     // Absent optional attributes still come back as allocated BSTRs.
-    EXPECT_NE(r.defaultValue.get(), nullptr);
-    EXPECT_NE(r.urlPrefix.get(), nullptr);
-    EXPECT_NE(r.description.get(), nullptr);
+    EXPECT_NE(r.defaultValue.Get(), nullptr);
+    EXPECT_NE(r.urlPrefix.Get(), nullptr);
+    EXPECT_NE(r.description.Get(), nullptr);
   }
 }
 
@@ -71,21 +71,21 @@ TEST_F(ParamsTest, MissingRequiredAttributesStopTheRead) {
   Read noFlags;
   ReadAt(4, noFlags);
   EXPECT_EQ(noFlags.hr, S_FALSE);
-  EXPECT_EQ(noFlags.name.text(), u"NoFlags");
+  EXPECT_EQ(noFlags.name.Str(), u"NoFlags");
   EXPECT_EQ(noFlags.flags, 999);
-  EXPECT_EQ(noFlags.defaultValue.get(), nullptr);
+  EXPECT_EQ(noFlags.defaultValue.Get(), nullptr);
 
   Read noName;
   ReadAt(5, noName);
   EXPECT_EQ(noName.hr, S_FALSE);
-  EXPECT_EQ(noName.name.get(), nullptr);
+  EXPECT_EQ(noName.name.Get(), nullptr);
   EXPECT_EQ(noName.flags, 999);
 
   for (LONG index : {6, -1, 2147483647}) {
     Read outOfRange;
     ReadAt(index, outOfRange);
     EXPECT_EQ(outOfRange.hr, S_FALSE);
-    EXPECT_EQ(outOfRange.name.get(), nullptr);
+    EXPECT_EQ(outOfRange.name.Get(), nullptr);
   }
 }
 

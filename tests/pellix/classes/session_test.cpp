@@ -21,12 +21,12 @@ class SessionTest : public ::testing::Test {
 
   HRESULT Load(const std::string& file) {
     Str name(Wide(file));
-    return session->Load(name.get());
+    return session->Load(name.Get());
   }
   HRESULT Insert(LONG index, const std::u16string& name, LONG enable = 1) {
     Str n(name), scenario(u"s.scn"), description(u"d"), warning(u"w"), goalType(u"Users");
-    return session->InsertStep(index, n.get(), enable, scenario.get(), description.get(),
-                               warning.get(), goalType.get(), 10);
+    return session->InsertStep(index, n.Get(), enable, scenario.Get(), description.Get(),
+                               warning.Get(), goalType.Get(), 10);
   }
   std::vector<std::u16string> Names() {
     std::vector<std::u16string> names;
@@ -34,14 +34,14 @@ class SessionTest : public ::testing::Test {
     EXPECT_EQ(session->GetNumSteps(&count), S_OK);
     for (LONG i = 0; i < count; ++i) {
       Str name;
-      EXPECT_EQ(session->GetStepNameByIndex(i, name.out()), S_OK);
-      names.push_back(name.text());
+      EXPECT_EQ(session->GetStepNameByIndex(i, name.Out()), S_OK);
+      names.push_back(name.Str());
     }
     return names;
   }
   std::string SaveToText() {
     Str file(Wide(dir.file("saved.xml")));
-    EXPECT_EQ(session->Save(file.get()), S_OK);
+    EXPECT_EQ(session->Save(file.Get()), S_OK);
     return qxtest::ReadFile(dir.file("saved.xml"));
   }
 
@@ -56,12 +56,12 @@ TEST_F(SessionTest, NewObjectHoldsTheDefaultSession) {
   EXPECT_EQ(session->GetNumSteps(&count), S_OK);
   EXPECT_EQ(count, 0);
   Str global;
-  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
-  EXPECT_NE(global.get(), nullptr);
-  EXPECT_EQ(global.text(), u"");
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.Out()), S_OK);
+  EXPECT_NE(global.Get(), nullptr);
+  EXPECT_EQ(global.Str(), u"");
   Str alerts, value(u"a.xml");
-  EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_FALSE);
-  EXPECT_EQ(session->put_AlertFilePath(value.get()), S_FALSE);
+  EXPECT_EQ(session->get_AlertFilePath(alerts.Out()), S_FALSE);
+  EXPECT_EQ(session->put_AlertFilePath(value.Get()), S_FALSE);
   EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_default_session.xml")));
 }
 
@@ -85,8 +85,8 @@ TEST_F(SessionTest, InsertFollowsTheIndexRules) {
 TEST_F(SessionTest, InsertWritesEveryAttributeInOrder) {
   Str name(u"Ramp"), scenario(u"ramp.scn"), description(u"ramp up"), warning(u"careful"),
       goal(u"Hits");
-  ASSERT_EQ(session->InsertStep(-1, name.get(), 5, scenario.get(), description.get(), warning.get(),
-                                goal.get(), -5),
+  ASSERT_EQ(session->InsertStep(-1, name.Get(), 5, scenario.Get(), description.Get(), warning.Get(),
+                                goal.Get(), -5),
             S_OK);
   const std::string saved = SaveToText();
   EXPECT_NE(
@@ -101,7 +101,7 @@ TEST_F(SessionTest, NullNameCountsAsEmpty) {
   ASSERT_EQ(session->InsertStep(-1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0), S_OK);
   EXPECT_EQ(Names(), (List{u""}));
   Str empty(u"");
-  EXPECT_EQ(session->InsertStep(-1, empty.get(), 0, nullptr, nullptr, nullptr, nullptr, 0), S_FALSE)
+  EXPECT_EQ(session->InsertStep(-1, empty.Get(), 0, nullptr, nullptr, nullptr, nullptr, 0), S_FALSE)
       << "an empty name is taken by the step without a name";
   LONG index = 9;
   EXPECT_EQ(session->GetStepIndexByName(nullptr, &index), S_OK);
@@ -110,9 +110,9 @@ TEST_F(SessionTest, NullNameCountsAsEmpty) {
   EXPECT_EQ(session->get_StepEnabled(nullptr, &enabled), S_OK);
   EXPECT_EQ(enabled, 0);
   Str scenario;
-  EXPECT_EQ(session->get_StepScenarioFilePath(nullptr, scenario.out()), S_OK);
-  EXPECT_NE(scenario.get(), nullptr);
-  EXPECT_EQ(scenario.text(), u"");
+  EXPECT_EQ(session->get_StepScenarioFilePath(nullptr, scenario.Out()), S_OK);
+  EXPECT_NE(scenario.Get(), nullptr);
+  EXPECT_EQ(scenario.Str(), u"");
   EXPECT_NE(SaveToText().find(
                 "<Step Name=\"\" Enable=\"0\" ScenarioFilePath=\"\" Description=\"\" Warning=\"\" "
                 "GoalType=\"\" GoalValue=\"0\"/>"),
@@ -124,15 +124,15 @@ TEST_F(SessionTest, NamesAreUniqueIgnoringAsciiCase) {
   EXPECT_EQ(Insert(-1, u"STEP1"), S_FALSE);
   LONG index = 5;
   Str upper(u"STEP1"), lower(u"step1"), exact(u"Step1"), other(u"Step2");
-  EXPECT_EQ(session->GetStepIndexByName(upper.get(), &index), S_FALSE);
+  EXPECT_EQ(session->GetStepIndexByName(upper.Get(), &index), S_FALSE);
   EXPECT_EQ(index, -1);
-  EXPECT_EQ(session->GetStepIndexByName(exact.get(), &index), S_OK);
+  EXPECT_EQ(session->GetStepIndexByName(exact.Get(), &index), S_OK);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(session->RenameStep(exact.get(), upper.get()), S_FALSE);
+  EXPECT_EQ(session->RenameStep(exact.Get(), upper.Get()), S_FALSE);
   LONG unique = -1;
-  EXPECT_EQ(session->IsStepNameUnique(lower.get(), &unique), S_OK);
+  EXPECT_EQ(session->IsStepNameUnique(lower.Get(), &unique), S_OK);
   EXPECT_EQ(unique, 0);
-  EXPECT_EQ(session->IsStepNameUnique(other.get(), &unique), S_OK);
+  EXPECT_EQ(session->IsStepNameUnique(other.Get(), &unique), S_OK);
   EXPECT_EQ(unique, 1);
   // Only A-Z fold: a non-ASCII letter in another case is a different name.
   ASSERT_EQ(Insert(-1, u"\u00e9t\u00e9"), S_OK);
@@ -184,10 +184,10 @@ TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
         hr = Insert(-1, step.a);
         break;
       case kRename:
-        hr = session->RenameStep(a.get(), b.get());
+        hr = session->RenameStep(a.Get(), b.Get());
         break;
       case kRemove:
-        hr = session->RemoveStep(a.get());
+        hr = session->RemoveStep(a.Get());
         break;
       case kReorder:
         hr = session->ReorderStep(0, -1);
@@ -205,13 +205,13 @@ TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
     for (const auto& name : step.taken) {
       Str n(name);
       LONG unique = -1;
-      EXPECT_EQ(session->IsStepNameUnique(n.get(), &unique), S_OK);
+      EXPECT_EQ(session->IsStepNameUnique(n.Get(), &unique), S_OK);
       EXPECT_EQ(unique, 0) << std::string(name.begin(), name.end()) << " is taken";
     }
     for (const auto& name : step.free) {
       Str n(name);
       LONG unique = -1;
-      EXPECT_EQ(session->IsStepNameUnique(n.get(), &unique), S_OK);
+      EXPECT_EQ(session->IsStepNameUnique(n.Get(), &unique), S_OK);
       EXPECT_EQ(unique, 1) << std::string(name.begin(), name.end()) << " is free";
     }
   }
@@ -220,7 +220,7 @@ TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
 TEST_F(SessionTest, EmptySessionIndexLookupWritesMinusOne) {
   LONG index = 3;
   Str name(u"A");
-  EXPECT_EQ(session->GetStepIndexByName(name.get(), &index), S_FALSE);
+  EXPECT_EQ(session->GetStepIndexByName(name.Get(), &index), S_FALSE);
   EXPECT_EQ(index, -1);
 }
 
@@ -264,23 +264,23 @@ TEST_F(SessionTest, NamesWithQuotesAndBracketsAreMatchedLiterally) {
   Str trickyName(tricky), injected(injection), longStr(longName),
       shorter(std::u16string(1499, u'n'));
   Str description;
-  EXPECT_EQ(session->get_StepDescription(trickyName.get(), description.out()), S_OK);
-  EXPECT_EQ(description.text(), u"d");
-  EXPECT_EQ(session->get_StepDescription(injected.get(), description.out()), S_FALSE);
-  EXPECT_EQ(session->RemoveStep(injected.get()), S_FALSE);
+  EXPECT_EQ(session->get_StepDescription(trickyName.Get(), description.Out()), S_OK);
+  EXPECT_EQ(description.Str(), u"d");
+  EXPECT_EQ(session->get_StepDescription(injected.Get(), description.Out()), S_FALSE);
+  EXPECT_EQ(session->RemoveStep(injected.Get()), S_FALSE);
   LONG index = -5;
-  EXPECT_EQ(session->GetStepIndexByName(longStr.get(), &index), S_OK);
+  EXPECT_EQ(session->GetStepIndexByName(longStr.Get(), &index), S_OK);
   EXPECT_EQ(index, 2);
-  EXPECT_EQ(session->GetStepIndexByName(shorter.get(), &index), S_FALSE);
+  EXPECT_EQ(session->GetStepIndexByName(shorter.Get(), &index), S_FALSE);
   Str value(u"long.scn");
-  EXPECT_EQ(session->put_StepScenarioFilePath(longStr.get(), value.get()), S_OK);
-  EXPECT_EQ(session->put_StepScenarioFilePath(shorter.get(), value.get()), S_FALSE);
+  EXPECT_EQ(session->put_StepScenarioFilePath(longStr.Get(), value.Get()), S_OK);
+  EXPECT_EQ(session->put_StepScenarioFilePath(shorter.Get(), value.Get()), S_FALSE);
 
   Str renamed(u"renamed [x]");
-  EXPECT_EQ(session->RenameStep(trickyName.get(), renamed.get()), S_OK);
+  EXPECT_EQ(session->RenameStep(trickyName.Get(), renamed.Get()), S_OK);
   EXPECT_EQ(Names(), (List{u"plain", u"renamed [x]", longName}));
-  EXPECT_EQ(session->RemoveStep(renamed.get()), S_OK);
-  EXPECT_EQ(session->RemoveStep(longStr.get()), S_OK);
+  EXPECT_EQ(session->RemoveStep(renamed.Get()), S_OK);
+  EXPECT_EQ(session->RemoveStep(longStr.Get()), S_OK);
   EXPECT_EQ(Names(), (List{u"plain"}));
 }
 
@@ -292,32 +292,32 @@ TEST_F(SessionTest, ChildWithoutNameBlocksUniquenessButNotLookupOfSteps) {
   for (const char16_t* name : {u"A", u"B", u""}) {
     Str n(name);
     LONG unique = -1;
-    EXPECT_EQ(session->IsStepNameUnique(n.get(), &unique), S_OK);
+    EXPECT_EQ(session->IsStepNameUnique(n.Get(), &unique), S_OK);
     EXPECT_EQ(unique, 0);
     EXPECT_EQ(Insert(-1, name), S_FALSE);
     LONG index = 77;
-    EXPECT_EQ(session->GetStepIndexByName(n.get(), &index), S_FALSE);
+    EXPECT_EQ(session->GetStepIndexByName(n.Get(), &index), S_FALSE);
     EXPECT_EQ(index, 77) << "the index is not written";
   }
   Str a(u"A"), scenario;
-  EXPECT_EQ(session->get_StepScenarioFilePath(a.get(), scenario.out()), S_OK);
-  EXPECT_EQ(scenario.text(), u"a.scn");
+  EXPECT_EQ(session->get_StepScenarioFilePath(a.Get(), scenario.Out()), S_OK);
+  EXPECT_EQ(scenario.Str(), u"a.scn");
   Str name;
-  EXPECT_EQ(session->GetStepNameByIndex(0, name.out()), S_FALSE);
+  EXPECT_EQ(session->GetStepNameByIndex(0, name.Out()), S_FALSE);
 }
 
 TEST_F(SessionTest, ReadsStepsOfAFile) {
   ASSERT_EQ(Load(qxtest::FixturePath("session.xml")), S_OK);
   Str name, scenario;
   LONG enabled = -1;
-  EXPECT_EQ(session->GetStepByIndex(0, name.out(), &enabled, scenario.out()), S_OK);
-  EXPECT_EQ(name.text(), u"Login");
+  EXPECT_EQ(session->GetStepByIndex(0, name.Out(), &enabled, scenario.Out()), S_OK);
+  EXPECT_EQ(name.Str(), u"Login");
   EXPECT_EQ(enabled, 1);
-  EXPECT_EQ(scenario.text(), u"login.scn");
-  EXPECT_EQ(session->GetStepByIndex(1, name.out(), &enabled, scenario.out()), S_OK);
-  EXPECT_EQ(name.text(), u"Browse");
+  EXPECT_EQ(scenario.Str(), u"login.scn");
+  EXPECT_EQ(session->GetStepByIndex(1, name.Out(), &enabled, scenario.Out()), S_OK);
+  EXPECT_EQ(name.Str(), u"Browse");
   EXPECT_EQ(enabled, 0);
-  EXPECT_EQ(session->GetStepByIndex(3, name.out(), &enabled, scenario.out()), S_FALSE);
+  EXPECT_EQ(session->GetStepByIndex(3, name.Out(), &enabled, scenario.Out()), S_FALSE);
 
   const struct {
     const char16_t* step;
@@ -327,56 +327,56 @@ TEST_F(SessionTest, ReadsStepsOfAFile) {
   for (const auto& s : steps) {
     Str n(s.step);
     LONG value = 99;
-    EXPECT_EQ(session->get_StepEnabled(n.get(), &value), S_OK);
+    EXPECT_EQ(session->get_StepEnabled(n.Get(), &value), S_OK);
     EXPECT_EQ(value, s.enabled);
-    EXPECT_EQ(session->get_GoalValue(n.get(), &value), S_OK);
+    EXPECT_EQ(session->get_GoalValue(n.Get(), &value), S_OK);
     EXPECT_EQ(value, s.goal);
   }
   Str browse(u"Browse"), warning, goalType;
-  EXPECT_EQ(session->get_StepWarning(browse.get(), warning.out()), S_OK);
-  EXPECT_EQ(warning.text(), u"slow");
-  EXPECT_EQ(session->get_GoalType(browse.get(), goalType.out()), S_OK);
-  EXPECT_EQ(goalType.text(), u"Hits");
+  EXPECT_EQ(session->get_StepWarning(browse.Get(), warning.Out()), S_OK);
+  EXPECT_EQ(warning.Str(), u"slow");
+  EXPECT_EQ(session->get_GoalType(browse.Get(), goalType.Out()), S_OK);
+  EXPECT_EQ(goalType.Str(), u"Hits");
   Str global, topology, alerts;
-  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
-  EXPECT_EQ(global.text(), u"C:\\scen\\global.scn");
-  EXPECT_EQ(session->get_TopologyFilePath(topology.out()), S_OK);
-  EXPECT_EQ(topology.text(), u"topo.xml");
-  EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_OK);
-  EXPECT_EQ(alerts.text(), u"alerts.xml");
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.Out()), S_OK);
+  EXPECT_EQ(global.Str(), u"C:\\scen\\global.scn");
+  EXPECT_EQ(session->get_TopologyFilePath(topology.Out()), S_OK);
+  EXPECT_EQ(topology.Str(), u"topo.xml");
+  EXPECT_EQ(session->get_AlertFilePath(alerts.Out()), S_OK);
+  EXPECT_EQ(alerts.Str(), u"alerts.xml");
   Str missing(u"Nope"), text;
-  EXPECT_EQ(session->get_StepDescription(missing.get(), text.out()), S_FALSE);
-  EXPECT_EQ(text.get(), nullptr);
+  EXPECT_EQ(session->get_StepDescription(missing.Get(), text.Out()), S_FALSE);
+  EXPECT_EQ(text.Get(), nullptr);
 }
 
 TEST_F(SessionTest, MissingAttributeStopsGetStepByIndexAfterEarlierOutputs) {
   ASSERT_EQ(Load(qxtest::FixturePath("session_duplicates.xml")), S_OK);
   Str name, scenario;
   LONG enabled = 42;
-  EXPECT_EQ(session->GetStepByIndex(2, name.out(), &enabled, scenario.out()), S_FALSE);
-  EXPECT_EQ(name.text(), u"Y");
+  EXPECT_EQ(session->GetStepByIndex(2, name.Out(), &enabled, scenario.Out()), S_FALSE);
+  EXPECT_EQ(name.Str(), u"Y");
   EXPECT_EQ(enabled, 0);
-  EXPECT_EQ(scenario.get(), nullptr);
+  EXPECT_EQ(scenario.Get(), nullptr);
 }
 
 TEST_F(SessionTest, EnableAndGoalValuePutsWriteTheirText) {
   ASSERT_EQ(Insert(-1, u"A", 0), S_OK);
   Str a(u"A");
-  EXPECT_EQ(session->put_StepEnabled(a.get(), 5), S_OK);
-  EXPECT_EQ(session->put_GoalValue(a.get(), -5), S_OK);
+  EXPECT_EQ(session->put_StepEnabled(a.Get(), 5), S_OK);
+  EXPECT_EQ(session->put_GoalValue(a.Get(), -5), S_OK);
   std::string saved = SaveToText();
   EXPECT_NE(saved.find("Enable=\"1\""), std::string::npos);
   EXPECT_NE(saved.find("GoalValue=\"-5\""), std::string::npos);
-  EXPECT_EQ(session->put_StepEnabled(a.get(), 0), S_OK);
-  EXPECT_EQ(session->put_GoalValue(a.get(), -2147483647 - 1), S_OK);
+  EXPECT_EQ(session->put_StepEnabled(a.Get(), 0), S_OK);
+  EXPECT_EQ(session->put_GoalValue(a.Get(), -2147483647 - 1), S_OK);
   LONG goal = 0;
-  EXPECT_EQ(session->get_GoalValue(a.get(), &goal), S_OK);
+  EXPECT_EQ(session->get_GoalValue(a.Get(), &goal), S_OK);
   EXPECT_EQ(goal, -2147483647 - 1);
   saved = SaveToText();
   EXPECT_NE(saved.find("Enable=\"0\""), std::string::npos);
   EXPECT_NE(saved.find("GoalValue=\"-2147483648\""), std::string::npos);
   Str none(u"B");
-  EXPECT_EQ(session->put_StepEnabled(none.get(), 1), S_FALSE);
+  EXPECT_EQ(session->put_StepEnabled(none.Get(), 1), S_FALSE);
 }
 
 TEST_F(SessionTest, RemoveAllKeepsOnlyTheAlertsPath) {
@@ -386,12 +386,12 @@ TEST_F(SessionTest, RemoveAllKeepsOnlyTheAlertsPath) {
   EXPECT_EQ(session->GetNumSteps(&count), S_OK);
   EXPECT_EQ(count, 0);
   Str global, topology, alerts;
-  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
-  EXPECT_EQ(global.text(), u"");
-  EXPECT_EQ(session->get_TopologyFilePath(topology.out()), S_OK);
-  EXPECT_EQ(topology.text(), u"");
-  EXPECT_EQ(session->get_AlertFilePath(alerts.out()), S_OK);
-  EXPECT_EQ(alerts.text(), u"alerts.xml");
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.Out()), S_OK);
+  EXPECT_EQ(global.Str(), u"");
+  EXPECT_EQ(session->get_TopologyFilePath(topology.Out()), S_OK);
+  EXPECT_EQ(topology.Str(), u"");
+  EXPECT_EQ(session->get_AlertFilePath(alerts.Out()), S_OK);
+  EXPECT_EQ(alerts.Str(), u"alerts.xml");
   EXPECT_EQ(SaveToText(),
             qxtest::ReadFile(qxtest::FixturePath("expected_session_removed_all.xml")));
 }
@@ -400,33 +400,33 @@ TEST_F(SessionTest, RemoveAllCreatesAbsentPathAttributes) {
   ASSERT_EQ(Load(qxtest::FixturePath("session_no_paths.xml")), S_OK);
   EXPECT_EQ(session->RemoveAll(), S_OK);
   Str global;
-  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.out()), S_OK);
-  EXPECT_EQ(global.text(), u"");
+  EXPECT_EQ(session->get_GlobalScenarioFilePath(global.Out()), S_OK);
+  EXPECT_EQ(global.Str(), u"");
 }
 
 TEST_F(SessionTest, RemoveStepRemovesOnlyTheFirstOfTwoNamesakes) {
   ASSERT_EQ(Load(qxtest::FixturePath("session_duplicates.xml")), S_OK);
   Str x(u"X"), description;
-  EXPECT_EQ(session->RemoveStep(x.get()), S_OK);
-  EXPECT_EQ(session->get_StepDescription(x.get(), description.out()), S_OK);
-  EXPECT_EQ(description.text(), u"second");
-  EXPECT_EQ(session->RemoveStep(x.get()), S_OK);
-  EXPECT_EQ(session->RemoveStep(x.get()), S_FALSE);
+  EXPECT_EQ(session->RemoveStep(x.Get()), S_OK);
+  EXPECT_EQ(session->get_StepDescription(x.Get(), description.Out()), S_OK);
+  EXPECT_EQ(description.Str(), u"second");
+  EXPECT_EQ(session->RemoveStep(x.Get()), S_OK);
+  EXPECT_EQ(session->RemoveStep(x.Get()), S_FALSE);
   EXPECT_EQ(Names(), (List{u"Y"}));
 }
 
 TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
   Str global(u"global.scn"), topology(u"topology.xml");
-  EXPECT_EQ(session->put_GlobalScenarioFilePath(global.get()), S_OK);
-  EXPECT_EQ(session->put_TopologyFilePath(topology.get()), S_OK);
+  EXPECT_EQ(session->put_GlobalScenarioFilePath(global.Get()), S_OK);
+  EXPECT_EQ(session->put_TopologyFilePath(topology.Get()), S_OK);
   ASSERT_EQ(Insert(-1, u"Warmup"), S_OK);
   ASSERT_EQ(Insert(-1, u"Peak", 0), S_OK);
   ASSERT_EQ(Insert(0, u"Login"), S_OK);
   EXPECT_EQ(session->ReorderStep(2, 1), S_OK);
   Str peak(u"Peak"), cool(u"Cooldown <&>"), scenario(u"C:\\scn\\cool.scn");
-  EXPECT_EQ(session->RenameStep(peak.get(), cool.get()), S_OK);
-  EXPECT_EQ(session->put_StepScenarioFilePath(cool.get(), scenario.get()), S_OK);
-  EXPECT_EQ(session->put_GoalValue(cool.get(), 250), S_OK);
+  EXPECT_EQ(session->RenameStep(peak.Get(), cool.Get()), S_OK);
+  EXPECT_EQ(session->put_StepScenarioFilePath(cool.Get(), scenario.Get()), S_OK);
+  EXPECT_EQ(session->put_GoalValue(cool.Get(), 250), S_OK);
   EXPECT_EQ(Names(), (List{u"Login", u"Cooldown <&>", u"Warmup"}));
   const std::string saved = SaveToText();
   EXPECT_EQ(saved, qxtest::ReadFile(qxtest::FixturePath("expected_built_session.xml")));
@@ -434,7 +434,7 @@ TEST_F(SessionTest, BuildsEditsAndSavesExactBytes) {
   // What was saved loads back with the same steps.
   Ptr<ISessionParser> again = NewSession();
   Str file(Wide(dir.file("saved.xml")));
-  ASSERT_EQ(again->Load(file.get()), S_OK);
+  ASSERT_EQ(again->Load(file.Get()), S_OK);
   session = std::move(again);
   EXPECT_EQ(Names(), (List{u"Login", u"Cooldown <&>", u"Warmup"}));
 }
@@ -462,13 +462,13 @@ TEST_F(SessionTest, LoadOfAnotherDocumentLeavesNoContext) {
 
 TEST_F(SessionTest, ShortMemoryIsReportedNotThrown) {
   ASSERT_EQ(Insert(-1, u"A"), S_OK);
-  win::fail_allocations(0, -1);
-  LONG count = -1;
   Str a(u"A"), text;
+  win::FailAllocations(0, -1);
+  LONG count = -1;
   const HRESULT steps = session->GetNumSteps(&count);
   const HRESULT insert = session->InsertStep(-1, nullptr, 1, nullptr, nullptr, nullptr, nullptr, 0);
-  const HRESULT get = session->get_StepDescription(a.get(), text.out());
-  win::fail_allocations(0, 0);
+  const HRESULT get = session->get_StepDescription(a.Get(), text.Out());
+  win::FailAllocations(0, 0);
   EXPECT_EQ(steps, E_OUTOFMEMORY);
   EXPECT_EQ(count, -1);
   EXPECT_EQ(insert, E_OUTOFMEMORY);
@@ -481,9 +481,9 @@ TEST_F(SessionTest, NullOutPointersAreRefused) {
   EXPECT_EQ(session->GetNumSteps(nullptr), E_POINTER);
   EXPECT_EQ(session->GetStepNameByIndex(0, nullptr), E_POINTER);
   EXPECT_EQ(session->GetStepByIndex(0, nullptr, nullptr, nullptr), E_POINTER);
-  EXPECT_EQ(session->GetStepIndexByName(a.get(), nullptr), E_POINTER);
-  EXPECT_EQ(session->IsStepNameUnique(a.get(), nullptr), E_POINTER);
-  EXPECT_EQ(session->get_GoalValue(a.get(), nullptr), E_POINTER);
+  EXPECT_EQ(session->GetStepIndexByName(a.Get(), nullptr), E_POINTER);
+  EXPECT_EQ(session->IsStepNameUnique(a.Get(), nullptr), E_POINTER);
+  EXPECT_EQ(session->get_GoalValue(a.Get(), nullptr), E_POINTER);
   EXPECT_EQ(session->get_GlobalScenarioFilePath(nullptr), E_POINTER);
 }
 

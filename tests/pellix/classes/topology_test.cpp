@@ -20,11 +20,11 @@ class TopologyTest : public ::testing::Test {
   }
   HRESULT Load(const std::string& file) {
     Str name(Wide(file));
-    return topology->Load(name.get());
+    return topology->Load(name.Get());
   }
   std::string SaveToText() {
     Str file(Wide(dir.file("saved.xml")));
-    EXPECT_EQ(topology->Save(file.get()), S_OK);
+    EXPECT_EQ(topology->Save(file.Get()), S_OK);
     return qxtest::ReadFile(dir.file("saved.xml"));
   }
 
@@ -70,10 +70,10 @@ TEST_F(TopologyTest, IdTextIsReadLikeTheRuntimeButMatchedExactly) {
     EXPECT_EQ(id, expected[i]);
   }
   Str name;
-  EXPECT_EQ(topology->get_ServerName(12, name.out()), S_FALSE) << "\" 12abc\" is not the text 12";
-  EXPECT_EQ(topology->get_ServerName(-4, name.out()), S_OK);
-  EXPECT_EQ(name.text(), u"neg");
-  EXPECT_EQ(topology->get_ServerName(2147483647, name.out()), S_FALSE);
+  EXPECT_EQ(topology->get_ServerName(12, name.Out()), S_FALSE) << "\" 12abc\" is not the text 12";
+  EXPECT_EQ(topology->get_ServerName(-4, name.Out()), S_OK);
+  EXPECT_EQ(name.Str(), u"neg");
+  EXPECT_EQ(topology->get_ServerName(2147483647, name.Out()), S_FALSE);
 }
 
 TEST_F(TopologyTest, ReadsEveryProperty) {
@@ -92,23 +92,23 @@ TEST_F(TopologyTest, ReadsEveryProperty) {
   };
   for (const auto& p : properties) {
     Str value;
-    EXPECT_EQ((topology.get()->*p.get)(1, value.out()), S_OK);
-    EXPECT_EQ(value.text(), p.value);
-    EXPECT_EQ((topology.get()->*p.get)(4, value.out()), S_FALSE);
+    EXPECT_EQ((topology.Get()->*p.get)(1, value.Out()), S_OK);
+    EXPECT_EQ(value.Str(), p.value);
+    EXPECT_EQ((topology.Get()->*p.get)(4, value.Out()), S_FALSE);
   }
   Str type;
-  EXPECT_EQ(topology->get_ServerType(3, type.out()), S_FALSE) << "server 3 has no type";
-  EXPECT_EQ(type.get(), nullptr);
+  EXPECT_EQ(topology->get_ServerType(3, type.Out()), S_FALSE) << "server 3 has no type";
+  EXPECT_EQ(type.Get(), nullptr);
 }
 
 TEST_F(TopologyTest, DuplicateIdsReadAndChangeTheFirstServerOnly) {
   ASSERT_EQ(Load(qxtest::FixturePath("topology_duplicate_id.xml")), S_OK);
   Str name, os, renamed(u"renamed"), solaris(u"Illumos");
-  EXPECT_EQ(topology->get_ServerName(7, name.out()), S_OK);
-  EXPECT_EQ(name.text(), u"first");
-  EXPECT_EQ(topology->get_ServerOS(7, os.out()), S_FALSE) << "the first server has no OS";
-  EXPECT_EQ(topology->put_ServerOS(7, solaris.get()), S_FALSE);
-  EXPECT_EQ(topology->put_ServerName(7, renamed.get()), S_OK);
+  EXPECT_EQ(topology->get_ServerName(7, name.Out()), S_OK);
+  EXPECT_EQ(name.Str(), u"first");
+  EXPECT_EQ(topology->get_ServerOS(7, os.Out()), S_FALSE) << "the first server has no OS";
+  EXPECT_EQ(topology->put_ServerOS(7, solaris.Get()), S_FALSE);
+  EXPECT_EQ(topology->put_ServerName(7, renamed.Get()), S_OK);
   const std::string saved = SaveToText();
   EXPECT_NE(saved.find("name=\"renamed\""), std::string::npos);
   EXPECT_NE(saved.find("name=\"second\" OS=\"Solaris\""), std::string::npos);
@@ -117,8 +117,8 @@ TEST_F(TopologyTest, DuplicateIdsReadAndChangeTheFirstServerOnly) {
 TEST_F(TopologyTest, PutOnAbsentAttributeCreatesNothing) {
   ASSERT_EQ(Load(qxtest::FixturePath("topology_missing_os.xml")), S_OK);
   Str os(u"Plan9");
-  EXPECT_EQ(topology->put_ServerOS(2, os.get()), S_FALSE);
-  EXPECT_EQ(topology->put_ServerOS(3, os.get()), S_FALSE);
+  EXPECT_EQ(topology->put_ServerOS(2, os.Get()), S_FALSE);
+  EXPECT_EQ(topology->put_ServerOS(3, os.Get()), S_FALSE);
   EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_missing_os.xml")))
       << "server 2 still has no OS";
 }
@@ -126,10 +126,10 @@ TEST_F(TopologyTest, PutOnAbsentAttributeCreatesNothing) {
 TEST_F(TopologyTest, EditsAndSavesExactBytes) {
   ASSERT_EQ(Load(qxtest::FixturePath("topology.xml")), S_OK);
   Str name(u"web99"), ip(u"127.0.0.30"), version(u"16 \"beta\" <&>"), empty;
-  EXPECT_EQ(topology->put_ServerName(1, name.get()), S_OK);
-  EXPECT_EQ(topology->put_ServerIpAddress(3, ip.get()), S_OK);
-  EXPECT_EQ(topology->put_ProductVersion(3, version.get()), S_OK);
-  EXPECT_EQ(topology->put_ServerProduct(2, empty.get()), S_OK)
+  EXPECT_EQ(topology->put_ServerName(1, name.Get()), S_OK);
+  EXPECT_EQ(topology->put_ServerIpAddress(3, ip.Get()), S_OK);
+  EXPECT_EQ(topology->put_ProductVersion(3, version.Get()), S_OK);
+  EXPECT_EQ(topology->put_ServerProduct(2, empty.Get()), S_OK)
       << "a null value writes an empty text";
   EXPECT_EQ(SaveToText(), qxtest::ReadFile(qxtest::FixturePath("expected_topology_edited.xml")));
 }
@@ -145,7 +145,7 @@ TEST_F(TopologyTest, SavesThroughASymbolicLink) {
   fs::permissions(root / "real/topology.xml", fs::perms(0640));
   fs::create_symlink("real/topology.xml", root / "link.xml");
   Str file(Wide(dir.file("link.xml")));
-  EXPECT_EQ(topology->Save(file.get()), S_OK);
+  EXPECT_EQ(topology->Save(file.Get()), S_OK);
   EXPECT_TRUE(fs::is_symlink(root / "link.xml"));
   EXPECT_EQ(qxtest::ReadFile(root / "real/topology.xml"), SaveToText());
   EXPECT_EQ(fs::status(root / "real/topology.xml").permissions(), fs::perms(0640));
@@ -213,8 +213,8 @@ TEST_F(TopologyTest, BeforeLoadOnlySaveWorks) {
   EXPECT_EQ(topology->GetNumServers(&n), E_POINTER);
   EXPECT_EQ(topology->GetNumServersWithoutInjectors(&n), E_POINTER);
   EXPECT_EQ(topology->GetServerIdByIndex(0, &n), E_POINTER);
-  EXPECT_EQ(topology->get_ServerName(1, value.out()), E_POINTER);
-  EXPECT_EQ(topology->put_ServerName(1, value.get()), E_POINTER);
+  EXPECT_EQ(topology->get_ServerName(1, value.Out()), E_POINTER);
+  EXPECT_EQ(topology->put_ServerName(1, value.Get()), E_POINTER);
   EXPECT_EQ(topology->GetDevices(&devices), E_POINTER);
 }
 
@@ -234,7 +234,7 @@ TEST_F(TopologyTest, FailedLoadChangesNothing) {
   EXPECT_EQ(topology->GetNumServers(&n), S_OK);
   EXPECT_EQ(n, 3);
   Str name(u"edited");
-  EXPECT_EQ(topology->put_ServerName(2, name.get()), S_OK);
+  EXPECT_EQ(topology->put_ServerName(2, name.Get()), S_OK);
   const std::string saved = SaveToText();
   EXPECT_NE(saved.find("name=\"edited\""), std::string::npos);
   EXPECT_NE(saved.find("name=\"db01\""), std::string::npos);

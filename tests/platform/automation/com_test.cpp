@@ -54,7 +54,7 @@ DISPID IdOf(IDispatch* d, const char16_t* name) {
 // Forwards everything but our private recognition, so that the wrapped object looks foreign.
 class Foreign final : public IDispatch {
  public:
-  explicit Foreign(IDispatch* inner) : inner_(inner) {}
+  explicit Foreign(IDispatch* inner) : inner_(win::ComPtr<IDispatch>::Retain(inner)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch) {
       *ppv = static_cast<IDispatch*>(this);
@@ -94,19 +94,19 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromProgID(u"test.counter", &clsid), S_OK);
   win::ComPtr<IDispatch> d;
-  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()),
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.OutVoid()),
             S_OK);
   IID iid{};
-  ASSERT_TRUE(win::parse_guid(std::u16string_view(u"{1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"), iid));
+  ASSERT_TRUE(win::ParseGuid(std::u16string_view(u"{1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}"), iid));
   win::ComPtr<IUnknown> dual;
-  EXPECT_EQ(d->QueryInterface(iid, dual.put_void()), S_OK);  // the default interface's IID
+  EXPECT_EQ(d->QueryInterface(iid, dual.OutVoid()), S_OK);  // the default interface's IID
 
   // Property put and get.
-  DISPID value = IdOf(d.get(), u"VALUE");
+  DISPID value = IdOf(d.Get(), u"VALUE");
   VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_BSTR;
-  arg.bstrVal = win::bstr_alloc(u"41");
+  arg.bstrVal = win::BstrAlloc(u"41");
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS p{&arg, &put, 1, 1};
   EXPECT_EQ(d->Invoke(value, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr),
@@ -121,25 +121,25 @@ TEST(Com, ClassesAreCreatableThroughTheClassTable) {
   EXPECT_EQ(result.lVal, 41);
 
   // A string passed by reference takes the member's change.
-  BSTR text = win::bstr_alloc(u"x");
+  BSTR text = win::BstrAlloc(u"x");
   VARIANT byref;
   VariantInit(&byref);
   byref.vt = VT_BYREF | VT_BSTR;
   byref.pbstrVal = &text;
   DISPPARAMS one{&byref, nullptr, 1, 0};
-  EXPECT_EQ(d->Invoke(IdOf(d.get(), u"decorate"), IID_NULL, 0, DISPATCH_METHOD, &one, nullptr,
+  EXPECT_EQ(d->Invoke(IdOf(d.Get(), u"decorate"), IID_NULL, 0, DISPATCH_METHOD, &one, nullptr,
                       nullptr, nullptr),
             S_OK);
-  EXPECT_EQ(win::bstr_view(text), u"[x]");
+  EXPECT_EQ(win::BstrView(text), u"[x]");
   SysFreeString(text);
 
   // Raised errors come back as exceptions with their HRESULT.
   EXCEPINFO ex{};
   EXPECT_EQ(
-      d->Invoke(IdOf(d.get(), u"Fail"), IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ex, nullptr),
+      d->Invoke(IdOf(d.Get(), u"Fail"), IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ex, nullptr),
       DISP_E_EXCEPTION);
   EXPECT_EQ(ex.scode, int32_t(0x800A0006u));
-  EXPECT_EQ(win::bstr_view(ex.bstrDescription), u"Overflow");
+  EXPECT_EQ(win::BstrView(ex.bstrDescription), u"Overflow");
   SysFreeString(ex.bstrDescription);
   SysFreeString(ex.bstrSource);
   std::u16string bad = u"NoSuch";
@@ -194,8 +194,8 @@ TEST(Com, StringArraysTravelAsSafeArraysAndTakeChangesByReference) {
   EXPECT_EQ(arr.strings(), (std::vector<Bstr>{u"A", u"B"}));
   // Through IDispatch, a SAFEARRAY passed by reference is replaced by the changed one.
   win::ComPtr<IDispatch> d;
-  d.attach(ToDispatch(c));
-  SAFEARRAY* sa = win::make_bstr_vector({u"x", u"y", u"z"});
+  d.Attach(ToDispatch(c));
+  SAFEARRAY* sa = win::MakeBstrVector({u"x", u"y", u"z"});
   VARIANT byref;
   VariantInit(&byref);
   byref.vt = VT_BYREF | VT_ARRAY | VT_BSTR;
@@ -203,12 +203,12 @@ TEST(Com, StringArraysTravelAsSafeArraysAndTakeChangesByReference) {
   DISPPARAMS p{&byref, nullptr, 1, 0};
   VARIANT result;
   VariantInit(&result);
-  ASSERT_EQ(d->Invoke(IdOf(d.get(), u"Upper"), IID_NULL, 0, DISPATCH_METHOD, &p, &result, nullptr,
+  ASSERT_EQ(d->Invoke(IdOf(d.Get(), u"Upper"), IID_NULL, 0, DISPATCH_METHOD, &p, &result, nullptr,
                       nullptr),
             S_OK);
   EXPECT_EQ(result.lVal, 3);
   std::vector<std::u16string> items;
-  ASSERT_TRUE(win::bstr_vector_items(sa, items));
+  ASSERT_TRUE(win::BstrVectorItems(sa, items));
   EXPECT_EQ(items, (std::vector<std::u16string>{u"X", u"Y", u"Z"}));
   SafeArrayDestroy(sa);
   VARIANT out;

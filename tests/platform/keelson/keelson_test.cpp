@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "keelson/msgservice.h"
+#include "win/types.h"
 
 using namespace automation;
 
@@ -12,7 +13,7 @@ TEST(MsgService, CaptureKeepsLinesAndCanFail) {
   EXPECT_EQ(sink->ShowMsg(a), 0);
   EXPECT_EQ(sink->ShowMsg(b), 0);
   EXPECT_EQ(sink->Lines(), (std::vector<Bstr>{u"one", u"two"}));
-  sink->FailWith(int32_t(0x80004005u));
+  sink->FailWith(E_FAIL);
   EXPECT_LT(sink->ShowMsg(a), 0);
   EXPECT_EQ(sink->Lines().size(), 2u);
   // Late-bound, a failure result becomes an Automation error carrying the HRESULT.
@@ -21,7 +22,7 @@ TEST(MsgService, CaptureKeepsLinesAndCanFail) {
     CallMethod(o, u"showmsg", Variant(u"x"));
     ADD_FAILURE();
   } catch (const AutomationError& e) {
-    EXPECT_EQ(e.hresult(), int32_t(0x80004005u));
+    EXPECT_EQ(e.hresult(), E_FAIL);
   }
   sink->FailWith(0);
   CallMethod(o, u"ShowMsg", Variant(u"three"));

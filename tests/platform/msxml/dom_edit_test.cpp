@@ -7,7 +7,7 @@ namespace {
 
 ComPtr<IXMLDOMElement> element(IXMLDOMDocument* d, const std::string& name) {
   ComPtr<IXMLDOMElement> e;
-  EXPECT_EQ(d->createElement(B(name), e.put()), S_OK) << name;
+  EXPECT_EQ(d->createElement(B(name), e.Out()), S_OK) << name;
   return e;
 }
 
@@ -15,29 +15,29 @@ ComPtr<IXMLDOMElement> element(IXMLDOMDocument* d, const std::string& name) {
 void attach_attribute(IXMLDOMDocument* d, IXMLDOMElement* e, const std::string& name,
                       const std::string& value) {
   ComPtr<IXMLDOMAttribute> a;
-  ASSERT_EQ(d->createAttribute(B(name), a.put()), S_OK);
+  ASSERT_EQ(d->createAttribute(B(name), a.Out()), S_OK);
   if (!value.empty()) {
     ComPtr<IXMLDOMText> t;
-    ASSERT_EQ(d->createTextNode(B(value), t.put()), S_OK);
+    ASSERT_EQ(d->createTextNode(B(value), t.Out()), S_OK);
     ComPtr<IXMLDOMNode> added;
-    ASSERT_EQ(a->appendChild(t.get(), added.put()), S_OK);
+    ASSERT_EQ(a->appendChild(t.Get(), added.Out()), S_OK);
   }
   ComPtr<IXMLDOMAttribute> replaced;
-  ASSERT_EQ(e->setAttributeNode(a.get(), replaced.put()), S_OK);
+  ASSERT_EQ(e->setAttributeNode(a.Get(), replaced.Out()), S_OK);
   EXPECT_FALSE(replaced);
 }
 
 std::string child_names(IXMLDOMNode* parent) {
   std::string out;
   ComPtr<IXMLDOMNodeList> kids;
-  parent->get_childNodes(kids.put());
+  parent->get_childNodes(kids.Out());
   LONG n = 0;
   kids->get_length(&n);
   for (LONG i = 0; i < n; ++i) {
     ComPtr<IXMLDOMNode> k;
-    kids->get_item(i, k.put());
+    kids->get_item(i, k.Out());
     ComPtr<IXMLDOMElement> e;
-    if (k.as(e) == S_OK) {
+    if (k.As(e) == S_OK) {
       Variant v;
       if (e->getAttribute(B("Name"), &v) == S_OK) {
         out += s8(v.bstrVal);
@@ -45,32 +45,32 @@ std::string child_names(IXMLDOMNode* parent) {
       }
     }
     Bstr name;
-    k->get_nodeName(name.out());
-    out += "<" + name.utf8() + ">";
+    k->get_nodeName(name.Out());
+    out += "<" + name.Utf8() + ">";
   }
   return out;
 }
 
 TEST(MsxmlBuild, DocumentElementFromAppendChildAndExactSave) {
   auto d = new_doc();
-  auto session = element(d.get(), "Session");
-  attach_attribute(d.get(), session.get(), "GlobalScenarioFilePath", "");
-  attach_attribute(d.get(), session.get(), "TopologyFilePath", "");
+  auto session = element(d.Get(), "Session");
+  attach_attribute(d.Get(), session.Get(), "GlobalScenarioFilePath", "");
+  attach_attribute(d.Get(), session.Get(), "TopologyFilePath", "");
   ComPtr<IXMLDOMNode> added;
-  ASSERT_EQ(d->appendChild(session.get(), added.put()), S_OK);
-  EXPECT_EQ(xml_of(d.get()), "<Session GlobalScenarioFilePath=\"\" TopologyFilePath=\"\"/>\r\n");
+  ASSERT_EQ(d->appendChild(session.Get(), added.Out()), S_OK);
+  EXPECT_EQ(xml_of(d.Get()), "<Session GlobalScenarioFilePath=\"\" TopologyFilePath=\"\"/>\r\n");
 
   // A second document element is refused; comments and instructions may stand beside it.
-  auto other = element(d.get(), "Other");
-  EXPECT_EQ(d->appendChild(other.get(), added.put()), E_FAIL);
+  auto other = element(d.Get(), "Other");
+  EXPECT_EQ(d->appendChild(other.Get(), added.Out()), E_FAIL);
   ComPtr<IXMLDOMComment> c;
-  ASSERT_EQ(d->createComment(B(" made "), c.put()), S_OK);
-  ASSERT_EQ(d->appendChild(c.get(), added.put()), S_OK);
+  ASSERT_EQ(d->createComment(B(" made "), c.Out()), S_OK);
+  ASSERT_EQ(d->appendChild(c.Get(), added.Out()), S_OK);
 
-  auto step = element(d.get(), "Step");
+  auto step = element(d.Get(), "Step");
   for (auto [n, v] : {std::pair{"Name", "S1"}, {"Enable", "1"}, {"GoalValue", "-5"}})
-    attach_attribute(d.get(), step.get(), n, v);
-  ASSERT_EQ(session->appendChild(step.get(), added.put()), S_OK);
+    attach_attribute(d.Get(), step.Get(), n, v);
+  ASSERT_EQ(session->appendChild(step.Get(), added.Out()), S_OK);
 
   std::string out = temp_dir() + "/s.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
@@ -83,62 +83,62 @@ TEST(MsxmlBuild, DocumentElementFromAppendChildAndExactSave) {
 TEST(MsxmlBuild, InsertBeforeRemoveAndReorder) {
   auto d = parse("<Session><Step Name=\"A\"/><Step Name=\"B\"/><Step Name=\"C\"/></Session>");
   ComPtr<IXMLDOMElement> s;
-  d->get_documentElement(s.put());
+  d->get_documentElement(s.Out());
   ComPtr<IXMLDOMNodeList> kids;
-  ASSERT_EQ(s->selectNodes(B("./*"), kids.put()), S_OK);
+  ASSERT_EQ(s->selectNodes(B("./*"), kids.Out()), S_OK);
   ComPtr<IXMLDOMNode> a, b, c;
-  kids->get_item(0, a.put());
-  kids->get_item(1, b.put());
-  kids->get_item(2, c.put());
+  kids->get_item(0, a.Out());
+  kids->get_item(1, b.Out());
+  kids->get_item(2, c.Out());
 
   // Move A before C: remove, then insert with a VARIANT reference.
   ComPtr<IXMLDOMNode> removed, inserted;
-  ASSERT_EQ(s->removeChild(a.get(), removed.put()), S_OK);
-  EXPECT_EQ(child_names(s.get()), "BC");
+  ASSERT_EQ(s->removeChild(a.Get(), removed.Out()), S_OK);
+  EXPECT_EQ(child_names(s.Get()), "BC");
   ASSERT_EQ(
-      s->insertBefore(removed.get(), Variant(static_cast<IUnknown*>(c.get())), inserted.put()),
+      s->insertBefore(removed.Get(), Variant(static_cast<IUnknown*>(c.Get())), inserted.Out()),
       S_OK);
-  EXPECT_EQ(child_names(s.get()), "BAC");
+  EXPECT_EQ(child_names(s.Get()), "BAC");
   // An empty reference appends; a node appended again moves.
-  ASSERT_EQ(s->insertBefore(b.get(), Variant(), inserted.put()), S_OK);
-  EXPECT_EQ(child_names(s.get()), "ACB");
-  ASSERT_EQ(s->appendChild(a.get(), inserted.put()), S_OK);
-  EXPECT_EQ(child_names(s.get()), "CBA");
+  ASSERT_EQ(s->insertBefore(b.Get(), Variant(), inserted.Out()), S_OK);
+  EXPECT_EQ(child_names(s.Get()), "ACB");
+  ASSERT_EQ(s->appendChild(a.Get(), inserted.Out()), S_OK);
+  EXPECT_EQ(child_names(s.Get()), "CBA");
 
   // Bad references and cycles.
-  auto loose = element(d.get(), "Step");
+  auto loose = element(d.Get(), "Step");
   EXPECT_EQ(
-      s->insertBefore(loose.get(), Variant(static_cast<IUnknown*>(loose.get())), inserted.put()),
+      s->insertBefore(loose.Get(), Variant(static_cast<IUnknown*>(loose.Get())), inserted.Out()),
       E_INVALIDARG);
-  EXPECT_EQ(s->removeChild(loose.get(), removed.put()), E_INVALIDARG);
+  EXPECT_EQ(s->removeChild(loose.Get(), removed.Out()), E_INVALIDARG);
   ComPtr<IXMLDOMNode> sNode;
-  s.as(sNode);
-  EXPECT_EQ(a->appendChild(sNode.get(), inserted.put()), E_FAIL);
+  s.As(sNode);
+  EXPECT_EQ(a->appendChild(sNode.Get(), inserted.Out()), E_FAIL);
   auto other = new_doc();
-  auto foreign = element(other.get(), "X");
-  EXPECT_EQ(s->appendChild(foreign.get(), inserted.put()), E_INVALIDARG);
+  auto foreign = element(other.Get(), "X");
+  EXPECT_EQ(s->appendChild(foreign.Get(), inserted.Out()), E_INVALIDARG);
 
   // The live child list follows the edits.
   ComPtr<IXMLDOMNodeList> live;
-  s->get_childNodes(live.put());
+  s->get_childNodes(live.Out());
   LONG n = 0;
   live->get_length(&n);
   EXPECT_EQ(n, 3);
-  ASSERT_EQ(s->removeChild(b.get(), removed.put()), S_OK);
+  ASSERT_EQ(s->removeChild(b.Get(), removed.Out()), S_OK);
   live->get_length(&n);
   EXPECT_EQ(n, 2);
   ComPtr<IXMLDOMNode> item;
-  ASSERT_EQ(live->get_item(1, item.put()), S_OK);
-  EXPECT_EQ(xml_of(item.get()), "<Step Name=\"A\"/>");
-  EXPECT_EQ(live->get_item(2, item.put()), S_FALSE);
+  ASSERT_EQ(live->get_item(1, item.Out()), S_OK);
+  EXPECT_EQ(xml_of(item.Get()), "<Step Name=\"A\"/>");
+  EXPECT_EQ(live->get_item(2, item.Out()), S_FALSE);
 
   // Removing every child, whatever its kind.
   ComPtr<IXMLDOMNode> first;
-  while (s->get_firstChild(first.put()) == S_OK)
-    ASSERT_EQ(s->removeChild(first.get(), removed.put()), S_OK);
-  EXPECT_EQ(xml_of(s.get()), "<Session/>");
+  while (s->get_firstChild(first.Out()) == S_OK)
+    ASSERT_EQ(s->removeChild(first.Get(), removed.Out()), S_OK);
+  EXPECT_EQ(xml_of(s.Get()), "<Session/>");
   // The removed nodes are still usable.
-  EXPECT_EQ(xml_of(removed.get()), "<Step Name=\"A\"/>");
+  EXPECT_EQ(xml_of(removed.Get()), "<Step Name=\"A\"/>");
 }
 
 TEST(MsxmlBuild, NamesAreValidatedOnCreation) {
@@ -150,59 +150,59 @@ TEST(MsxmlBuild, NamesAreValidatedOnCreation) {
                {"", false}, {"a b", false},         {"a:b:c", false}, {"<x>", false}};
   for (const auto& c : cases) {
     ComPtr<IXMLDOMElement> e;
-    EXPECT_EQ(d->createElement(B(c.name), e.put()), c.ok ? S_OK : E_FAIL) << c.name;
+    EXPECT_EQ(d->createElement(B(c.name), e.Out()), c.ok ? S_OK : E_FAIL) << c.name;
     EXPECT_EQ(bool(e), c.ok);
     ComPtr<IXMLDOMAttribute> a;
-    EXPECT_EQ(d->createAttribute(B(c.name), a.put()), c.ok ? S_OK : E_FAIL) << c.name;
+    EXPECT_EQ(d->createAttribute(B(c.name), a.Out()), c.ok ? S_OK : E_FAIL) << c.name;
   }
-  auto e = element(d.get(), "e");
+  auto e = element(d.Get(), "e");
   EXPECT_EQ(e->setAttribute(B("bad name"), Variant(u"v")), E_FAIL);
 }
 
 TEST(MsxmlBuild, AttributesByNameAndByNode) {
   auto d = parse("<e a=\"1\"/>");
   ComPtr<IXMLDOMElement> e;
-  d->get_documentElement(e.put());
+  d->get_documentElement(e.Out());
   Variant v;
   EXPECT_EQ(e->getAttribute(B("missing"), &v), S_FALSE);
   EXPECT_EQ(v.vt, VT_NULL);
   ASSERT_EQ(e->setAttribute(B("b"), Variant(u"two")), S_OK);
   ASSERT_EQ(e->setAttribute(B("a"), Variant(int32_t(7))), S_OK);
   ASSERT_EQ(e->setAttribute(B("c"), Variant(u"")), S_OK);
-  EXPECT_EQ(xml_of(e.get()), "<e a=\"7\" b=\"two\" c=\"\"/>");
+  EXPECT_EQ(xml_of(e.Get()), "<e a=\"7\" b=\"two\" c=\"\"/>");
 
   ComPtr<IXMLDOMAttribute> a;
-  ASSERT_EQ(e->getAttributeNode(B("a"), a.put()), S_OK);
+  ASSERT_EQ(e->getAttributeNode(B("a"), a.Out()), S_OK);
   Variant av;
   a->get_value(&av);
   EXPECT_EQ(s8(av.bstrVal), "7");
   ASSERT_EQ(a->put_text(B("x\"y")), S_OK);
   Bstr ax;
-  EXPECT_EQ(xml_of(a.get()), "a=\"x&quot;y\"");
+  EXPECT_EQ(xml_of(a.Get()), "a=\"x&quot;y\"");
 
   // Replacing by node gives back the old attribute.
   ComPtr<IXMLDOMAttribute> fresh, old;
-  ASSERT_EQ(d->createAttribute(B("b"), fresh.put()), S_OK);
+  ASSERT_EQ(d->createAttribute(B("b"), fresh.Out()), S_OK);
   fresh->put_value(Variant(u"new"));
-  ASSERT_EQ(e->setAttributeNode(fresh.get(), old.put()), S_OK);
+  ASSERT_EQ(e->setAttributeNode(fresh.Get(), old.Out()), S_OK);
   ASSERT_TRUE(old);
-  EXPECT_EQ(text_of(old.get()), "two");
+  EXPECT_EQ(text_of(old.Get()), "two");
   // An attribute in use elsewhere is refused.
-  auto other = element(d.get(), "o");
+  auto other = element(d.Get(), "o");
   ComPtr<IXMLDOMAttribute> none;
-  EXPECT_EQ(other->setAttributeNode(fresh.get(), none.put()), E_FAIL);
+  EXPECT_EQ(other->setAttributeNode(fresh.Get(), none.Out()), E_FAIL);
 
   ComPtr<IXMLDOMAttribute> gone;
-  ASSERT_EQ(e->removeAttributeNode(a.get(), gone.put()), S_OK);
+  ASSERT_EQ(e->removeAttributeNode(a.Get(), gone.Out()), S_OK);
   EXPECT_EQ(e->removeAttribute(B("c")), S_OK);
-  EXPECT_EQ(xml_of(e.get()), "<e b=\"new\"/>");
-  EXPECT_EQ(text_of(gone.get()), "x\"y");
+  EXPECT_EQ(xml_of(e.Get()), "<e b=\"new\"/>");
+  EXPECT_EQ(text_of(gone.Get()), "x\"y");
 
   ComPtr<IXMLDOMNamedNodeMap> map;
-  ASSERT_EQ(e->get_attributes(map.put()), S_OK);
+  ASSERT_EQ(e->get_attributes(map.Out()), S_OK);
   ComPtr<IXMLDOMNode> removed;
-  EXPECT_EQ(map->removeNamedItem(B("b"), removed.put()), S_OK);
-  EXPECT_EQ(map->removeNamedItem(B("b"), removed.put()), S_FALSE);
+  EXPECT_EQ(map->removeNamedItem(B("b"), removed.Out()), S_OK);
+  EXPECT_EQ(map->removeNamedItem(B("b"), removed.Out()), S_FALSE);
   LONG n = -1;
   map->get_length(&n);
   EXPECT_EQ(n, 0);
@@ -210,54 +210,54 @@ TEST(MsxmlBuild, AttributesByNameAndByNode) {
 
 TEST(MsxmlBuild, TextReplacesChildrenAndSkipsComments) {
   auto d = parse("<r><f>a<!--c--><g>b</g><![CDATA[<c>]]></f></r>");
-  auto f = select1(d.get(), "r/f");
-  auto g = select1(d.get(), "r/f/g");
-  EXPECT_EQ(text_of(f.get()), "ab<c>");
+  auto f = select1(d.Get(), "r/f");
+  auto g = select1(d.Get(), "r/f/g");
+  EXPECT_EQ(text_of(f.Get()), "ab<c>");
   ASSERT_EQ(f->put_text(B("new & <text>")), S_OK);
-  EXPECT_EQ(xml_of(f.get()), "<f>new &amp; &lt;text&gt;</f>");
+  EXPECT_EQ(xml_of(f.Get()), "<f>new &amp; &lt;text&gt;</f>");
   ASSERT_EQ(f->put_text(B("")), S_OK);
-  EXPECT_EQ(xml_of(f.get()), "<f/>");
+  EXPECT_EQ(xml_of(f.Get()), "<f/>");
   // A node held across the replacement stays usable.
-  EXPECT_EQ(xml_of(g.get()), "<g>b</g>");
+  EXPECT_EQ(xml_of(g.Get()), "<g>b</g>");
   ComPtr<IXMLDOMNode> p;
-  EXPECT_EQ(g->get_parentNode(p.put()), S_FALSE);
+  EXPECT_EQ(g->get_parentNode(p.Out()), S_FALSE);
 }
 
 TEST(MsxmlBuild, LineBreaksInTextStayInXmlAndSurviveASave) {
   auto d = parse("<r><t/></r>");
-  auto t = select1(d.get(), "r/t");
+  auto t = select1(d.Get(), "r/t");
   ASSERT_EQ(t->put_text(B("a\r\nb\t> \"q\"")), S_OK);
-  EXPECT_EQ(xml_of(t.get()), "<t>a\r\nb\t&gt; \"q\"</t>");
+  EXPECT_EQ(xml_of(t.Get()), "<t>a\r\nb\t&gt; \"q\"</t>");
   std::string out = temp_dir() + "/crlf.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
   auto back = new_doc();
   VARIANT_BOOL ok;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
-  EXPECT_EQ(text_of(back.get()), "a\r\nb\t> \"q\"");
+  EXPECT_EQ(text_of(back.Get()), "a\r\nb\t> \"q\"");
 }
 
 TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
   auto d = new_doc();
   ComPtr<IXMLDOMProcessingInstruction> pi;
   ASSERT_EQ(
-      d->createProcessingInstruction(B("xml"), B("version=\"1.0\" encoding=\"gb2312\""), pi.put()),
+      d->createProcessingInstruction(B("xml"), B("version=\"1.0\" encoding=\"gb2312\""), pi.Out()),
       S_OK);
   ComPtr<IXMLDOMNode> added;
-  ASSERT_EQ(d->appendChild(pi.get(), added.put()), S_OK);
-  auto root = element(d.get(), "zninterface");
+  ASSERT_EQ(d->appendChild(pi.Get(), added.Out()), S_OK);
+  auto root = element(d.Get(), "zninterface");
   root->setAttribute(B("version"), Variant(u"2.0"));
-  ASSERT_EQ(d->appendChild(root.get(), added.put()), S_OK);
-  auto rec = element(d.get(), "rec");
+  ASSERT_EQ(d->appendChild(root.Get(), added.Out()), S_OK);
+  auto rec = element(d.Get(), "rec");
   rec->put_text(B("中"));
-  root->appendChild(rec.get(), added.put());
+  root->appendChild(rec.Get(), added.Out());
   ComPtr<IXMLDOMProcessingInstruction> style;
-  ASSERT_EQ(d->createProcessingInstruction(B("style"), B("a=1"), style.put()), S_OK);
-  root->appendChild(style.get(), added.put());
+  ASSERT_EQ(d->createProcessingInstruction(B("style"), B("a=1"), style.Out()), S_OK);
+  root->appendChild(style.Get(), added.Out());
   ComPtr<IXMLDOMCDATASection> cdata;
-  ASSERT_EQ(d->createCDATASection(B("x<y"), cdata.put()), S_OK);
-  rec->appendChild(cdata.get(), added.put());
+  ASSERT_EQ(d->createCDATASection(B("x<y"), cdata.Out()), S_OK);
+  rec->appendChild(cdata.Get(), added.Out());
 
-  EXPECT_EQ(xml_of(d.get()),
+  EXPECT_EQ(xml_of(d.Get()),
             "<?xml version=\"1.0\"?>\r\n<zninterface "
             "version=\"2.0\"><rec>中<![CDATA[x<y]]></rec><?style a=1?>"
             "</zninterface>\r\n");
@@ -274,67 +274,67 @@ TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
     DOMNodeType type;
     const char* name;
     const char* typeString;
-  } cases[] = {{pi.get(), NODE_PROCESSING_INSTRUCTION, "xml", "processinginstruction"},
-               {root.get(), NODE_ELEMENT, "zninterface", "element"},
-               {cdata.get(), NODE_CDATA_SECTION, "#cdata-section", "cdatasection"},
-               {d.get(), NODE_DOCUMENT, "#document", "document"}};
+  } cases[] = {{pi.Get(), NODE_PROCESSING_INSTRUCTION, "xml", "processinginstruction"},
+               {root.Get(), NODE_ELEMENT, "zninterface", "element"},
+               {cdata.Get(), NODE_CDATA_SECTION, "#cdata-section", "cdatasection"},
+               {d.Get(), NODE_DOCUMENT, "#document", "document"}};
   for (const auto& c : cases) {
     DOMNodeType t{};
     Bstr name, ts;
     c.node->get_nodeType(&t);
-    c.node->get_nodeName(name.out());
-    c.node->get_nodeTypeString(ts.out());
+    c.node->get_nodeName(name.Out());
+    c.node->get_nodeTypeString(ts.Out());
     EXPECT_EQ(t, c.type) << c.name;
-    EXPECT_EQ(name.utf8(), c.name);
-    EXPECT_EQ(ts.utf8(), c.typeString);
+    EXPECT_EQ(name.Utf8(), c.name);
+    EXPECT_EQ(ts.Utf8(), c.typeString);
   }
   ComPtr<IXMLDOMText> asText;
-  EXPECT_EQ(cdata.as(asText), S_OK);
+  EXPECT_EQ(cdata.As(asText), S_OK);
   ComPtr<IXMLDOMElement> notElement;
-  EXPECT_EQ(cdata.as(notElement), E_NOINTERFACE);
+  EXPECT_EQ(cdata.As(notElement), E_NOINTERFACE);
 }
 
 TEST(MsxmlBuild, CharacterDataCloneAndFragments) {
   auto d = parse("<r><t>héllo</t></r>");
-  auto t = select1(d.get(), "r/t/text()");
+  auto t = select1(d.Get(), "r/t/text()");
   ComPtr<IXMLDOMText> text;
-  ASSERT_EQ(t.as(text), S_OK);
+  ASSERT_EQ(t.As(text), S_OK);
   LONG len = 0;
   text->get_length(&len);
   EXPECT_EQ(len, 5);
   Bstr sub;
-  ASSERT_EQ(text->substringData(1, 3, sub.out()), S_OK);
-  EXPECT_EQ(sub.utf8(), "éll");
+  ASSERT_EQ(text->substringData(1, 3, sub.Out()), S_OK);
+  EXPECT_EQ(sub.Utf8(), "éll");
   ASSERT_EQ(text->replaceData(0, 1, B("J")), S_OK);
   ASSERT_EQ(text->appendData(B("!")), S_OK);
-  EXPECT_EQ(text_of(t.get()), "Jéllo!");
+  EXPECT_EQ(text_of(t.Get()), "Jéllo!");
   ComPtr<IXMLDOMText> right;
-  ASSERT_EQ(text->splitText(2, right.put()), S_OK);
-  EXPECT_EQ(text_of(right.get()), "llo!");
-  EXPECT_EQ(count(d.get(), "r/t/text()"), 2);
-  EXPECT_EQ(text->substringData(9, 1, sub.out()), E_INVALIDARG);
+  ASSERT_EQ(text->splitText(2, right.Out()), S_OK);
+  EXPECT_EQ(text_of(right.Get()), "llo!");
+  EXPECT_EQ(count(d.Get(), "r/t/text()"), 2);
+  EXPECT_EQ(text->substringData(9, 1, sub.Out()), E_INVALIDARG);
 
-  auto r = select1(d.get(), "r");
+  auto r = select1(d.Get(), "r");
   ComPtr<IXMLDOMNode> deep, shallow;
-  ASSERT_EQ(r->cloneNode(VARIANT_TRUE, deep.put()), S_OK);
-  ASSERT_EQ(r->cloneNode(VARIANT_FALSE, shallow.put()), S_OK);
-  EXPECT_EQ(xml_of(deep.get()), "<r><t>Jéllo!</t></r>");
-  EXPECT_EQ(xml_of(shallow.get()), "<r/>");
+  ASSERT_EQ(r->cloneNode(VARIANT_TRUE, deep.Out()), S_OK);
+  ASSERT_EQ(r->cloneNode(VARIANT_FALSE, shallow.Out()), S_OK);
+  EXPECT_EQ(xml_of(deep.Get()), "<r><t>Jéllo!</t></r>");
+  EXPECT_EQ(xml_of(shallow.Get()), "<r/>");
   ComPtr<IXMLDOMNode> parent;
-  EXPECT_EQ(deep->get_parentNode(parent.put()), S_FALSE);
+  EXPECT_EQ(deep->get_parentNode(parent.Out()), S_FALSE);
 
   ComPtr<IXMLDOMDocumentFragment> frag;
-  ASSERT_EQ(d->createDocumentFragment(frag.put()), S_OK);
+  ASSERT_EQ(d->createDocumentFragment(frag.Out()), S_OK);
   ComPtr<IXMLDOMNode> added;
-  frag->appendChild(deep.get(), added.put());
-  frag->appendChild(shallow.get(), added.put());
-  ASSERT_EQ(r->appendChild(frag.get(), added.put()), S_OK);
-  EXPECT_EQ(count(r.get(), "./r"), 2);
+  frag->appendChild(deep.Get(), added.Out());
+  frag->appendChild(shallow.Get(), added.Out());
+  ASSERT_EQ(r->appendChild(frag.Get(), added.Out()), S_OK);
+  EXPECT_EQ(count(r.Get(), "./r"), 2);
   VARIANT_BOOL has;
   EXPECT_EQ(frag->hasChildNodes(&has), S_FALSE);
 
   ComPtr<IXMLDOMNodeList> byTag;
-  ASSERT_EQ(d->getElementsByTagName(B("t"), byTag.put()), S_OK);
+  ASSERT_EQ(d->getElementsByTagName(B("t"), byTag.Out()), S_OK);
   LONG n = 0;
   byTag->get_length(&n);
   EXPECT_EQ(n, 2);
@@ -342,36 +342,36 @@ TEST(MsxmlBuild, CharacterDataCloneAndFragments) {
 
 TEST(MsxmlBuild, NodesMovedOutOfTheirNamespaceScopeKeepTheirNamespace) {
   auto d = parse("<root xmlns=\"urn:d\" xmlns:p=\"urn:p\"><p:a p:x=\"1\"><b/></p:a></root>");
-  auto a = select1(d.get(), "/*/*");
+  auto a = select1(d.Get(), "/*/*");
   ASSERT_TRUE(a);
   ComPtr<IXMLDOMElement> root;
-  d->get_documentElement(root.put());
+  d->get_documentElement(root.Out());
   ComPtr<IXMLDOMNode> removed;
-  ASSERT_EQ(root->removeChild(a.get(), removed.put()), S_OK);
+  ASSERT_EQ(root->removeChild(a.Get(), removed.Out()), S_OK);
   // Drop the old root entirely: the subtree must not depend on its declarations.
-  auto fresh = element(d.get(), "fresh");
-  ASSERT_EQ(d->putref_documentElement(fresh.get()), S_OK);
+  auto fresh = element(d.Get(), "fresh");
+  ASSERT_EQ(d->putref_documentElement(fresh.Get()), S_OK);
   root = nullptr;
-  EXPECT_EQ(xml_of(a.get()), "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:x=\"1\"><b/></p:a>");
+  EXPECT_EQ(xml_of(a.Get()), "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:x=\"1\"><b/></p:a>");
   Bstr uri;
-  auto b = select1(a.get(), "*");
+  auto b = select1(a.Get(), "*");
   ASSERT_TRUE(b);
-  b->get_namespaceURI(uri.out());
-  EXPECT_EQ(uri.utf8(), "urn:d");
+  b->get_namespaceURI(uri.Out());
+  EXPECT_EQ(uri.Utf8(), "urn:d");
 
   // An attribute taken off one element and set on another keeps its namespace, declared
   // where it lands when that element has no declaration of its own.
   ComPtr<IXMLDOMElement> ae;
-  ASSERT_EQ(a.as(ae), S_OK);
+  ASSERT_EQ(a.As(ae), S_OK);
   ComPtr<IXMLDOMAttribute> px, gone, none;
-  ASSERT_EQ(ae->getAttributeNode(B("p:x"), px.put()), S_OK);
-  ASSERT_EQ(ae->removeAttributeNode(px.get(), gone.put()), S_OK);
-  ASSERT_EQ(fresh->setAttributeNode(gone.get(), none.put()), S_OK);
-  EXPECT_EQ(xml_of(fresh.get()), "<fresh xmlns:p=\"urn:p\" p:x=\"1\"/>");
+  ASSERT_EQ(ae->getAttributeNode(B("p:x"), px.Out()), S_OK);
+  ASSERT_EQ(ae->removeAttributeNode(px.Get(), gone.Out()), S_OK);
+  ASSERT_EQ(fresh->setAttributeNode(gone.Get(), none.Out()), S_OK);
+  EXPECT_EQ(xml_of(fresh.Get()), "<fresh xmlns:p=\"urn:p\" p:x=\"1\"/>");
   a = nullptr;
   ae = nullptr;
   px = nullptr;
-  EXPECT_EQ(xml_of(d.get()), "<fresh xmlns:p=\"urn:p\" p:x=\"1\"/>\r\n");
+  EXPECT_EQ(xml_of(d.Get()), "<fresh xmlns:p=\"urn:p\" p:x=\"1\"/>\r\n");
 }
 
 }  // namespace
@@ -381,96 +381,96 @@ namespace {
 TEST(MsxmlLifetime, HeldNodesListsAndMapsOutliveEveryEdit) {
   auto d = parse("<r><a x=\"1\"><b y=\"2\">t</b></a><c/></r>");
   ComPtr<IXMLDOMNodeList> snapshot, live;
-  ASSERT_EQ(d->selectNodes(B("//*"), snapshot.put()), S_OK);
-  auto a = select1(d.get(), "r/a");
-  ASSERT_EQ(a->get_childNodes(live.put()), S_OK);
-  auto y = select1(d.get(), "r/a/b/@y");
+  ASSERT_EQ(d->selectNodes(B("//*"), snapshot.Out()), S_OK);
+  auto a = select1(d.Get(), "r/a");
+  ASSERT_EQ(a->get_childNodes(live.Out()), S_OK);
+  auto y = select1(d.Get(), "r/a/b/@y");
   ComPtr<IXMLDOMNamedNodeMap> bAttrs;
-  auto b = select1(d.get(), "r/a/b");
-  ASSERT_EQ(b->get_attributes(bAttrs.put()), S_OK);
+  auto b = select1(d.Get(), "r/a/b");
+  ASSERT_EQ(b->get_attributes(bAttrs.Out()), S_OK);
   b = nullptr;
 
   // Replace everything below the root: a, b, their attributes and text leave the tree.
-  auto r = select1(d.get(), "r");
+  auto r = select1(d.Get(), "r");
   ASSERT_EQ(r->put_text(B("gone")), S_OK);
   LONG n = 0;
   snapshot->get_length(&n);
   EXPECT_EQ(n, 4);
   for (LONG i = 0; i < n; ++i) {
     ComPtr<IXMLDOMNode> node;
-    ASSERT_EQ(snapshot->get_item(i, node.put()), S_OK);
-    xml_of(node.get());
+    ASSERT_EQ(snapshot->get_item(i, node.Out()), S_OK);
+    xml_of(node.Get());
   }
-  EXPECT_EQ(text_of(y.get()), "2");
+  EXPECT_EQ(text_of(y.Get()), "2");
   live->get_length(&n);
   EXPECT_EQ(n, 1);
   ComPtr<IXMLDOMNode> first;
-  ASSERT_EQ(live->get_item(0, first.put()), S_OK);
-  EXPECT_EQ(xml_of(first.get()), "<b y=\"2\">t</b>");
+  ASSERT_EQ(live->get_item(0, first.Out()), S_OK);
+  EXPECT_EQ(xml_of(first.Get()), "<b y=\"2\">t</b>");
   bAttrs->get_length(&n);
   EXPECT_EQ(n, 1);
   ComPtr<IXMLDOMNode> yAgain;
-  EXPECT_EQ(bAttrs->getNamedItem(B("y"), yAgain.put()), S_OK);
+  EXPECT_EQ(bAttrs->getNamedItem(B("y"), yAgain.Out()), S_OK);
 
   // Reload and release the document: everything held still reads.
   VARIANT_BOOL ok;
   ASSERT_EQ(d->loadXML(B("<other/>"), &ok), S_OK);
   d = nullptr;
-  EXPECT_EQ(xml_of(a.get()), "<a x=\"1\"><b y=\"2\">t</b></a>");
-  EXPECT_EQ(xml_of(r.get()), "<r>gone</r>");
+  EXPECT_EQ(xml_of(a.Get()), "<a x=\"1\"><b y=\"2\">t</b></a>");
+  EXPECT_EQ(xml_of(r.Get()), "<r>gone</r>");
   // The old tree still answers queries and edits, through a document object of its own.
-  EXPECT_EQ(count(a.get(), "b/@y"), 1);
+  EXPECT_EQ(count(a.Get(), "b/@y"), 1);
   ComPtr<IXMLDOMDocument> oldDoc;
-  ASSERT_EQ(a->get_ownerDocument(oldDoc.put()), S_OK);
-  EXPECT_EQ(xml_of(oldDoc.get()), "<r>gone</r>\r\n");
+  ASSERT_EQ(a->get_ownerDocument(oldDoc.Out()), S_OK);
+  EXPECT_EQ(xml_of(oldDoc.Get()), "<r>gone</r>\r\n");
 }
 
 TEST(MsxmlLifetime, ReplaceNormalizeAndNamespacedNodes) {
   auto d = parse("<r><a/><b/></r>");
-  auto r = select1(d.get(), "r");
-  auto a = select1(d.get(), "r/a");
+  auto r = select1(d.Get(), "r");
+  auto a = select1(d.Get(), "r/a");
   ComPtr<IXMLDOMElement> n1;
-  ASSERT_EQ(d->createElement(B("n"), n1.put()), S_OK);
+  ASSERT_EQ(d->createElement(B("n"), n1.Out()), S_OK);
   ComPtr<IXMLDOMNode> old;
-  ASSERT_EQ(r->replaceChild(n1.get(), a.get(), old.put()), S_OK);
-  EXPECT_EQ(xml_of(r.get()), "<r><n/><b/></r>");
-  EXPECT_EQ(xml_of(old.get()), "<a/>");
+  ASSERT_EQ(r->replaceChild(n1.Get(), a.Get(), old.Out()), S_OK);
+  EXPECT_EQ(xml_of(r.Get()), "<r><n/><b/></r>");
+  EXPECT_EQ(xml_of(old.Get()), "<a/>");
 
   // A new document element in place of the old one.
   ComPtr<IXMLDOMElement> top;
-  ASSERT_EQ(d->createElement(B("top"), top.put()), S_OK);
-  ASSERT_EQ(d->putref_documentElement(top.get()), S_OK);
-  EXPECT_EQ(xml_of(d.get()), "<top/>\r\n");
+  ASSERT_EQ(d->createElement(B("top"), top.Out()), S_OK);
+  ASSERT_EQ(d->putref_documentElement(top.Get()), S_OK);
+  EXPECT_EQ(xml_of(d.Get()), "<top/>\r\n");
 
   // Adjacent text nodes merge; empty ones go.
   ComPtr<IXMLDOMText> t1, t2, t3;
-  d->createTextNode(B("ab"), t1.put());
-  d->createTextNode(B(""), t2.put());
-  d->createTextNode(B("cd"), t3.put());
+  d->createTextNode(B("ab"), t1.Out());
+  d->createTextNode(B(""), t2.Out());
+  d->createTextNode(B("cd"), t3.Out());
   ComPtr<IXMLDOMNode> added;
-  for (IXMLDOMNode* t : {static_cast<IXMLDOMNode*>(t1.get()), static_cast<IXMLDOMNode*>(t2.get()),
-                         static_cast<IXMLDOMNode*>(t3.get())})
-    ASSERT_EQ(top->appendChild(t, added.put()), S_OK);
+  for (IXMLDOMNode* t : {static_cast<IXMLDOMNode*>(t1.Get()), static_cast<IXMLDOMNode*>(t2.Get()),
+                         static_cast<IXMLDOMNode*>(t3.Get())})
+    ASSERT_EQ(top->appendChild(t, added.Out()), S_OK);
   ASSERT_EQ(top->normalize(), S_OK);
-  EXPECT_EQ(count(top.get(), "text()"), 1);
-  EXPECT_EQ(text_of(top.get()), "abcd");
+  EXPECT_EQ(count(top.Get(), "text()"), 1);
+  EXPECT_EQ(text_of(top.Get()), "abcd");
 
   // Nodes made in a namespace.
   ComPtr<IXMLDOMNode> e, at;
-  ASSERT_EQ(d->createNode(Variant(int32_t(NODE_ELEMENT)), B("m:item"), B("MyObject"), e.put()),
+  ASSERT_EQ(d->createNode(Variant(int32_t(NODE_ELEMENT)), B("m:item"), B("MyObject"), e.Out()),
             S_OK);
-  ASSERT_EQ(d->createNode(Variant(u"attribute"), B("m:key"), B("MyObject"), at.put()), S_OK);
+  ASSERT_EQ(d->createNode(Variant(u"attribute"), B("m:key"), B("MyObject"), at.Out()), S_OK);
   ComPtr<IXMLDOMElement> ee;
-  ASSERT_EQ(e.as(ee), S_OK);
+  ASSERT_EQ(e.As(ee), S_OK);
   ComPtr<IXMLDOMAttribute> aa, none;
-  ASSERT_EQ(at.as(aa), S_OK);
+  ASSERT_EQ(at.As(aa), S_OK);
   aa->put_value(Variant(u"k"));
-  ASSERT_EQ(ee->setAttributeNode(aa.get(), none.put()), S_OK);
-  ASSERT_EQ(top->appendChild(e.get(), added.put()), S_OK);
-  EXPECT_EQ(xml_of(e.get()), "<m:item xmlns:m=\"MyObject\" m:key=\"k\"/>");
+  ASSERT_EQ(ee->setAttributeNode(aa.Get(), none.Out()), S_OK);
+  ASSERT_EQ(top->appendChild(e.Get(), added.Out()), S_OK);
+  EXPECT_EQ(xml_of(e.Get()), "<m:item xmlns:m=\"MyObject\" m:key=\"k\"/>");
   d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:q='MyObject'"));
-  EXPECT_EQ(count(d.get(), "top/q:item[@q:key = 'k']"), 1);
-  EXPECT_EQ(d->createNode(Variant(int32_t(NODE_DOCUMENT)), B("x"), B(""), e.put()), E_INVALIDARG);
+  EXPECT_EQ(count(d.Get(), "top/q:item[@q:key = 'k']"), 1);
+  EXPECT_EQ(d->createNode(Variant(int32_t(NODE_DOCUMENT)), B("x"), B(""), e.Out()), E_INVALIDARG);
 }
 
 }  // namespace
@@ -489,48 +489,48 @@ TEST(MsxmlDirect, AppendTextElementBuildsWhatTheInterfaceBuilds) {
   auto viaInterface = new_doc();
   auto direct = new_doc();
   ComPtr<IXMLDOMNode> added;
-  auto r1 = element(viaInterface.get(), "r");
-  auto r2 = element(direct.get(), "r");
-  ASSERT_EQ(viaInterface->appendChild(r1.get(), added.put()), S_OK);
-  ASSERT_EQ(direct->appendChild(r2.get(), added.put()), S_OK);
+  auto r1 = element(viaInterface.Get(), "r");
+  auto r2 = element(direct.Get(), "r");
+  ASSERT_EQ(viaInterface->appendChild(r1.Get(), added.Out()), S_OK);
+  ASSERT_EQ(direct->appendChild(r2.Get(), added.Out()), S_OK);
   for (auto& c : cases) {
-    auto e = element(viaInterface.get(), c.name);
+    auto e = element(viaInterface.Get(), c.name);
     if (!c.text.empty()) {
       ASSERT_EQ(e->put_text(Bstr(c.text)), S_OK);
     }
-    ASSERT_EQ(r1->appendChild(e.get(), added.put()), S_OK);
-    EXPECT_EQ(MsxmlAppendTextElement(r2.get(), B(c.name), c.text.data(), c.text.size()), S_OK)
+    ASSERT_EQ(r1->appendChild(e.Get(), added.Out()), S_OK);
+    EXPECT_EQ(MsxmlAppendTextElement(r2.Get(), B(c.name), c.text.data(), c.text.size()), S_OK)
         << c.name;
   }
-  EXPECT_EQ(xml_of(direct.get()), xml_of(viaInterface.get()));
+  EXPECT_EQ(xml_of(direct.Get()), xml_of(viaInterface.Get()));
   // The new elements are ordinary nodes: held, edited and queried like any other.
   ComPtr<IXMLDOMNode> last;
-  ASSERT_EQ(r2->get_lastChild(last.put()), S_OK);
+  ASSERT_EQ(r2->get_lastChild(last.Out()), S_OK);
   Bstr text;
-  ASSERT_EQ(last->get_text(text.out()), S_OK);
-  EXPECT_EQ(text.utf8(), "prefixed");
+  ASSERT_EQ(last->get_text(text.Out()), S_OK);
+  EXPECT_EQ(text.Utf8(), "prefixed");
   ComPtr<IXMLDOMNode> removed;
-  EXPECT_EQ(r2->removeChild(last.get(), removed.put()), S_OK);
+  EXPECT_EQ(r2->removeChild(last.Get(), removed.Out()), S_OK);
 }
 
 TEST(MsxmlDirect, AppendTextElementRefusals) {
   auto d = new_doc();
   std::u16string t = u"v";
   // No document element yet: the element becomes it; a second one is refused.
-  EXPECT_EQ(MsxmlAppendTextElement(d.get(), B("root"), t.data(), t.size()), S_OK);
-  EXPECT_EQ(xml_of(d.get()), "<root>v</root>\r\n");
-  EXPECT_EQ(MsxmlAppendTextElement(d.get(), B("second"), t.data(), t.size()), E_FAIL);
+  EXPECT_EQ(MsxmlAppendTextElement(d.Get(), B("root"), t.data(), t.size()), S_OK);
+  EXPECT_EQ(xml_of(d.Get()), "<root>v</root>\r\n");
+  EXPECT_EQ(MsxmlAppendTextElement(d.Get(), B("second"), t.data(), t.size()), E_FAIL);
   ComPtr<IXMLDOMElement> root;
-  ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
+  ASSERT_EQ(d->get_documentElement(root.Out()), S_OK);
   for (const char* bad : {"", "1a", "a b", "<x"})
-    EXPECT_EQ(MsxmlAppendTextElement(root.get(), B(bad), t.data(), t.size()), E_FAIL) << bad;
+    EXPECT_EQ(MsxmlAppendTextElement(root.Get(), B(bad), t.data(), t.size()), E_FAIL) << bad;
   ComPtr<IXMLDOMNode> textNode;
-  ASSERT_EQ(root->get_firstChild(textNode.put()), S_OK);
-  EXPECT_EQ(MsxmlAppendTextElement(textNode.get(), B("x"), t.data(), t.size()), E_FAIL);
-  EXPECT_EQ(xml_of(d.get()), "<root>v</root>\r\n");
+  ASSERT_EQ(root->get_firstChild(textNode.Out()), S_OK);
+  EXPECT_EQ(MsxmlAppendTextElement(textNode.Get(), B("x"), t.data(), t.size()), E_FAIL);
+  EXPECT_EQ(xml_of(d.Get()), "<root>v</root>\r\n");
   ComPtr<IXMLHTTPRequest> request;
-  ASSERT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, request.put_void()), S_OK);
-  EXPECT_EQ(MsxmlAppendTextElement(request.get(), B("x"), t.data(), t.size()), E_NOINTERFACE);
+  ASSERT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, request.OutVoid()), S_OK);
+  EXPECT_EQ(MsxmlAppendTextElement(request.Get(), B("x"), t.data(), t.size()), E_NOINTERFACE);
   EXPECT_EQ(MsxmlAppendTextElement(nullptr, B("x"), t.data(), t.size()), E_NOINTERFACE);
 }
 
@@ -539,26 +539,26 @@ TEST(MsxmlDirect, LibxmlNodeIdentifiesTheNodeBehindAnObject) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(d->loadXML(B("<r xmlns:p='urn:p' a='1'><c/></r>"), &ok), S_OK);
   ComPtr<IXMLDOMElement> root;
-  ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
+  ASSERT_EQ(d->get_documentElement(root.Out()), S_OK);
   ComPtr<IXMLDOMNode> child, parent;
-  ASSERT_EQ(root->get_firstChild(child.put()), S_OK);
-  ASSERT_EQ(child->get_parentNode(parent.put()), S_OK);
+  ASSERT_EQ(root->get_firstChild(child.Out()), S_OK);
+  ASSERT_EQ(child->get_parentNode(parent.Out()), S_OK);
   // Two objects for one node give one libxml2 node; other nodes give others.
-  ASSERT_NE(MsxmlLibxmlNode(root.get()), nullptr);
-  EXPECT_EQ(MsxmlLibxmlNode(parent.get()), MsxmlLibxmlNode(root.get()));
-  EXPECT_NE(MsxmlLibxmlNode(child.get()), MsxmlLibxmlNode(root.get()));
-  EXPECT_NE(MsxmlLibxmlNode(d.get()), nullptr);
-  EXPECT_NE(MsxmlLibxmlNode(d.get()), MsxmlLibxmlNode(root.get()));
+  ASSERT_NE(MsxmlLibxmlNode(root.Get()), nullptr);
+  EXPECT_EQ(MsxmlLibxmlNode(parent.Get()), MsxmlLibxmlNode(root.Get()));
+  EXPECT_NE(MsxmlLibxmlNode(child.Get()), MsxmlLibxmlNode(root.Get()));
+  EXPECT_NE(MsxmlLibxmlNode(d.Get()), nullptr);
+  EXPECT_NE(MsxmlLibxmlNode(d.Get()), MsxmlLibxmlNode(root.Get()));
   ComPtr<IXMLDOMNamedNodeMap> attrs;
-  ASSERT_EQ(root->get_attributes(attrs.put()), S_OK);
+  ASSERT_EQ(root->get_attributes(attrs.Out()), S_OK);
   ComPtr<IXMLDOMNode> decl, attr;
-  ASSERT_EQ(attrs->get_item(0, decl.put()), S_OK);  // xmlns:p
-  ASSERT_EQ(attrs->get_item(1, attr.put()), S_OK);  // a
-  EXPECT_EQ(MsxmlLibxmlNode(decl.get()), nullptr);
-  EXPECT_NE(MsxmlLibxmlNode(attr.get()), nullptr);
+  ASSERT_EQ(attrs->get_item(0, decl.Out()), S_OK);  // xmlns:p
+  ASSERT_EQ(attrs->get_item(1, attr.Out()), S_OK);  // a
+  EXPECT_EQ(MsxmlLibxmlNode(decl.Get()), nullptr);
+  EXPECT_NE(MsxmlLibxmlNode(attr.Get()), nullptr);
   ComPtr<IXMLHTTPRequest> request;
-  ASSERT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, request.put_void()), S_OK);
-  EXPECT_EQ(MsxmlLibxmlNode(request.get()), nullptr);
+  ASSERT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, request.OutVoid()), S_OK);
+  EXPECT_EQ(MsxmlLibxmlNode(request.Get()), nullptr);
   EXPECT_EQ(MsxmlLibxmlNode(nullptr), nullptr);
 }
 

@@ -17,20 +17,20 @@ ComPtr<IXMLDOMDocument2> load_topology() {
 TEST(MsxmlLoad, FileGivesDocumentElementAndQueries) {
   auto d = load_topology();
   ComPtr<IXMLDOMElement> root;
-  ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
+  ASSERT_EQ(d->get_documentElement(root.Out()), S_OK);
   Bstr name;
-  root->get_nodeName(name.out());
-  EXPECT_EQ(name.utf8(), "TopologyObjects");
+  root->get_nodeName(name.Out());
+  EXPECT_EQ(name.Utf8(), "TopologyObjects");
 
-  auto servers = select1(d.get(), "TopologyObjects/Servers");
+  auto servers = select1(d.Get(), "TopologyObjects/Servers");
   ASSERT_TRUE(servers);
-  EXPECT_EQ(count(servers.get(), "./server"), 3);
-  EXPECT_EQ(count(servers.get(), "./*"), 4);
-  EXPECT_EQ(count(servers.get(), "./server[@type != \"Load Generator\"]"), 1);
+  EXPECT_EQ(count(servers.Get(), "./server"), 3);
+  EXPECT_EQ(count(servers.Get(), "./*"), 4);
+  EXPECT_EQ(count(servers.Get(), "./server[@type != \"Load Generator\"]"), 1);
 
-  auto attr = select1(servers.get(), "./server[@id = \"2\"]/@name");
+  auto attr = select1(servers.Get(), "./server[@id = \"2\"]/@name");
   ASSERT_TRUE(attr);
-  EXPECT_EQ(text_of(attr.get()), "beta");
+  EXPECT_EQ(text_of(attr.Get()), "beta");
   DOMNodeType t{};
   attr->get_nodeType(&t);
   EXPECT_EQ(t, NODE_ATTRIBUTE);
@@ -42,40 +42,40 @@ TEST(MsxmlLoad, FileGivesDocumentElementAndQueries) {
 
 TEST(MsxmlLoad, ResultCodesOfEmptySelections) {
   auto d = load_topology();
-  auto servers = select1(d.get(), "TopologyObjects/Servers");
+  auto servers = select1(d.Get(), "TopologyObjects/Servers");
   ASSERT_TRUE(servers);
 
   ComPtr<IXMLDOMNode> none;
-  EXPECT_EQ(servers->selectSingleNode(B("./server[@id = \"99\"]/@name"), none.put()), S_FALSE);
+  EXPECT_EQ(servers->selectSingleNode(B("./server[@id = \"99\"]/@name"), none.Out()), S_FALSE);
   EXPECT_FALSE(none);
-  EXPECT_EQ(servers->selectSingleNode(B("./server[@id = \"2\"]/@IPAddress"), none.put()), S_FALSE);
+  EXPECT_EQ(servers->selectSingleNode(B("./server[@id = \"2\"]/@IPAddress"), none.Out()), S_FALSE);
 
   ComPtr<IXMLDOMNodeList> empty;
-  ASSERT_EQ(servers->selectNodes(B("./nothing"), empty.put()), S_OK);
+  ASSERT_EQ(servers->selectNodes(B("./nothing"), empty.Out()), S_OK);
   LONG n = -1;
   empty->get_length(&n);
   EXPECT_EQ(n, 0);
 
   ComPtr<IXMLDOMNodeList> list;
-  ASSERT_EQ(servers->selectNodes(B("./server"), list.put()), S_OK);
+  ASSERT_EQ(servers->selectNodes(B("./server"), list.Out()), S_OK);
   ComPtr<IXMLDOMNode> item;
   for (LONG bad : {3, -1, 1000}) {
-    EXPECT_EQ(list->get_item(bad, item.put()), S_FALSE) << bad;
+    EXPECT_EQ(list->get_item(bad, item.Out()), S_FALSE) << bad;
     EXPECT_FALSE(item);
   }
-  ASSERT_EQ(list->get_item(2, item.put()), S_OK);
+  ASSERT_EQ(list->get_item(2, item.Out()), S_OK);
 
   ComPtr<IXMLDOMNamedNodeMap> attrs;
-  ASSERT_EQ(item->get_attributes(attrs.put()), S_OK);
+  ASSERT_EQ(item->get_attributes(attrs.Out()), S_OK);
   ComPtr<IXMLDOMNode> idAttr;
-  ASSERT_EQ(attrs->getNamedItem(B("id"), idAttr.put()), S_OK);
-  EXPECT_EQ(text_of(idAttr.get()), " 12ab");
-  EXPECT_EQ(attrs->getNamedItem(B("type"), idAttr.put()), S_FALSE);
+  ASSERT_EQ(attrs->getNamedItem(B("id"), idAttr.Out()), S_OK);
+  EXPECT_EQ(text_of(idAttr.Get()), " 12ab");
+  EXPECT_EQ(attrs->getNamedItem(B("type"), idAttr.Out()), S_FALSE);
   EXPECT_FALSE(idAttr);
 
   ComPtr<IXMLDOMNode> bad;
-  EXPECT_EQ(servers->selectSingleNode(B("./server[@id ="), bad.put()), E_FAIL);
-  EXPECT_EQ(servers->selectSingleNode(B("count(./server)"), bad.put()), E_FAIL);
+  EXPECT_EQ(servers->selectSingleNode(B("./server[@id ="), bad.Out()), E_FAIL);
+  EXPECT_EQ(servers->selectSingleNode(B("count(./server)"), bad.Out()), E_FAIL);
 }
 
 TEST(MsxmlLoad, SaveRewritesTheSameBytesAndKeepsEdits) {
@@ -91,7 +91,7 @@ TEST(MsxmlLoad, SaveRewritesTheSameBytesAndKeepsEdits) {
       "<server id=\" 12ab\" name=\"gamma\"/><other/></Servers></TopologyObjects>\r\n";
   EXPECT_EQ(qxtest::ReadFile(out), expected);
 
-  auto os = select1(d.get(), "TopologyObjects/Servers/server[@id = \"1\"]/@OS");
+  auto os = select1(d.Get(), "TopologyObjects/Servers/server[@id = \"1\"]/@OS");
   ASSERT_TRUE(os);
   ASSERT_EQ(os->put_text(B("BSD & <more>")), S_OK);
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
@@ -112,12 +112,12 @@ TEST(MsxmlLoad, MissingFileIsNotLoaded) {
   EXPECT_EQ(d->load(path_variant(qxtest::FixturePath("does-not-exist.xml")), &ok), S_FALSE);
   EXPECT_EQ(ok, VARIANT_FALSE);
   ComPtr<IXMLDOMParseError> err;
-  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  ASSERT_EQ(d->get_parseError(err.Out()), S_OK);
   LONG code = 0;
   err->get_errorCode(&code);
   EXPECT_NE(code, 0);
   ComPtr<IXMLDOMElement> root;
-  EXPECT_EQ(d->get_documentElement(root.put()), S_FALSE);
+  EXPECT_EQ(d->get_documentElement(root.Out()), S_FALSE);
   EXPECT_FALSE(root);
   // Not a path: the network is never reached.
   EXPECT_EQ(d->load(path_variant("http://127.0.0.1:1/x.xml"), &ok), S_FALSE);
@@ -130,26 +130,26 @@ TEST(MsxmlLoad, FirstParseErrorWithLineAndSource) {
   VARIANT_BOOL ok = VARIANT_TRUE;
   EXPECT_EQ(d->load(path_variant(qxtest::FixturePath("mismatch.xml")), &ok), S_FALSE);
   ComPtr<IXMLDOMParseError> err;
-  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  ASSERT_EQ(d->get_parseError(err.Out()), S_OK);
   LONG code = 0, line = 0, pos = 0;
   Bstr reason, src, url;
   err->get_errorCode(&code);
   err->get_line(&line);
   err->get_linepos(&pos);
-  err->get_reason(reason.out());
-  err->get_srcText(src.out());
-  err->get_url(url.out());
+  err->get_reason(reason.Out());
+  err->get_srcText(src.Out());
+  err->get_url(url.Out());
   EXPECT_LT(code, 0);
   EXPECT_EQ(line, 3);  // the mismatch, not the premature end that follows
   EXPECT_GT(pos, 0);
-  EXPECT_NE(reason.utf8().find("mismatch"), std::string::npos) << reason.utf8();
-  EXPECT_NE(reason.utf8().back(), '\n');
-  EXPECT_EQ(src.utf8(), "<b></a>");
-  EXPECT_EQ(url.utf8(), qxtest::FixturePath("mismatch.xml"));
+  EXPECT_NE(reason.Utf8().find("mismatch"), std::string::npos) << reason.Utf8();
+  EXPECT_NE(reason.Utf8().back(), '\n');
+  EXPECT_EQ(src.Utf8(), "<b></a>");
+  EXPECT_EQ(url.Utf8(), qxtest::FixturePath("mismatch.xml"));
 
   // A later good load clears the error.
   EXPECT_EQ(d->loadXML(B("<ok/>"), &ok), S_OK);
-  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  ASSERT_EQ(d->get_parseError(err.Out()), S_OK);
   err->get_errorCode(&code);
   EXPECT_EQ(code, 0);
 }
@@ -186,14 +186,14 @@ TEST(MsxmlLoad, AttributesOfAnElementAreBounded) {
     EXPECT_EQ(ok, c.loads ? VARIANT_TRUE : VARIANT_FALSE);
     if (c.loads) continue;
     ComPtr<IXMLDOMParseError> err;
-    ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+    ASSERT_EQ(d->get_parseError(err.Out()), S_OK);
     LONG code = 0, line = 0;
     Bstr reason;
     err->get_errorCode(&code);
     err->get_line(&line);
-    err->get_reason(reason.out());
+    err->get_reason(reason.Out());
     EXPECT_EQ(code, static_cast<LONG>(0xC00CE5FEu));
-    EXPECT_EQ(reason.utf8(), "An element has more than 10000 attributes");
+    EXPECT_EQ(reason.Utf8(), "An element has more than 10000 attributes");
     EXPECT_EQ(line, c.text.compare(0, 4, "<r>\n") == 0 ? 2 : 1);
   }
 }
@@ -214,16 +214,16 @@ TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
   VARIANT_BOOL ok;
   EXPECT_EQ(d->load(path_variant(gb), &ok), S_FALSE);
   ComPtr<IXMLDOMParseError> err;
-  ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+  ASSERT_EQ(d->get_parseError(err.Out()), S_OK);
   LONG line = 0;
   Bstr src;
   err->get_line(&line);
-  err->get_srcText(src.out());
+  err->get_srcText(src.Out());
   EXPECT_EQ(line, 3);
-  EXPECT_EQ(src.utf8(), "<中 a=1/>");
+  EXPECT_EQ(src.Utf8(), "<中 a=1/>");
 
   ASSERT_EQ(d->load(path_variant(good16), &ok), S_OK);
-  EXPECT_EQ(text_of(d.get()), "中");
+  EXPECT_EQ(text_of(d.Get()), "中");
 }
 
 // loadXML reads its text as UTF-8 whatever a declaration says; a leading byte-order mark is
@@ -248,11 +248,11 @@ TEST(MsxmlLoad, TextLoadsAsUtf8WhateverItDeclares) {
     EXPECT_EQ(d->loadXML(B(c.text), &ok), c.loads ? S_OK : S_FALSE);
     EXPECT_EQ(ok, c.loads ? VARIANT_TRUE : VARIANT_FALSE);
     if (c.loads) {
-      EXPECT_EQ(text_of(d.get()), c.content);
+      EXPECT_EQ(text_of(d.Get()), c.content);
       continue;
     }
     ComPtr<IXMLDOMParseError> err;
-    ASSERT_EQ(d->get_parseError(err.put()), S_OK);
+    ASSERT_EQ(d->get_parseError(err.Out()), S_OK);
     LONG code = 0, line = -1;
     err->get_errorCode(&code);
     err->get_line(&line);
@@ -263,30 +263,30 @@ TEST(MsxmlLoad, TextLoadsAsUtf8WhateverItDeclares) {
 
 TEST(MsxmlLoad, FailedLoadEmptiesTheDocumentButHeldNodesStayValid) {
   auto d = parse("<a><b>x</b></a>");
-  auto b = select1(d.get(), "a/b");
+  auto b = select1(d.Get(), "a/b");
   ASSERT_TRUE(b);
   VARIANT_BOOL ok;
   EXPECT_EQ(d->loadXML(B("<a><b></a>"), &ok), S_FALSE);
   EXPECT_EQ(ok, VARIANT_FALSE);
   ComPtr<IXMLDOMElement> root;
-  EXPECT_EQ(d->get_documentElement(root.put()), S_FALSE);
-  EXPECT_EQ(text_of(b.get()), "x");
-  EXPECT_EQ(xml_of(b.get()), "<b>x</b>");
+  EXPECT_EQ(d->get_documentElement(root.Out()), S_FALSE);
+  EXPECT_EQ(text_of(b.Get()), "x");
+  EXPECT_EQ(xml_of(b.Get()), "<b>x</b>");
 }
 
 TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   auto d = new_doc();
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(d->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok), S_OK);
-  auto a = select1(d.get(), "r/a");
-  auto b = select1(d.get(), "r/b");
+  auto a = select1(d.Get(), "r/a");
+  auto b = select1(d.Get(), "r/b");
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(text_of(a.get()), "");  // the external entity is never read
-  EXPECT_EQ(text_of(b.get()), "inner");
-  auto c = select1(d.get(), "r/b/@c");
+  EXPECT_EQ(text_of(a.Get()), "");  // the external entity is never read
+  EXPECT_EQ(text_of(b.Get()), "inner");
+  auto c = select1(d.Get(), "r/b/@c");
   ASSERT_TRUE(c);
-  EXPECT_EQ(text_of(c.get()), "1inner2");
-  EXPECT_EQ(xml_of(b.get()), "<b c=\"1inner2\">inner</b>");
+  EXPECT_EQ(text_of(c.Get()), "1inner2");
+  EXPECT_EQ(xml_of(b.Get()), "<b c=\"1inner2\">inner</b>");
 
   HRESULT hr = d->load(path_variant(qxtest::FixturePath("laughs.xml")), &ok);
   EXPECT_EQ(hr, S_FALSE);
@@ -295,7 +295,7 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   // The DOM of the newest version refuses document types altogether.
   ComPtr<IXMLDOMDocument2> d6;
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IXMLDOMDocument2, d6.put_void()),
+                             IID_IXMLDOMDocument2, d6.OutVoid()),
             S_OK);
   EXPECT_EQ(d6->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok), S_FALSE);
 }
@@ -323,8 +323,8 @@ TEST(MsxmlLoad, WhiteSpaceRuleHoldsAtEveryDepth) {
     SCOPED_TRACE(c.text);
     auto d = parse(c.text);
     ComPtr<IXMLDOMElement> root;
-    ASSERT_EQ(d->get_documentElement(root.put()), S_OK);
-    EXPECT_EQ(xml_of(root.get()), c.root);
+    ASSERT_EQ(d->get_documentElement(root.Out()), S_OK);
+    EXPECT_EQ(xml_of(root.Get()), c.root);
   }
 }
 
@@ -333,28 +333,28 @@ TEST(MsxmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
       "<r>\n\t<a> x </a>\n\t<b>  </b>\n\t<c xml:space=\"preserve\"> <d/> </c>\n</r>";
   auto d = parse(text);
   ComPtr<IXMLDOMElement> root;
-  d->get_documentElement(root.put());
+  d->get_documentElement(root.Out());
   ComPtr<IXMLDOMNode> first;
-  ASSERT_EQ(root->get_firstChild(first.put()), S_OK);
+  ASSERT_EQ(root->get_firstChild(first.Out()), S_OK);
   Bstr name;
-  first->get_nodeName(name.out());
-  EXPECT_EQ(name.utf8(), "a");
-  EXPECT_EQ(xml_of(root.get()), "<r><a> x </a><b/><c xml:space=\"preserve\"> <d/> </c></r>");
+  first->get_nodeName(name.Out());
+  EXPECT_EQ(name.Utf8(), "a");
+  EXPECT_EQ(xml_of(root.Get()), "<r><a> x </a><b/><c xml:space=\"preserve\"> <d/> </c></r>");
 
   auto keep = new_doc();
   keep->put_preserveWhiteSpace(VARIANT_TRUE);
   VARIANT_BOOL ok;
   ASSERT_EQ(keep->loadXML(B(text), &ok), S_OK);
-  EXPECT_EQ(count(keep.get(), "r/text()"), 4);
+  EXPECT_EQ(count(keep.Get(), "r/text()"), 4);
 }
 
 TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   auto d = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"数据\">中文</r>");
-  auto r = select1(d.get(), "r");
+  auto r = select1(d.Get(), "r");
   ASSERT_TRUE(r);
-  EXPECT_EQ(text_of(r.get()), "中文");
+  EXPECT_EQ(text_of(r.Get()), "中文");
   // xml gives the declaration without its encoding; save writes the encoding it names.
-  EXPECT_EQ(xml_of(d.get()), "<?xml version=\"1.0\"?>\r\n<r a=\"数据\">中文</r>\r\n");
+  EXPECT_EQ(xml_of(d.Get()), "<?xml version=\"1.0\"?>\r\n<r a=\"数据\">中文</r>\r\n");
   std::string out = temp_dir() + "/gb.xml";
   ASSERT_EQ(d->save(path_variant(out)), S_OK);
   std::string bytes = qxtest::ReadFile(out);
@@ -364,7 +364,7 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   auto back = new_doc();
   VARIANT_BOOL ok;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
-  EXPECT_EQ(text_of(back.get()), "中文");
+  EXPECT_EQ(text_of(back.Get()), "中文");
 
   // Characters GB2312 lacks: references in text and attribute values, a failed save in names.
   auto mixed = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"ب\">中ب</r>");
@@ -373,7 +373,7 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   EXPECT_NE(bytes.find("a=\"&#1576;\""), std::string::npos) << bytes;
   EXPECT_NE(bytes.find(">\xD6\xD0&#1576;</r>"), std::string::npos) << bytes;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
-  EXPECT_EQ(text_of(back.get()), "中ب");
+  EXPECT_EQ(text_of(back.Get()), "中ب");
   auto badName = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><rب/>");
   EXPECT_EQ(badName->save(path_variant(out)), E_FAIL);
   EXPECT_EQ(qxtest::ReadFile(out), bytes);  // the earlier file is untouched
@@ -384,29 +384,29 @@ TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
   VARIANT_BOOL ok;
   ASSERT_EQ(d->load(path_variant(qxtest::FixturePath("config_ns.xml")), &ok), S_OK);
   // In-scope prefixes of the context node are known.
-  EXPECT_EQ(count(d.get(), "root/m:bizDataSetList/m:bizDataSet"), 1);
-  auto ds = select1(d.get(), "//m:bizDataSet");
+  EXPECT_EQ(count(d.Get(), "root/m:bizDataSetList/m:bizDataSet"), 1);
+  auto ds = select1(d.Get(), "//m:bizDataSet");
   ASSERT_TRUE(ds);
   ComPtr<IXMLDOMElement> el;
-  ASSERT_EQ(ds.as(el), S_OK);
+  ASSERT_EQ(ds.As(el), S_OK);
   Variant cap;
   ASSERT_EQ(el->getAttribute(B("caption"), &cap), S_OK);
   EXPECT_EQ(s8(cap.bstrVal), "数据");
   Bstr uri, base, prefix, name;
-  ds->get_namespaceURI(uri.out());
-  ds->get_baseName(base.out());
-  ds->get_prefix(prefix.out());
-  ds->get_nodeName(name.out());
-  EXPECT_EQ(uri.utf8(), "MyObject");
-  EXPECT_EQ(base.utf8(), "bizDataSet");
-  EXPECT_EQ(prefix.utf8(), "m");
-  EXPECT_EQ(name.utf8(), "m:bizDataSet");
+  ds->get_namespaceURI(uri.Out());
+  ds->get_baseName(base.Out());
+  ds->get_prefix(prefix.Out());
+  ds->get_nodeName(name.Out());
+  EXPECT_EQ(uri.Utf8(), "MyObject");
+  EXPECT_EQ(base.Utf8(), "bizDataSet");
+  EXPECT_EQ(prefix.Utf8(), "m");
+  EXPECT_EQ(name.Utf8(), "m:bizDataSet");
 
   // Other prefixes come from SelectionNamespaces.
   EXPECT_EQ(d->setProperty(B("SelectionLanguage"), Variant(u"XPath")), S_OK);
   EXPECT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:x='MyObject'")), S_OK);
-  EXPECT_EQ(count(d.get(), "//x:bizDataTable"), 1);
-  EXPECT_EQ(count(ds.get(), "x:bizDataTable/@name"), 1);
+  EXPECT_EQ(count(d.Get(), "//x:bizDataTable"), 1);
+  EXPECT_EQ(count(ds.Get(), "x:bizDataTable/@name"), 1);
   Variant got;
   ASSERT_EQ(d->getProperty(B("SelectionNamespaces"), &got), S_OK);
   EXPECT_EQ(s8(got.bstrVal), "xmlns:x='MyObject'");
@@ -414,42 +414,42 @@ TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
   EXPECT_EQ(d->setProperty(B("NoSuchProperty"), Variant(u"1")), E_INVALIDARG);
 
   // The markup of a node declares the namespaces it uses from above.
-  EXPECT_EQ(xml_of(ds.get()),
+  EXPECT_EQ(xml_of(ds.Get()),
             "<m:bizDataSet xmlns:m=\"MyObject\" name=\"D\" caption=\"数据\"><m:bizDataTable "
             "name=\"T\"/></m:bizDataSet>");
 
   // xml:space="preserve" keeps the blanks, in a file too.
-  auto plain = select1(d.get(), "root/plain");
+  auto plain = select1(d.Get(), "root/plain");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(xml_of(plain.get()), "<plain xml:space=\"preserve\">  <keep/>  </plain>");
+  EXPECT_EQ(xml_of(plain.Get()), "<plain xml:space=\"preserve\">  <keep/>  </plain>");
 
   // Namespace declarations are attributes of their element.
-  auto root = select1(d.get(), "root");
+  auto root = select1(d.Get(), "root");
   ComPtr<IXMLDOMNamedNodeMap> attrs;
-  ASSERT_EQ(root->get_attributes(attrs.put()), S_OK);
+  ASSERT_EQ(root->get_attributes(attrs.Out()), S_OK);
   LONG n = 0;
   attrs->get_length(&n);
   EXPECT_EQ(n, 1);
   ComPtr<IXMLDOMNode> decl;
-  ASSERT_EQ(attrs->get_item(0, decl.put()), S_OK);
-  EXPECT_EQ(xml_of(decl.get()), "xmlns:m=\"MyObject\"");
-  EXPECT_EQ(text_of(decl.get()), "MyObject");
+  ASSERT_EQ(attrs->get_item(0, decl.Out()), S_OK);
+  EXPECT_EQ(xml_of(decl.Get()), "xmlns:m=\"MyObject\"");
+  EXPECT_EQ(text_of(decl.Get()), "MyObject");
 }
 
 TEST(MsxmlLoad, NodesKeepTheirDocumentAlive) {
   ComPtr<IXMLDOMNode> b;
   {
     auto d = parse("<a><b>kept</b></a>");
-    b = select1(d.get(), "a/b");
+    b = select1(d.Get(), "a/b");
   }
   ASSERT_TRUE(b);
-  EXPECT_EQ(text_of(b.get()), "kept");
+  EXPECT_EQ(text_of(b.Get()), "kept");
   ComPtr<IXMLDOMDocument> owner;
-  ASSERT_EQ(b->get_ownerDocument(owner.put()), S_OK);
-  EXPECT_EQ(xml_of(owner.get()), "<a><b>kept</b></a>\r\n");
+  ASSERT_EQ(b->get_ownerDocument(owner.Out()), S_OK);
+  EXPECT_EQ(xml_of(owner.Get()), "<a><b>kept</b></a>\r\n");
   ComPtr<IXMLDOMNode> parent;
-  ASSERT_EQ(b->get_parentNode(parent.put()), S_OK);
-  EXPECT_EQ(xml_of(parent.get()), "<a><b>kept</b></a>");
+  ASSERT_EQ(b->get_parentNode(parent.Out()), S_OK);
+  EXPECT_EQ(xml_of(parent.Get()), "<a><b>kept</b></a>");
 }
 
 TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
@@ -460,16 +460,16 @@ TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << s8(Bstr(progid));
     ComPtr<IUnknown> unk;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, 0x17, IID_IUnknown, unk.put_void()), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, 0x17, IID_IUnknown, unk.OutVoid()), S_OK);
     ComPtr<IXMLDOMDocument> doc;
-    EXPECT_EQ(unk.as(doc), S_OK);
+    EXPECT_EQ(unk.As(doc), S_OK);
     ComPtr<IXMLDOMElement> notThat;
-    EXPECT_EQ(unk.as(notThat), E_NOINTERFACE);
+    EXPECT_EQ(unk.As(notThat), E_NOINTERFACE);
   }
   ComPtr<IUnknown> agg;
   ComPtr<IXMLDOMDocument> outer = new_doc();
-  EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             agg.put_void()),
+  EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             agg.OutVoid()),
             CLASS_E_NOAGGREGATION);
 }
 
@@ -480,26 +480,26 @@ TEST(MsxmlClasses, CreatedByProgIdAndClsid) {
 namespace {
 
 TEST(MsxmlHelpers, LoadSelectAndReadWithoutOutParameters) {
-  auto doc = msxml::create_document();
+  auto doc = msxml::CreateDocument();
   ASSERT_TRUE(doc);
-  EXPECT_EQ(msxml::load_file(doc.get(), u(qxtest::FixturePath("topology.xml"))), S_OK);
-  auto server = msxml::select_single(doc.get(), u"//server[@id = \"1\"]");
+  EXPECT_EQ(msxml::LoadFile(doc.Get(), u(qxtest::FixturePath("topology.xml"))), S_OK);
+  auto server = msxml::SelectSingle(doc.Get(), u"//server[@id = \"1\"]");
   ASSERT_TRUE(server);
-  EXPECT_EQ(msxml::attribute(server.get(), u"name"), std::optional<std::u16string>(u"alpha"));
-  EXPECT_EQ(msxml::attribute(server.get(), u"none"), std::nullopt);
-  auto list = msxml::select_nodes(doc.get(), u"//server");
+  EXPECT_EQ(msxml::attribute(server.Get(), u"name"), std::optional<std::u16string>(u"alpha"));
+  EXPECT_EQ(msxml::attribute(server.Get(), u"none"), std::nullopt);
+  auto list = msxml::SelectNodes(doc.Get(), u"//server");
   LONG n = 0;
   list->get_length(&n);
   EXPECT_EQ(n, 3);
 
-  EXPECT_EQ(msxml::load_text(doc.get(), u"<a>\n<b>"), S_FALSE);
-  msxml::ParseErrorInfo e = msxml::parse_error(doc.get());
+  EXPECT_EQ(msxml::LoadText(doc.Get(), u"<a>\n<b>"), S_FALSE);
+  msxml::ParseErrorInfo e = msxml::ParseError(doc.Get());
   EXPECT_NE(e.errorCode, 0);
   EXPECT_EQ(e.line, 2);
   EXPECT_FALSE(e.reason.empty());
-  EXPECT_EQ(msxml::load_text(doc.get(), u"<a>x</a>"), S_OK);
-  EXPECT_EQ(msxml::text(doc.get()), u"x");
-  EXPECT_EQ(msxml::xml(doc.get()), u"<a>x</a>\r\n");
+  EXPECT_EQ(msxml::LoadText(doc.Get(), u"<a>x</a>"), S_OK);
+  EXPECT_EQ(msxml::text(doc.Get()), u"x");
+  EXPECT_EQ(msxml::xml(doc.Get()), u"<a>x</a>\r\n");
 }
 
 }  // namespace
@@ -514,47 +514,47 @@ TEST(MsxmlSelection, NamesAsWrittenUnlessXPathIsAsked) {
   // The version-independent document matches names as they are written in the document.
   ComPtr<IXMLDOMDocument2> d;
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IXMLDOMDocument2, d.put_void()),
+                             IID_IXMLDOMDocument2, d.OutVoid()),
             S_OK);
   VARIANT_BOOL ok;
   ASSERT_EQ(d->loadXML(B(text), &ok), S_OK);
   Variant lang;
   ASSERT_EQ(d->getProperty(B("SelectionLanguage"), &lang), S_OK);
   EXPECT_EQ(s8(lang.bstrVal), "XSLPattern");
-  EXPECT_EQ(count(d.get(), "//relationship[parent=\"T\"]"), 1);
-  EXPECT_EQ(count(d.get(), "//x:leaf"), 1);  // declared below the context node
-  auto rel = select1(d.get(), "//relationship");
+  EXPECT_EQ(count(d.Get(), "//relationship[parent=\"T\"]"), 1);
+  EXPECT_EQ(count(d.Get(), "//x:leaf"), 1);  // declared below the context node
+  auto rel = select1(d.Get(), "//relationship");
   ASSERT_TRUE(rel);
   Bstr uri;
-  rel->get_namespaceURI(uri.out());
-  EXPECT_EQ(uri.utf8(), "MyObject");  // unchanged by the query
+  rel->get_namespaceURI(uri.Out());
+  EXPECT_EQ(uri.Utf8(), "MyObject");  // unchanged by the query
 
   // XPath proper: unprefixed names are of no namespace; prefixes come from the property.
   ASSERT_EQ(d->setProperty(B("SelectionLanguage"), Variant(u"XPath")), S_OK);
-  EXPECT_EQ(count(d.get(), "//relationship"), 0);
+  EXPECT_EQ(count(d.Get(), "//relationship"), 0);
   ASSERT_EQ(d->setProperty(B("SelectionNamespaces"), Variant(u"xmlns:m=\"MyObject\"")), S_OK);
-  EXPECT_EQ(count(d.get(), "//m:relationship[m:parent=\"T\"]"), 1);
+  EXPECT_EQ(count(d.Get(), "//m:relationship[m:parent=\"T\"]"), 1);
 
   // The 6.0 document starts in XPath.
   ComPtr<IXMLDOMDocument2> d6;
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IXMLDOMDocument2, d6.put_void()),
+                             IID_IXMLDOMDocument2, d6.OutVoid()),
             S_OK);
   ASSERT_EQ(d6->loadXML(B(text), &ok), S_OK);
-  EXPECT_EQ(count(d6.get(), "//relationship"), 0);
+  EXPECT_EQ(count(d6.Get(), "//relationship"), 0);
 
   // Edits are seen by the next query.
   ComPtr<IXMLDOMDocument2> d3;
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IXMLDOMDocument2, d3.put_void()),
+                             IID_IXMLDOMDocument2, d3.OutVoid()),
             S_OK);
   ASSERT_EQ(d3->loadXML(B("<r><a/></r>"), &ok), S_OK);
-  EXPECT_EQ(count(d3.get(), "//y:b"), -1);  // unknown prefix: invalid query
+  EXPECT_EQ(count(d3.Get(), "//y:b"), -1);  // unknown prefix: invalid query
   ComPtr<IXMLDOMNode> b, added;
-  ASSERT_EQ(d3->createNode(Variant(int32_t(NODE_ELEMENT)), B("y:b"), B("urn:y"), b.put()), S_OK);
-  auto a = select1(d3.get(), "r/a");
-  ASSERT_EQ(a->appendChild(b.get(), added.put()), S_OK);
-  EXPECT_EQ(count(d3.get(), "//y:b"), 1);
+  ASSERT_EQ(d3->createNode(Variant(int32_t(NODE_ELEMENT)), B("y:b"), B("urn:y"), b.Out()), S_OK);
+  auto a = select1(d3.Get(), "r/a");
+  ASSERT_EQ(a->appendChild(b.Get(), added.Out()), S_OK);
+  EXPECT_EQ(count(d3.Get(), "//y:b"), 1);
 }
 
 }  // namespace
@@ -581,8 +581,8 @@ TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
                &ok);
     d->load(path_variant(qxtest::FixturePath("external_entity.xml")), &ok);
     ComPtr<IXMLDOMNode> n;
-    d->selectSingleNode(B("//*[bad("), n.put());
-    d->selectSingleNode(B("undeclared:x"), n.put());
+    d->selectSingleNode(B("//*[bad("), n.Out());
+    d->selectSingleNode(B("undeclared:x"), n.Out());
   }
   fflush(stderr);
   dup2(saved, 2);
@@ -597,13 +597,13 @@ TEST(MsxmlErrors, NothingReachesStderrAndThreadsKeepTheirOwnErrors) {
     threads.emplace_back([t, &wrong] {
       for (int i = 0; i < 100; ++i) {
         ComPtr<IXMLDOMDocument> d;
-        MsxmlCreateDocument(IID_IXMLDOMDocument, d.put_void());
+        MsxmlCreateDocument(IID_IXMLDOMDocument, d.OutVoid());
         std::string text(static_cast<size_t>(t + 1), '\n');
         text += "<a><b></a>";
         VARIANT_BOOL ok;
-        d->loadXML(Bstr(win::utf8_to_utf16(text)), &ok);
+        d->loadXML(Bstr(win::Utf8ToUtf16(text)), &ok);
         ComPtr<IXMLDOMParseError> err;
-        d->get_parseError(err.put());
+        d->get_parseError(err.Out());
         LONG line = 0;
         err->get_line(&line);
         if (line != t + 2) ++wrong[static_cast<size_t>(t)];
@@ -625,17 +625,17 @@ TEST(MsxmlSelection, PrefixDeclaredTwiceResolvesTheSameWayEveryTime) {
       "<f xmlns:q=\"u3\"><q:z/></f></r>";
   ComPtr<IXMLDOMDocument2> d;
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument2, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IXMLDOMDocument2, d.put_void()),
+                             IID_IXMLDOMDocument2, d.OutVoid()),
             S_OK);
   VARIANT_BOOL ok;
   ASSERT_EQ(d->loadXML(B(text), &ok), S_OK);
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(count(d.get(), "//p:x"), 0);
-    EXPECT_EQ(count(d.get(), "//p:y"), 1);
-    EXPECT_EQ(count(d.get(), "//q:z"), 1);
-    auto c = select1(d.get(), "//c");
+    EXPECT_EQ(count(d.Get(), "//p:x"), 0);
+    EXPECT_EQ(count(d.Get(), "//p:y"), 1);
+    EXPECT_EQ(count(d.Get(), "//q:z"), 1);
+    auto c = select1(d.Get(), "//c");
     ASSERT_TRUE(c);
-    EXPECT_EQ(count(c.get(), "p:x"), 1);  // in scope at the context node
+    EXPECT_EQ(count(c.Get(), "p:x"), 1);  // in scope at the context node
   }
 }
 

@@ -21,9 +21,9 @@ using win::Bstr;
 using win::ComPtr;
 using win::Variant;
 
-inline std::u16string u(const std::string& s) { return win::utf8_to_utf16(s); }
+inline std::u16string u(const std::string& s) { return win::Utf8ToUtf16(s); }
 inline Bstr B(const std::string& s) { return Bstr(u(s)); }
-inline std::string s8(BSTR b) { return win::bstr_to_utf8(b); }
+inline std::string s8(BSTR b) { return win::BstrToUtf8(b); }
 
 // A fresh directory, removed when the test program ends.
 inline std::string temp_dir() {
@@ -33,7 +33,7 @@ inline std::string temp_dir() {
 
 inline ComPtr<IXMLDOMDocument2> new_doc() {
   ComPtr<IXMLDOMDocument2> d;
-  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, d.put_void()), S_OK);
+  EXPECT_EQ(MsxmlCreateDocument(IID_IXMLDOMDocument2, d.OutVoid()), S_OK);
   return d;
 }
 
@@ -48,21 +48,21 @@ inline ComPtr<IXMLDOMDocument2> parse(const std::string& text) {
 template <class I>
 std::string xml_of(I* node) {
   Bstr x;
-  EXPECT_EQ(node->get_xml(x.out()), S_OK);
-  return x.utf8();
+  EXPECT_EQ(node->get_xml(x.Out()), S_OK);
+  return x.Utf8();
 }
 
 template <class I>
 std::string text_of(I* node) {
   Bstr x;
-  EXPECT_EQ(node->get_text(x.out()), S_OK);
-  return x.utf8();
+  EXPECT_EQ(node->get_text(x.Out()), S_OK);
+  return x.Utf8();
 }
 
 template <class I>
 ComPtr<IXMLDOMNode> select1(I* node, const std::string& q) {
   ComPtr<IXMLDOMNode> n;
-  node->selectSingleNode(B(q), n.put());
+  node->selectSingleNode(B(q), n.Out());
   return n;
 }
 
@@ -70,7 +70,7 @@ ComPtr<IXMLDOMNode> select1(I* node, const std::string& q) {
 template <class I>
 LONG count(I* node, const std::string& q) {
   ComPtr<IXMLDOMNodeList> list;
-  if (node->selectNodes(B(q), list.put()) != S_OK) return -1;  // invalid query
+  if (node->selectNodes(B(q), list.Out()) != S_OK) return -1;  // invalid query
   LONG n = -1;
   if (list) list->get_length(&n);
   return n;

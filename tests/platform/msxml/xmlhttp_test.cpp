@@ -97,7 +97,7 @@ class Loopback {
 
 ComPtr<IXMLHTTPRequest> request() {
   ComPtr<IXMLHTTPRequest> r;
-  EXPECT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, r.put_void()), S_OK);
+  EXPECT_EQ(MsxmlCreateXMLHTTP(IID_IXMLHTTPRequest, r.OutVoid()), S_OK);
   return r;
 }
 
@@ -107,8 +107,8 @@ HRESULT open(IXMLHTTPRequest* r, const std::string& method, const std::string& u
 
 std::string response_text(IXMLHTTPRequest* r) {
   Bstr t;
-  EXPECT_EQ(r->get_responseText(t.out()), S_OK);
-  return t.utf8();
+  EXPECT_EQ(r->get_responseText(t.Out()), S_OK);
+  return t.Utf8();
 }
 
 LONG status_of(IXMLHTTPRequest* r) {
@@ -120,39 +120,39 @@ LONG status_of(IXMLHTTPRequest* r) {
 TEST(MsxmlHttp, PostsBytesWithOnlyTheCallersHeaders) {
   Loopback server;
   auto r = request();
-  ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
+  ASSERT_EQ(open(r.Get(), "POST", server.url("/echo")), S_OK);
   SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, 5);
   void* data = nullptr;
   SafeArrayAccessData(sa, &data);
   memcpy(data, "a\0b\r\n", 5);
   SafeArrayUnaccessData(sa);
-  Variant body = Variant::adopt_array(sa, VT_UI1);
+  Variant body = Variant::AdoptArray(sa, VT_UI1);
   ASSERT_EQ(r->send(body), S_OK);
-  EXPECT_EQ(status_of(r.get()), 200);
+  EXPECT_EQ(status_of(r.Get()), 200);
   Bstr st;
-  ASSERT_EQ(r->get_statusText(st.out()), S_OK);
-  EXPECT_EQ(st.utf8(), "OK");
+  ASSERT_EQ(r->get_statusText(st.Out()), S_OK);
+  EXPECT_EQ(st.Utf8(), "OK");
   static const char kEcho[] =
       "method=POST;length=5;chunked=no;type=none;expect=none;x=none;size=5;body=a\0b\r\n";
-  EXPECT_EQ(response_text(r.get()), std::string(kEcho, sizeof kEcho - 1));
+  EXPECT_EQ(response_text(r.Get()), std::string(kEcho, sizeof kEcho - 1));
   LONG state = 0;
   r->get_readyState(&state);
   EXPECT_EQ(state, 4);
 
   // A string body goes as UTF-8; headers set by the caller go along.
-  ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
+  ASSERT_EQ(open(r.Get(), "POST", server.url("/echo")), S_OK);
   ASSERT_EQ(r->setRequestHeader(B("X-Token"), B("t1")), S_OK);
   ASSERT_EQ(r->setRequestHeader(B("Content-Type"), B("text/xml")), S_OK);
   EXPECT_EQ(r->setRequestHeader(B("X-Bad"), B("a\r\nInjected: 1")), E_INVALIDARG);
   EXPECT_EQ(r->setRequestHeader(B("Bad Name"), B("v")), E_INVALIDARG);
   ASSERT_EQ(r->send(Variant(u"é")), S_OK);
-  EXPECT_EQ(response_text(r.get()),
+  EXPECT_EQ(response_text(r.Get()),
             "method=POST;length=2;chunked=no;type=text/xml;expect=none;x=t1;size=2;body=é");
 
   // Other verbs keep their name and body.
-  ASSERT_EQ(open(r.get(), "put", server.url("/echo")), S_OK);
+  ASSERT_EQ(open(r.Get(), "put", server.url("/echo")), S_OK);
   ASSERT_EQ(r->send(Variant(u"data")), S_OK);
-  EXPECT_EQ(response_text(r.get()), "method=PUT;body=data");
+  EXPECT_EQ(response_text(r.Get()), "method=PUT;body=data");
 }
 
 TEST(MsxmlHttp, StreamBodyHasALengthAndIsSentWhole) {
@@ -162,13 +162,13 @@ TEST(MsxmlHttp, StreamBodyHasALengthAndIsSentWhole) {
   for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>('a' + i % 26);
   qxtest::WriteFile(path, bytes);
   ComPtr<IStream> stream;
-  ASSERT_EQ(win::create_file_stream(path, STGM_READ, stream.put()), S_OK);
+  ASSERT_EQ(win::CreateFileStream(path, STGM_READ, stream.Out()), S_OK);
 
   auto r = request();
-  ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
-  ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.get()))), S_OK);
-  EXPECT_EQ(status_of(r.get()), 200);
-  EXPECT_EQ(response_text(r.get()),
+  ASSERT_EQ(open(r.Get(), "POST", server.url("/echo")), S_OK);
+  ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.Get()))), S_OK);
+  EXPECT_EQ(status_of(r.Get()), 200);
+  EXPECT_EQ(response_text(r.Get()),
             "method=POST;length=200000;chunked=no;type=none;expect=none;x=none;size=200000;body=" +
                 bytes.substr(0, 16));
 }
@@ -183,7 +183,7 @@ TEST(MsxmlHttp, StreamBodyIsWhatIsLeftOfTheStream) {
   for (ULONG skip : {0ul, 1ul, 32768ul, 99999ul, 100000ul}) {
     SCOPED_TRACE(skip);
     ComPtr<IStream> stream;
-    ASSERT_EQ(win::create_file_stream(path, STGM_READ, stream.put()), S_OK);
+    ASSERT_EQ(win::CreateFileStream(path, STGM_READ, stream.Out()), S_OK);
     std::string head(skip, '\0');
     ULONG got = 0;
     if (skip) {
@@ -191,11 +191,11 @@ TEST(MsxmlHttp, StreamBodyIsWhatIsLeftOfTheStream) {
     }
     ASSERT_EQ(got, skip);
     auto r = request();
-    ASSERT_EQ(open(r.get(), "POST", server.url("/echo")), S_OK);
-    ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.get()))), S_OK);
+    ASSERT_EQ(open(r.Get(), "POST", server.url("/echo")), S_OK);
+    ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(stream.Get()))), S_OK);
     const std::string rest = bytes.substr(skip);
     const std::string n = std::to_string(rest.size());
-    EXPECT_EQ(response_text(r.get()), "method=POST;length=" + n +
+    EXPECT_EQ(response_text(r.Get()), "method=POST;length=" + n +
                                           ";chunked=no;type=none;expect=none;x=none;size=" + n +
                                           ";body=" + rest.substr(0, 16));
   }
@@ -214,34 +214,34 @@ TEST(MsxmlHttp, StatusCodesAndTexts) {
                {500, "Internal Server Error"}};
   auto r = request();
   for (const auto& c : cases) {
-    ASSERT_EQ(open(r.get(), "POST", server.url("/status/" + std::to_string(c.code))), S_OK);
+    ASSERT_EQ(open(r.Get(), "POST", server.url("/status/" + std::to_string(c.code))), S_OK);
     ASSERT_EQ(r->send(Variant(u"x")), S_OK) << c.code;
-    EXPECT_EQ(status_of(r.get()), c.code);
+    EXPECT_EQ(status_of(r.Get()), c.code);
     Bstr st;
-    ASSERT_EQ(r->get_statusText(st.out()), S_OK);
+    ASSERT_EQ(r->get_statusText(st.Out()), S_OK);
     if (c.text) {
-      EXPECT_EQ(st.utf8(), c.text);
+      EXPECT_EQ(st.Utf8(), c.text);
     }
   }
   // An error page is still the response.
-  ASSERT_EQ(open(r.get(), "GET", server.url("/status/404")), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", server.url("/status/404")), S_OK);
   ASSERT_EQ(r->send(Variant()), S_OK);
-  EXPECT_EQ(response_text(r.get()), "page for 404");
+  EXPECT_EQ(response_text(r.Get()), "page for 404");
 }
 
 TEST(MsxmlHttp, RedirectsAreFollowedUpToABound) {
   Loopback server;
   auto r = request();
-  ASSERT_EQ(open(r.get(), "GET", server.url("/redirect")), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", server.url("/redirect")), S_OK);
   ASSERT_EQ(r->send(Variant()), S_OK);
-  EXPECT_EQ(status_of(r.get()), 200);
-  EXPECT_EQ(response_text(r.get()), "hello");
+  EXPECT_EQ(status_of(r.Get()), 200);
+  EXPECT_EQ(response_text(r.Get()), "hello");
   Bstr h;
-  EXPECT_EQ(r->getResponseHeader(B("x-multi"), h.out()), S_OK);
-  EXPECT_EQ(h.utf8(), "a");
-  EXPECT_EQ(r->getResponseHeader(B("X-None"), h.out()), S_FALSE);
+  EXPECT_EQ(r->getResponseHeader(B("x-multi"), h.Out()), S_OK);
+  EXPECT_EQ(h.Utf8(), "a");
+  EXPECT_EQ(r->getResponseHeader(B("X-None"), h.Out()), S_FALSE);
 
-  ASSERT_EQ(open(r.get(), "GET", server.url("/loop")), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", server.url("/loop")), S_OK);
   HRESULT hr = r->send(Variant());
   EXPECT_EQ(hr, static_cast<HRESULT>(0x800C0014u));
   LONG s = 12345;
@@ -249,19 +249,19 @@ TEST(MsxmlHttp, RedirectsAreFollowedUpToABound) {
   EXPECT_EQ(s, 12345);
 
   ComPtr<IXMLHTTPRequestOptions> opts;
-  ASSERT_EQ(r.as(opts), S_OK);
+  ASSERT_EQ(r.As(opts), S_OK);
   ASSERT_EQ(opts->put_maxRedirects(0), S_OK);
-  ASSERT_EQ(open(r.get(), "GET", server.url("/redirect")), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", server.url("/redirect")), S_OK);
   ASSERT_EQ(r->send(Variant()), S_OK);
-  EXPECT_EQ(status_of(r.get()), 302);
+  EXPECT_EQ(status_of(r.Get()), 302);
 }
 
 TEST(MsxmlHttp, ResponseAsTextInItsCharsetAndAsDocument) {
   Loopback server;
   auto r = request();
-  ASSERT_EQ(open(r.get(), "GET", server.url("/gb")), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", server.url("/gb")), S_OK);
   ASSERT_EQ(r->send(Variant()), S_OK);
-  EXPECT_EQ(response_text(r.get()), "中文");
+  EXPECT_EQ(response_text(r.Get()), "中文");
   Variant body;
   ASSERT_EQ(r->get_responseBody(&body), S_OK);
   ASSERT_EQ(body.vt, VT_ARRAY | VT_UI1);
@@ -269,13 +269,13 @@ TEST(MsxmlHttp, ResponseAsTextInItsCharsetAndAsDocument) {
   SafeArrayGetUBound(body.parray, 1, &hi);
   EXPECT_EQ(hi, 3);
 
-  ASSERT_EQ(open(r.get(), "GET", server.url("/doc")), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", server.url("/doc")), S_OK);
   ASSERT_EQ(r->send(Variant()), S_OK);
   ComPtr<IXMLDOMDocument> doc;
-  ASSERT_EQ(r->get_responseXML(doc.put()), S_OK);
-  auto code = select1(doc.get(), "reply/code");
+  ASSERT_EQ(r->get_responseXML(doc.Out()), S_OK);
+  auto code = select1(doc.Get(), "reply/code");
   ASSERT_TRUE(code);
-  EXPECT_EQ(text_of(code.get()), "0");
+  EXPECT_EQ(text_of(code.Get()), "0");
 }
 
 TEST(MsxmlHttp, FailuresAreReportedNotHidden) {
@@ -289,22 +289,22 @@ TEST(MsxmlHttp, FailuresAreReportedNotHidden) {
   EXPECT_EQ(r->get_status(&s), E_FAIL);  // nothing sent yet
   EXPECT_EQ(r->send(Variant()), E_FAIL);
   EXPECT_EQ(r->setRequestHeader(B("A"), B("b")), E_FAIL);
-  EXPECT_EQ(open(r.get(), "GET", ""), E_INVALIDARG);
+  EXPECT_EQ(open(r.Get(), "GET", ""), E_INVALIDARG);
 
-  ASSERT_EQ(open(r.get(), "POST", deadUrl), S_OK);
+  ASSERT_EQ(open(r.Get(), "POST", deadUrl), S_OK);
   EXPECT_EQ(r->send(Variant(u"x")), static_cast<HRESULT>(0x800C0005u));
   EXPECT_EQ(r->get_status(&s), E_FAIL);
 
-  ASSERT_EQ(open(r.get(), "GET", "ftp://127.0.0.1/x"), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", "ftp://127.0.0.1/x"), S_OK);
   EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C000Du));
-  ASSERT_EQ(open(r.get(), "GET", "file:///etc/hostname"), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", "file:///etc/hostname"), S_OK);
   EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C000Du));
 
   // TLS is required where https is asked for: a plain server does not pass.
   Loopback server;
   std::string https = server.url("/hello");
   https.replace(0, 4, "https");
-  ASSERT_EQ(open(r.get(), "GET", https), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", https), S_OK);
   EXPECT_LT(r->send(Variant()), 0);
 }
 
@@ -362,20 +362,20 @@ TEST(MsxmlHttp, PeersAreVerified) {
 
   // Unknown issuer: refused.
   auto r = request();
-  ASSERT_EQ(open(r.get(), "GET", url), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", url), S_OK);
   EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C0019u));
 
   // Trusted through the options: accepted.
   ComPtr<IXMLHTTPRequestOptions> opts;
-  ASSERT_EQ(r.as(opts), S_OK);
+  ASSERT_EQ(r.As(opts), S_OK);
   ASSERT_EQ(opts->put_caFile(B(tc.pemPath)), S_OK);
-  ASSERT_EQ(open(r.get(), "GET", url), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", url), S_OK);
   EXPECT_EQ(r->send(Variant()), S_OK);
-  EXPECT_EQ(status_of(r.get()), 200);
-  EXPECT_EQ(response_text(r.get()), "secure");
+  EXPECT_EQ(status_of(r.Get()), 200);
+  EXPECT_EQ(response_text(r.Get()), "secure");
 
   // Trusted issuer but another name: refused.
-  ASSERT_EQ(open(r.get(), "GET", "https://localhost:" + std::to_string(port) + "/hello"), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", "https://localhost:" + std::to_string(port) + "/hello"), S_OK);
   EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C0019u));
 
   server.stop();
@@ -386,9 +386,9 @@ TEST(MsxmlHttp, StalledPeerTimesOut) {
   Loopback server;
   auto r = request();
   ComPtr<IXMLHTTPRequestOptions> opts;
-  ASSERT_EQ(r.as(opts), S_OK);
+  ASSERT_EQ(r.As(opts), S_OK);
   ASSERT_EQ(opts->setTimeouts(2000, 1000), S_OK);
-  ASSERT_EQ(open(r.get(), "GET", server.url("/slow")), S_OK);
+  ASSERT_EQ(open(r.Get(), "GET", server.url("/slow")), S_OK);
   EXPECT_EQ(r->send(Variant()), static_cast<HRESULT>(0x800C000Bu));
 }
 
@@ -431,19 +431,19 @@ TEST(MsxmlHttp, ReplyCutAtItsBoundKeepsThePrefixAndTheStatus) {
     SCOPED_TRACE(testing::Message() << c.bound << " " << c.size << " " << c.status);
     auto r = request();
     ComPtr<IXMLHTTPRequestOptions> opts;
-    ASSERT_EQ(r.as(opts), S_OK);
+    ASSERT_EQ(r.As(opts), S_OK);
     ASSERT_EQ(opts->put_maxResponseBytes(c.bound), S_OK);
-    ASSERT_EQ(open(r.get(), "POST",
+    ASSERT_EQ(open(r.Get(), "POST",
                    server.url("/big?n=" + std::to_string(c.size) +
                               "&status=" + std::to_string(c.status))),
               S_OK);
     ASSERT_EQ(r->send(Variant(u"x")), S_OK);
-    EXPECT_EQ(status_of(r.get()), c.status);
-    EXPECT_EQ(body_of(r.get()), letters(c.kept));
+    EXPECT_EQ(status_of(r.Get()), c.status);
+    EXPECT_EQ(body_of(r.Get()), letters(c.kept));
   }
   auto r = request();
   ComPtr<IXMLHTTPRequestOptions> opts;
-  ASSERT_EQ(r.as(opts), S_OK);
+  ASSERT_EQ(r.As(opts), S_OK);
   EXPECT_EQ(opts->put_maxResponseBytes(-1), E_INVALIDARG);
 }
 
@@ -453,14 +453,14 @@ TEST(MsxmlHttp, CreatedThroughTheClassTable) {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(progid, &clsid), S_OK) << s8(Bstr(progid));
     ComPtr<IXMLHTTPRequest> req;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLHTTPRequest, req.put_void()),
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IXMLHTTPRequest, req.OutVoid()),
               S_OK);
   }
   ComPtr<IUnknown> unk;
-  ASSERT_EQ(CoCreateInstance(CLSID_XMLHTTP, nullptr, CLSCTX_ALL, IID_IUnknown, unk.put_void()),
+  ASSERT_EQ(CoCreateInstance(CLSID_XMLHTTP, nullptr, CLSCTX_ALL, IID_IUnknown, unk.OutVoid()),
             S_OK);
   ComPtr<IStream> notAStream;
-  EXPECT_EQ(unk.as(notAStream), E_NOINTERFACE);
+  EXPECT_EQ(unk.As(notAStream), E_NOINTERFACE);
 }
 
 }  // namespace

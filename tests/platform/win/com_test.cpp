@@ -19,13 +19,13 @@ class Thing final : public win::ComObject<Thing, IThing> {
   static inline HRESULT construct_result = S_OK;
   Thing() { ++live; }
   ~Thing() override { --live; }
-  HRESULT final_construct() { return construct_result; }
+  HRESULT FinalConstruct() { return construct_result; }
   HRESULT GetValue(LONG* out) override {
     if (!out) return E_POINTER;
     *out = 42;
     return S_OK;
   }
-  static HRESULT create_instance(IUnknown* outer, REFIID riid, void** ppv) {
+  static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
     return create(outer, riid, ppv);
   }
 };
@@ -53,24 +53,23 @@ class ClassTable : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(
-        win::register_class(CLSID_Thing, &Thing::create_instance, {u"Test.Thing.1", u"Test.Thing"}),
+        win::RegisterClass(CLSID_Thing, &Thing::CreateInstance, {u"Test.Thing.1", u"Test.Thing"}),
         S_OK);
   }
   void TearDown() override {
-    win::unregister_class(CLSID_Thing);
+    win::UnregisterClass(CLSID_Thing);
     EXPECT_EQ(Thing::live, 0);
   }
 };
 
 TEST_F(ClassTable, CreatesByClsidAndProgId) {
   win::ComPtr<IThing> thing;
-  ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::iid, thing.put_void()),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IThing::iid, thing.OutVoid()), S_OK);
   LONG v = 0;
   EXPECT_EQ(thing->GetValue(&v), S_OK);
   EXPECT_EQ(v, 42);
   EXPECT_EQ(Thing::live, 1);
-  thing.reset();
+  thing.Reset();
   EXPECT_EQ(Thing::live, 0);
 
   CLSID c{};
@@ -107,9 +106,9 @@ TEST_F(ClassTable, SuspendedClassCannotBeCreated) {
               REGDB_E_CLASSNOTREG);
     CLSID c{};
     EXPECT_EQ(CLSIDFromProgID(u"Test.Thing", &c), CO_E_CLASSSTRING);
-    EXPECT_FALSE(win::is_class_registered(CLSID_Thing));
+    EXPECT_FALSE(win::IsClassRegistered(CLSID_Thing));
   }
-  EXPECT_TRUE(win::is_class_registered(CLSID_Thing));
+  EXPECT_TRUE(win::IsClassRegistered(CLSID_Thing));
   ASSERT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p), S_OK);
   static_cast<IUnknown*>(p)->Release();
 }
@@ -120,28 +119,28 @@ TEST_F(ClassTable, RemovedAndUnknownClasses) {
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p),
             REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(win::unregister_class(CLSID_Thing), S_OK);
-  EXPECT_EQ(win::unregister_class(CLSID_Thing), S_FALSE);
+  EXPECT_EQ(win::UnregisterClass(CLSID_Thing), S_OK);
+  EXPECT_EQ(win::UnregisterClass(CLSID_Thing), S_FALSE);
   EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p),
             REGDB_E_CLASSNOTREG);
   {
-    win::ClassRegistration again(CLSID_Thing, &Thing::create_instance, u"Test.Thing");
+    win::ClassRegistration again(CLSID_Thing, &Thing::CreateInstance, u"Test.Thing");
     EXPECT_EQ(CoCreateInstance(CLSID_Thing, nullptr, CLSCTX_ALL, IID_IUnknown, &p), S_OK);
     static_cast<IUnknown*>(p)->Release();
   }
-  EXPECT_FALSE(win::is_class_registered(CLSID_Thing));
+  EXPECT_FALSE(win::IsClassRegistered(CLSID_Thing));
 }
 
 TEST_F(ClassTable, ClassObjectAndLockServer) {
   static int locks = 0;
   win::ComPtr<IClassFactory> factory;
-  ASSERT_EQ(win::create_class_factory(
-                &Thing::create_instance, [](int d) { locks += d; }, factory.put()),
+  ASSERT_EQ(win::CreateClassFactory(
+                &Thing::CreateInstance, [](int d) { locks += d; }, factory.Out()),
             S_OK);
-  ASSERT_EQ(win::register_class_object(CLSID_Thing, factory.get()), S_OK);
+  ASSERT_EQ(win::RegisterClassObject(CLSID_Thing, factory.Get()), S_OK);
   win::ComPtr<IClassFactory> got;
   ASSERT_EQ(CoGetClassObject(CLSID_Thing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                             got.put_void()),
+                             got.OutVoid()),
             S_OK);
   EXPECT_EQ(got, factory);
   got->LockServer(TRUE);
@@ -162,7 +161,7 @@ TEST_F(ClassTable, Aggregation) {
 
   // The outer object hands out the inner interface; its IUnknown is the outer one.
   win::ComPtr<IThing> thing;
-  ASSERT_EQ(outer.QueryInterface(IThing::iid, thing.put_void()), S_OK);
+  ASSERT_EQ(outer.QueryInterface(IThing::iid, thing.OutVoid()), S_OK);
   EXPECT_EQ(outer.refs, 2u);  // references on the interface count on the outer object
   void* back = nullptr;
   ASSERT_EQ(thing->QueryInterface(IID_IUnknown, &back), S_OK);
@@ -170,7 +169,7 @@ TEST_F(ClassTable, Aggregation) {
   static_cast<IUnknown*>(back)->Release();
   void* none = nullptr;
   EXPECT_EQ(thing->QueryInterface(IID_IStream, &none), E_NOINTERFACE);
-  thing.reset();
+  thing.Reset();
   EXPECT_EQ(outer.refs, 1u);
   EXPECT_EQ(Thing::live, 1);
   outer.inner->Release();
@@ -192,16 +191,15 @@ TEST(Com, InitialiseAndTaskMemory) {
 
 TEST(Com, ProgIdFromTheRegistry) {
   wintest::TempRegistry reg;
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"Vendor.Widget.1\\CLSID", u"",
-                                u"{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"Vendor.Widget.1\\CLSID", u"",
+                              u"{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"Vendor.Widget\\CurVer", u"", u"Vendor.Widget.1"),
             ERROR_SUCCESS);
   ASSERT_EQ(
-      win::reg_set_string(HKEY_CLASSES_ROOT, u"Vendor.Widget\\CurVer", u"", u"Vendor.Widget.1"),
+      win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}\\ProgID",
+                        u"", u"Vendor.Widget.1"),
       ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT,
-                                u"CLSID\\{6B1A0C2E-3D4F-4A5B-9C6D-000000000002}\\ProgID", u"",
-                                u"Vendor.Widget.1"),
-            ERROR_SUCCESS);
   CLSID c{};
   EXPECT_EQ(CLSIDFromProgID(u"vendor.widget.1", &c), S_OK);
   EXPECT_EQ(c, CLSID_Unknown);
@@ -219,27 +217,41 @@ TEST(Com, ProgIdFromTheRegistry) {
 }
 
 TEST(Com, ModuleFileName) {
-  std::string name = win::module_file_name(reinterpret_cast<const void*>(&SysAllocString));
+  std::string name = win::ModuleFileName(reinterpret_cast<const void*>(&SysAllocString));
   EXPECT_EQ(name, "libplatform_win.so");
-  EXPECT_NE(win::module_path(reinterpret_cast<const void*>(&SysAllocString)).find('/'),
+  EXPECT_NE(win::ModulePath(reinterpret_cast<const void*>(&SysAllocString)).find('/'),
             std::string::npos);
-  EXPECT_EQ(win::module_file_name(nullptr), "");
+  EXPECT_EQ(win::ModuleFileName(nullptr), "");
+}
+
+TEST(ComPtr, AdoptTakesTheCallersReferenceRetainAddsOne) {
+  IUnknown* raw = wintest::new_probe();  // one reference, handed to `adopted` below
+  {
+    auto retained = win::ComPtr<IUnknown>::Retain(raw);
+    EXPECT_EQ(raw->AddRef(), 3u);
+    EXPECT_EQ(raw->Release(), 2u);
+    auto adopted = win::ComPtr<IUnknown>::Adopt(raw);
+    EXPECT_EQ(raw->AddRef(), 3u);
+    EXPECT_EQ(raw->Release(), 2u);
+    EXPECT_EQ(retained, adopted);
+  }
+  // Both holders released their reference: the probe is gone (the leak check sees no object).
 }
 
 TEST(ComPtr, HoldsReferences) {
   IUnknown* raw = wintest::new_probe();
   {
-    win::ComPtr<IUnknown> a(raw);  // AddRef
+    auto a = win::ComPtr<IUnknown>::Retain(raw);  // AddRef
     raw->Release();
     win::ComPtr<IUnknown> b = a;
     win::ComPtr<IUnknown> c = std::move(b);
     EXPECT_FALSE(b);
     EXPECT_EQ(a, c);
     IUnknown* out = nullptr;
-    EXPECT_EQ(c.copy_to(&out), S_OK);
+    EXPECT_EQ(c.CopyTo(&out), S_OK);
     out->Release();
     win::ComPtr<IStream> none;
-    EXPECT_EQ(a.as(none), E_NOINTERFACE);
+    EXPECT_EQ(a.As(none), E_NOINTERFACE);
     EXPECT_EQ(wintest::Probe::live, 1);
   }
   EXPECT_EQ(wintest::Probe::live, 0);

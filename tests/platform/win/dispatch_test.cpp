@@ -26,25 +26,25 @@ struct ISample : IDispatch {
 class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISample>> {
  public:
   static inline HRESULT ready = S_OK;
-  HRESULT dispatch_ready() { return ready; }
+  HRESULT DispatchReady() { return ready; }
 
   HRESULT get_Value(LONG* out) override { return *out = count_, S_OK; }
   HRESULT Concat(BSTR a, BSTR b, BSTR* out) override {
     if (!out) return E_POINTER;
-    *out = win::bstr_alloc(std::u16string(win::bstr_view(a)) + std::u16string(win::bstr_view(b)));
+    *out = win::BstrAlloc(std::u16string(win::BstrView(a)) + std::u16string(win::BstrView(b)));
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-  HRESULT get_Name(BSTR* out) override { return name_.copy_to(out); }
+  HRESULT get_Name(BSTR* out) override { return name_.CopyTo(out); }
   HRESULT put_Name(BSTR v) override {
-    name_ = win::Bstr(win::bstr_view(v));
+    name_ = win::Bstr(win::BstrView(v));
     return S_OK;
   }
   HRESULT get_Count(LONG* out) override { return *out = count_, S_OK; }
   HRESULT put_Count(LONG v) override { return count_ = v, S_OK; }
   HRESULT Split(BSTR text, BSTR* head, LONG* rest) override {
-    std::u16string_view t = win::bstr_view(text);
+    std::u16string_view t = win::BstrView(text);
     std::size_t cut = t.find(u' ');
-    *head = win::bstr_alloc(t.substr(0, cut));
+    *head = win::BstrAlloc(t.substr(0, cut));
     *rest = cut == std::u16string_view::npos ? 0 : static_cast<LONG>(t.size() - cut - 1);
     return S_OK;
   }
@@ -54,22 +54,22 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
   HRESULT Items(VARIANT* out) override {
     VariantInit(out);
     out->vt = VT_ARRAY | VT_BSTR;
-    out->parray = win::make_bstr_vector({u"x", u"y"});
+    out->parray = win::MakeBstrVector({u"x", u"y"});
     return S_OK;
   }
   HRESULT Describe(VARIANT v, BSTR* out) override {
-    *out = win::bstr_alloc(std::u16string(win::format_double(v.vt)) + u":" +
-                           win::Variant(v).to_string());
+    *out = win::BstrAlloc(std::u16string(win::FormatDouble(v.vt)) + u":" +
+                          win::Variant(v).to_string());
     return S_OK;
   }
 
   HRESULT Open(BSTR url, VARIANT async, LONG retries, BSTR* out) override {
-    std::u16string text(win::bstr_view(url));
+    std::u16string text(win::BstrView(url));
     text += async.vt == VT_ERROR && async.scode == DISP_E_PARAMNOTFOUND
                 ? u" default"
                 : u" async=" + win::Variant(async).to_string();
-    text += u" retries=" + win::format_double(retries);
-    *out = win::bstr_alloc(text);
+    text += u" retries=" + win::FormatDouble(retries);
+    *out = win::BstrAlloc(text);
     return S_OK;
   }
 
@@ -80,7 +80,7 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
     return S_OK;
   }
 
-  static std::span<const win::DispMember> dispatch_members() {
+  static std::span<const win::DispMember> DispatchMembers() {
     using D = win::DispTable<Sample>;
     static const win::DispMember members[] = {
         D::propget<&Sample::get_Value>(u"Value", DISPID_VALUE),
@@ -95,12 +95,12 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
         D::method<&Sample::Fail>(u"Fail", 6),
         D::method<&Sample::Items>(u"Items", 7, win::retval),
         D::method<&Sample::Describe>(u"Describe", 8, win::retval),
-        D::method<&Sample::Open>(u"Open", 9, win::retval).with_optional(2),
+        D::method<&Sample::Open>(u"Open", 9, win::retval).WithOptional(2),
         D::method<&Sample::Twin>(u"Twin", 10, win::retval),
     };
     return members;
   }
-  static const char16_t* dispatch_type_name() { return u"ISample"; }
+  static const char16_t* DispatchTypeName() { return u"ISample"; }
 
  private:
   win::Bstr name_;
@@ -114,12 +114,12 @@ class Dispatch : public ::testing::Test {
     HRESULT hr;
     obj_ = Sample::make(&hr);
     ASSERT_EQ(hr, S_OK);
-    ASSERT_EQ(obj_->QueryInterface(IID_IDispatch, disp_.put_void()), S_OK);
+    ASSERT_EQ(obj_->QueryInterface(IID_IDispatch, disp_.OutVoid()), S_OK);
   }
   HRESULT call(const char16_t* name, WORD flags, std::vector<win::Variant> args,
                win::Variant* result = nullptr, EXCEPINFO* e = nullptr, UINT* err = nullptr) {
     std::vector<VARIANT> raw(args.begin(), args.end());  // shallow views; args keep ownership
-    return win::invoke_by_name(disp_.get(), name, flags, raw, result, e, err);
+    return win::InvokeByName(disp_.Get(), name, flags, raw, result, e, err);
   }
   win::ComPtr<Sample> obj_;
   win::ComPtr<IDispatch> disp_;
@@ -155,7 +155,7 @@ TEST_F(Dispatch, ArgumentsArriveInReverseOrder) {
   VARIANT result;
   ASSERT_EQ(disp_->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &dp, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_BSTR);
-  EXPECT_EQ(win::bstr_view(result.bstrVal), u"abcd");
+  EXPECT_EQ(win::BstrView(result.bstrVal), u"abcd");
   VariantClear(&result);
 
   win::Variant r;
@@ -202,7 +202,7 @@ TEST_F(Dispatch, ArgumentErrors) {
                  {win::Variant(u"a"), win::Variant(u"b"), win::Variant(u"c")}),
             DISP_E_BADPARAMCOUNT);
   // The first argument (rgvarg[1]) cannot become a text.
-  win::Variant obj(static_cast<IDispatch*>(disp_.get()));
+  win::Variant obj(static_cast<IDispatch*>(disp_.Get()));
   err = 99;
   EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant::null(), win::Variant(u"b")}, nullptr,
                  nullptr, &err),
@@ -234,7 +234,7 @@ TEST_F(Dispatch, ByRefOutParameters) {
   args[2] = text;
   DISPPARAMS dp{args, nullptr, 3, 0};
   ASSERT_EQ(disp_->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(win::bstr_view(head), u"alpha");
+  EXPECT_EQ(win::BstrView(head), u"alpha");
   EXPECT_EQ(rest.vt, VT_I4);
   EXPECT_EQ(rest.lVal, 10);
   SysFreeString(head);
@@ -258,13 +258,13 @@ TEST_F(Dispatch, FailuresAndResults) {
   EXCEPINFO e{};
   EXPECT_EQ(call(u"Fail", DISPATCH_METHOD, {}, nullptr, &e), DISP_E_EXCEPTION);
   EXPECT_EQ(e.scode, E_POINTER);
-  win::clear_excepinfo(&e);
+  win::ClearExcepinfo(&e);
 
   win::Variant r;
   ASSERT_EQ(call(u"Items", DISPATCH_METHOD, {}, &r), S_OK);
   EXPECT_EQ(r.vt, VT_ARRAY | VT_BSTR);
   std::vector<std::u16string> items;
-  EXPECT_TRUE(win::bstr_vector_items(r.parray, items));
+  EXPECT_TRUE(win::BstrVectorItems(r.parray, items));
   EXPECT_EQ(items, (std::vector<std::u16string>{u"x", u"y"}));
 
   ASSERT_EQ(call(u"Describe", DISPATCH_METHOD, {win::Variant(5)}, &r), S_OK);
@@ -275,12 +275,12 @@ TEST_F(Dispatch, FailuresAndResults) {
   VariantInit(&ref);
   ref.vt = VT_BYREF | VT_I4;
   ref.plVal = &target;
-  ASSERT_EQ(call(u"Describe", DISPATCH_METHOD, {win::Variant::adopt(ref)}, &r), S_OK);
+  ASSERT_EQ(call(u"Describe", DISPATCH_METHOD, {win::Variant::Adopt(ref)}, &r), S_OK);
   EXPECT_EQ(r.to_string(), u"3:0");  // dereferenced before the call
 
   // The value property answers coercions of the object.
   obj_->put_Count(64);
-  win::Variant asobj(static_cast<IDispatch*>(disp_.get()));
+  win::Variant asobj(static_cast<IDispatch*>(disp_.Get()));
   EXPECT_EQ(asobj.to_string(), u"64");
 }
 
@@ -300,10 +300,10 @@ TEST_F(Dispatch, OptionalArguments) {
 TEST_F(Dispatch, InterfaceArguments) {
   win::Variant r;
   ASSERT_EQ(
-      call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.get()))}, &r),
+      call(u"Twin", DISPATCH_METHOD, {win::Variant(static_cast<IDispatch*>(disp_.Get()))}, &r),
       S_OK);
   EXPECT_EQ(r.vt, VT_DISPATCH);
-  EXPECT_EQ(static_cast<void*>(r.pdispVal), static_cast<void*>(static_cast<ISample*>(obj_.get())));
+  EXPECT_EQ(static_cast<void*>(r.pdispVal), static_cast<void*>(static_cast<ISample*>(obj_.Get())));
   IUnknown* probe = nullptr;
   {
     class Plain final : public win::ComObject<Plain, IUnknown> {};
@@ -325,15 +325,15 @@ TEST_F(Dispatch, TypeInfoAndReadiness) {
   EXPECT_EQ(disp_->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
   win::ComPtr<ITypeInfo> ti;
-  ASSERT_EQ(disp_->GetTypeInfo(0, 0, ti.put()), S_OK);
+  ASSERT_EQ(disp_->GetTypeInfo(0, 0, ti.Out()), S_OK);
   BSTR name = nullptr, doc = nullptr;
   ASSERT_EQ(ti->GetDocumentation(1, &name, &doc, nullptr, nullptr), S_OK);
-  EXPECT_EQ(win::bstr_view(name), u"Concat");
-  EXPECT_EQ(win::bstr_view(doc), u"method Concat");
+  EXPECT_EQ(win::BstrView(name), u"Concat");
+  EXPECT_EQ(win::BstrView(doc), u"method Concat");
   SysFreeString(name);
   SysFreeString(doc);
   ASSERT_EQ(ti->GetDocumentation(DISPID_UNKNOWN, &name, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(win::bstr_view(name), u"ISample");
+  EXPECT_EQ(win::BstrView(name), u"ISample");
   SysFreeString(name);
   EXPECT_EQ(ti->GetDocumentation(99, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
 
@@ -341,7 +341,7 @@ TEST_F(Dispatch, TypeInfoAndReadiness) {
   EXPECT_EQ(call(u"Fail", DISPATCH_METHOD, {}), TYPE_E_LIBNOTREGISTERED);
   Sample::ready = S_OK;
   win::ComPtr<ISample> direct;
-  ASSERT_EQ(disp_.as(direct), S_OK);  // the dual interface itself
+  ASSERT_EQ(disp_.As(direct), S_OK);  // the dual interface itself
   EXPECT_EQ(direct->Fail(), E_POINTER);
 }
 

@@ -44,56 +44,56 @@ class Registrar : public ::testing::Test {
 };
 
 TEST_F(Registrar, RegistersEveryKeyAndValue) {
-  ASSERT_EQ(win::run_registry_script(kScript, true, kVars), S_OK);
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Vendor.Thing.1", u""), u"Thing Class");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Vendor.Thing.1\\CLSID", u""),
+  ASSERT_EQ(win::RunRegistryScript(kScript, true, kVars), S_OK);
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, u"Vendor.Thing.1", u""), u"Thing Class");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, u"Vendor.Thing.1\\CLSID", u""),
             u"{6B1A0C2E-3D4F-4A5B-9C6D-000000000001}");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u""),
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u""),
             u"libthing.so");
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"ThreadingModel"),
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"ThreadingModel"),
             u"Apartment");
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable"));
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, kClass + u"\\Options", u"Count"), 16u);
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, kClass + u"\\Options", u"Quote"),
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable"));
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, kClass + u"\\Options", u"Count"), 16u);
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, kClass + u"\\Options", u"Quote"),
             u"it's 100% done");
   CLSID c{};
   EXPECT_EQ(CLSIDFromProgID(u"Vendor.Thing.1", &c), S_OK);
 }
 
 TEST_F(Registrar, AgainKeepsOtherValuesAndForceRemoveRenews) {
-  ASSERT_EQ(win::run_registry_script(kScript, true, kVars), S_OK);
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"RefCount", 1),
+  ASSERT_EQ(win::RunRegistryScript(kScript, true, kVars), S_OK);
+  ASSERT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"RefCount", 1),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, kClass + u"\\Programmable\\Stale", u"", u"x"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, kClass + u"\\Programmable\\Stale", u"", u"x"),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::run_registry_script(kScript, true, kVars), S_OK);
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"RefCount"), 1u);
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable"));
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable\\Stale"));
+  ASSERT_EQ(win::RunRegistryScript(kScript, true, kVars), S_OK);
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, kClass + u"\\InprocServer32", u"RefCount"), 1u);
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable"));
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, kClass + u"\\Programmable\\Stale"));
 }
 
 TEST_F(Registrar, UnregisterKeepsNoRemoveKeys) {
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{OTHER}", u"", u"Other Class"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{OTHER}", u"", u"Other Class"),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::run_registry_script(kScript, true, kVars), S_OK);
-  ASSERT_EQ(win::run_registry_script(kScript, false, kVars), S_OK);
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"Vendor.Thing.1"));
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, kClass));
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID\\{OTHER}"));
+  ASSERT_EQ(win::RunRegistryScript(kScript, true, kVars), S_OK);
+  ASSERT_EQ(win::RunRegistryScript(kScript, false, kVars), S_OK);
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"Vendor.Thing.1"));
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, kClass));
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{OTHER}"));
   // Nothing to remove the second time.
-  EXPECT_EQ(win::run_registry_script(kScript, false, kVars), S_OK);
+  EXPECT_EQ(win::RunRegistryScript(kScript, false, kVars), S_OK);
 }
 
 TEST_F(Registrar, DeleteKeys) {
-  ASSERT_EQ(win::reg_set_string(HKEY_CURRENT_USER, u"Old\\Deep", u"", u"x"), ERROR_SUCCESS);
-  ASSERT_EQ(win::run_registry_script(u"HKCU { Delete Old }", true, {}), S_OK);
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CURRENT_USER, u"Old"));
+  ASSERT_EQ(win::RegSetString(HKEY_CURRENT_USER, u"Old\\Deep", u"", u"x"), ERROR_SUCCESS);
+  ASSERT_EQ(win::RunRegistryScript(u"HKCU { Delete Old }", true, {}), S_OK);
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CURRENT_USER, u"Old"));
   ASSERT_EQ(
-      win::run_registry_script(u"HKEY_CURRENT_USER { NoRemove Keep { val V = s 'v' } }", true, {}),
+      win::RunRegistryScript(u"HKEY_CURRENT_USER { NoRemove Keep { val V = s 'v' } }", true, {}),
       S_OK);
-  ASSERT_EQ(win::run_registry_script(u"HKCU { NoRemove Keep { val V = s 'v' } }", false, {}), S_OK);
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CURRENT_USER, u"Keep"));
-  EXPECT_FALSE(win::reg_get_string(HKEY_CURRENT_USER, u"Keep", u"V"));
+  ASSERT_EQ(win::RunRegistryScript(u"HKCU { NoRemove Keep { val V = s 'v' } }", false, {}), S_OK);
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CURRENT_USER, u"Keep"));
+  EXPECT_FALSE(win::RegGetString(HKEY_CURRENT_USER, u"Keep", u"V"));
 }
 
 TEST_F(Registrar, MalformedScriptsChangeNothing) {
@@ -110,9 +110,9 @@ TEST_F(Registrar, MalformedScriptsChangeNothing) {
       u"HKCR { Created } HKCR { B = s '%UNKNOWN%' }",
   };
   for (const char16_t* s : bad) {
-    EXPECT_EQ(win::run_registry_script(s, true, kVars), E_FAIL) << win::utf16_to_utf8(s);
-    EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"A"));
-    EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"Created"));
+    EXPECT_EQ(win::RunRegistryScript(s, true, kVars), E_FAIL) << win::Utf16ToUtf8(s);
+    EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"A"));
+    EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"Created"));
   }
 }
 

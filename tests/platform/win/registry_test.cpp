@@ -66,9 +66,9 @@ TEST_F(Registry, KeysAndValueNamesIgnoreCase) {
             ERROR_SUCCESS);
   EXPECT_EQ(disp, REG_OPENED_EXISTING_KEY);
   RegCloseKey(k);
-  EXPECT_EQ(win::reg_subkeys(HKEY_CLASSES_ROOT, u""), std::vector<std::u16string>{u"TypeLib"});
-  EXPECT_EQ(win::reg_subkeys(HKEY_CLASSES_ROOT,
-                             u"typelib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0"),
+  EXPECT_EQ(win::RegSubkeys(HKEY_CLASSES_ROOT, u""), std::vector<std::u16string>{u"TypeLib"});
+  EXPECT_EQ(win::RegSubkeys(HKEY_CLASSES_ROOT,
+                            u"typelib\\{C1C5C8C1-FF57-11D5-8EC2-0050DA608A02}\\1.0\\0"),
             std::vector<std::u16string>{u"win32"});
 }
 
@@ -95,8 +95,8 @@ TEST_F(Registry, StringAndDwordValues) {
 
   // A DWORD over a string changes the type.
   ASSERT_EQ(set_dword(k, u"Text", 7), ERROR_SUCCESS);
-  EXPECT_EQ(win::reg_get_dword(HKEY_CURRENT_USER, u"software\\test", u"text"), 7u);
-  EXPECT_FALSE(win::reg_get_string(HKEY_CURRENT_USER, u"software\\test", u"text"));
+  EXPECT_EQ(win::RegGetDword(HKEY_CURRENT_USER, u"software\\test", u"text"), 7u);
+  EXPECT_FALSE(win::RegGetString(HKEY_CURRENT_USER, u"software\\test", u"text"));
   DWORD three = 3;
   EXPECT_EQ(RegSetValueExW(k, u"Bad", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three), 2),
             ERROR_INVALID_PARAMETER);
@@ -110,7 +110,7 @@ TEST_F(Registry, StringAndDwordValues) {
   ASSERT_EQ(
       RegSetValueExA(k, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), sizeof narrow),
       ERROR_SUCCESS);
-  EXPECT_EQ(win::reg_get_string(HKEY_CURRENT_USER, u"Software\\Test", u"narrow"), u"caf\u00E9");
+  EXPECT_EQ(win::RegGetString(HKEY_CURRENT_USER, u"Software\\Test", u"narrow"), u"caf\u00E9");
   char back[16];
   DWORD bcb = sizeof back;
   ASSERT_EQ(RegQueryValueExA(k, "NARROW", nullptr, &type, reinterpret_cast<BYTE*>(back), &bcb),
@@ -124,9 +124,9 @@ TEST_F(Registry, StringAndDwordValues) {
 }
 
 TEST_F(Registry, DeletingKeys) {
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", u"", u"lib.so"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", u"", u"lib.so"),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\ProgID", u"", u"A.B.1"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\ProgID", u"", u"A.B.1"),
             ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{X}"), ERROR_ACCESS_DENIED);  // has subkeys
   EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"clsid\\{x}\\progid"), ERROR_SUCCESS);
@@ -136,8 +136,8 @@ TEST_F(Registry, DeletingKeys) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\InprocServer32", 0, KEY_READ, &open),
             ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"CLSID\\{X}"), ERROR_SUCCESS);
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID\\{X}"));
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID"));
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{X}"));
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
   DWORD cb = 0;
   EXPECT_EQ(RegQueryValueExW(open, nullptr, nullptr, nullptr, nullptr, &cb), ERROR_KEY_DELETED);
   HKEY sub;
@@ -186,15 +186,15 @@ TEST_F(Registry, EnumeratesKeysAndValues) {
 
 TEST_F(Registry, PersistsInTheDocumentedFormat) {
   ASSERT_EQ(
-      win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"", u"libpellix.so"),
+      win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"", u"libpellix.so"),
       ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32",
-                                u"ThreadingModel", u"Apartment"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"ThreadingModel",
+                              u"Apartment"),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"RefCount", 2),
+  ASSERT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\InprocServer32", u"RefCount", 2),
             ERROR_SUCCESS);
-  ASSERT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"Odd \"name\"",
-                                u"a\tb\\c"),
+  ASSERT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"Odd \"name\"",
+                              u"a\tb\\c"),
             ERROR_SUCCESS);
   HKEY k;
   ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Empty", &k), ERROR_SUCCESS);
@@ -218,10 +218,10 @@ TEST_F(Registry, PersistsInTheDocumentedFormat) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     bool ok =
-        win::reg_get_dword(HKEY_CLASSES_ROOT, u"clsid\\{c1}\\inprocserver32", u"refcount") == 2u &&
-        win::reg_get_string(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"odd \"NAME\"") ==
+        win::RegGetDword(HKEY_CLASSES_ROOT, u"clsid\\{c1}\\inprocserver32", u"refcount") == 2u &&
+        win::RegGetString(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Programmable", u"odd \"NAME\"") ==
             u"a\tb\\c" &&
-        win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Empty");
+        win::RegKeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{C1}\\Empty");
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -235,7 +235,7 @@ TEST_F(Registry, PersistsInTheDocumentedFormat) {
            "[HKCR\\Thing]\r\n\t@=\"x\\u00e9\"\r\n\"Bin\"=hex:0a,0B\r\n\"Multi\"=hex(7):41,00,00,"
            "00\r\n";
   }
-  EXPECT_EQ(win::reg_get_string(HKEY_CLASSES_ROOT, u"Thing", u""), u"x\u00E9");
+  EXPECT_EQ(win::RegGetString(HKEY_CLASSES_ROOT, u"Thing", u""), u"x\u00E9");
   DWORD type = 0, cb = 8;
   BYTE bytes[8];
   HKEY t;
@@ -258,14 +258,14 @@ TEST_F(Registry, ACorruptFileIsReportedAndLeftAlone) {
   }
   HKEY k;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"A", 0, KEY_READ, &k), ERROR_BADDB);
-  EXPECT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB);
+  EXPECT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB);
   EXPECT_EQ(qxtest::ReadFile(reg_.file()), bad);
   for (const char* text :
        {"\"v\"=\"no section\"\n", "[HKEY_NOWHERE\\A]\n", "[HKCR\\A]\n\"v\"=dword:12\n",
         "[HKCR\\A]\n\"v\"=\"bad \\q escape\"\n", "[HKCR\\A]\n\"v\"=hex:1,2\n"}) {
     std::ofstream(reg_.file(), std::ios::binary | std::ios::trunc) << text;
-    EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"A")) << text;
-    EXPECT_EQ(win::reg_set_string(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB) << text;
+    EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"A")) << text;
+    EXPECT_EQ(win::RegSetString(HKEY_CLASSES_ROOT, u"B", u"", u"x"), ERROR_BADDB) << text;
   }
 }
 
@@ -296,8 +296,8 @@ TEST_F(Registry, DeepKeyPathsAreHandledWithoutRecursion) {
           &t, &attr,
           [](void* p) -> void* {
             const Args& a = *static_cast<Args*>(p);
-            EXPECT_EQ(win::reg_get_dword(HKEY_CURRENT_USER, *a.sub, u"v"), std::optional<DWORD>(7));
-            EXPECT_EQ(win::reg_set_dword(HKEY_CURRENT_USER, u"Other", u"n", 1), ERROR_SUCCESS);
+            EXPECT_EQ(win::RegGetDword(HKEY_CURRENT_USER, *a.sub, u"v"), std::optional<DWORD>(7));
+            EXPECT_EQ(win::RegSetDword(HKEY_CURRENT_USER, u"Other", u"n", 1), ERROR_SUCCESS);
             const std::string text = qxtest::ReadFile(*a.file);
             EXPECT_NE(text.find("\n[" + *a.deep + "]\n\"v\"=dword:00000007\n"), std::string::npos);
             // Pre-order, subkeys by name: the deep chain, then the "side" key, then "Other".
@@ -306,7 +306,7 @@ TEST_F(Registry, DeepKeyPathsAreHandledWithoutRecursion) {
             EXPECT_LT(text.find("\n[HKEY_CURRENT_USER\\k\\side]"),
                       text.find("\n[HKEY_CURRENT_USER\\Other]"));
             EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"k"), ERROR_SUCCESS);
-            EXPECT_FALSE(win::reg_key_exists(HKEY_CURRENT_USER, u"k"));
+            EXPECT_FALSE(win::RegKeyExists(HKEY_CURRENT_USER, u"k"));
             return nullptr;
           },
           &args),
@@ -318,11 +318,11 @@ TEST_F(Registry, DeepKeyPathsAreHandledWithoutRecursion) {
 TEST_F(Registry, ReadingAMissingRegistryCreatesNothing) {
   std::string file = reg_.dir() + "/sub/dir/registry.reg";
   ::setenv("WIN_REGISTRY_FILE", file.c_str(), 1);
-  EXPECT_FALSE(win::reg_key_exists(HKEY_CLASSES_ROOT, u"CLSID"));
+  EXPECT_FALSE(win::RegKeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
   HKEY k;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(std::filesystem::exists(reg_.dir() + "/sub"));
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"CLSID", u"n", 1),
+  ASSERT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, u"CLSID", u"n", 1),
             ERROR_SUCCESS);  // writing creates the folders
   EXPECT_TRUE(std::filesystem::exists(file));
   ::setenv("WIN_REGISTRY_FILE", reg_.file().c_str(), 1);
@@ -336,35 +336,35 @@ TEST_F(Registry, FileNamedThroughASymbolicLinkStaysALink) {
   std::string link = reg_.dir() + "/link.reg", real = reg_.dir() + "/real/registry.reg";
   fs::create_symlink("real/registry.reg", link);
   ::setenv("WIN_REGISTRY_FILE", link.c_str(), 1);
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Linked", u"n", 1), ERROR_SUCCESS);
+  ASSERT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, u"Linked", u"n", 1), ERROR_SUCCESS);
   EXPECT_TRUE(fs::is_symlink(link));
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
   fs::permissions(real, fs::perms(0600));
-  ASSERT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Linked", u"n", 2), ERROR_SUCCESS);
+  ASSERT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, u"Linked", u"n", 2), ERROR_SUCCESS);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
   EXPECT_NE(qxtest::ReadFile(real).find("Linked"), std::string::npos);
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Linked", u"n"), std::optional<DWORD>(2));
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, u"Linked", u"n"), std::optional<DWORD>(2));
   ::setenv("WIN_REGISTRY_FILE", reg_.file().c_str(), 1);
 }
 
 TEST_F(Registry, LocationFollowsTheEnvironment) {
-  EXPECT_EQ(win::registry_file(), reg_.file());
-  ASSERT_EQ(win::reg_set_dword(HKEY_CURRENT_USER, u"Here", u"v", 1), ERROR_SUCCESS);
+  EXPECT_EQ(win::RegistryFile(), reg_.file());
+  ASSERT_EQ(win::RegSetDword(HKEY_CURRENT_USER, u"Here", u"v", 1), ERROR_SUCCESS);
   {
     wintest::TempRegistry other;
-    EXPECT_FALSE(win::reg_key_exists(HKEY_CURRENT_USER, u"Here"));
+    EXPECT_FALSE(win::RegKeyExists(HKEY_CURRENT_USER, u"Here"));
   }
-  EXPECT_TRUE(win::reg_key_exists(HKEY_CURRENT_USER, u"Here"));
+  EXPECT_TRUE(win::RegKeyExists(HKEY_CURRENT_USER, u"Here"));
 
   std::string saved = reg_.file();
   ::unsetenv("WIN_REGISTRY_FILE");
   ::setenv("XDG_DATA_HOME", "/data/home", 1);
-  EXPECT_EQ(win::registry_file(), "/data/home/xmlfamily/registry.reg");
+  EXPECT_EQ(win::RegistryFile(), "/data/home/xmlfamily/registry.reg");
   ::unsetenv("XDG_DATA_HOME");
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   if (!home.empty()) {
-    EXPECT_EQ(win::registry_file(), home + "/.local/share/xmlfamily/registry.reg");
+    EXPECT_EQ(win::RegistryFile(), home + "/.local/share/xmlfamily/registry.reg");
   }
   ::setenv("WIN_REGISTRY_FILE", saved.c_str(), 1);
 }
@@ -373,30 +373,30 @@ TEST_F(Registry, TransactionsCommitOnceOrRollBack) {
   {
     win::RegistryTransaction txn;
     ASSERT_EQ(txn.status(), ERROR_SUCCESS);
-    win::reg_set_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount", 1);
-    EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"),
+    win::RegSetDword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount", 1);
+    EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"),
               1u);                                 // visible inside
     EXPECT_EQ(qxtest::ReadFile(reg_.file()), "");  // nothing written yet
   }
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
   EXPECT_NE(qxtest::ReadFile(reg_.file()).find("RefCount"), std::string::npos);
   {
     win::RegistryTransaction txn;
-    win::reg_set_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount", 5);
+    win::RegSetDword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount", 5);
     RegDeleteTreeW(HKEY_CLASSES_ROOT, u"Counted");
     txn.rollback();
   }
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, u"Counted", u"RefCount"), 1u);
 }
 
 TEST_F(Registry, TransactionsNestAndReportAnUnreadableFile) {
   {
     win::RegistryTransaction outer;
-    win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"a", 1);
+    win::RegSetDword(HKEY_CLASSES_ROOT, u"Nest", u"a", 1);
     {
       win::RegistryTransaction inner;
       EXPECT_EQ(inner.status(), ERROR_SUCCESS);
-      win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"b", 2);
+      win::RegSetDword(HKEY_CLASSES_ROOT, u"Nest", u"b", 2);
     }
     EXPECT_EQ(qxtest::ReadFile(reg_.file()), "");  // only the outermost end writes
     EXPECT_EQ(outer.commit(), ERROR_SUCCESS);
@@ -406,10 +406,10 @@ TEST_F(Registry, TransactionsNestAndReportAnUnreadableFile) {
   {
     win::RegistryTransaction txn;
     EXPECT_EQ(txn.status(), ERROR_BADDB);
-    EXPECT_EQ(win::reg_set_dword(HKEY_CLASSES_ROOT, u"Nest", u"c", 3), ERROR_BADDB);
+    EXPECT_EQ(win::RegSetDword(HKEY_CLASSES_ROOT, u"Nest", u"c", 3), ERROR_BADDB);
   }
   EXPECT_EQ(qxtest::ReadFile(reg_.file()), "garbage\n");
-  EXPECT_EQ(win::run_registry_script(u"HKCR { A }", true, {}), HRESULT_FROM_WIN32(ERROR_BADDB));
+  EXPECT_EQ(win::RunRegistryScript(u"HKCR { A }", true, {}), HRESULT_FROM_WIN32(ERROR_BADDB));
 }
 
 // Read-modify-write of a counter, as a registration does.
@@ -440,8 +440,8 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
       for (int i = 0; i < kPerProcess; ++i) {
         increment(path);
         // Single changes between the counts, each its own locked write, must survive too.
-        std::u16string name = win::utf8_to_utf16(std::to_string(child) + "-" + std::to_string(i));
-        if (i % 10 == 0 && win::reg_set_dword(HKEY_CURRENT_USER, u"Side", name, i) != ERROR_SUCCESS)
+        std::u16string name = win::Utf8ToUtf16(std::to_string(child) + "-" + std::to_string(i));
+        if (i % 10 == 0 && win::RegSetDword(HKEY_CURRENT_USER, u"Side", name, i) != ERROR_SUCCESS)
           _exit(5);
       }
       _exit(0);
@@ -453,7 +453,7 @@ TEST_F(Registry, ConcurrentIncrementsFromTwoProcessesLoseNothing) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"typelib\\{l}\\1.0\\0\\Win32", u"RefCount"),
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, u"typelib\\{l}\\1.0\\0\\Win32", u"RefCount"),
             static_cast<DWORD>(2 * kPerProcess));
   DWORD values = 0;
   HKEY side;
@@ -480,7 +480,7 @@ TEST_F(Registry, ThreadsShareTheTransactionLock) {
       for (int i = 0; i < kPerThread; ++i) increment(u"Threads");
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(win::reg_get_dword(HKEY_CLASSES_ROOT, u"Threads", u"RefCount"), 3u * kPerThread);
+  EXPECT_EQ(win::RegGetDword(HKEY_CLASSES_ROOT, u"Threads", u"RefCount"), 3u * kPerThread);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(SafeArray, VariantTableForRows) {
   EXPECT_EQ(SafeArrayGetElement(psa, idx, &out), S_OK);
   EXPECT_EQ(out.vt, VT_BSTR);
   EXPECT_NE(out.bstrVal, text.bstrVal);  // a copy
-  EXPECT_EQ(win::bstr_view(out.bstrVal), u"server-1");
+  EXPECT_EQ(win::BstrView(out.bstrVal), u"server-1");
   VariantClear(&out);
   LONG other[2] = {0, 0};
   EXPECT_EQ(SafeArrayGetElement(psa, other, &out), S_OK);
@@ -119,12 +119,12 @@ TEST(SafeArray, BstrElementsAreCopied) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 2);
   win::Bstr text(u"value");
   LONG i = 0;
-  EXPECT_EQ(SafeArrayPutElement(psa, &i, text.get()), S_OK);
-  EXPECT_EQ(SafeArrayPutElement(psa, &i, text.get()), S_OK);  // replaces, frees the old copy
+  EXPECT_EQ(SafeArrayPutElement(psa, &i, text.Get()), S_OK);
+  EXPECT_EQ(SafeArrayPutElement(psa, &i, text.Get()), S_OK);  // replaces, frees the old copy
   BSTR got = nullptr;
   EXPECT_EQ(SafeArrayGetElement(psa, &i, &got), S_OK);
-  EXPECT_NE(got, text.get());
-  EXPECT_EQ(win::bstr_view(got), u"value");
+  EXPECT_NE(got, text.Get());
+  EXPECT_EQ(win::BstrView(got), u"value");
   SysFreeString(got);
   i = 1;
   EXPECT_EQ(SafeArrayPutElement(psa, &i, nullptr), S_OK);  // a null BSTR is an empty element
@@ -132,13 +132,13 @@ TEST(SafeArray, BstrElementsAreCopied) {
   EXPECT_EQ(got, nullptr);
 
   std::vector<std::u16string> items;
-  EXPECT_TRUE(win::bstr_vector_items(psa, items));
+  EXPECT_TRUE(win::BstrVectorItems(psa, items));
   EXPECT_EQ(items, (std::vector<std::u16string>{u"value", u""}));
   SafeArrayDestroy(psa);
 
-  win::SafeArray made(win::make_bstr_vector({u"a", u"b", u"c"}));
+  win::SafeArray made(win::MakeBstrVector({u"a", u"b", u"c"}));
   ASSERT_TRUE(made);
-  EXPECT_TRUE(win::bstr_vector_items(made.get(), items));
+  EXPECT_TRUE(win::BstrVectorItems(made.get(), items));
   EXPECT_EQ(items.size(), 3u);
   EXPECT_EQ(items[2], u"c");
 }
@@ -172,7 +172,7 @@ TEST(SafeArray, RedimChangesTheLastDimension) {
     for (LONG c = 0; c < 2; ++c) {
       LONG idx[2] = {r, c};
       win::Bstr s(std::u16string(1, char16_t(u'a' + r * 2 + c)));
-      SafeArrayPutElement(psa, idx, s.get());
+      SafeArrayPutElement(psa, idx, s.Get());
     }
   SAFEARRAYBOUND grow{3, 0};
   ASSERT_EQ(SafeArrayRedim(psa, &grow), S_OK);
@@ -182,7 +182,7 @@ TEST(SafeArray, RedimChangesTheLastDimension) {
   LONG keep[2] = {1, 1}, fresh[2] = {1, 2};
   BSTR s = nullptr;
   SafeArrayGetElement(psa, keep, &s);
-  EXPECT_EQ(win::bstr_view(s), u"d");
+  EXPECT_EQ(win::BstrView(s), u"d");
   SysFreeString(s);
   SafeArrayGetElement(psa, fresh, &s);
   EXPECT_EQ(s, nullptr);

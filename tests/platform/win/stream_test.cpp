@@ -16,7 +16,7 @@ LARGE_INTEGER li(int64_t v) {
 
 TEST(MemoryStream, ReadWriteSeekClone) {
   win::ComPtr<IStream> s;
-  ASSERT_EQ(win::create_memory_stream(s.put()), S_OK);
+  ASSERT_EQ(win::CreateMemoryStream(s.Out()), S_OK);
   ULONG n = 0;
   ASSERT_EQ(s->Write("hello world", 11, &n), S_OK);
   EXPECT_EQ(n, 11u);
@@ -33,7 +33,7 @@ TEST(MemoryStream, ReadWriteSeekClone) {
   EXPECT_EQ(s->Seek(li(0), 7, nullptr), STG_E_INVALIDFUNCTION);
 
   win::ComPtr<IStream> clone;
-  ASSERT_EQ(s->Clone(clone.put()), S_OK);
+  ASSERT_EQ(s->Clone(clone.Out()), S_OK);
   s->Seek(li(0), STREAM_SEEK_SET, nullptr);
   s->Write("J", 1, nullptr);  // the clone shares the bytes, not the position
   clone->Seek(li(0), STREAM_SEEK_SET, nullptr);
@@ -48,27 +48,27 @@ TEST(MemoryStream, ReadWriteSeekClone) {
   size.QuadPart = 4;
   ASSERT_EQ(s->SetSize(size), S_OK);
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(win::memory_stream_bytes(s.get(), bytes));
+  ASSERT_TRUE(win::MemoryStreamBytes(s.Get(), bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Jell");
 
   win::ComPtr<ISequentialStream> seq;
-  EXPECT_EQ(s.as(seq), S_OK);
+  EXPECT_EQ(s.As(seq), S_OK);
 }
 
 TEST(MemoryStream, CopyToAnotherStream) {
   std::string data(200000, 'x');
   data[199999] = 'y';
   win::ComPtr<IStream> from, to;
-  ASSERT_EQ(win::create_memory_stream(data.data(), data.size(), from.put()), S_OK);
-  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, to.put()), S_OK);
+  ASSERT_EQ(win::CreateMemoryStream(data.data(), data.size(), from.Out()), S_OK);
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, to.Out()), S_OK);
   ULARGE_INTEGER all, r, w;
   all.QuadPart = ~0ull;
-  ASSERT_EQ(from->CopyTo(to.get(), all, &r, &w), S_OK);
+  ASSERT_EQ(from->CopyTo(to.Get(), all, &r, &w), S_OK);
   EXPECT_EQ(r.QuadPart, data.size());
   EXPECT_EQ(w.QuadPart, data.size());
   to->Seek(li(0), STREAM_SEEK_SET, nullptr);
   std::vector<uint8_t> back;
-  ASSERT_EQ(win::read_all(to.get(), back), S_OK);
+  ASSERT_EQ(win::ReadAll(to.Get(), back), S_OK);
   EXPECT_EQ(std::string(back.begin(), back.end()), data);
 }
 
@@ -76,18 +76,18 @@ TEST(FileStream, CreatesReadsAndReportsMissingFiles) {
   wintest::TempRegistry tmp;  // for its folder
   std::string path = tmp.dir() + "/data.bin";
   win::ComPtr<IStream> w;
-  ASSERT_EQ(win::create_file_stream(path, STGM_WRITE | STGM_CREATE, w.put()), S_OK);
+  ASSERT_EQ(win::CreateFileStream(path, STGM_WRITE | STGM_CREATE, w.Out()), S_OK);
   ULONG n = 0;
   ASSERT_EQ(w->Write("abcdef", 6, &n), S_OK);
   EXPECT_EQ(w->Read(nullptr, 0, &n), STG_E_ACCESSDENIED);
-  w.reset();
+  w.Reset();
 
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abcdef");
 
   win::ComPtr<IStream> r;
-  std::u16string wide = win::utf8_to_utf16(path);
-  ASSERT_EQ(SHCreateStreamOnFileEx(wide.c_str(), STGM_READ, 0, FALSE, nullptr, r.put()), S_OK);
+  std::u16string wide = win::Utf8ToUtf16(path);
+  ASSERT_EQ(SHCreateStreamOnFileEx(wide.c_str(), STGM_READ, 0, FALSE, nullptr, r.Out()), S_OK);
   char buf[8];
   r->Seek(li(2), STREAM_SEEK_SET, nullptr);
   ASSERT_EQ(r->Read(buf, 8, &n), S_OK);
@@ -100,12 +100,12 @@ TEST(FileStream, CreatesReadsAndReportsMissingFiles) {
   CoTaskMemFree(st.pwcsName);
 
   win::ComPtr<IStream> missing;
-  EXPECT_EQ(win::create_file_stream(tmp.dir() + "/none", STGM_READ, missing.put()),
+  EXPECT_EQ(win::CreateFileStream(tmp.dir() + "/none", STGM_READ, missing.Out()),
             STG_E_FILENOTFOUND);
   EXPECT_EQ(
-      win::create_file_stream(tmp.dir() + "/no/such/dir", STGM_WRITE | STGM_CREATE, missing.put()),
+      win::CreateFileStream(tmp.dir() + "/no/such/dir", STGM_WRITE | STGM_CREATE, missing.Out()),
       STG_E_FILENOTFOUND);
-  EXPECT_EQ(win::create_file_stream(tmp.dir(), STGM_READ, missing.put()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(win::CreateFileStream(tmp.dir(), STGM_READ, missing.Out()), STG_E_ACCESSDENIED);
   EXPECT_FALSE(missing);
 }
 

@@ -6,9 +6,9 @@ namespace {
 
 TEST(Utf, RoundTripsAllPlanes) {
   std::string utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
-  std::u16string wide = win::utf8_to_utf16(utf8);
+  std::u16string wide = win::Utf8ToUtf16(utf8);
   EXPECT_EQ(wide, u"a\u00E9\u20AC\U0001F600z");
-  EXPECT_EQ(win::utf16_to_utf8(wide), utf8);
+  EXPECT_EQ(win::Utf16ToUtf8(wide), utf8);
 }
 
 TEST(Utf, ReportsInvalidUtf8WithOffset) {
@@ -27,12 +27,12 @@ TEST(Utf, ReportsInvalidUtf8WithOffset) {
   for (const auto& c : cases) {
     std::u16string out;
     std::size_t at = 99;
-    EXPECT_FALSE(win::try_utf8_to_utf16(c.in, out, &at)) << c.in;
+    EXPECT_FALSE(win::TryUtf8ToUtf16(c.in, out, &at)) << c.in;
     EXPECT_EQ(at, c.offset) << c.in;
-    EXPECT_THROW(win::utf8_to_utf16(c.in), win::utf_error);
+    EXPECT_THROW(win::Utf8ToUtf16(c.in), win::UtfError);
   }
-  EXPECT_EQ(win::utf8_to_utf16_lossy("a\xFF"
-                                     "b"),
+  EXPECT_EQ(win::Utf8ToUtf16Lossy("a\xFF"
+                                  "b"),
             u"a\uFFFDb");
 }
 
@@ -42,16 +42,16 @@ TEST(Utf, ReportsUnpairedSurrogates) {
                                   std::u16string{char16_t(0xD800), u'x'}};
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_FALSE(win::try_utf16_to_utf8(c, out));
-    EXPECT_THROW(win::utf16_to_utf8(c), win::utf_error);
-    EXPECT_FALSE(win::is_valid_utf16(c));
+    EXPECT_FALSE(win::TryUtf16ToUtf8(c, out));
+    EXPECT_THROW(win::Utf16ToUtf8(c), win::UtfError);
+    EXPECT_FALSE(win::IsValidUtf16(c));
   }
-  EXPECT_EQ(win::utf16_to_utf8_lossy(std::u16string{u'a', char16_t(0xDC00)}), "a\xEF\xBF\xBD");
+  EXPECT_EQ(win::Utf16ToUtf8Lossy(std::u16string{u'a', char16_t(0xDC00)}), "a\xEF\xBF\xBD");
 }
 
 TEST(Utf, EmbeddedNulSurvives) {
   std::string in("a\0b", 3);
-  EXPECT_EQ(win::utf8_to_utf16(in), std::u16string(u"a\0b", 3));
+  EXPECT_EQ(win::Utf8ToUtf16(in), std::u16string(u"a\0b", 3));
 }
 
 TEST(Utf, CodePageFunctions) {
@@ -66,12 +66,12 @@ TEST(Utf, CodePageFunctions) {
 }
 
 TEST(Utf, CaseFold) {
-  EXPECT_TRUE(win::iequals(u"InprocServer32", u"INPROCSERVER32"));
-  EXPECT_TRUE(win::iequals(u"\u00C9t\u00E9", u"\u00E9T\u00C9"));
-  EXPECT_FALSE(win::iequals(u"\u00D7", u"\u00F7"));  // multiplication and division signs differ
-  EXPECT_FALSE(win::iequals(u"ab", u"abc"));
-  EXPECT_LT(win::icompare(u"ABC", u"abd"), 0);
-  EXPECT_EQ(win::icompare(u"Win32", u"win32"), 0);
+  EXPECT_TRUE(win::IEquals(u"InprocServer32", u"INPROCSERVER32"));
+  EXPECT_TRUE(win::IEquals(u"\u00C9t\u00E9", u"\u00E9T\u00C9"));
+  EXPECT_FALSE(win::IEquals(u"\u00D7", u"\u00F7"));  // multiplication and division signs differ
+  EXPECT_FALSE(win::IEquals(u"ab", u"abc"));
+  EXPECT_LT(win::ICompare(u"ABC", u"abd"), 0);
+  EXPECT_EQ(win::ICompare(u"Win32", u"win32"), 0);
 }
 
 constexpr CLSID kClsid = win::guid("{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
@@ -87,7 +87,7 @@ TEST(Guid, ConstantsAndRoundTrip) {
   EXPECT_EQ(StringFromGUID2(kClsid, buf, 38), 0);
 
   GUID back{};
-  EXPECT_TRUE(win::parse_guid(u"{c1c5c8cf-ff57-11d5-8ec2-0050da608a02}", back));
+  EXPECT_TRUE(win::ParseGuid(u"{c1c5c8cf-ff57-11d5-8ec2-0050da608a02}", back));
   EXPECT_EQ(back, kClsid);
   EXPECT_EQ(win::to_string(back), "{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
 
@@ -116,7 +116,7 @@ TEST(Guid, RejectsMalformedText) {
   };
   for (const char16_t* t : bad) {
     GUID g{};
-    EXPECT_FALSE(win::parse_guid(std::u16string_view(t), g)) << win::utf16_to_utf8(t);
+    EXPECT_FALSE(win::ParseGuid(std::u16string_view(t), g)) << win::Utf16ToUtf8(t);
     IID i{};
     EXPECT_EQ(IIDFromString(t, &i), E_INVALIDARG);
   }

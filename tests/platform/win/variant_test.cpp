@@ -50,10 +50,10 @@ TEST(VariantChangeType, ToText) {
       {boolean(false), 0, u"0"},
       {boolean(true), VARIANT_ALPHABOOL, u"True"},
       {boolean(false), VARIANT_ALPHABOOL, u"False"},
-      {win::Variant::from_date(2.5), 0, u"1900-01-01 12:00:00"},
-      {win::Variant::from_date(45000), 0, u"2023-03-15"},
-      {win::Variant::from_date(-1.25), 0, u"1899-12-29 06:00:00"},
-      {win::Variant::from_date(0.75), 0, u"18:00:00"},
+      {win::Variant::FromDate(2.5), 0, u"1900-01-01 12:00:00"},
+      {win::Variant::FromDate(45000), 0, u"2023-03-15"},
+      {win::Variant::FromDate(-1.25), 0, u"1899-12-29 06:00:00"},
+      {win::Variant::FromDate(0.75), 0, u"18:00:00"},
       {cy, 0, u"-1.2345"},
       {ui1, 0, u"200"},
       {win::Variant(), 0, u""},
@@ -62,10 +62,9 @@ TEST(VariantChangeType, ToText) {
   for (auto& c : cases) {
     VARIANT out;
     VariantInit(&out);
-    ASSERT_EQ(VariantChangeType(&out, &c.src, c.flags, VT_BSTR), S_OK)
-        << win::utf16_to_utf8(c.text);
+    ASSERT_EQ(VariantChangeType(&out, &c.src, c.flags, VT_BSTR), S_OK) << win::Utf16ToUtf8(c.text);
     ASSERT_EQ(out.vt, VT_BSTR);
-    EXPECT_EQ(win::bstr_view(out.bstrVal), c.text);
+    EXPECT_EQ(win::BstrView(out.bstrVal), c.text);
     VariantClear(&out);
   }
 }
@@ -109,7 +108,7 @@ TEST(VariantChangeType, Numbers) {
       {boolean(true), VT_I4, S_OK, -1},
       {boolean(false), VT_R8, S_OK, 0},
       {win::Variant(), VT_I4, S_OK, 0},
-      {win::Variant::from_date(45000.5), VT_R8, S_OK, 45000.5},
+      {win::Variant::FromDate(45000.5), VT_R8, S_OK, 45000.5},
       {r8(45000.25), VT_DATE, S_OK, 45000.25},
       {r8(3e6), VT_DATE, DISP_E_OVERFLOW, 0},
       {typed(VT_I8, int64_t(1) << 40), VT_I4, DISP_E_OVERFLOW, 0},
@@ -123,11 +122,11 @@ TEST(VariantChangeType, Numbers) {
     VARIANT out;
     VariantInit(&out);
     HRESULT hr = VariantChangeType(&out, &c.src, 0, c.to);
-    EXPECT_EQ(hr, c.hr) << win::utf16_to_utf8_lossy(c.src.to_string()) << " -> " << c.to;
+    EXPECT_EQ(hr, c.hr) << win::Utf16ToUtf8Lossy(c.src.to_string()) << " -> " << c.to;
     if (SUCCEEDED(hr)) {
       EXPECT_EQ(out.vt, c.to);
-      win::Variant got = win::Variant::adopt(out);
-      EXPECT_DOUBLE_EQ(got.to_r8(), c.value) << win::utf16_to_utf8_lossy(c.src.to_string());
+      win::Variant got = win::Variant::Adopt(out);
+      EXPECT_DOUBLE_EQ(got.ToR8(), c.value) << win::Utf16ToUtf8Lossy(c.src.to_string());
     } else {
       EXPECT_EQ(out.vt, VT_EMPTY);
     }
@@ -156,9 +155,9 @@ TEST(VariantChangeType, Booleans) {
     VARIANT out;
     VariantInit(&out);
     EXPECT_EQ(VariantChangeType(&out, &c.src, 0, VT_BOOL), c.hr)
-        << win::utf16_to_utf8_lossy(c.src.to_string());
+        << win::Utf16ToUtf8Lossy(c.src.to_string());
     if (SUCCEEDED(c.hr)) {
-      EXPECT_EQ(out.boolVal, c.value) << win::utf16_to_utf8_lossy(c.src.to_string());
+      EXPECT_EQ(out.boolVal, c.value) << win::Utf16ToUtf8Lossy(c.src.to_string());
     }
   }
 }
@@ -183,13 +182,13 @@ TEST(VariantChangeType, DatesFromText) {
   };
   for (auto& c : cases) {
     win::Variant v = bstr(c.text);
-    HRESULT hr = v.change_type(VT_DATE);
+    HRESULT hr = v.ChangeType(VT_DATE);
     if (!c.back) {
-      EXPECT_EQ(hr, DISP_E_TYPEMISMATCH) << win::utf16_to_utf8(c.text);
+      EXPECT_EQ(hr, DISP_E_TYPEMISMATCH) << win::Utf16ToUtf8(c.text);
       continue;
     }
-    ASSERT_EQ(hr, S_OK) << win::utf16_to_utf8(c.text);
-    EXPECT_EQ(v.to_string(), c.back) << win::utf16_to_utf8(c.text);
+    ASSERT_EQ(hr, S_OK) << win::Utf16ToUtf8(c.text);
+    EXPECT_EQ(v.to_string(), c.back) << win::Utf16ToUtf8(c.text);
   }
 }
 
@@ -227,7 +226,7 @@ TEST(VariantChangeType, DereferencesByRef) {
   VARIANT out;
   VariantInit(&out);
   ASSERT_EQ(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
-  EXPECT_EQ(win::bstr_view(out.bstrVal), u"7");
+  EXPECT_EQ(win::BstrView(out.bstrVal), u"7");
   VariantClear(&out);
 
   win::Variant inner = bstr(u"9");
@@ -263,7 +262,7 @@ TEST(Variant, ClearDestroysArraysAndReleasesInterfaces) {
   IUnknown* probe = wintest::new_probe();
   win::Variant items[3] = {win::Variant(probe), bstr(u"text"), win::Variant()};
   probe->Release();
-  items[2] = win::Variant::adopt_array(win::make_bstr_vector({u"nested"}), VT_BSTR);
+  items[2] = win::Variant::AdoptArray(win::MakeBstrVector({u"nested"}), VT_BSTR);
   for (LONG i = 0; i < 3; ++i) ASSERT_EQ(SafeArrayPutElement(psa, &i, &items[i]), S_OK);
   for (auto& it : items) it.clear();
   EXPECT_EQ(wintest::Probe::live, 1);  // the array holds it
@@ -284,14 +283,14 @@ TEST(Variant, ClearDestroysArraysAndReleasesInterfaces) {
 }
 
 TEST(Variant, CopyIsDeep) {
-  win::Variant arr = win::Variant::adopt_array(win::make_bstr_vector({u"a", u"b"}), VT_BSTR);
+  win::Variant arr = win::Variant::AdoptArray(win::MakeBstrVector({u"a", u"b"}), VT_BSTR);
   VARIANT copy;
   VariantInit(&copy);
   ASSERT_EQ(VariantCopy(&copy, &arr), S_OK);
   EXPECT_EQ(copy.vt, VT_ARRAY | VT_BSTR);
   EXPECT_NE(copy.parray, arr.parray);
   std::vector<std::u16string> items;
-  EXPECT_TRUE(win::bstr_vector_items(copy.parray, items));
+  EXPECT_TRUE(win::BstrVectorItems(copy.parray, items));
   EXPECT_EQ(items.size(), 2u);
   // Copying over a value frees the old one.
   win::Variant text = bstr(u"over");
@@ -307,17 +306,17 @@ TEST(Variant, Wrapper) {
   win::Variant b = a;
   EXPECT_NE(a.bstrVal, b.bstrVal);
   win::Variant c = std::move(a);
-  EXPECT_TRUE(a.is_empty());
+  EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(c.to_string(), u"hello");
   HRESULT hr = S_OK;
-  EXPECT_EQ(c.to_i4(&hr), 0);
+  EXPECT_EQ(c.ToI4(&hr), 0);
   EXPECT_EQ(hr, DISP_E_TYPEMISMATCH);
-  EXPECT_TRUE(win::Variant(u"True").to_bool());
+  EXPECT_TRUE(win::Variant(u"True").ToBool());
   EXPECT_EQ(win::Variant(int16_t(5)).vt, VT_I2);
   EXPECT_EQ(win::Variant::missing().scode, DISP_E_PARAMNOTFOUND);
   VARIANT raw;
   c.detach(&raw);
-  EXPECT_TRUE(c.is_empty());
+  EXPECT_TRUE(c.IsEmpty());
   VariantClear(&raw);
 }
 

@@ -26,7 +26,7 @@ using readingserver::ReadingServer;
 using readingserver::TransferReply;
 
 constexpr uint32_t kFailure = brindle::LOG_FAILURE_FLAG;
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT kFail = E_FAIL;
 
 std::u16string W(const std::string& utf8) { return brindle::String(utf8.c_str()).str(); }
 
@@ -136,7 +136,7 @@ TEST_F(StreamOnFileTest, CopyToUsesTheLowThirtyTwoBitsOfTheCount) {
   auto* s = new StreamOnFile();
   ASSERT_EQ(s->Init(W((dir / "src.bin").string()).c_str(), false), S_OK);
   IStream* target = nullptr;
-  ASSERT_EQ(win::create_memory_stream(&target), S_OK);
+  ASSERT_EQ(win::CreateMemoryStream(&target), S_OK);
 
   ULARGE_INTEGER count{}, readOut{}, writtenOut{};
   readOut.QuadPart = 5;
@@ -144,19 +144,19 @@ TEST_F(StreamOnFileTest, CopyToUsesTheLowThirtyTwoBitsOfTheCount) {
   count.u.HighPart = 1;  // low part 0: nothing is copied
   EXPECT_EQ(s->CopyTo(target, count, &readOut, &writtenOut), S_OK);
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(win::memory_stream_bytes(target, bytes));
+  ASSERT_TRUE(win::MemoryStreamBytes(target, bytes));
   EXPECT_TRUE(bytes.empty());
 
   count.u.LowPart = 70000;  // more than two blocks
   EXPECT_EQ(s->CopyTo(target, count, &readOut, &writtenOut), S_OK);
-  ASSERT_TRUE(win::memory_stream_bytes(target, bytes));
+  ASSERT_TRUE(win::MemoryStreamBytes(target, bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), data.substr(0, 70000));
   EXPECT_EQ(readOut.QuadPart, 5u);  // out counts untouched
   EXPECT_EQ(writtenOut.QuadPart, 6u);
 
   count.u.LowPart = 0xFFFFFFFFu;  // the rest, stopping at the end
   EXPECT_EQ(s->CopyTo(target, count, nullptr, nullptr), S_OK);
-  ASSERT_TRUE(win::memory_stream_bytes(target, bytes));
+  ASSERT_TRUE(win::MemoryStreamBytes(target, bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), data);
   target->Release();
   s->Release();

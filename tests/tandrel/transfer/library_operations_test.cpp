@@ -117,9 +117,9 @@ TEST_F(LibraryOps, AskForZipSendsTheNamesAsAListInOrder) {
 TEST_F(LibraryOps, AskForZipWithoutItsArraySendsNothing) {
   String user(u"u"), machine(u"m"), result(u"keep");
   std::vector<String> files = {String(u"a")};
-  win::fail_allocations(0, 1);
+  win::FailAllocations(0, 1);
   int rc = client.AskForZip(u"S", user, files, machine, result);
-  win::fail_allocations(0, 0);
+  win::FailAllocations(0, 0);
   EXPECT_EQ(rc, -1);
   EXPECT_TRUE(
       Logged("CWinNetworkWebServices::AskForZip SafeArrayCreate create failed for psaFileNames"));

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "win/types.h"
+
 namespace {
 
 using readingserver::Request;
@@ -12,7 +14,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr uint32_t kError = brindle::LOG_ERROR_FLAG;
 constexpr uint32_t kTrace = brindle::LOG_TRACE_FLAG;
-constexpr int kFail = static_cast<int>(0x80004005u);
+constexpr int kFail = E_FAIL;
 
 TransferReply Body(const std::string& body) {
   TransferReply r;

@@ -25,7 +25,8 @@ struct NoCaseEqual {
   bool operator()(std::u16string_view a, std::u16string_view b) const { return EqualsNoCase(a, b); }
 };
 
-// UTF-8 <-> UTF-16.  Invalid sequences become U+FFFD.
+// UTF-8 <-> UTF-16.  Invalid sequences become U+FFFD (UTF-8 as win::Utf8Invalid::kReplaceByPattern
+// says).
 Bstr FromUtf8(std::string_view s);
 std::string ToUtf8(std::u16string_view s);
 

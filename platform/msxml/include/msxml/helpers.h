@@ -15,28 +15,28 @@ namespace msxml {
 using win::ComPtr;
 
 // A new document (null with *hr set when it cannot be created).
-inline ComPtr<IXMLDOMDocument2> create_document(HRESULT* hr = nullptr) {
+inline ComPtr<IXMLDOMDocument2> CreateDocument(HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMDocument2> doc;
-  HRESULT r = MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.put_void());
+  HRESULT r = MsxmlCreateDocument(IID_IXMLDOMDocument2, doc.OutVoid());
   if (hr) *hr = r;
   return doc;
 }
 
-// Loads a file: S_OK when loaded, S_FALSE when not (see parse_error).
-inline HRESULT load_file(IXMLDOMDocument* doc, std::u16string_view path) {
+// Loads a file: S_OK when loaded, S_FALSE when not (see ParseError).
+inline HRESULT LoadFile(IXMLDOMDocument* doc, std::u16string_view path) {
   win::Variant v(path);
   VARIANT_BOOL ok = VARIANT_FALSE;
   return doc->load(v, &ok);
 }
 
 // Parses a text: S_OK when loaded, S_FALSE when not.
-inline HRESULT load_text(IXMLDOMDocument* doc, std::u16string_view text) {
+inline HRESULT LoadText(IXMLDOMDocument* doc, std::u16string_view text) {
   win::Bstr b(text);
   VARIANT_BOOL ok = VARIANT_FALSE;
   return doc->loadXML(b, &ok);
 }
 
-inline HRESULT save_file(IXMLDOMDocument* doc, std::u16string_view path) {
+inline HRESULT SaveFile(IXMLDOMDocument* doc, std::u16string_view path) {
   return doc->save(win::Variant(path));
 }
 
@@ -50,40 +50,40 @@ struct ParseErrorInfo {
 };
 
 // The first error of the last load (errorCode 0 when it succeeded).
-inline ParseErrorInfo parse_error(IXMLDOMDocument* doc) {
+inline ParseErrorInfo ParseError(IXMLDOMDocument* doc) {
   ParseErrorInfo info;
   ComPtr<IXMLDOMParseError> err;
-  if (doc->get_parseError(err.put()) != S_OK) return info;
+  if (doc->get_parseError(err.Out()) != S_OK) return info;
   win::Bstr reason, src, url;
   err->get_errorCode(&info.errorCode);
   err->get_line(&info.line);
   err->get_linepos(&info.linepos);
-  err->get_reason(reason.out());
-  err->get_srcText(src.out());
-  err->get_url(url.out());
-  info.reason = reason.str();
-  info.srcText = src.str();
-  info.url = url.str();
+  err->get_reason(reason.Out());
+  err->get_srcText(src.Out());
+  err->get_url(url.Out());
+  info.reason = reason.Str();
+  info.srcText = src.Str();
+  info.url = url.Str();
   return info;
 }
 
 // The first node the query selects (null when none or the query is invalid).
 template <class Node>
-ComPtr<IXMLDOMNode> select_single(Node* context, std::u16string_view xpath, HRESULT* hr = nullptr) {
+ComPtr<IXMLDOMNode> SelectSingle(Node* context, std::u16string_view xpath, HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMNode> out;
   win::Bstr q(xpath);
-  HRESULT r = context->selectSingleNode(q, out.put());
+  HRESULT r = context->selectSingleNode(q, out.Out());
   if (hr) *hr = r;
   return out;
 }
 
 // The nodes the query selects (null only when the query is invalid).
 template <class Node>
-ComPtr<IXMLDOMNodeList> select_nodes(Node* context, std::u16string_view xpath,
-                                     HRESULT* hr = nullptr) {
+ComPtr<IXMLDOMNodeList> SelectNodes(Node* context, std::u16string_view xpath,
+                                    HRESULT* hr = nullptr) {
   ComPtr<IXMLDOMNodeList> out;
   win::Bstr q(xpath);
-  HRESULT r = context->selectNodes(q, out.put());
+  HRESULT r = context->selectNodes(q, out.Out());
   if (hr) *hr = r;
   return out;
 }
@@ -91,26 +91,26 @@ ComPtr<IXMLDOMNodeList> select_nodes(Node* context, std::u16string_view xpath,
 template <class Node>
 std::u16string text(Node* node) {
   win::Bstr t;
-  if (!node || node->get_text(t.out()) != S_OK) return std::u16string();
-  return t.str();
+  if (!node || node->get_text(t.Out()) != S_OK) return std::u16string();
+  return t.Str();
 }
 
 template <class Node>
 std::u16string xml(Node* node) {
   win::Bstr t;
-  if (!node || node->get_xml(t.out()) != S_OK) return std::u16string();
-  return t.str();
+  if (!node || node->get_xml(t.Out()) != S_OK) return std::u16string();
+  return t.Str();
 }
 
 // The attribute's value, none when the node is no element or has no such attribute.
 template <class Node>
 std::optional<std::u16string> attribute(Node* node, std::u16string_view name) {
   ComPtr<IXMLDOMElement> e;
-  if (!node || node->QueryInterface(IID_IXMLDOMElement, e.put_void()) != S_OK) return std::nullopt;
+  if (!node || node->QueryInterface(IID_IXMLDOMElement, e.OutVoid()) != S_OK) return std::nullopt;
   win::Variant v;
   win::Bstr n(name);
   if (e->getAttribute(n, &v) != S_OK || v.vt != VT_BSTR) return std::nullopt;
-  return std::u16string(win::bstr_view(v.bstrVal));
+  return std::u16string(win::BstrView(v.bstrVal));
 }
 
 }  // namespace msxml

@@ -122,8 +122,8 @@ class QX_PLATFORM_API ScopeBase {
   class QX_PLATFORM_API PolicyIntf {
    public:
     virtual ~PolicyIntf();
-    virtual void on_open(std::ostream& os) const = 0;
-    virtual void on_close(std::ostream& os, bool nameOnly) const = 0;
+    virtual void OnOpen(std::ostream& os) const = 0;
+    virtual void OnClose(std::ostream& os, bool nameOnly) const = 0;
   };
   template <class P>
   class PolicyImpl;
@@ -137,9 +137,9 @@ class QX_PLATFORM_API ScopeBase {
   // Opens (true) or closes (false) the scope; both write a trace record.  Closing never throws
   // (a record that cannot be made is dropped); opening throws std::bad_alloc when the scope
   // cannot be entered, and the scope stays closed.
-  void open_or_close(bool open);
-  const std::string& error_text() const { return m_error; }
-  void set_error(std::string text) { m_error = std::move(text); }
+  void OpenOrClose(bool open);
+  const std::string& ErrorText() const { return m_error; }
+  void SetError(std::string text) { m_error = std::move(text); }
 
  private:
   EventInfo m_event;
@@ -171,8 +171,8 @@ template <class Name, class TimerType>
 class ScopeBase::PolicyImpl<Timer<Name, TimerType>> : public ScopeBase::PolicyIntf {
  public:
   explicit PolicyImpl(Timer<Name, TimerType> t) : m_t(std::move(t)) {}
-  void on_open(std::ostream& os) const override { os << m_t.name; }
-  void on_close(std::ostream& os, bool nameOnly) const override {
+  void OnOpen(std::ostream& os) const override { os << m_t.name; }
+  void OnClose(std::ostream& os, bool nameOnly) const override {
     os << m_t.name;
     if (!nameOnly) {
       os << ": ";
@@ -193,9 +193,9 @@ class Scoper<Timer<Name, TimerType>> {
   Scoper(const Builder& b, Name name) : m_base(b) {
     Timer<Name, TimerType> t{std::move(name), TimerType{}};
     m_base.attach(std::make_unique<ScopeBase::PolicyImpl<Timer<Name, TimerType>>>(std::move(t)));
-    m_base.open_or_close(true);
+    m_base.OpenOrClose(true);
   }
-  ~Scoper() { m_base.open_or_close(false); }
+  ~Scoper() { m_base.OpenOrClose(false); }
   Scoper(const Scoper&) = delete;
   Scoper& operator=(const Scoper&) = delete;
   const ScopeBase& base() const { return m_base; }

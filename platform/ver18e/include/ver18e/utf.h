@@ -7,7 +7,8 @@
 
 namespace ver18e {
 
-// UTF-8 -> UTF-16; malformed sequences become U+FFFD.  Appends to `out`.
+// UTF-8 -> UTF-16; malformed sequences become U+FFFD as win::Utf8Invalid::kReplaceSubpart
+// says.  Appends to `out`.
 QX_PLATFORM_API void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string& out);
 // The same conversion into `out`, which has room for `n` units (never more are written);
 // returns the number of units written.

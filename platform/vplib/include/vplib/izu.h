@@ -113,6 +113,8 @@ class izu_ptr {
     return *this;
   }
 
+  // Drops the held reference (Release) and leaves the pointer empty: unlike
+  // std::unique_ptr::release(), it hands nothing back to the caller.
   void release() {
     if (m_p) {
       T* p = m_p;

@@ -30,15 +30,15 @@ INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT len);
 namespace win {
 
 // The text of a BSTR (null gives the empty view).
-inline std::u16string_view bstr_view(BSTR s) {
+inline std::u16string_view BstrView(BSTR s) {
   return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
 }
 // A fresh BSTR of the text (an empty text gives an empty, non-null BSTR); null when memory is
 // short.
-BSTR bstr_alloc(std::u16string_view text);
-// UTF-8 in or out; invalid input gives null (alloc) or throws win::utf_error (to_utf8).
-BSTR bstr_from_utf8(std::string_view text);
-std::string bstr_to_utf8(BSTR s);
+BSTR BstrAlloc(std::u16string_view text);
+// UTF-8 in or out; invalid input gives null (alloc) or throws win::UtfError (BstrToUtf8).
+BSTR BstrFromUtf8(std::string_view text);
+std::string BstrToUtf8(BSTR s);
 
 // Owns one BSTR.  Copies are deep; a default-constructed Bstr holds null (the empty text).
 class Bstr {
@@ -54,36 +54,36 @@ class Bstr {
   ~Bstr() { SysFreeString(p_); }
 
   // Takes ownership of s.
-  static Bstr attach(BSTR s) noexcept {
+  static Bstr Attach(BSTR s) noexcept {
     Bstr b;
     b.p_ = s;
     return b;
   }
   // Gives up ownership.
-  BSTR detach() noexcept { return std::exchange(p_, nullptr); }
+  BSTR Detach() noexcept { return std::exchange(p_, nullptr); }
   // Frees the text and returns the slot, for use as an [out] BSTR* argument.
-  BSTR* out() noexcept {
-    reset();
+  BSTR* Out() noexcept {
+    Reset();
     return &p_;
   }
-  void reset() noexcept {
+  void Reset() noexcept {
     SysFreeString(p_);
     p_ = nullptr;
   }
   // A fresh copy for an [out] parameter: E_POINTER when out is null, E_OUTOFMEMORY when short.
-  HRESULT copy_to(BSTR* out) const;
+  HRESULT CopyTo(BSTR* out) const;
 
-  BSTR get() const noexcept { return p_; }
+  BSTR Get() const noexcept { return p_; }
   operator BSTR() const noexcept { return p_; }
-  std::u16string_view view() const noexcept { return bstr_view(p_); }
-  std::u16string str() const { return std::u16string(view()); }
-  std::string utf8() const { return bstr_to_utf8(p_); }
-  UINT length() const noexcept { return SysStringLen(p_); }
-  bool empty() const noexcept { return length() == 0; }
-  bool is_null() const noexcept { return p_ == nullptr; }
+  std::u16string_view View() const noexcept { return BstrView(p_); }
+  std::u16string Str() const { return std::u16string(View()); }
+  std::string Utf8() const { return BstrToUtf8(p_); }
+  UINT Length() const noexcept { return SysStringLen(p_); }
+  bool Empty() const noexcept { return Length() == 0; }
+  bool IsNull() const noexcept { return p_ == nullptr; }
 
-  friend bool operator==(const Bstr& a, const Bstr& b) noexcept { return a.view() == b.view(); }
-  friend bool operator==(const Bstr& a, std::u16string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Bstr& a, const Bstr& b) noexcept { return a.View() == b.View(); }
+  friend bool operator==(const Bstr& a, std::u16string_view b) noexcept { return a.View() == b; }
 
  private:
   BSTR p_ = nullptr;

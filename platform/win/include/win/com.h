@@ -3,7 +3,7 @@
 //
 // Classes are registered by the library that defines them, usually from a static object:
 //
-//   static win::ClassRegistration reg(CLSID_Thing, u"Vendor.Thing.1", &Thing::create_instance);
+//   static win::ClassRegistration reg(CLSID_Thing, u"Vendor.Thing.1", &Thing::CreateInstance);
 //
 // The table never loads a library; a CLSID is creatable only when some loaded code registered it.
 #pragma once
@@ -63,27 +63,27 @@ using CreateInstanceFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
 
 // Registers a class under its CLSID with any number of ProgIDs (the first is the one
 // ProgIDFromCLSID gives).  A class registered again replaces the earlier entry.
-HRESULT register_class(REFCLSID clsid, CreateInstanceFn create,
-                       std::vector<std::u16string> progids = {});
+HRESULT RegisterClass(REFCLSID clsid, CreateInstanceFn create,
+                      std::vector<std::u16string> progids = {});
 // The same with a class object of the caller's; the table keeps a reference to it.
-HRESULT register_class_object(REFCLSID clsid, IClassFactory* factory,
-                              std::vector<std::u16string> progids = {});
+HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory,
+                            std::vector<std::u16string> progids = {});
 // Adds a ProgID to a registered class.
-HRESULT add_progid(REFCLSID clsid, std::u16string_view progid);
+HRESULT AddProgid(REFCLSID clsid, std::u16string_view progid);
 // Removes the class from the table (S_FALSE when it was not there).
-HRESULT unregister_class(REFCLSID clsid);
-bool is_class_registered(REFCLSID clsid);
+HRESULT UnregisterClass(REFCLSID clsid);
+bool IsClassRegistered(REFCLSID clsid);
 
 // Test seam: a suspended class stays in the table but cannot be created or found, as if it
 // were not installed.  Suspensions nest.
-void suspend_class(REFCLSID clsid);
-void resume_class(REFCLSID clsid);
+void SuspendClass(REFCLSID clsid);
+void ResumeClass(REFCLSID clsid);
 
 // Suspends a class for the lifetime of the object.
 class ClassSuspension {
  public:
-  explicit ClassSuspension(REFCLSID clsid) : clsid_(clsid) { suspend_class(clsid_); }
-  ~ClassSuspension() { resume_class(clsid_); }
+  explicit ClassSuspension(REFCLSID clsid) : clsid_(clsid) { SuspendClass(clsid_); }
+  ~ClassSuspension() { ResumeClass(clsid_); }
   ClassSuspension(const ClassSuspension&) = delete;
   ClassSuspension& operator=(const ClassSuspension&) = delete;
 
@@ -97,11 +97,11 @@ class ClassRegistration {
   ClassRegistration(REFCLSID clsid, CreateInstanceFn create,
                     std::vector<std::u16string> progids = {})
       : clsid_(clsid) {
-    register_class(clsid, create, std::move(progids));
+    RegisterClass(clsid, create, std::move(progids));
   }
   ClassRegistration(REFCLSID clsid, CreateInstanceFn create, std::u16string progid)
       : ClassRegistration(clsid, create, std::vector<std::u16string>{std::move(progid)}) {}
-  ~ClassRegistration() { unregister_class(clsid_); }
+  ~ClassRegistration() { UnregisterClass(clsid_); }
   ClassRegistration(const ClassRegistration&) = delete;
   ClassRegistration& operator=(const ClassRegistration&) = delete;
 
@@ -109,19 +109,18 @@ class ClassRegistration {
   CLSID clsid_;
 };
 
-// A class factory over a create function.  on_lock (optional) is called with +1 for every
+// A class factory over a create function.  OnLock (optional) is called with +1 for every
 // LockServer(TRUE) and -1 for every LockServer(FALSE).
-HRESULT create_class_factory(CreateInstanceFn create, void (*on_lock)(int delta),
-                             IClassFactory** out);
+HRESULT CreateClassFactory(CreateInstanceFn create, void (*OnLock)(int delta), IClassFactory** out);
 
 // Test seam: the next `count` allocations of BSTRs, SAFEARRAYs and task memory after `skip`
-// successful ones fail (count -1: all of them).  reset with fail_allocations(0, 0).
-void fail_allocations(int skip, int count);
+// successful ones fail (count -1: all of them).  reset with FailAllocations(0, 0).
+void FailAllocations(int skip, int count);
 
 // The base name (after the last '/' or '\\') of the loaded file that holds `address`, e.g. a
 // function of a shared library; empty when unknown.
-std::string module_file_name(const void* address);
+std::string ModuleFileName(const void* address);
 // The full path of the same file; empty when unknown.
-std::string module_path(const void* address);
+std::string ModulePath(const void* address);
 
 }  // namespace win

@@ -5,7 +5,7 @@
 //     HRESULT Load(BSTR path, VARIANT_BOOL* ok) override;
 //     HRESULT get_Name(BSTR* name) override;
 //     HRESULT put_Name(BSTR name) override;
-//     static std::span<const win::DispMember> dispatch_members() {
+//     static std::span<const win::DispMember> DispatchMembers() {
 //       using D = win::DispTable<Thing>;
 //       static const win::DispMember members[] = {
 //           D::method<&Thing::Load>(u"Load", 1, win::retval, {0, VT_BOOL}),
@@ -29,7 +29,7 @@
 // DISP_E_OVERFLOW, *puArgErr = its rgvarg index).  An [out] argument must be VT_BYREF of the
 // declared type or VT_BYREF|VT_VARIANT; after a successful call its old content is freed and the
 // new value stored.  The [out, retval] parameter (property gets, and methods marked
-// win::retval) goes to pVarResult; see DispMember::with_optional for arguments a caller may
+// win::retval) goes to pVarResult; see DispMember::WithOptional for arguments a caller may
 // leave out.  A property put takes its value as the named argument
 // DISPID_PROPERTYPUT.  Wrong argument count: DISP_E_BADPARAMCOUNT; named arguments elsewhere:
 // DISP_E_NONAMEDARGS; a put without the named argument: DISP_E_PARAMNOTFOUND; unknown DISPID or
@@ -39,7 +39,7 @@
 // std::bad_alloc gives E_OUTOFMEMORY, anything else DISP_E_EXCEPTION.
 //
 // Names match without regard to case.  GetTypeInfoCount gives 1; the ITypeInfo serves names,
-// DISPIDs, calls and the members' help strings.  Derived may define `HRESULT dispatch_ready()`:
+// DISPIDs, calls and the members' help strings.  Derived may define `HRESULT DispatchReady()`:
 // while it fails, GetTypeInfo, GetIDsOfNames and Invoke return its result (for example
 // TYPE_E_LIBNOTREGISTERED when the type library is not registered).
 #pragma once
@@ -72,7 +72,7 @@ struct DispMember {
   DISPID dispid;
   WORD kind;        // DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT or ..PUTREF
   uint8_t nparams;  // C++ parameters, the retval included
-  bool has_retval;  // the last parameter is [out, retval]
+  bool HasRetval;   // the last parameter is [out, retval]
   VARTYPE types[kMaxDispParams];  // declared types; VT_BYREF marks [out] parameters
   Thunk thunk;
   const char16_t* help;  // documentation string, may be null
@@ -81,7 +81,7 @@ struct DispMember {
 
   // The same member with its last n [in] parameters optional: an omitted VARIANT parameter
   // arrives as VT_ERROR DISP_E_PARAMNOTFOUND, any other as VT_EMPTY coerced (0, "", false).
-  DispMember with_optional(uint8_t n) const {
+  DispMember WithOptional(uint8_t n) const {
     DispMember m = *this;
     m.optional = n;
     return m;
@@ -92,14 +92,14 @@ struct RetvalTag {};
 inline constexpr RetvalTag retval{};
 
 // The table engine, usable without DispatchImpl.
-HRESULT dispatch_get_ids(std::span<const DispMember> members, LPOLESTR* names, UINT count,
-                         DISPID* ids);
-HRESULT dispatch_invoke(std::span<const DispMember> members, void* self, DISPID id, WORD flags,
-                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
+HRESULT DispatchGetIds(std::span<const DispMember> members, LPOLESTR* names, UINT count,
+                       DISPID* ids);
+HRESULT DispatchInvoke(std::span<const DispMember> members, void* self, DISPID id, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
 // A type information object over the table (names, DISPIDs, Invoke, help strings).  type_name
 // and type_help describe the interface (GetDocumentation of DISPID_UNKNOWN).
-HRESULT create_table_type_info(std::span<const DispMember> members, const char16_t* type_name,
-                               const char16_t* type_help, ITypeInfo** out);
+HRESULT CreateTableTypeInfo(std::span<const DispMember> members, const char16_t* type_name,
+                            const char16_t* type_help, ITypeInfo** out);
 
 namespace detail {
 
@@ -147,14 +147,14 @@ template <>
 struct DispArg<BSTR> : DispScalar<BSTR, VT_BSTR, &VARIANT::bstrVal> {
   static void free(BSTR& s) { SysFreeString(s); }
 };
-void release_unknown(IUnknown* p);
+void ReleaseUnknown(IUnknown* p);
 template <>
 struct DispArg<IUnknown*> : DispScalar<IUnknown*, VT_UNKNOWN, &VARIANT::punkVal> {
-  static void free(IUnknown*& p) { release_unknown(p); }
+  static void free(IUnknown*& p) { ReleaseUnknown(p); }
 };
 template <>
 struct DispArg<IDispatch*> : DispScalar<IDispatch*, VT_DISPATCH, &VARIANT::pdispVal> {
-  static void free(IDispatch*& p) { release_unknown(reinterpret_cast<IUnknown*>(p)); }
+  static void free(IDispatch*& p) { ReleaseUnknown(reinterpret_cast<IUnknown*>(p)); }
 };
 template <>
 struct DispArg<SAFEARRAY*> : DispScalar<SAFEARRAY*, VT_ARRAY | VT_VARIANT, &VARIANT::parray> {
@@ -192,11 +192,11 @@ requires(std::is_base_of_v<IUnknown, I> && !std::is_same_v<I, IUnknown> &&
     dst.vt = declared;
     dst.punkVal = value;
   }
-  static void free(I*& p) { release_unknown(p); }
+  static void free(I*& p) { ReleaseUnknown(p); }
 };
 
 template <class A>
-HRESULT prepare_arg(VARIANT& v) {
+HRESULT PrepareArg(VARIANT& v) {
   if constexpr (requires { DispArg<A>::prepare(v); })
     return DispArg<A>::prepare(v);
   else
@@ -267,15 +267,15 @@ struct DispThunk<T, HRESULT (C::*)(A...), M> {
     return call(static_cast<T*>(self), args, types, std::index_sequence_for<A...>{});
   }
   template <std::size_t... I>
-  static HRESULT prepare_all(VARIANT* args, UINT given, UINT* bad, std::index_sequence<I...>) {
+  static HRESULT PrepareAll(VARIANT* args, UINT given, UINT* bad, std::index_sequence<I...>) {
     HRESULT hr = S_OK;
     (void)given;
     (void)bad;
-    (void)(((I >= given || SUCCEEDED(hr = prepare_arg<A>(args[I]))) || (*bad = I, false)) && ...);
+    (void)(((I >= given || SUCCEEDED(hr = PrepareArg<A>(args[I]))) || (*bad = I, false)) && ...);
     return hr;
   }
   static HRESULT prepare(VARIANT* args, UINT given, UINT* bad) {
-    return prepare_all(args, given, bad, std::index_sequence_for<A...>{});
+    return PrepareAll(args, given, bad, std::index_sequence_for<A...>{});
   }
 };
 template <class T, class C, class... A, HRESULT (C::*M)(A...) noexcept>
@@ -283,15 +283,15 @@ struct DispThunk<T, HRESULT (C::*)(A...) noexcept, M>
     : DispThunk<T, HRESULT (C::*)(A...), static_cast<HRESULT (C::*)(A...)>(M)> {};
 
 template <class Th>
-DispMember make_member(const char16_t* name, DISPID id, WORD kind, bool has_retval,
-                       std::initializer_list<VARTYPE> types, const char16_t* help,
-                       DispMember::Thunk thunk) {
+DispMember MakeMember(const char16_t* name, DISPID id, WORD kind, bool HasRetval,
+                      std::initializer_list<VARTYPE> types, const char16_t* help,
+                      DispMember::Thunk thunk) {
   DispMember m{};
   m.name = name;
   m.dispid = id;
   m.kind = kind;
   m.nparams = static_cast<uint8_t>(Th::count);
-  m.has_retval = has_retval;
+  m.HasRetval = HasRetval;
   for (std::size_t i = 0; i < Th::count; ++i) m.types[i] = Th::deduced[i];
   std::size_t i = 0;
   for (VARTYPE t : types) {
@@ -318,7 +318,7 @@ struct DispTable {
   static DispMember method(const char16_t* name, DISPID id,
                            std::initializer_list<VARTYPE> types = {},
                            const char16_t* help = nullptr) {
-    return detail::make_member<Th<M>>(name, id, DISPATCH_METHOD, false, types, help, &Th<M>::thunk);
+    return detail::MakeMember<Th<M>>(name, id, DISPATCH_METHOD, false, types, help, &Th<M>::thunk);
   }
   // A method whose last parameter is [out, retval].
   template <auto M>
@@ -327,7 +327,7 @@ struct DispTable {
                            const char16_t* help = nullptr) {
     static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1],
                   "retval must be an [out] parameter");
-    return detail::make_member<Th<M>>(name, id, DISPATCH_METHOD, true, types, help, &Th<M>::thunk);
+    return detail::MakeMember<Th<M>>(name, id, DISPATCH_METHOD, true, types, help, &Th<M>::thunk);
   }
   // A property get: the last parameter is [out, retval]; any before it are indexes.
   template <auto M>
@@ -336,8 +336,8 @@ struct DispTable {
                             const char16_t* help = nullptr) {
     static_assert(Th<M>::count > 0 && Th<M>::outs[Th<M>::count - 1],
                   "a property get ends with an [out] parameter");
-    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYGET, true, types, help,
-                                      &Th<M>::thunk);
+    return detail::MakeMember<Th<M>>(name, id, DISPATCH_PROPERTYGET, true, types, help,
+                                     &Th<M>::thunk);
   }
   // A property put: the last parameter is the value; any before it are indexes.
   template <auto M>
@@ -345,21 +345,21 @@ struct DispTable {
                             std::initializer_list<VARTYPE> types = {},
                             const char16_t* help = nullptr) {
     static_assert(Th<M>::count > 0, "a property put takes a value");
-    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUT, false, types, help,
-                                      &Th<M>::thunk);
+    return detail::MakeMember<Th<M>>(name, id, DISPATCH_PROPERTYPUT, false, types, help,
+                                     &Th<M>::thunk);
   }
   template <auto M>
   static DispMember propputref(const char16_t* name, DISPID id,
                                std::initializer_list<VARTYPE> types = {},
                                const char16_t* help = nullptr) {
     static_assert(Th<M>::count > 0, "a property put takes a value");
-    return detail::make_member<Th<M>>(name, id, DISPATCH_PROPERTYPUTREF, false, types, help,
-                                      &Th<M>::thunk);
+    return detail::MakeMember<Th<M>>(name, id, DISPATCH_PROPERTYPUTREF, false, types, help,
+                                     &Th<M>::thunk);
   }
 };
 
-// The four IDispatch methods of a dual interface I, served from Derived::dispatch_members().
-// Derived may also define `static const char16_t* dispatch_type_name()` for its type info.
+// The four IDispatch methods of a dual interface I, served from Derived::DispatchMembers().
+// Derived may also define `static const char16_t* DispatchTypeName()` for its type info.
 template <class Derived, class I>
 class DispatchImpl : public I {
  public:
@@ -374,21 +374,21 @@ class DispatchImpl : public I {
     if (index != 0) return DISP_E_BADINDEX;
     if (HRESULT hr = ready(); FAILED(hr)) return hr;
     const char16_t* type_name = nullptr;
-    if constexpr (requires { Derived::dispatch_type_name(); })
-      type_name = Derived::dispatch_type_name();
-    return create_table_type_info(Derived::dispatch_members(), type_name, nullptr, out);
+    if constexpr (requires { Derived::DispatchTypeName(); })
+      type_name = Derived::DispatchTypeName();
+    return CreateTableTypeInfo(Derived::DispatchMembers(), type_name, nullptr, out);
   }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (HRESULT hr = ready(); FAILED(hr)) return hr;
-    return dispatch_get_ids(Derived::dispatch_members(), names, count, ids);
+    return DispatchGetIds(Derived::DispatchMembers(), names, count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_err) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     if (HRESULT hr = ready(); FAILED(hr)) return hr;
-    return dispatch_invoke(Derived::dispatch_members(), static_cast<Derived*>(this), id, flags,
-                           params, result, excep, arg_err);
+    return DispatchInvoke(Derived::DispatchMembers(), static_cast<Derived*>(this), id, flags,
+                          params, result, excep, arg_err);
   }
 
  protected:
@@ -396,8 +396,8 @@ class DispatchImpl : public I {
 
  private:
   HRESULT ready() {
-    if constexpr (requires(Derived & d) { d.dispatch_ready(); })
-      return static_cast<Derived*>(this)->dispatch_ready();
+    if constexpr (requires(Derived & d) { d.DispatchReady(); })
+      return static_cast<Derived*>(this)->DispatchReady();
     else
       return S_OK;
   }
@@ -405,12 +405,12 @@ class DispatchImpl : public I {
 
 // Late-bound calls from the client side.  args are in declared order; for a property put the
 // last one is the value.  *result (if given, initialised) is cleared first.
-HRESULT invoke_by_name(IDispatch* target, std::u16string_view name, WORD flags,
-                       std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep = nullptr,
-                       UINT* arg_err = nullptr);
-HRESULT invoke_by_id(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT> args,
-                     VARIANT* result, EXCEPINFO* excep = nullptr, UINT* arg_err = nullptr);
+HRESULT InvokeByName(IDispatch* target, std::u16string_view name, WORD flags,
+                     std::span<VARIANT> args, VARIANT* result, EXCEPINFO* excep = nullptr,
+                     UINT* arg_err = nullptr);
+HRESULT InvokeById(IDispatch* target, DISPID id, WORD flags, std::span<VARIANT> args,
+                   VARIANT* result, EXCEPINFO* excep = nullptr, UINT* arg_err = nullptr);
 // Frees the texts an EXCEPINFO holds and zeroes it.
-void clear_excepinfo(EXCEPINFO* e);
+void ClearExcepinfo(EXCEPINFO* e);
 
 }  // namespace win

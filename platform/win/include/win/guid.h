@@ -69,7 +69,7 @@ constexpr int hex_value(char c) {
   return -1;
 }
 template <class Ch>
-constexpr bool parse_guid_text(std::basic_string_view<Ch> s, GUID& out) {
+constexpr bool ParseGuidText(std::basic_string_view<Ch> s, GUID& out) {
   if (s.size() == 38) {
     if (s.front() != Ch('{') || s.back() != Ch('}')) return false;
     s = s.substr(1, 36);
@@ -104,13 +104,13 @@ constexpr bool parse_guid_text(std::basic_string_view<Ch> s, GUID& out) {
 consteval GUID guid(const char* text) {
   std::string_view s(text);
   GUID g{};
-  if (!detail::parse_guid_text(s, g)) throw "malformed GUID text";
+  if (!detail::ParseGuidText(s, g)) throw "malformed GUID text";
   return g;
 }
 
 // Runtime parse of the same text forms (braced or bare); false on malformed text.
-bool parse_guid(std::u16string_view text, GUID& out);
-bool parse_guid(std::string_view text, GUID& out);
+bool ParseGuid(std::u16string_view text, GUID& out);
+bool ParseGuid(std::string_view text, GUID& out);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 std::u16string to_u16string(const GUID& g);
 std::string to_string(const GUID& g);

@@ -43,7 +43,7 @@ namespace win {
 
 using RegistrarVariables = std::map<std::u16string, std::u16string>;
 
-HRESULT run_registry_script(std::u16string_view script, bool do_register,
-                            const RegistrarVariables& variables);
+HRESULT RunRegistryScript(std::u16string_view script, bool DoRegister,
+                          const RegistrarVariables& variables);
 
 }  // namespace win

@@ -4,7 +4,7 @@
 // $XDG_DATA_HOME/xmlfamily/registry.reg, else ~/.local/share/xmlfamily/registry.reg.  The
 // variable is read on every call, so a host or test may switch files at run time.
 //
-// Keys and value names are compared without regard to case (win::fold_case) and keep the case
+// Keys and value names are compared without regard to case (win::FoldCase) and keep the case
 // they were created with.  Every change is made under an exclusive flock on "<file>.lock": the
 // file is re-read, changed and written to a temporary beside it, which is then renamed over it.
 // A read-modify-write that spans several calls (a counter) is made atomic with
@@ -141,7 +141,7 @@ inline LONG RegEnumValue(HKEY k, DWORD i, LPWSTR n, DWORD* cch, DWORD* r, DWORD*
 namespace win {
 
 // The registry file in use (the environment variable or the per-user default).
-std::string registry_file();
+std::string RegistryFile();
 
 // While an object of this class lives, the calling thread holds the registry's lock (other
 // threads and processes wait), the content is read once, and every Reg* call of this thread
@@ -166,14 +166,14 @@ class RegistryTransaction {
 };
 
 // Convenience over the calls above; path is relative to root, with '\' between keys.
-std::optional<std::u16string> reg_get_string(HKEY root, std::u16string_view path,
-                                             std::u16string_view name);
-std::optional<DWORD> reg_get_dword(HKEY root, std::u16string_view path, std::u16string_view name);
-LONG reg_set_string(HKEY root, std::u16string_view path, std::u16string_view name,
-                    std::u16string_view value);
-LONG reg_set_dword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value);
-bool reg_key_exists(HKEY root, std::u16string_view path);
+std::optional<std::u16string> RegGetString(HKEY root, std::u16string_view path,
+                                           std::u16string_view name);
+std::optional<DWORD> RegGetDword(HKEY root, std::u16string_view path, std::u16string_view name);
+LONG RegSetString(HKEY root, std::u16string_view path, std::u16string_view name,
+                  std::u16string_view value);
+LONG RegSetDword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value);
+bool RegKeyExists(HKEY root, std::u16string_view path);
 // Names of the direct subkeys.
-std::vector<std::u16string> reg_subkeys(HKEY root, std::u16string_view path);
+std::vector<std::u16string> RegSubkeys(HKEY root, std::u16string_view path);
 
 }  // namespace win

@@ -111,9 +111,9 @@ class SafeArray {
 };
 
 // A VT_BSTR vector (lower bound 0) of the texts; null when memory is short.
-SAFEARRAY* make_bstr_vector(const std::vector<std::u16string>& items);
+SAFEARRAY* MakeBstrVector(const std::vector<std::u16string>& items);
 // The texts of a one-dimensional VT_BSTR or VT_VARIANT array (variants coerced to text);
 // false when the array has another shape or type, or an element cannot become text.
-bool bstr_vector_items(SAFEARRAY* psa, std::vector<std::u16string>& out);
+bool BstrVectorItems(SAFEARRAY* psa, std::vector<std::u16string>& out);
 
 }  // namespace win

@@ -13,19 +13,19 @@ namespace win {
 
 // A new, empty read-write memory stream (Seek, SetSize, CopyTo, Clone, Stat supported;
 // Clone shares the bytes and has its own position).
-HRESULT create_memory_stream(IStream** out);
+HRESULT CreateMemoryStream(IStream** out);
 // A memory stream holding a copy of the bytes, positioned at 0.
-HRESULT create_memory_stream(const void* data, std::size_t size, IStream** out);
-// The whole content of a stream made by create_memory_stream (false for other streams).
-bool memory_stream_bytes(IStream* stream, std::vector<uint8_t>& out);
+HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out);
+// The whole content of a stream made by CreateMemoryStream (false for other streams).
+bool MemoryStreamBytes(IStream* stream, std::vector<uint8_t>& out);
 
 // A stream over a file.  grfMode: STGM_READ, STGM_WRITE or STGM_READWRITE, with STGM_CREATE to
 // create or truncate.  Missing file: STG_E_FILENOTFOUND; no access: STG_E_ACCESSDENIED.
 // Lock and share flags are accepted and not enforced.  Stat's name is the path as given.
-HRESULT create_file_stream(const std::string& utf8_path, DWORD grfMode, IStream** out);
+HRESULT CreateFileStream(const std::string& Utf8Path, DWORD grfMode, IStream** out);
 
 // Reads everything from the stream's current position.
-HRESULT read_all(IStream* stream, std::vector<uint8_t>& out);
+HRESULT ReadAll(IStream* stream, std::vector<uint8_t>& out);
 
 }  // namespace win
 

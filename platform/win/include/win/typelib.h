@@ -2,7 +2,7 @@
 // HKEY_CLASSES_ROOT\Interface.
 //
 // A library describes its type library with win::TypeLibDescription and binds it to its module's
-// file name with win::add_type_library; LoadTypeLib(Ex) then finds it by the base name of the
+// file name with win::AddTypeLibrary; LoadTypeLib(Ex) then finds it by the base name of the
 // path it is given (after the last '/' or '\'; a trailing "\N" resource index is ignored).
 // Nothing is read from disk.
 #pragma once
@@ -98,15 +98,14 @@ struct TypeLibDescription {
 };
 
 // Binds a description (which must outlive the binding) to a module file name.
-HRESULT add_type_library(std::u16string_view module_file_name,
-                         const TypeLibDescription* description);
-void remove_type_library(std::u16string_view module_file_name);
+HRESULT AddTypeLibrary(std::u16string_view ModuleFileName, const TypeLibDescription* description);
+void RemoveTypeLibrary(std::u16string_view ModuleFileName);
 // A type library object over a description (no binding needed).
-HRESULT create_type_library(const TypeLibDescription* description, ITypeLib** out);
+HRESULT CreateTypeLibrary(const TypeLibDescription* description, ITypeLib** out);
 // True when TypeLib\{LIBID}\M.m\<lcid hex>\win32 exists.
-bool is_type_library_registered(REFGUID libid, WORD major, WORD minor, LCID lcid);
+bool IsTypeLibraryRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid);
 // "TypeLib\{LIBID}\M.m\<lcid hex>\win32" (or win64, win16, mac).
-std::u16string type_library_key(REFGUID libid, WORD major, WORD minor, LCID lcid,
-                                SYSKIND syskind = SYS_WIN32);
+std::u16string TypeLibraryKey(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                              SYSKIND syskind = SYS_WIN32);
 
 }  // namespace win

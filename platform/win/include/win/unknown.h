@@ -201,82 +201,91 @@ namespace win {
 
 // True when riid names I or one of the interfaces I extends.
 template <class I>
-constexpr bool interface_matches(REFIID riid) {
+constexpr bool InterfaceMatches(REFIID riid) {
   if (I::iid == riid) return true;
   if constexpr (!std::is_void_v<typename I::interface_base>)
-    return interface_matches<typename I::interface_base>(riid);
+    return InterfaceMatches<typename I::interface_base>(riid);
   else
     return false;
 }
 
-// Holds one reference on a COM interface.
+// Holds one reference on a COM interface.  A raw pointer comes in only through Adopt (the
+// caller's reference passes to the holder) or Retain (the holder takes a reference of its own).
 template <class T>
 class ComPtr {
  public:
   ComPtr() noexcept = default;
   ComPtr(std::nullptr_t) noexcept {}
-  // Takes a new reference on p.
-  explicit ComPtr(T* p) noexcept : p_(p) {
+  ComPtr(const ComPtr& o) noexcept : p_(o.p_) {
     if (p_) p_->AddRef();
   }
-  ComPtr(const ComPtr& o) noexcept : ComPtr(o.p_) {}
   ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
   requires std::convertible_to<U*, T*> ComPtr(const ComPtr<U>& o)
-  noexcept : ComPtr(static_cast<T*>(o.get())) {}
+  noexcept : p_(static_cast<T*>(o.Get())) {
+    if (p_) p_->AddRef();
+  }
   ComPtr& operator=(const ComPtr& o) noexcept {
-    ComPtr(o).swap(*this);
+    ComPtr(o).Swap(*this);
     return *this;
   }
   ComPtr& operator=(ComPtr&& o) noexcept {
-    ComPtr(std::move(o)).swap(*this);
+    ComPtr(std::move(o)).Swap(*this);
     return *this;
   }
   ComPtr& operator=(std::nullptr_t) noexcept {
-    reset();
+    Reset();
     return *this;
   }
-  ~ComPtr() { reset(); }
+  ~ComPtr() { Reset(); }
 
   // Takes over a reference the caller owns (no AddRef).
-  static ComPtr adopt(T* p) noexcept {
+  static ComPtr Adopt(T* p) noexcept {
     ComPtr c;
     c.p_ = p;
     return c;
   }
-  void attach(T* p) noexcept {
-    reset();
+  // Takes a new reference on p (AddRef).
+  static ComPtr Retain(T* p) noexcept {
+    ComPtr c;
+    c.p_ = p;
+    if (p) p->AddRef();
+    return c;
+  }
+  // Releases the held reference and takes over the caller's reference on p.
+  void Attach(T* p) noexcept {
+    Reset();
     p_ = p;
   }
   // Gives up the reference without releasing it.
-  T* detach() noexcept { return std::exchange(p_, nullptr); }
-  void reset() noexcept {
+  T* Detach() noexcept { return std::exchange(p_, nullptr); }
+  void Reset() noexcept {
     if (T* p = std::exchange(p_, nullptr)) p->Release();
   }
-  void swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
+  void Swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
 
-  T* get() const noexcept { return p_; }
+  T* Get() const noexcept { return p_; }
   T* operator->() const noexcept { return p_; }
   T& operator*() const noexcept { return *p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }
   // Releases the held reference and gives the slot for an [out] T** argument.
-  T** put() noexcept {
-    reset();
+  T** Out() noexcept {
+    Reset();
     return &p_;
   }
-  void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+  void** OutVoid() noexcept { return reinterpret_cast<void**>(Out()); }
 
   // QueryInterface into another ComPtr.
   template <class U>
-  HRESULT as(ComPtr<U>& out) const {
+  HRESULT As(ComPtr<U>& out) const {
     if (!p_) return E_POINTER;
-    return p_->QueryInterface(U::iid, out.put_void());
+    return p_->QueryInterface(U::iid, out.OutVoid());
   }
-  HRESULT query(REFIID riid, void** ppv) const {
+  HRESULT Query(REFIID riid, void** ppv) const {
     return p_ ? p_->QueryInterface(riid, ppv) : E_POINTER;
   }
   // AddRef'd copy for an [out] parameter.
-  HRESULT copy_to(T** out) const {
+  HRESULT CopyTo(T** out) const {
     if (!out) return E_POINTER;
     *out = p_;
     if (p_) p_->AddRef();
@@ -298,9 +307,9 @@ class ComPtr {
 //
 // With an outer unknown the object is aggregated: its interfaces delegate IUnknown to the outer
 // object, and create() hands out the inner, non-delegating IUnknown (only for IID_IUnknown,
-// otherwise CLASS_E_NOAGGREGATION).  Derived may define `HRESULT final_construct()`, run after
+// otherwise CLASS_E_NOAGGREGATION).  Derived may define `HRESULT FinalConstruct()`, run after
 // construction (a failure destroys the object and is returned), and
-// `HRESULT query_interface_extra(REFIID, void**)` for interfaces outside the list (it AddRefs
+// `HRESULT QueryInterfaceExtra(REFIID, void**)` for interfaces outside the list (it AddRefs
 // what it hands out).
 // The reference count is atomic; the object is deleted when it reaches 0.
 template <class Derived, class Primary, class... Others>
@@ -308,10 +317,10 @@ class ComObject : public Primary, public Others... {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (outer_) return outer_->QueryInterface(riid, ppv);
-    return inner_query(riid, ppv);
+    return InnerQuery(riid, ppv);
   }
-  ULONG AddRef() override { return outer_ ? outer_->AddRef() : inner_addref(); }
-  ULONG Release() override { return outer_ ? outer_->Release() : inner_release(); }
+  ULONG AddRef() override { return outer_ ? outer_->AddRef() : InnerAddRef(); }
+  ULONG Release() override { return outer_ ? outer_->Release() : InnerRelease(); }
   using Primary::QueryInterface;
 
   template <class... Args>
@@ -330,19 +339,19 @@ class ComObject : public Primary, public Others... {
     if (!obj) return E_OUTOFMEMORY;
     obj->outer_ = outer;
     // Hold a reference while finishing, so a QueryInterface-then-Release cannot free early.
-    obj->inner_addref();
+    obj->InnerAddRef();
     HRESULT hr = S_OK;
-    if constexpr (requires(Derived & d) { d.final_construct(); }) {
+    if constexpr (requires(Derived & d) { d.FinalConstruct(); }) {
       try {
-        hr = obj->final_construct();
+        hr = obj->FinalConstruct();
       } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
       } catch (...) {
         hr = E_FAIL;
       }
     }
-    if (SUCCEEDED(hr)) hr = obj->inner_query(riid, ppv);
-    obj->inner_release();
+    if (SUCCEEDED(hr)) hr = obj->InnerQuery(riid, ppv);
+    obj->InnerRelease();
     return FAILED(hr) ? hr : S_OK;
   }
 
@@ -354,16 +363,16 @@ class ComObject : public Primary, public Others... {
     void* pv = nullptr;
     HRESULT hr = create(nullptr, Primary::iid, &pv, std::forward<Args>(args)...);
     if (hr_out) *hr_out = hr;
-    if (SUCCEEDED(hr)) out.attach(static_cast<Derived*>(static_cast<Primary*>(pv)));
+    if (SUCCEEDED(hr)) out.Attach(static_cast<Derived*>(static_cast<Primary*>(pv)));
     return out;
   }
 
   // The IUnknown that identifies the object: the outer one when aggregated.
-  IUnknown* controlling_unknown() noexcept {
+  IUnknown* ControllingUnknown() noexcept {
     return outer_ ? outer_ : static_cast<IUnknown*>(static_cast<Primary*>(this));
   }
-  bool is_aggregated() const noexcept { return outer_ != nullptr; }
-  ULONG ref_count() const noexcept { return refs_.load(); }
+  bool IsAggregated() const noexcept { return outer_ != nullptr; }
+  ULONG RefCount() const noexcept { return refs_.load(); }
 
  protected:
   ComObject() = default;
@@ -382,39 +391,38 @@ class ComObject : public Primary, public Others... {
         AddRef();
         return S_OK;
       }
-      return self->inner_query(riid, ppv);
+      return self->InnerQuery(riid, ppv);
     }
-    ULONG AddRef() override { return self->inner_addref(); }
-    ULONG Release() override { return self->inner_release(); }
+    ULONG AddRef() override { return self->InnerAddRef(); }
+    ULONG Release() override { return self->InnerRelease(); }
   };
 
-  HRESULT inner_query(REFIID riid, void** ppv) {
+  HRESULT InnerQuery(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown && outer_) {
       *ppv = static_cast<IUnknown*>(&inner_);
-      inner_addref();
+      InnerAddRef();
       return S_OK;
     }
     if (riid == IID_IUnknown) {
       *ppv = static_cast<IUnknown*>(static_cast<Primary*>(this));
-    } else if (interface_matches<Primary>(riid)) {
+    } else if (InterfaceMatches<Primary>(riid)) {
       *ppv = static_cast<Primary*>(this);
     } else {
-      (void)((interface_matches<Others>(riid) ? (*ppv = static_cast<Others*>(this), true)
-                                              : false) ||
+      (void)((InterfaceMatches<Others>(riid) ? (*ppv = static_cast<Others*>(this), true) : false) ||
              ...);
     }
     if (!*ppv) {
-      if constexpr (requires(Derived & d, void** p) { d.query_interface_extra(riid, p); })
-        return static_cast<Derived*>(this)->query_interface_extra(riid, ppv);
+      if constexpr (requires(Derived & d, void** p) { d.QueryInterfaceExtra(riid, p); })
+        return static_cast<Derived*>(this)->QueryInterfaceExtra(riid, ppv);
       return E_NOINTERFACE;
     }
     AddRef();  // through the interface: the outer object counts references when aggregated
     return S_OK;
   }
-  ULONG inner_addref() { return ++refs_; }
-  ULONG inner_release() {
+  ULONG InnerAddRef() { return ++refs_; }
+  ULONG InnerRelease() {
     ULONG n = --refs_;
     if (n == 0) delete static_cast<Derived*>(this);
     return n;

@@ -168,18 +168,18 @@ namespace win {
 struct DateParts {
   int year, month, day, hour, minute, second;
 };
-bool date_from_parts(const DateParts& parts, DATE& out);
-bool date_to_parts(DATE d, DateParts& out);
+bool DateFromParts(const DateParts& parts, DATE& out);
+bool DateToParts(DATE d, DateParts& out);
 // The text forms VariantChangeType uses.
-std::u16string format_date(DATE d);
-bool parse_date(std::u16string_view text, DATE& out);
+std::u16string FormatDate(DATE d);
+bool ParseDate(std::u16string_view text, DATE& out);
 // Number text forms VariantChangeType uses (15 significant digits for doubles, 7 for floats).
-std::u16string format_double(double v);
-std::u16string format_float(float v);
-bool parse_double(std::u16string_view text, double& out);
+std::u16string FormatDouble(double v);
+std::u16string FormatFloat(float v);
+bool ParseDouble(std::u16string_view text, double& out);
 
 // The value as text, as VariantChangeType(VT_BSTR) gives it.
-HRESULT variant_to_string(const VARIANT& v, std::u16string& out, USHORT flags = 0);
+HRESULT VariantToString(const VARIANT& v, std::u16string& out, USHORT flags = 0);
 
 // Owning VARIANT.  Derives from VARIANT, so &v is a VARIANT* for the COM calls.
 class Variant : public VARIANT {
@@ -230,7 +230,7 @@ class Variant : public VARIANT {
     v.vt = VT_NULL;
     return v;
   }
-  static Variant from_date(DATE d) noexcept {
+  static Variant FromDate(DATE d) noexcept {
     Variant v;
     v.vt = VT_DATE;
     v.date = d;
@@ -245,9 +245,9 @@ class Variant : public VARIANT {
   // VT_ERROR DISP_E_PARAMNOTFOUND: an omitted optional argument.
   static Variant missing() noexcept { return error(DISP_E_PARAMNOTFOUND); }
   // Takes ownership of a SAFEARRAY of element type elem (vt = VT_ARRAY | elem).
-  static Variant adopt_array(SAFEARRAY* psa, VARTYPE elem) noexcept;
+  static Variant AdoptArray(SAFEARRAY* psa, VARTYPE elem) noexcept;
   // Takes ownership of the content of src, leaving src VT_EMPTY.
-  static Variant adopt(VARIANT& src) noexcept;
+  static Variant Adopt(VARIANT& src) noexcept;
 
   void clear() noexcept { VariantClear(this); }
   // Moves the content into *dest (which must be cleared or uninitialized); this becomes empty.
@@ -257,19 +257,19 @@ class Variant : public VARIANT {
     return VariantCopy(dest, this);
   }
   // Coerces this value in place.
-  HRESULT change_type(VARTYPE to, USHORT flags = 0) {
+  HRESULT ChangeType(VARTYPE to, USHORT flags = 0) {
     return VariantChangeType(this, this, flags, to);
   }
 
   VARTYPE type() const noexcept { return vt; }
-  bool is_empty() const noexcept { return vt == VT_EMPTY; }
+  bool IsEmpty() const noexcept { return vt == VT_EMPTY; }
   bool is_null() const noexcept { return vt == VT_NULL; }
   // Coerced copies of the value (the Variant itself is unchanged); on failure *hr (if given)
   // receives the reason and a zero value is returned.
   std::u16string to_string(HRESULT* hr = nullptr) const;
-  int32_t to_i4(HRESULT* hr = nullptr) const;
-  double to_r8(HRESULT* hr = nullptr) const;
-  bool to_bool(HRESULT* hr = nullptr) const;
+  int32_t ToI4(HRESULT* hr = nullptr) const;
+  double ToR8(HRESULT* hr = nullptr) const;
+  bool ToBool(HRESULT* hr = nullptr) const;
 };
 
 }  // namespace win
