@@ -3,9 +3,6 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -40,91 +37,26 @@ constexpr size_t kMaxAttributes = 10000;
 
 // Writes the UTF-16 form of the UTF-8 bytes [b, e) at `w`, which has room for e - b units, and
 // returns the end.  "&#38;" is how libxml2 hands back an ampersand of an attribute value when
-// it does not substitute entities, so attribute values undo it.  ASCII is widened directly;
-// a run holding other bytes is decoded up to the next
-// ampersand of an attribute value (or the end), so malformed input reads as it would piece by
-// piece between ampersands.
-template <bool kAttribute>
-inline bool Plain(unsigned c) {
-  return c < 0x80 && (!kAttribute || c != '&');
-}
-
-#ifdef __SSE2__
-// Bit i set when byte i of `v` is not plain ASCII (or is an ampersand of an attribute value).
-template <bool kAttribute>
-inline unsigned Stops(__m128i v) {
-  unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v));
-  if constexpr (kAttribute)
-    stop |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
-  return stop;
-}
-inline __m128i Load32(const unsigned char* s) {
-  int32_t x;
-  std::memcpy(&x, s, 4);
-  return _mm_cvtsi32_si128(x);
-}
-#endif
-
+// it does not substitute entities, so attribute values undo it; the text between ampersands is
+// decoded piece by piece, so malformed input reads as it would in those pieces.
 template <bool kAttribute>
 inline char16_t* Convert(const xmlChar* b, const xmlChar* e, char16_t* w) {
-  const unsigned char* s = b;
-  for (;;) {
-#ifdef __SSE2__
-    // Plain ASCII is widened in blocks: 16 bytes at a time, then a rest of 4 to 15 bytes as
-    // two overlapping loads that stay inside the text.  A block holding a stop is copied up
-    // to it.
-    const __m128i zero = _mm_setzero_si128();
-    bool stopped = false;
-    while (e - s >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      const unsigned stop = Stops<kAttribute>(v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
-      const unsigned plain = stop ? static_cast<unsigned>(__builtin_ctz(stop)) : 16u;
-      s += plain;
-      w += plain;
-      if (stop) {
-        stopped = true;
-        break;
-      }
-    }
-    if (!stopped) {
-      const ptrdiff_t rest = e - s;
-      if (rest >= 8) {
-        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
-        const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e - 8));
-        if ((Stops<kAttribute>(head) | Stops<kAttribute>(tail)) == 0) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(head, zero));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(w + rest - 8), _mm_unpacklo_epi8(tail, zero));
-          return w + rest;
-        }
-      } else if (rest >= 4) {
-        const __m128i head = Load32(s), tail = Load32(e - 4);
-        if ((Stops<kAttribute>(head) | Stops<kAttribute>(tail)) == 0) {
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(head, zero));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(w + rest - 4), _mm_unpacklo_epi8(tail, zero));
-          return w + rest;
-        }
-      }
-    }
-#endif
-    while (s < e && Plain<kAttribute>(*s)) *w++ = static_cast<char16_t>(*s++);
-    if (s >= e) return w;
-    // *s is an ampersand of an attribute value or starts a non-ASCII run
-    if (kAttribute && *s == '&') {
+  const char* s = reinterpret_cast<const char*>(b);
+  const char* const end = reinterpret_cast<const char*>(e);
+  while (s < end) {
+    const char* stop = end;
+    if constexpr (kAttribute)
+      if (const void* amp = std::memchr(s, '&', static_cast<size_t>(end - s)))
+        stop = static_cast<const char*>(amp);
+    w += ver18e::Utf8ToUtf16Units(s, static_cast<size_t>(stop - s), w);
+    s = stop;
+    if (s < end) {  // an ampersand of an attribute value
       *w++ = u'&';
       ++s;
-      if (e - s >= 4 && std::memcmp(s, "#38;", 4) == 0) s += 4;
-      continue;
+      if (end - s >= 4 && std::memcmp(s, "#38;", 4) == 0) s += 4;
     }
-    const unsigned char* stop = e;
-    if (kAttribute)
-      if (const void* amp = std::memchr(s, '&', static_cast<size_t>(e - s)))
-        stop = static_cast<const unsigned char*>(amp);
-    w += ver18e::Utf8ToUtf16Units(reinterpret_cast<const char*>(s), static_cast<size_t>(stop - s),
-                                  w);
-    s = stop;
   }
+  return w;
 }
 
 void AppendValue(const xmlChar* b, const xmlChar* e, std::u16string& out, bool attribute) {
