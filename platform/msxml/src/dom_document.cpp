@@ -553,54 +553,6 @@ HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int v
 
 }  // namespace msxml::impl
 
-const _xmlNode* MsxmlLibxmlNode(IUnknown* node) {
-  msxml::impl::NodeRef r;
-  if (!msxml::impl::unwrap(node, r) || r.ns) return nullptr;
-  return r.node;
-}
-
-HRESULT MsxmlAppendTextElement(IUnknown* parent, BSTR name, const char16_t* text,
-                               size_t textLength) {
-  using namespace msxml::impl;
-  namespace core = msxml::core;
-  try {
-    NodeRef p;
-    if (!parent || !unwrap(parent, p)) return E_NOINTERFACE;
-    std::string qname = bstr_utf8(name);
-    if (!core::valid_qname(qname)) return E_FAIL;
-    std::string utf8 = textLength ? core::to_utf8(text, textLength) : std::string();
-    core::Tree& tree = *p.tree;
-    xmlNodePtr e =
-        core::complete(xmlNewDocNode(tree.doc(), nullptr, BAD_CAST qname.c_str(), nullptr));
-    if (!e) return E_OUTOFMEMORY;
-    if (!utf8.empty()) {
-      xmlNodePtr t = core::complete(
-          xmlNewDocTextLen(tree.doc(), BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
-      if (!t) {
-        xmlFreeNode(e);
-        return E_OUTOFMEMORY;
-      }
-      tree.link_child(e, t, nullptr);
-    }
-    if (p.ns || !child_allowed(p.node, e) ||
-        (is_document(p.node) && xmlDocGetRootElement(tree.doc()))) {
-      try {
-        tree.adopt(e);
-      } catch (...) {
-        xmlFreeNode(e);
-        throw;
-      }
-      return E_FAIL;
-    }
-    tree.link_child(p.node, e, nullptr);
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 HRESULT MsxmlCreateDocument(REFIID riid, void** object) {
   return msxml::impl::create_document_instance(nullptr, riid, object, 3);
 }

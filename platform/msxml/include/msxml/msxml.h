@@ -397,23 +397,6 @@ struct IXMLHTTPRequestOptions : public IUnknown {
 HRESULT MsxmlCreateDocument(REFIID riid, void** object);
 HRESULT MsxmlCreateXMLHTTP(REFIID riid, void** object);
 
-// Read-only access to the libxml2 node behind a node object of this library, for callers
-// that walk a large tree without an object per node: the xmlNode of an element, text or
-// other child node, the xmlAttr of an attribute (cast), the xmlDoc of a document (cast).
-// Null for a namespace declaration seen as an attribute and for objects of any other
-// library.  The node stays valid while the object is held and the tree is not changed; the
-// caller never modifies or frees it.
-struct _xmlNode;
-const _xmlNode* MsxmlLibxmlNode(IUnknown* node);
-
-// Appends to parent (a node object of this library) a new element named name holding text
-// (no child when text is empty): the tree createElement, put_text and appendChild would
-// build, without a node object for the element.  E_NOINTERFACE when parent is not of this
-// library; E_FAIL for an invalid name or a parent that cannot hold the element (the element
-// then stays unattached, as appendChild leaves it).
-HRESULT MsxmlAppendTextElement(IUnknown* parent, BSTR name, const char16_t* text,
-                               size_t textLength);
-
 // Registers the classes above in the COM class table.  Loading the library registers them
 // already; a host that links the library only for CoCreateInstance calls this once, so the
 // link cannot be dropped.  Idempotent.
