@@ -1254,12 +1254,12 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
   if (watch.failed()) throw std::bad_alloc();  // the bytes may be short: nothing is written
 
   filewrite::File file(path);
-  if (!file.ok()) {
-    message = "Cannot create " + path + ": " + strerror(file.error());
+  if (!file.Ok()) {
+    message = "Cannot create " + path + ": " + strerror(file.Error());
     return false;
   }
-  if (!file.write(bytes) || !file.commit()) {
-    message = "Cannot write " + path + ": " + strerror(file.error());
+  if (!file.Write(bytes) || !file.Commit()) {
+    message = "Cannot write " + path + ": " + strerror(file.Error());
     return false;
   }
   return true;

@@ -105,7 +105,7 @@ LONG load(State& s, const std::string& path) {
 LONG save(State& s, const std::string& path, const Store& st) {
   std::string text = serialize(st);
   if (!make_parents(path)) return ERROR_CANTWRITE;
-  if (!filewrite::write_file(path, text)) {
+  if (!filewrite::WriteFile(path, text)) {
     s.cached = false;
     return ERROR_CANTWRITE;
   }
