@@ -169,7 +169,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT get_parseError(IXMLDOMParseError** error) override {
     if (!error) return E_POINTER;
     *error = nullptr;
-    MSXML_GUARD(ParseErrorObj::create(nullptr, IXMLDOMParseError::iid,
+    MSXML_GUARD(ParseErrorObj::Create(nullptr, IXMLDOMParseError::iid,
                                       reinterpret_cast<void**>(error), perr_))
   }
   HRESULT get_async(VARIANT_BOOL* v) override { return get_bool(v, async_); }
@@ -474,7 +474,7 @@ IXMLDOMDocument* document_of(const TreePtr& tree) {
     return d;
   }
   void* pv = nullptr;
-  if (FAILED(DocumentObj::create(nullptr, IXMLDOMDocument::iid, &pv, tree))) throw std::bad_alloc();
+  if (FAILED(DocumentObj::Create(nullptr, IXMLDOMDocument::iid, &pv, tree))) throw std::bad_alloc();
   return static_cast<IXMLDOMDocument*>(pv);
 }
 
@@ -489,7 +489,7 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
     if (!copy) return E_OUTOFMEMORY;
     TreePtr t = make_tree(copy);
     void* pv = nullptr;
-    HRESULT hr = DocumentObj::create(nullptr, IXMLDOMNode::iid, &pv, t);
+    HRESULT hr = DocumentObj::Create(nullptr, IXMLDOMNode::iid, &pv, t);
     *out = static_cast<IXMLDOMNode*>(pv);
     return hr;
   }
@@ -516,7 +516,7 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
 namespace {
 
 HRESULT create_document(int version, REFIID riid, void** object) {
-  return DocumentObj::create(nullptr, riid, object, version);
+  return DocumentObj::Create(nullptr, riid, object, version);
 }
 
 }  // namespace
@@ -526,7 +526,7 @@ HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
   *out = nullptr;
   try {
     HRESULT hr = S_OK;
-    win::ComPtr<DocumentObj> doc = DocumentObj::make(&hr, 3);
+    win::ComPtr<DocumentObj> doc = DocumentObj::Make(&hr, 3);
     if (!doc) return hr;
     doc->load_bytes(bytes);
     *out = static_cast<IXMLDOMDocument*>(doc.Detach());

@@ -628,7 +628,7 @@ HRESULT Ops::childNodes(const NodeRef& r, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (r.ns) return make_snapshot(r.tree, {}, out);
-  return ChildList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), r.tree,
+  return ChildList::Create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), r.tree,
                            r.node);
 }
 
@@ -658,7 +658,7 @@ HRESULT Ops::attributes(const NodeRef& r, IXMLDOMNamedNodeMap** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (r.ns || r.node->type != XML_ELEMENT_NODE) return S_FALSE;
-  return AttributeMap::create(nullptr, IXMLDOMNamedNodeMap::iid, reinterpret_cast<void**>(out),
+  return AttributeMap::Create(nullptr, IXMLDOMNamedNodeMap::iid, reinterpret_cast<void**>(out),
                               r.tree, r.node);
 }
 

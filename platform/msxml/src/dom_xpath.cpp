@@ -52,7 +52,7 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
 HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  return SnapshotList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), tree,
+  return SnapshotList::Create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), tree,
                               std::move(nodes));
 }
 

@@ -657,7 +657,7 @@ HRESULT create_xmlhttp_instance(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  return XmlHttp::create(nullptr, riid, ppv);
+  return XmlHttp::Create(nullptr, riid, ppv);
 }
 
 }  // namespace msxml::impl

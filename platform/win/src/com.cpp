@@ -146,7 +146,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
   }
   if (progid.empty()) {
     auto text = win::RegGetString(HKEY_CLASSES_ROOT,
-                                  u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
+                                  u"CLSID\\" + win::ToU16String(clsid) + u"\\ProgID", u"");
     if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
     progid = *text;
   }
@@ -166,7 +166,7 @@ HRESULT CreateClassFactory(CreateInstanceFn create, void (*OnLock)(int), IClassF
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!create) return E_INVALIDARG;
-  return DefaultFactory::create(nullptr, IID_IClassFactory, reinterpret_cast<void**>(out), create,
+  return DefaultFactory::Create(nullptr, IID_IClassFactory, reinterpret_cast<void**>(out), create,
                                 OnLock);
 }
 

@@ -329,7 +329,7 @@ class TableTypeInfo final : public ComObject<TableTypeInfo, ITypeInfo> {
 HRESULT CreateTableTypeInfo(std::span<const DispMember> members, const char16_t* type_name,
                             const char16_t* type_help, ITypeInfo** out) {
   if (!out) return E_POINTER;
-  return TableTypeInfo::create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(out), members,
+  return TableTypeInfo::Create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(out), members,
                                type_name, type_help);
 }
 

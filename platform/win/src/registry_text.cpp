@@ -146,7 +146,7 @@ struct Parser {
     int n = 0;
     v = 0;
     while (i < s.size() && n < max) {
-      int d = win::detail::hex_value(s[i]);
+      int d = win::detail::HexValue(s[i]);
       if (d < 0) break;
       v = v * 16 + unsigned(d);
       ++i, ++n;

@@ -147,7 +147,7 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
   }
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
-    return MemoryStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), data_, pos_);
+    return MemoryStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out), data_, pos_);
   }
 
   std::vector<uint8_t> bytes() {
@@ -271,7 +271,7 @@ class FileStream final : public ComObject<FileStream, IStream> {
   }
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
-    return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), fd_, path_,
+    return FileStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out), fd_, path_,
                               mode_, pos_);
   }
 
@@ -298,7 +298,7 @@ HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  return MemoryStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out),
+  return MemoryStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out),
                               std::move(shared));
 }
 
@@ -355,7 +355,7 @@ HRESULT CreateFileStream(const std::string& path, DWORD mode, IStream** out) {
     ::close(fd);
     return E_OUTOFMEMORY;
   }
-  return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), std::move(holder),
+  return FileStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out), std::move(holder),
                             path, mode);
 }
 

@@ -35,7 +35,7 @@ const char16_t* platform_name(SYSKIND k) {
 }
 
 std::u16string version_key(REFGUID libid, WORD major, WORD minor) {
-  return u"TypeLib\\" + to_u16string(libid) + u"\\" + version_text(major, minor);
+  return u"TypeLib\\" + ToU16String(libid) + u"\\" + version_text(major, minor);
 }
 
 struct Bindings {
@@ -137,7 +137,7 @@ HRESULT CreateTypeLibrary(const TypeLibDescription* description, ITypeLib** out)
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!description) return E_INVALIDARG;
-  return TypeLib::create(nullptr, IID_ITypeLib, reinterpret_cast<void**>(out), description);
+  return TypeLib::Create(nullptr, IID_ITypeLib, reinterpret_cast<void**>(out), description);
 }
 
 std::u16string TypeLibraryKey(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
@@ -216,7 +216,7 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
 
   win::RegistryTransaction txn;
   if (txn.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
-  std::u16string libid = win::to_u16string(attr.guid);
+  std::u16string libid = win::ToU16String(attr.guid);
   std::u16string vkey = win::version_key(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum);
   std::u16string version = win::version_text(attr.wMajorVerNum, attr.wMinorVerNum);
   char flags[16];
@@ -231,12 +231,12 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
                        win::TypeLibraryKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
                                            attr.lcid, attr.syskind),
                        path) == ERROR_SUCCESS;
-  std::u16string psclsid = win::to_u16string(CLSID_PSOAInterface);
+  std::u16string psclsid = win::ToU16String(CLSID_PSOAInterface);
   // Interface identifiers are known for libraries described here.
   if (auto* ours = dynamic_cast<win::TypeLib*>(lib)) {
     for (const win::TypeInfoDescription& t : ours->description()->interfaces) {
       if (!ok) break;
-      std::u16string ikey = u"Interface\\" + win::to_u16string(t.iid);
+      std::u16string ikey = u"Interface\\" + win::ToU16String(t.iid);
       ok = win::set_default(HKEY_CLASSES_ROOT, ikey, t.name ? t.name : u"") == ERROR_SUCCESS &&
            win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid", psclsid) ==
                ERROR_SUCCESS &&
@@ -260,7 +260,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
   if (!win::RegKeyExists(HKEY_CLASSES_ROOT,
                          win::TypeLibraryKey(libid, major, minor, lcid, syskind)))
     return TYPE_E_REGISTRYACCESS;
-  std::u16string id = win::to_u16string(libid);
+  std::u16string id = win::ToU16String(libid);
   std::u16string version = win::version_text(major, minor);
   for (const std::u16string& iid : win::RegSubkeys(HKEY_CLASSES_ROOT, u"Interface")) {
     std::u16string tl = u"Interface\\" + iid + u"\\TypeLib";

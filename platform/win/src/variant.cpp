@@ -138,7 +138,7 @@ bool parse_number(std::u16string_view text, Num& out) {
     int base = (s[1] == u'H' || s[1] == u'h') ? 16 : 8;
     uint64_t v = 0;
     for (char16_t c : s.substr(2)) {
-      int dgt = c < 0x80 ? win::detail::hex_value(static_cast<char>(c)) : -1;
+      int dgt = c < 0x80 ? win::detail::HexValue(static_cast<char>(c)) : -1;
       if (dgt < 0 || dgt >= base) return false;
       if (v > (UINT64_MAX >> (base == 16 ? 4 : 3))) return false;
       v = v * base + dgt;
@@ -867,7 +867,7 @@ Variant& Variant::operator=(const VARIANT& src) {
   if (this != &src) {
     Variant copy(src);
     VariantClear(this);
-    copy.detach(this);
+    copy.Detach(this);
   }
   return *this;
 }
@@ -906,12 +906,12 @@ Variant Variant::Adopt(VARIANT& src) noexcept {
   VariantInit(&src);
   return v;
 }
-void Variant::detach(VARIANT* dest) noexcept {
+void Variant::Detach(VARIANT* dest) noexcept {
   *dest = *this;
   VariantInit(this);
 }
 
-std::u16string Variant::to_string(HRESULT* hr) const {
+std::u16string Variant::ToString(HRESULT* hr) const {
   std::u16string out;
   HRESULT r = VariantToString(*this, out);
   if (hr) *hr = r;

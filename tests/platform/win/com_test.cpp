@@ -26,7 +26,7 @@ class Thing final : public win::ComObject<Thing, IThing> {
     return S_OK;
   }
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    return create(outer, riid, ppv);
+    return Create(outer, riid, ppv);
   }
 };
 

@@ -89,7 +89,7 @@ TEST(Guid, ConstantsAndRoundTrip) {
   GUID back{};
   EXPECT_TRUE(win::ParseGuid(u"{c1c5c8cf-ff57-11d5-8ec2-0050da608a02}", back));
   EXPECT_EQ(back, kClsid);
-  EXPECT_EQ(win::to_string(back), "{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
+  EXPECT_EQ(win::ToString(back), "{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
 
   CLSID c{};
   EXPECT_EQ(CLSIDFromString(buf, &c), S_OK);
