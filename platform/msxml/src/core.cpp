@@ -92,7 +92,7 @@ class QuietScope {
 
 }  // namespace
 
-void ensure_init() {
+void EnsureInit() {
   static std::once_flag once;
   std::call_once(once, [] {
     libxml2init::Ensure();
@@ -105,7 +105,7 @@ namespace {
 // libxml2's last-error record of this thread, found once: its place stays fixed for the life of
 // the thread once libxml2 is set up.
 xmlError* thread_last_error() {
-  thread_local xmlError* const e = (ensure_init(), __xmlLastError());
+  thread_local xmlError* const e = (EnsureInit(), __xmlLastError());
   return e;
 }
 
@@ -147,7 +147,7 @@ void** orphan_slot(xmlNodePtr n) {
 
 }  // namespace
 
-size_t Tree::orphan_index(xmlNodePtr n) const {
+size_t Tree::OrphanIndex(xmlNodePtr n) const {
   if (n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE) return kNotOrphan;
   if (void** slot = orphan_slot(n)) {
     // The field may hold anything: only a place in the list that names n counts.
@@ -159,13 +159,13 @@ size_t Tree::orphan_index(xmlNodePtr n) const {
 }
 
 void Tree::add_orphan(xmlNodePtr n) {
-  if (orphan_index(n) != kNotOrphan) return;
+  if (OrphanIndex(n) != kNotOrphan) return;
   orphans_.push_back(n);
   if (void** slot = orphan_slot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
 }
 
 void Tree::drop_orphan(xmlNodePtr n) {
-  const size_t i = orphan_index(n);
+  const size_t i = OrphanIndex(n);
   if (i == kNotOrphan) return;
   xmlNodePtr last = orphans_.back();
   orphans_[i] = last;
@@ -263,7 +263,7 @@ xmlNsPtr Tree::spare_ns(const xmlChar* href, const xmlChar* prefix) {
   return ns;
 }
 
-bool subtree_referenced(xmlNodePtr root) {
+bool SubtreeReferenced(xmlNodePtr root) {
   // Depth first along the tree's own links: an element's attributes, then its children; the
   // way back up follows parent links, so the walk needs no memory of its own.
   xmlNodePtr n = root;
@@ -319,7 +319,7 @@ void Tree::detach(xmlNodePtr n) {
 
 void Tree::discard(xmlNodePtr n) {
   detach(n);
-  if (subtree_referenced(n))
+  if (SubtreeReferenced(n))
     add_orphan(n);
   else
     free_node(n);
@@ -328,7 +328,7 @@ void Tree::discard(xmlNodePtr n) {
 void Tree::released(xmlNodePtr n) noexcept {
   if (orphans_.empty() || !n) return;
   while (n->parent) n = n->parent;
-  if (orphan_index(n) == kNotOrphan || subtree_referenced(n)) return;
+  if (OrphanIndex(n) == kNotOrphan || SubtreeReferenced(n)) return;
   drop_orphan(n);
   free_node(n);
 }
@@ -342,12 +342,12 @@ void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
       xmlNodePtr top = nodes[i];
       if (!top) continue;
       while (top->parent) top = top->parent;
-      if (orphan_index(top) != kNotOrphan &&
+      if (OrphanIndex(top) != kNotOrphan &&
           std::find(roots.begin(), roots.end(), top) == roots.end())
         roots.push_back(top);
     }
     for (xmlNodePtr top : roots) {
-      if (subtree_referenced(top)) continue;
+      if (SubtreeReferenced(top)) continue;
       drop_orphan(top);
       free_node(top);
     }
@@ -356,7 +356,7 @@ void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
   }
 }
 
-void Tree::link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
+void Tree::LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
   n->parent = parent;
   n->doc = doc_;
   if (ref) {
@@ -394,7 +394,7 @@ void Tree::link_attr(xmlNodePtr elem, xmlAttrPtr a) {
   changed();
 }
 
-void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
+void Tree::SetChildrenText(xmlNodePtr n, const std::string& utf8) {
   // The new text is made first: when it cannot be, the old children stay.
   xmlNodePtr t = nullptr;
   if (!utf8.empty()) {
@@ -408,7 +408,7 @@ void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
   }
   n->children = nullptr;
   n->last = nullptr;
-  if (t) link_child(n, t, nullptr);
+  if (t) LinkChild(n, t, nullptr);
   changed();
 }
 
@@ -814,7 +814,7 @@ xmlDocPtr read_utf8(xmlParserCtxtPtr ctxt, const char* data, int len, const char
 }  // namespace
 
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
-  ensure_init();
+  EnsureInit();
   QuietScope quiet;
   const MemoryWatch watch;  // libxml2 stops a parse that runs out of memory as if it were done
   err = ParseError{};
@@ -912,7 +912,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   if (typed && !expand_entities(doc, err)) ok = false;
   if (!ok) {
     if (doc) xmlFreeDoc(doc);
-    std::string enc = hasDecl ? decl_pseudo_attr(declContent, "encoding") : std::string();
+    std::string enc = hasDecl ? DeclPseudoAttr(declContent, "encoding") : std::string();
     if (opt.forceUtf8) enc.clear();
     if (err.line > 0)
       err.srcText = source_line(data, len, err.line, enc, err.linepos, &err.filepos);
@@ -1089,13 +1089,13 @@ std::string node_markup(xmlNodePtr n) {
   return out;
 }
 
-xmlNodePtr declaration_of(xmlDocPtr doc) {
+xmlNodePtr DeclarationOf(xmlDocPtr doc) {
   xmlNodePtr first = doc ? doc->children : nullptr;
   if (first && first->type == XML_PI_NODE && xmlStrEqual(first->name, BAD_CAST "xml")) return first;
   return nullptr;
 }
 
-std::string decl_pseudo_attr(const std::string& content, const char* name) {
+std::string DeclPseudoAttr(const std::string& content, const char* name) {
   size_t nlen = strlen(name);
   size_t pos = 0;
   while ((pos = content.find(name, pos)) != std::string::npos) {
@@ -1126,9 +1126,9 @@ namespace {
 
 std::string declaration_text(xmlNodePtr decl, bool keepEncoding) {
   std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
-  std::string version = decl_pseudo_attr(content, "version");
-  std::string encoding = decl_pseudo_attr(content, "encoding");
-  std::string standalone = decl_pseudo_attr(content, "standalone");
+  std::string version = DeclPseudoAttr(content, "version");
+  std::string encoding = DeclPseudoAttr(content, "encoding");
+  std::string standalone = DeclPseudoAttr(content, "standalone");
   std::string out = "<?xml version=\"" + (version.empty() ? std::string("1.0") : version) + "\"";
   if (keepEncoding && !encoding.empty()) out += " encoding=\"" + encoding + "\"";
   if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
@@ -1143,7 +1143,7 @@ bool document_bytes(xmlDocPtr doc, bool forSave, xmlCharEncodingHandlerPtr enc, 
                     std::string& out) {
   xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
   if (!buf) return false;
-  xmlNodePtr decl = declaration_of(doc);
+  xmlNodePtr decl = DeclarationOf(doc);
   for (xmlNodePtr c = doc->children; c; c = c->next) {
     if (c == decl) {
       std::string d = declaration_text(decl, forSave);
@@ -1208,9 +1208,9 @@ bool names_encodable(xmlDocPtr doc, xmlCharEncodingHandlerPtr enc, std::string& 
 std::string document_markup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut) {
   QuietScope quiet;
   std::string out;
-  if (xmlNodePtr decl = declaration_of(doc); decl && encodingOut) {
+  if (xmlNodePtr decl = DeclarationOf(doc); decl && encodingOut) {
     std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
-    *encodingOut = decl_pseudo_attr(content, "encoding");
+    *encodingOut = DeclPseudoAttr(content, "encoding");
   } else if (encodingOut) {
     encodingOut->clear();
   }
@@ -1219,12 +1219,12 @@ std::string document_markup(xmlDocPtr doc, bool keepEncoding, std::string* encod
 }
 
 bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
-  ensure_init();
+  EnsureInit();
   QuietScope quiet;
   std::string encoding;
-  if (xmlNodePtr decl = declaration_of(doc)) {
+  if (xmlNodePtr decl = DeclarationOf(doc)) {
     std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
-    encoding = decl_pseudo_attr(content, "encoding");
+    encoding = DeclPseudoAttr(content, "encoding");
   }
   xmlCharEncodingHandlerPtr enc = nullptr;
   bool utf8 = encoding.empty() || xmlStrcasecmp(BAD_CAST encoding.c_str(), BAD_CAST "UTF-8") == 0 ||
@@ -1420,7 +1420,7 @@ void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool st
 
 bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector<xmlNodePtr>& out,
             std::string& message) {
-  ensure_init();
+  EnsureInit();
   QuietScope quiet;
   out.clear();
   message.clear();
@@ -1517,7 +1517,7 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
     ok = true;
     if (xmlNodeSetPtr set = res->nodesetval) {
       out.reserve(static_cast<size_t>(set->nodeNr));
-      xmlNodePtr decl = declaration_of(doc);
+      xmlNodePtr decl = DeclarationOf(doc);
       for (int i = 0; i < set->nodeNr; ++i) {
         xmlNodePtr n = set->nodeTab[i];
         if (!n || n->type == XML_NAMESPACE_DECL || n == decl) continue;
@@ -1529,7 +1529,7 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
 }
 
 std::string decode_text(const std::string& bytes, const std::string& charset) {
-  ensure_init();
+  EnsureInit();
   QuietScope quiet;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
@@ -1566,10 +1566,10 @@ std::string decode_text(const std::string& bytes, const std::string& charset) {
   return to_utf8(u.data(), u.size());
 }
 
-bool valid_qname(const std::string& name) {
+bool ValidQName(const std::string& name) {
   return !name.empty() && xmlValidateQName(BAD_CAST name.c_str(), 0) == 0;
 }
-bool valid_name(const std::string& name) {
+bool ValidName(const std::string& name) {
   return !name.empty() && xmlValidateName(BAD_CAST name.c_str(), 0) == 0;
 }
 

@@ -25,7 +25,7 @@ inline std::u16string to_utf16(const xmlChar* s) {
 
 // Process-wide libxml2 set-up (once) and per-thread silencing of libxml2's default error
 // channels, so nothing ever reaches stderr.  Every entry point calls it.
-void ensure_init();
+void EnsureInit();
 
 // The first error of a parse, in the form the parse-error object reports it.
 struct ParseError {
@@ -76,13 +76,13 @@ class Tree {
 
   // Links n (already detached) as a child of parent before ref (null: at the end).  No text
   // merging: the node keeps its identity.
-  void link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
+  void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
   // Links an attribute (already detached) at the end of elem's attribute list.
   void link_attr(xmlNodePtr elem, xmlAttrPtr a);
 
   // Replaces all children of n (element, fragment or attribute) by one text node holding
   // utf8, or by nothing when utf8 is empty.
-  void set_children_text(xmlNodePtr n, const std::string& utf8);
+  void SetChildrenText(xmlNodePtr n, const std::string& utf8);
 
   // Declares on root every namespace its subtree uses from outside it.
   void localize_ns(xmlNodePtr root);
@@ -108,7 +108,7 @@ class Tree {
  private:
   static constexpr size_t kNotOrphan = SIZE_MAX;
   // The place of n in orphans_, or kNotOrphan.
-  size_t orphan_index(xmlNodePtr n) const;
+  size_t OrphanIndex(xmlNodePtr n) const;
   void add_orphan(xmlNodePtr n);
   // Takes n out of orphans_ when it is there.
   void drop_orphan(xmlNodePtr n);
@@ -136,10 +136,10 @@ inline xmlAttrPtr complete(xmlAttrPtr a) {
 inline void ref_node(xmlNodePtr n) {
   if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) + 1);
 }
-inline void unref_node(xmlNodePtr n) {
+inline void UnrefNode(xmlNodePtr n) {
   if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) - 1);
 }
-bool subtree_referenced(xmlNodePtr n);
+bool SubtreeReferenced(xmlNodePtr n);
 
 struct ParseOptions {
   bool preserveWhiteSpace = false;
@@ -203,12 +203,12 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
 std::string decode_text(const std::string& bytes, const std::string& charset);
 
 // Name checks for node creation.
-bool valid_qname(const std::string& name);
-bool valid_name(const std::string& name);
+bool ValidQName(const std::string& name);
+bool ValidName(const std::string& name);
 
 // The "xml" declaration node of a document, or null.
-xmlNodePtr declaration_of(xmlDocPtr doc);
+xmlNodePtr DeclarationOf(xmlDocPtr doc);
 // A pseudo-attribute (version, encoding, standalone) of a declaration's content.
-std::string decl_pseudo_attr(const std::string& content, const char* name);
+std::string DeclPseudoAttr(const std::string& content, const char* name);
 
 }  // namespace msxml::core

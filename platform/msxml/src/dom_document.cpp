@@ -18,9 +18,9 @@ class ParseErrorObj final : public win::ComObject<ParseErrorObj, IXMLDOMParseErr
  public:
   explicit ParseErrorObj(core::ParseError e) : e_(std::move(e)) {}
   HRESULT get_errorCode(LONG* code) override { return put_long(code, e_.errorCode); }
-  HRESULT get_url(BSTR* url) override { return put_bstr(url, e_.url); }
-  HRESULT get_reason(BSTR* reason) override { return put_bstr(reason, e_.reason); }
-  HRESULT get_srcText(BSTR* text) override { return put_bstr(text, e_.srcText); }
+  HRESULT get_url(BSTR* url) override { return PutBstr(url, e_.url); }
+  HRESULT get_reason(BSTR* reason) override { return PutBstr(reason, e_.reason); }
+  HRESULT get_srcText(BSTR* text) override { return PutBstr(text, e_.srcText); }
   HRESULT get_line(LONG* line) override { return put_long(line, e_.line); }
   HRESULT get_linepos(LONG* pos) override { return put_long(pos, e_.linepos); }
   HRESULT get_filepos(LONG* pos) override { return put_long(pos, e_.filepos); }
@@ -76,7 +76,7 @@ std::string path_from_source(std::string s) {
   return s;
 }
 
-bool iequal_ascii(const std::string& a, const char* b) {
+bool IEqualAscii(const std::string& a, const char* b) {
   size_t n = strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -94,7 +94,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   // document types.
   explicit DocumentObj(int version)
       : prohibitDtd_(version >= 6), selectionLanguage_(version >= 4 ? "XPath" : "XSLPattern") {
-    core::ensure_init();
+    core::EnsureInit();
     install(make_tree(new_empty_doc()));
   }
   // A document object for an existing tree that no other document object shows.
@@ -113,49 +113,49 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   MSXML_NODE_METHODS
 
   HRESULT get_documentElement(IXMLDOMElement** element) override{
-      MSXML_GUARD(wrap_as(tree_, xmlDocGetRootElement(tree_->doc()), element))} HRESULT
+      MSXML_GUARD(WrapAs(tree_, xmlDocGetRootElement(tree_->doc()), element))} HRESULT
       putref_documentElement(IXMLDOMElement* element) override{
           MSXML_GUARD(putDocumentElement(element))} HRESULT
       createElement(BSTR tagName, IXMLDOMElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
-    MSXML_GUARD(createElementImpl(bstr_utf8(tagName), element))
+    MSXML_GUARD(createElementImpl(BstrUtf8(tagName), element))
   }
   HRESULT createDocumentFragment(IXMLDOMDocumentFragment** fragment) override {
     if (!fragment) return E_POINTER;
-    MSXML_GUARD(adopt_as(xmlNewDocFragment(tree_->doc()), fragment))
+    MSXML_GUARD(AdoptAs(xmlNewDocFragment(tree_->doc()), fragment))
   }
   HRESULT createTextNode(BSTR data, IXMLDOMText** text) override {
     if (!text) return E_POINTER;
-    std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(
+    std::string s = BstrUtf8(data);
+    MSXML_GUARD(AdoptAs(
         xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), text))
   }
   HRESULT createComment(BSTR data, IXMLDOMComment** comment) override {
     if (!comment) return E_POINTER;
-    std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(xmlNewDocComment(tree_->doc(), BAD_CAST s.c_str()), comment))
+    std::string s = BstrUtf8(data);
+    MSXML_GUARD(AdoptAs(xmlNewDocComment(tree_->doc(), BAD_CAST s.c_str()), comment))
   }
   HRESULT createCDATASection(BSTR data, IXMLDOMCDATASection** cdata) override {
     if (!cdata) return E_POINTER;
-    std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(
+    std::string s = BstrUtf8(data);
+    MSXML_GUARD(AdoptAs(
         xmlNewCDataBlock(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), cdata))
   }
   HRESULT createProcessingInstruction(BSTR target, BSTR data,
                                       IXMLDOMProcessingInstruction** pi) override {
     if (!pi) return E_POINTER;
     *pi = nullptr;
-    std::string t = bstr_utf8(target), d = bstr_utf8(data);
-    if (!core::valid_name(t)) return E_FAIL;
-    MSXML_GUARD(adopt_as(xmlNewDocPI(tree_->doc(), BAD_CAST t.c_str(), BAD_CAST d.c_str()), pi))
+    std::string t = BstrUtf8(target), d = BstrUtf8(data);
+    if (!core::ValidName(t)) return E_FAIL;
+    MSXML_GUARD(AdoptAs(xmlNewDocPI(tree_->doc(), BAD_CAST t.c_str(), BAD_CAST d.c_str()), pi))
   }
   HRESULT createAttribute(BSTR name, IXMLDOMAttribute** attribute) override {
     if (!attribute) return E_POINTER;
     *attribute = nullptr;
-    std::string n = bstr_utf8(name);
-    if (!core::valid_qname(n)) return E_FAIL;
-    MSXML_GUARD(adopt_as(
+    std::string n = BstrUtf8(name);
+    if (!core::ValidQName(n)) return E_FAIL;
+    MSXML_GUARD(AdoptAs(
         reinterpret_cast<xmlNodePtr>(xmlNewDocProp(tree_->doc(), BAD_CAST n.c_str(), nullptr)),
         attribute))
   }
@@ -164,7 +164,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override {
     if (!node) return E_POINTER;
     *node = nullptr;
-    MSXML_GUARD(createNodeImpl(type, bstr_utf8(name), bstr_utf8(namespaceURI), node))
+    MSXML_GUARD(createNodeImpl(type, BstrUtf8(name), BstrUtf8(namespaceURI), node))
   }
   HRESULT get_parseError(IXMLDOMParseError** error) override {
     if (!error) return E_POINTER;
@@ -186,9 +186,9 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT get_resolveExternals(VARIANT_BOOL* v) override { return get_bool(v, resolve_); }
   HRESULT put_resolveExternals(VARIANT_BOOL v) override { return set_bool(v, resolve_); }
   HRESULT setProperty(BSTR name, VARIANT value) override{
-      MSXML_GUARD(setPropertyImpl(bstr_utf8(name), value))} HRESULT
+      MSXML_GUARD(setPropertyImpl(BstrUtf8(name), value))} HRESULT
       getProperty(BSTR name,
-                  VARIANT* value) override{MSXML_GUARD(getPropertyImpl(bstr_utf8(name), value))}
+                  VARIANT* value) override{MSXML_GUARD(getPropertyImpl(BstrUtf8(name), value))}
 
   // Parses bytes as a file's content would be (the encoding found in the bytes).
   HRESULT load_bytes(const std::string& bytes) {
@@ -215,22 +215,22 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     tree_ = std::move(t);
     tree_->presenter = this;
     tree_->selectionNs = selectionNs_;
-    tree_->selectionAsWritten = iequal_ascii(selectionLanguage_, "XSLPattern");
+    tree_->selectionAsWritten = IEqualAscii(selectionLanguage_, "XSLPattern");
     ref_ = NodeRef{tree_, reinterpret_cast<xmlNodePtr>(tree_->doc()), nullptr};
   }
 
   template <class I>
-  HRESULT adopt_as(xmlNodePtr n, I** out) {
+  HRESULT AdoptAs(xmlNodePtr n, I** out) {
     *out = nullptr;
     n = core::complete(n);
     if (!n) return E_OUTOFMEMORY;
     tree_->adopt(n);
-    return wrap_as(tree_, n, out);
+    return WrapAs(tree_, n, out);
   }
 
   HRESULT createElementImpl(const std::string& name, IXMLDOMElement** out) {
-    if (!core::valid_qname(name)) return E_FAIL;
-    return adopt_as(xmlNewDocNode(tree_->doc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
+    if (!core::ValidQName(name)) return E_FAIL;
+    return AdoptAs(xmlNewDocNode(tree_->doc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
   }
 
   HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri,
@@ -253,7 +253,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
                                     "documentfragment",
                                     "notation"};
       for (long i = 1; i <= 12; ++i)
-        if (iequal_ascii(tname, names[i])) t = i;
+        if (IEqualAscii(tname, names[i])) t = i;
     } else {
       VARIANT v;
       VariantInit(&v);
@@ -268,38 +268,38 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     }
     switch (t) {
       case NODE_ELEMENT: {
-        if (!core::valid_qname(name)) return E_FAIL;
+        if (!core::ValidQName(name)) return E_FAIL;
         if (uri.empty())
-          return adopt_as(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
+          return AdoptAs(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
         xmlNodePtr e = core::complete(xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr));
         if (!e) return E_OUTOFMEMORY;
         xmlNsPtr ns =
             xmlNewNs(e, BAD_CAST uri.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
         xmlSetNs(e, ns);
-        return adopt_as(e, out);
+        return AdoptAs(e, out);
       }
       case NODE_ATTRIBUTE: {
-        if (!core::valid_qname(name)) return E_FAIL;
+        if (!core::ValidQName(name)) return E_FAIL;
         if (uri.empty() || prefix.empty())
-          return adopt_as(
+          return AdoptAs(
               reinterpret_cast<xmlNodePtr>(xmlNewDocProp(doc, BAD_CAST name.c_str(), nullptr)),
               out);
         xmlAttrPtr a = core::complete(xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr));
         if (!a) return E_OUTOFMEMORY;
         a->ns = tree_->spare_ns(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
-        return adopt_as(reinterpret_cast<xmlNodePtr>(a), out);
+        return AdoptAs(reinterpret_cast<xmlNodePtr>(a), out);
       }
       case NODE_TEXT:
-        return adopt_as(xmlNewDocText(doc, BAD_CAST ""), out);
+        return AdoptAs(xmlNewDocText(doc, BAD_CAST ""), out);
       case NODE_CDATA_SECTION:
-        return adopt_as(xmlNewCDataBlock(doc, BAD_CAST "", 0), out);
+        return AdoptAs(xmlNewCDataBlock(doc, BAD_CAST "", 0), out);
       case NODE_COMMENT:
-        return adopt_as(xmlNewDocComment(doc, BAD_CAST ""), out);
+        return AdoptAs(xmlNewDocComment(doc, BAD_CAST ""), out);
       case NODE_PROCESSING_INSTRUCTION:
-        if (!core::valid_name(name)) return E_FAIL;
-        return adopt_as(xmlNewDocPI(doc, BAD_CAST name.c_str(), nullptr), out);
+        if (!core::ValidName(name)) return E_FAIL;
+        return AdoptAs(xmlNewDocPI(doc, BAD_CAST name.c_str(), nullptr), out);
       case NODE_DOCUMENT_FRAGMENT:
-        return adopt_as(xmlNewDocFragment(doc), out);
+        return AdoptAs(xmlNewDocFragment(doc), out);
       default:
         return E_INVALIDARG;
     }
@@ -312,7 +312,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (e.tree.get() != tree_.get()) return E_INVALIDARG;
     xmlNodePtr root = xmlDocGetRootElement(tree_->doc());
     if (root == e.node) return S_OK;
-    HRESULT hr = insert_node(ref_, e, root, root);
+    HRESULT hr = InsertNode(ref_, e, root, root);
     if (FAILED(hr)) return hr;
     if (root) tree_->discard(root);
     return S_OK;
@@ -396,16 +396,16 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   }
 
   HRESULT setPropertyImpl(const std::string& name, const VARIANT& value) {
-    if (iequal_ascii(name, "SelectionLanguage")) {
+    if (IEqualAscii(name, "SelectionLanguage")) {
       std::string v;
       if (FAILED(variant_text(value, v)) ||
-          (!iequal_ascii(v, "XPath") && !iequal_ascii(v, "XSLPattern")))
+          (!IEqualAscii(v, "XPath") && !IEqualAscii(v, "XSLPattern")))
         return E_FAIL;
-      selectionLanguage_ = iequal_ascii(v, "XPath") ? "XPath" : "XSLPattern";
+      selectionLanguage_ = IEqualAscii(v, "XPath") ? "XPath" : "XSLPattern";
       tree_->selectionAsWritten = selectionLanguage_ == "XSLPattern";
       return S_OK;
     }
-    if (iequal_ascii(name, "SelectionNamespaces")) {
+    if (IEqualAscii(name, "SelectionNamespaces")) {
       std::string v;
       core::NsMap map;
       if (FAILED(variant_text(value, v)) || !core::parse_selection_namespaces(v, map))
@@ -415,7 +415,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       tree_->selectionNs = map;
       return S_OK;
     }
-    if (iequal_ascii(name, "ProhibitDTD")) {
+    if (IEqualAscii(name, "ProhibitDTD")) {
       VARIANT b;
       VariantInit(&b);
       if (FAILED(VariantChangeType(&b, &value, 0, VT_BOOL))) return E_INVALIDARG;
@@ -426,21 +426,21 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
         "NewParser",         "AllowDocumentFunction", "AllowXsltScript", "ResolveExternals",
         "ServerHTTPRequest", "MultipleErrorMessages", "ValidateOnParse"};
     for (const char* a : accepted)
-      if (iequal_ascii(name, a)) return S_OK;
+      if (IEqualAscii(name, a)) return S_OK;
     return E_INVALIDARG;
   }
 
   HRESULT getPropertyImpl(const std::string& name, VARIANT* value) {
     if (!value) return E_POINTER;
     VariantInit(value);
-    if (iequal_ascii(name, "SelectionLanguage")) return put_variant_text(value, selectionLanguage_);
-    if (iequal_ascii(name, "SelectionNamespaces")) return put_variant_text(value, selectionNsText_);
-    if (iequal_ascii(name, "ProhibitDTD")) {
+    if (IEqualAscii(name, "SelectionLanguage")) return PutVariantText(value, selectionLanguage_);
+    if (IEqualAscii(name, "SelectionNamespaces")) return PutVariantText(value, selectionNsText_);
+    if (IEqualAscii(name, "ProhibitDTD")) {
       value->vt = VT_BOOL;
       value->boolVal = prohibitDtd_ ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
     }
-    if (iequal_ascii(name, "IndentedText")) {
+    if (IEqualAscii(name, "IndentedText")) {
       std::u16string text;
       if (!indented_text(xmlDocGetRootElement(tree_->doc()), text)) return E_FAIL;
       BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -500,7 +500,7 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
     copy = reinterpret_cast<xmlNodePtr>(a);
     tree.adopt(copy);
     if (n->ns) a->ns = tree.spare_ns(n->ns->href, n->ns->prefix);
-    tree.set_children_text(copy, core::text_of(n));
+    tree.SetChildrenText(copy, core::text_of(n));
   } else if (n->type == XML_DTD_NODE) {
     return E_NOTIMPL;
   } else {
@@ -538,7 +538,7 @@ HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
   }
 }
 
-HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int version) {
+HRESULT CreateDocumentInstance(IUnknown* outer, REFIID riid, void** ppv, int version) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -554,5 +554,5 @@ HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int v
 }  // namespace msxml::impl
 
 HRESULT MsxmlCreateDocument(REFIID riid, void** object) {
-  return msxml::impl::create_document_instance(nullptr, riid, object, 3);
+  return msxml::impl::CreateDocumentInstance(nullptr, riid, object, 3);
 }

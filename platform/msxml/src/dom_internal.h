@@ -46,13 +46,13 @@ using core::TreePtr;
 
 inline const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
-inline HRESULT put_bstr(BSTR* out, std::string_view utf8) {
+inline HRESULT PutBstr(BSTR* out, std::string_view utf8) {
   if (!out) return E_POINTER;
-  *out = alloc_bstr(utf8);
+  *out = AllocBstr(utf8);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT put_variant_text(VARIANT* out, std::string_view utf8);
+HRESULT PutVariantText(VARIANT* out, std::string_view utf8);
 // The text form of a VARIANT argument (numbers locale-independent, VT_BOOL as -1 / 0).
 HRESULT variant_text(const VARIANT& v, std::string& out);
 
@@ -78,7 +78,7 @@ IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns = nullptr);
 IXMLDOMDocument* document_of(const TreePtr& tree);
 
 template <class I>
-HRESULT wrap_as(const TreePtr& tree, xmlNodePtr n, I** out) {
+HRESULT WrapAs(const TreePtr& tree, xmlNodePtr n, I** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!n) return S_FALSE;
@@ -88,7 +88,7 @@ HRESULT wrap_as(const TreePtr& tree, xmlNodePtr n, I** out) {
   return hr;
 }
 
-inline HRESULT out_node(const TreePtr& tree, xmlNodePtr n, IXMLDOMNode** out) {
+inline HRESULT OutNode(const TreePtr& tree, xmlNodePtr n, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
   *out = n ? wrap(tree, n) : nullptr;
   return n ? S_OK : S_FALSE;
@@ -102,8 +102,8 @@ std::string text_of(const NodeRef& r);
 bool child_allowed(xmlNodePtr parent, xmlNodePtr child);
 // Inserts child into parent before ref (null: at the end).  replacing: the node that the
 // insertion will replace (may be the current document element).
-HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
-                    xmlNodePtr replacing);
+HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
+                   xmlNodePtr replacing);
 // The indented layout of element and its subtree (see dom_indented.cpp); false when the tree
 // holds anything the layout does not write.
 bool indented_text(const xmlNode* element, std::u16string& out);

@@ -10,7 +10,7 @@
 
 namespace msxml::impl {
 
-BSTR alloc_bstr(std::string_view utf8) noexcept {
+BSTR AllocBstr(std::string_view utf8) noexcept {
   // ASCII widens unit for unit, straight into the string.
   bool ascii = true;
   for (unsigned char c : utf8)
@@ -33,12 +33,12 @@ BSTR alloc_bstr(std::string_view utf8) noexcept {
   }
 }
 
-std::string bstr_utf8(BSTR b) { return b ? core::to_utf8(b, SysStringLen(b)) : std::string(); }
+std::string BstrUtf8(BSTR b) { return b ? core::to_utf8(b, SysStringLen(b)) : std::string(); }
 
-HRESULT put_variant_text(VARIANT* out, std::string_view utf8) {
+HRESULT PutVariantText(VARIANT* out, std::string_view utf8) {
   if (!out) return E_POINTER;
   VariantInit(out);
-  BSTR b = alloc_bstr(utf8);
+  BSTR b = AllocBstr(utf8);
   if (!b) return E_OUTOFMEMORY;
   out->vt = VT_BSTR;
   out->bstrVal = b;
@@ -52,11 +52,11 @@ HRESULT variant_text(const VARIANT& v, std::string& out) {
     return S_OK;
   }
   if (v.vt == VT_BSTR) {
-    out = bstr_utf8(v.bstrVal);
+    out = BstrUtf8(v.bstrVal);
     return S_OK;
   }
   if (v.vt == (VT_BSTR | VT_BYREF)) {
-    out = v.pbstrVal ? bstr_utf8(*v.pbstrVal) : std::string();
+    out = v.pbstrVal ? BstrUtf8(*v.pbstrVal) : std::string();
     return S_OK;
   }
   if (v.vt == (VT_VARIANT | VT_BYREF)) {
@@ -67,7 +67,7 @@ HRESULT variant_text(const VARIANT& v, std::string& out) {
   VariantInit(&tmp);
   HRESULT hr = VariantChangeType(&tmp, &v, 0, VT_BSTR);
   if (FAILED(hr)) return hr;
-  out = bstr_utf8(tmp.bstrVal);
+  out = BstrUtf8(tmp.bstrVal);
   VariantClear(&tmp);
   return S_OK;
 }
@@ -104,7 +104,7 @@ bool is_container(xmlNodePtr n) {
   }
 }
 
-DOMNodeType node_type(const NodeRef& r) {
+DOMNodeType NodeType(const NodeRef& r) {
   if (r.ns) return NODE_ATTRIBUTE;
   switch (r.node->type) {
     case XML_ELEMENT_NODE:
@@ -259,8 +259,8 @@ const char* text_in_place(const NodeRef& r) {
 }
 
 HRESULT put_text_of(BSTR* out, const NodeRef& r) {
-  if (const char* s = text_in_place(r)) return put_bstr(out, s);
-  return put_bstr(out, text_of(r));
+  if (const char* s = text_in_place(r)) return PutBstr(out, s);
+  return PutBstr(out, text_of(r));
 }
 
 bool is_ancestor_or_self(xmlNodePtr candidate, xmlNodePtr n) {
@@ -290,8 +290,8 @@ bool child_allowed(xmlNodePtr parent, xmlNodePtr child) {
 
 // Inserts child into parent before ref (null: at the end).  replacing: the node that the
 // insertion will replace (may be the current document element).
-HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
-                    xmlNodePtr replacing) {
+HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
+                   xmlNodePtr replacing) {
   Tree& tree = *parent.tree;
   xmlNodePtr p = parent.node;
   xmlNodePtr c = child.node;
@@ -310,7 +310,7 @@ HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
     }
     while (xmlNodePtr k = c->children) {
       tree.detach(k);
-      tree.link_child(p, k, ref);
+      tree.LinkChild(p, k, ref);
     }
     return S_OK;
   }
@@ -321,7 +321,7 @@ HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
     if (root && root != c && root != replacing) return E_FAIL;
   }
   tree.detach(c);
-  tree.link_child(p, c, ref);
+  tree.LinkChild(p, c, ref);
   return S_OK;
 }
 
@@ -373,7 +373,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
     core::ref_node(parent_);
   }
   ~ChildList() override {
-    core::unref_node(parent_);
+    core::UnrefNode(parent_);
     tree_->released(parent_);
   }
 
@@ -381,7 +381,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0) return S_FALSE;
-    MSXML_GUARD(out_node(tree_, locate(index), item))
+    MSXML_GUARD(OutNode(tree_, locate(index), item))
   }
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
@@ -456,7 +456,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     core::ref_node(elem_);
   }
   ~AttributeMap() override {
-    core::unref_node(elem_);
+    core::UnrefNode(elem_);
     tree_->released(elem_);
   }
 
@@ -474,9 +474,9 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   HRESULT getNamedItemImpl(BSTR name, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
-    std::string q = bstr_utf8(name);
+    std::string q = BstrUtf8(name);
     if (xmlAttrPtr a = find_attr(elem_, q))
-      return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
+      return OutNode(tree_, reinterpret_cast<xmlNodePtr>(a), item);
     if (xmlNsPtr d = find_ns_decl(elem_, q)) {
       *item = wrap(tree_, elem_, d);
       return S_OK;
@@ -496,7 +496,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   }
   HRESULT removeNamedItemImpl(BSTR name, IXMLDOMNode** removed) {
     if (removed) *removed = nullptr;
-    xmlAttrPtr a = find_attr(elem_, bstr_utf8(name));
+    xmlAttrPtr a = find_attr(elem_, BstrUtf8(name));
     if (!a) return S_FALSE;
     return remove_attr(NodeRef{tree_, elem_, nullptr}, a, removed);
   }
@@ -511,7 +511,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
         return S_OK;
       }
     for (xmlAttrPtr a = elem_->properties; a; a = a->next, ++i)
-      if (i == index) return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
+      if (i == index) return OutNode(tree_, reinterpret_cast<xmlNodePtr>(a), item);
     return S_FALSE;
   }
 
@@ -549,19 +549,19 @@ HRESULT Ops::nodeName(const NodeRef& r, BSTR* out) {
   xmlNodePtr n = r.node;
   if (!r.ns && (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) &&
       !(n->ns && n->ns->prefix))
-    return put_bstr(out, cstr(n->name));  // the name as it stands
-  return put_bstr(out, node_name(r));
+    return PutBstr(out, cstr(n->name));  // the name as it stands
+  return PutBstr(out, node_name(r));
 }
 
 HRESULT Ops::nodeValue(const NodeRef& r, VARIANT* out) {
   if (!out) return E_POINTER;
-  switch (node_type(r)) {
+  switch (NodeType(r)) {
     case NODE_ATTRIBUTE:
     case NODE_TEXT:
     case NODE_CDATA_SECTION:
     case NODE_COMMENT:
     case NODE_PROCESSING_INSTRUCTION:
-      return put_variant_text(out, text_of(r));
+      return PutVariantText(out, text_of(r));
     default:
       VariantInit(out);
       out->vt = VT_NULL;
@@ -570,7 +570,7 @@ HRESULT Ops::nodeValue(const NodeRef& r, VARIANT* out) {
 }
 
 HRESULT Ops::put_nodeValue(const NodeRef& r, const VARIANT& v) {
-  switch (node_type(r)) {
+  switch (NodeType(r)) {
     case NODE_ATTRIBUTE:
     case NODE_TEXT:
     case NODE_CDATA_SECTION:
@@ -598,7 +598,7 @@ HRESULT Ops::set_text(const NodeRef& r, const std::string& s) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE:
     case XML_ATTRIBUTE_NODE:
-      r.tree->set_children_text(n, s);
+      r.tree->SetChildrenText(n, s);
       return S_OK;
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
@@ -613,7 +613,7 @@ HRESULT Ops::set_text(const NodeRef& r, const std::string& s) {
 
 HRESULT Ops::nodeType(const NodeRef& r, DOMNodeType* out) {
   if (!out) return E_POINTER;
-  *out = node_type(r);
+  *out = NodeType(r);
   return S_OK;
 }
 
@@ -621,7 +621,7 @@ HRESULT Ops::parentNode(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (r.ns || r.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;
-  return out_node(r.tree, r.node->parent, out);
+  return OutNode(r.tree, r.node->parent, out);
 }
 
 HRESULT Ops::childNodes(const NodeRef& r, IXMLDOMNodeList** out) {
@@ -634,24 +634,24 @@ HRESULT Ops::childNodes(const NodeRef& r, IXMLDOMNodeList** out) {
 
 HRESULT Ops::firstChild(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  return out_node(r.tree, !r.ns && is_container(r.node) ? r.node->children : nullptr, out);
+  return OutNode(r.tree, !r.ns && is_container(r.node) ? r.node->children : nullptr, out);
 }
 
 HRESULT Ops::lastChild(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  return out_node(r.tree, !r.ns && is_container(r.node) ? r.node->last : nullptr, out);
+  return OutNode(r.tree, !r.ns && is_container(r.node) ? r.node->last : nullptr, out);
 }
 
 HRESULT Ops::previousSibling(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
   bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || is_document(r.node);
-  return out_node(r.tree, none ? nullptr : r.node->prev, out);
+  return OutNode(r.tree, none ? nullptr : r.node->prev, out);
 }
 
 HRESULT Ops::nextSibling(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
   bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || is_document(r.node);
-  return out_node(r.tree, none ? nullptr : r.node->next, out);
+  return OutNode(r.tree, none ? nullptr : r.node->next, out);
 }
 
 HRESULT Ops::attributes(const NodeRef& r, IXMLDOMNamedNodeMap** out) {
@@ -670,7 +670,7 @@ HRESULT Ops::insertBefore(const NodeRef& r, IXMLDOMNode* newChild, const VARIANT
   xmlNodePtr ref = nullptr;
   HRESULT hr = ref_from_variant(refChild, r, ref);
   if (FAILED(hr)) return hr;
-  hr = insert_node(r, *c, ref, nullptr);
+  hr = InsertNode(r, *c, ref, nullptr);
   if (SUCCEEDED(hr) && out) {
     *out = newChild;
     newChild->AddRef();
@@ -682,7 +682,7 @@ HRESULT Ops::appendChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode** 
   if (out) *out = nullptr;
   const NodeRef* c = newChild ? borrow(newChild) : nullptr;
   if (!c) return E_INVALIDARG;
-  HRESULT hr = insert_node(r, *c, nullptr, nullptr);
+  HRESULT hr = InsertNode(r, *c, nullptr, nullptr);
   if (SUCCEEDED(hr) && out) {
     *out = newChild;
     newChild->AddRef();
@@ -720,7 +720,7 @@ HRESULT Ops::replaceChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode* 
     }
     return S_OK;
   }
-  HRESULT hr = insert_node(r, c, o.node, o.node);
+  HRESULT hr = InsertNode(r, c, o.node, o.node);
   if (FAILED(hr)) return hr;
   r.tree->discard(o.node);
   if (out) {
@@ -746,55 +746,55 @@ HRESULT Ops::ownerDocument(const NodeRef& r, IXMLDOMDocument** out) {
 }
 
 HRESULT Ops::nodeTypeString(const NodeRef& r, BSTR* out) {
-  return put_bstr(out, type_string(node_type(r)));
+  return PutBstr(out, type_string(NodeType(r)));
 }
 
 HRESULT Ops::text(const NodeRef& r, BSTR* out) { return put_text_of(out, r); }
 
 HRESULT Ops::put_text(const NodeRef& r, BSTR text) {
   if (!r.ns && (is_document(r.node) || r.node->type == XML_DTD_NODE)) return E_FAIL;
-  return set_text(r, bstr_utf8(text));
+  return set_text(r, BstrUtf8(text));
 }
 
 HRESULT Ops::xml(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, ns_decl_name(r.ns) + "=\"" + cstr(r.ns->href) + "\"");
-  return put_bstr(out, core::node_markup(r.node));
+  if (r.ns) return PutBstr(out, ns_decl_name(r.ns) + "=\"" + cstr(r.ns->href) + "\"");
+  return PutBstr(out, core::node_markup(r.node));
 }
 
 HRESULT Ops::namespaceURI(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, "http://www.w3.org/2000/xmlns/");
+  if (r.ns) return PutBstr(out, "http://www.w3.org/2000/xmlns/");
   xmlNodePtr n = r.node;
   bool named = n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE;
-  return put_bstr(out, named && n->ns ? cstr(n->ns->href) : "");
+  return PutBstr(out, named && n->ns ? cstr(n->ns->href) : "");
 }
 
 HRESULT Ops::prefix(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, r.ns->prefix ? "xmlns" : "");
+  if (r.ns) return PutBstr(out, r.ns->prefix ? "xmlns" : "");
   xmlNodePtr n = r.node;
-  if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) return put_bstr(out, "");
-  if (n->ns) return put_bstr(out, cstr(n->ns->prefix));
+  if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) return PutBstr(out, "");
+  if (n->ns) return PutBstr(out, cstr(n->ns->prefix));
   std::string name = cstr(n->name);
   size_t colon = name.find(':');
-  return put_bstr(out, colon == std::string::npos ? std::string() : name.substr(0, colon));
+  return PutBstr(out, colon == std::string::npos ? std::string() : name.substr(0, colon));
 }
 
 HRESULT Ops::baseName(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, r.ns->prefix ? cstr(r.ns->prefix) : "xmlns");
+  if (r.ns) return PutBstr(out, r.ns->prefix ? cstr(r.ns->prefix) : "xmlns");
   xmlNodePtr n = r.node;
   if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) {
     if (n->type == XML_PI_NODE || n->type == XML_ENTITY_REF_NODE || n->type == XML_DTD_NODE)
-      return put_bstr(out, cstr(n->name));
-    return put_bstr(out, "");
+      return PutBstr(out, cstr(n->name));
+    return PutBstr(out, "");
   }
   std::string_view name = cstr(n->name);
   size_t colon = n->ns ? std::string_view::npos : name.find(':');
-  return put_bstr(out, colon == std::string_view::npos ? name : name.substr(colon + 1));
+  return PutBstr(out, colon == std::string_view::npos ? name : name.substr(colon + 1));
 }
 
 // Descendants (not self) with this qualified name, "*" for all elements.
 HRESULT Ops::elementsByTagName(const NodeRef& r, BSTR tagName, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
-  std::string name = bstr_utf8(tagName);
+  std::string name = BstrUtf8(tagName);
   std::vector<xmlNodePtr> nodes;
   if (!r.ns) {
     std::vector<xmlNodePtr> stack;
@@ -828,13 +828,13 @@ class NodeObj final : public IXMLDOMElement,
     core::ref_node(node);
   }
   virtual ~NodeObj() {
-    core::unref_node(ref_.node);
+    core::UnrefNode(ref_.node);
     if (ref_.tree) ref_.tree->released(ref_.node);
   }
 
   // The interface that stands for the node as IXMLDOMNode and IUnknown.
   IXMLDOMNode* primary() {
-    switch (node_type(ref_)) {
+    switch (NodeType(ref_)) {
       case NODE_ATTRIBUTE:
         return static_cast<IXMLDOMAttribute*>(this);
       case NODE_TEXT:
@@ -859,7 +859,7 @@ class NodeObj final : public IXMLDOMElement,
       AddRef();
       return S_OK;
     }
-    DOMNodeType t = node_type(ref_);
+    DOMNodeType t = NodeType(ref_);
     if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
       *ppv = primary();
     } else if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) {
@@ -919,13 +919,12 @@ class NodeObj final : public IXMLDOMElement,
 
   // IXMLDOMAttribute
   HRESULT get_name(BSTR* name) override{MSXML_GUARD(Ops::nodeName(ref_, name))} HRESULT
-      get_value(VARIANT* value) override{
-          MSXML_GUARD(put_variant_text(value, text_of(ref_)))} HRESULT
+      get_value(VARIANT* value) override{MSXML_GUARD(PutVariantText(value, text_of(ref_)))} HRESULT
       put_value(VARIANT value) override{MSXML_GUARD(Ops::put_nodeValue(ref_, value))}
 
   // IXMLDOMCharacterData and IXMLDOMProcessingInstruction
-  HRESULT get_data(BSTR* data) override{MSXML_GUARD(put_bstr(data, text_of(ref_)))} HRESULT
-      put_data(BSTR data) override{MSXML_GUARD(Ops::set_text(ref_, bstr_utf8(data)))} HRESULT
+  HRESULT get_data(BSTR* data) override{MSXML_GUARD(PutBstr(data, text_of(ref_)))} HRESULT
+      put_data(BSTR data) override{MSXML_GUARD(Ops::set_text(ref_, BstrUtf8(data)))} HRESULT
       get_length(LONG* length) override {
     if (!length) return E_POINTER;
     MSXML_GUARD((*length = static_cast<LONG>(data16().size()), S_OK))
@@ -959,20 +958,20 @@ class NodeObj final : public IXMLDOMElement,
     VariantInit(value);
     value->vt = VT_NULL;
     if (!is_element()) return E_FAIL;
-    std::string q = bstr_utf8(name);
+    std::string q = BstrUtf8(name);
     if (xmlAttrPtr a = find_attr(ref_.node, q)) {
       const NodeRef attr{nullptr, reinterpret_cast<xmlNodePtr>(a), nullptr};
       const char* in_place = text_in_place(attr);
-      return put_variant_text(
+      return PutVariantText(
           value, in_place ? std::string_view(in_place) : std::string_view(text_of(attr)));
     }
-    if (xmlNsPtr d = find_ns_decl(ref_.node, q)) return put_variant_text(value, cstr(d->href));
+    if (xmlNsPtr d = find_ns_decl(ref_.node, q)) return PutVariantText(value, cstr(d->href));
     return S_FALSE;
   }
 
   HRESULT setAttributeImpl(BSTR name, const VARIANT& value) {
     if (!is_element()) return E_FAIL;
-    std::string q = bstr_utf8(name);
+    std::string q = BstrUtf8(name);
     std::string text;
     HRESULT hr = variant_text(value, text);
     if (FAILED(hr)) return hr;
@@ -984,21 +983,21 @@ class NodeObj final : public IXMLDOMElement,
         return S_OK;
       }
       std::string prefix = q == "xmlns" ? std::string() : q.substr(6);
-      if (!prefix.empty() && !core::valid_name(prefix)) return E_FAIL;
+      if (!prefix.empty() && !core::ValidName(prefix)) return E_FAIL;
       return xmlNewNs(ref_.node, BAD_CAST text.c_str(),
                       prefix.empty() ? nullptr : BAD_CAST prefix.c_str())
                  ? S_OK
                  : E_FAIL;
     }
-    if (!core::valid_qname(q)) return E_FAIL;
+    if (!core::ValidQName(q)) return E_FAIL;
     if (xmlAttrPtr a = find_attr(ref_.node, q)) {
-      ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
+      ref_.tree->SetChildrenText(reinterpret_cast<xmlNodePtr>(a), text);
       return S_OK;
     }
     xmlAttrPtr a = core::complete(xmlNewDocProp(ref_.tree->doc(), BAD_CAST q.c_str(), nullptr));
     if (!a) return E_OUTOFMEMORY;
     try {
-      ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
+      ref_.tree->SetChildrenText(reinterpret_cast<xmlNodePtr>(a), text);
     } catch (...) {
       xmlFreeProp(a);  // not linked yet: the element is unchanged
       throw;
@@ -1009,7 +1008,7 @@ class NodeObj final : public IXMLDOMElement,
 
   HRESULT removeAttributeImpl(BSTR name) {
     if (!is_element()) return E_FAIL;
-    xmlAttrPtr a = find_attr(ref_.node, bstr_utf8(name));
+    xmlAttrPtr a = find_attr(ref_.node, BstrUtf8(name));
     if (!a) return S_FALSE;
     return remove_attr(ref_, a, nullptr);
   }
@@ -1018,9 +1017,9 @@ class NodeObj final : public IXMLDOMElement,
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!is_element()) return E_FAIL;
-    std::string q = bstr_utf8(name);
+    std::string q = BstrUtf8(name);
     if (xmlAttrPtr a = find_attr(ref_.node, q))
-      return wrap_as(ref_.tree, reinterpret_cast<xmlNodePtr>(a), out);
+      return WrapAs(ref_.tree, reinterpret_cast<xmlNodePtr>(a), out);
     if (xmlNsPtr d = find_ns_decl(ref_.node, q)) {
       IXMLDOMNode* n = wrap(ref_.tree, ref_.node, d);
       HRESULT hr = n->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(out));
@@ -1083,7 +1082,7 @@ class NodeObj final : public IXMLDOMElement,
 
   // Replaces count units at offset (-1: the end) by data.
   HRESULT editData(LONG offset, LONG count, BSTR data) {
-    DOMNodeType t = node_type(ref_);
+    DOMNodeType t = NodeType(ref_);
     if (t != NODE_TEXT && t != NODE_CDATA_SECTION && t != NODE_COMMENT &&
         t != NODE_PROCESSING_INSTRUCTION)
       return E_FAIL;
@@ -1098,7 +1097,7 @@ class NodeObj final : public IXMLDOMElement,
   HRESULT splitTextImpl(LONG offset, IXMLDOMText** right) {
     if (!right) return E_POINTER;
     *right = nullptr;
-    DOMNodeType t = node_type(ref_);
+    DOMNodeType t = NodeType(ref_);
     if (t != NODE_TEXT && t != NODE_CDATA_SECTION) return E_FAIL;
     std::u16string d = data16();
     if (offset < 0 || static_cast<size_t>(offset) > d.size()) return E_INVALIDARG;
@@ -1112,10 +1111,10 @@ class NodeObj final : public IXMLDOMElement,
     if (!n) return E_OUTOFMEMORY;
     xmlNodeSetContentLen(ref_.node, BAD_CAST head.data(), static_cast<int>(head.size()));
     if (ref_.node->parent)
-      ref_.tree->link_child(ref_.node->parent, n, ref_.node->next);
+      ref_.tree->LinkChild(ref_.node->parent, n, ref_.node->next);
     else
       ref_.tree->adopt(n);
-    return wrap_as(ref_.tree, n, right);
+    return WrapAs(ref_.tree, n, right);
   }
 
   NodeRef ref_;
@@ -1132,7 +1131,7 @@ HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttrib
   if (a.node->parent) return E_FAIL;  // in use by another element
   Tree& tree = *elem.tree;
   if (xmlAttrPtr old = find_attr(elem.node, qualified_name(a.node))) {
-    if (outReplaced) wrap_as(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
+    if (outReplaced) WrapAs(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
     tree.discard(reinterpret_cast<xmlNodePtr>(old));
   }
   tree.detach(a.node);

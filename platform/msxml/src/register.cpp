@@ -5,19 +5,19 @@
 
 namespace msxml::impl {
 
-HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int version);
+HRESULT CreateDocumentInstance(IUnknown* outer, REFIID riid, void** ppv, int version);
 HRESULT create_xmlhttp_instance(IUnknown* outer, REFIID riid, void** ppv);
 
 namespace {
 
 HRESULT create_document(IUnknown* outer, REFIID riid, void** ppv) {
-  return create_document_instance(outer, riid, ppv, 3);
+  return CreateDocumentInstance(outer, riid, ppv, 3);
 }
 HRESULT create_document40(IUnknown* outer, REFIID riid, void** ppv) {
-  return create_document_instance(outer, riid, ppv, 4);
+  return CreateDocumentInstance(outer, riid, ppv, 4);
 }
 HRESULT create_document60(IUnknown* outer, REFIID riid, void** ppv) {
-  return create_document_instance(outer, riid, ppv, 6);
+  return CreateDocumentInstance(outer, riid, ppv, 6);
 }
 
 void register_all() {

@@ -204,10 +204,10 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
     case VT_ERROR:
       return S_OK;
     case VT_BSTR:
-      body.bytes = bstr_utf8(p->bstrVal);
+      body.bytes = BstrUtf8(p->bstrVal);
       break;
     case VT_BSTR | VT_BYREF:
-      body.bytes = p->pbstrVal ? bstr_utf8(*p->pbstrVal) : std::string();
+      body.bytes = p->pbstrVal ? BstrUtf8(*p->pbstrVal) : std::string();
       break;
     case VT_ARRAY | VT_UI1:
     case VT_ARRAY | VT_I1: {
@@ -251,7 +251,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
         BSTR x = nullptr;
         HRESULT hr = doc->get_xml(&x);
         if (FAILED(hr)) return hr;
-        body.bytes = bstr_utf8(x);
+        body.bytes = BstrUtf8(x);
         SysFreeString(x);
         break;
       }
@@ -261,7 +261,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       VARIANT t;
       VariantInit(&t);
       if (FAILED(VariantChangeType(&t, p, 0, VT_BSTR))) return E_INVALIDARG;
-      body.bytes = bstr_utf8(t.bstrVal);
+      body.bytes = BstrUtf8(t.bstrVal);
       VariantClear(&t);
     }
   }
@@ -279,7 +279,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
 
   HRESULT open(BSTR method, BSTR url, VARIANT async, VARIANT user, VARIANT password) override {
     try {
-      std::string m = bstr_utf8(method), u = bstr_utf8(url);
+      std::string m = BstrUtf8(method), u = BstrUtf8(url);
       if (!is_token(m) || u.empty()) return E_INVALIDARG;
       for (char& c : m)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -302,7 +302,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   HRESULT setRequestHeader(BSTR header, BSTR value) override {
     if (state_ != 1) return E_FAIL;
     try {
-      std::string h = bstr_utf8(header), v = bstr_utf8(value);
+      std::string h = BstrUtf8(header), v = BstrUtf8(value);
       if (!is_token(h) || v.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
       headers_.emplace_back(h, v);
       return S_OK;
@@ -316,7 +316,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     *value = nullptr;
     if (state_ != 4) return E_FAIL;
     try {
-      std::string name = bstr_utf8(header), joined;
+      std::string name = BstrUtf8(header), joined;
       bool found = false;
       for (const auto& [k, v] : responseHeaders_)
         if (iequal(k, name)) {
@@ -324,7 +324,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
           joined += v;
           found = true;
         }
-      *value = alloc_bstr(joined);
+      *value = AllocBstr(joined);
       if (!*value) return E_OUTOFMEMORY;
       return found ? S_OK : S_FALSE;
     } catch (...) {
@@ -339,7 +339,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     try {
       std::string all;
       for (const auto& [k, v] : responseHeaders_) all += k + ": " + v + "\r\n";
-      *headers = alloc_bstr(all);
+      *headers = AllocBstr(all);
       return *headers ? S_OK : E_OUTOFMEMORY;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -374,7 +374,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (!text) return E_POINTER;
     *text = nullptr;
     if (state_ != 4) return E_FAIL;
-    *text = alloc_bstr(statusText_);
+    *text = AllocBstr(statusText_);
     return *text ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -390,7 +390,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     *text = nullptr;
     if (state_ != 4) return E_FAIL;
     try {
-      *text = alloc_bstr(core::decode_text(response_, charset()));
+      *text = AllocBstr(core::decode_text(response_, charset()));
       return *text ? S_OK : E_OUTOFMEMORY;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -442,7 +442,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   }
   HRESULT put_caFile(BSTR path) override {
     try {
-      caFile_ = bstr_utf8(path);
+      caFile_ = BstrUtf8(path);
       return S_OK;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -454,7 +454,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     out.clear();
     if (v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_ERROR) return true;
     if (v.vt == VT_BSTR) {
-      out = bstr_utf8(v.bstrVal);
+      out = BstrUtf8(v.bstrVal);
       return true;
     }
     return false;

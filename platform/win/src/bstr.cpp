@@ -12,7 +12,7 @@ namespace {
 // Layout: [uint32 byte length][bytes][2 NUL bytes]; the BSTR points at the bytes.
 BSTR allocate(const void* src, std::size_t bytes) {
   if (bytes > 0xFFFFFFF0u) return nullptr;
-  if (!win::detail::allocation_allowed()) return nullptr;
+  if (!win::detail::AllocationAllowed()) return nullptr;
   auto* base = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + 2));
   if (!base) return nullptr;
   uint32_t len = static_cast<uint32_t>(bytes);

@@ -262,29 +262,29 @@ class ScriptParser {
   std::size_t i_ = 0;
 };
 
-HRESULT from_win32(LONG r) {
+HRESULT FromWin32(LONG r) {
   return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<uint32_t>(r));
 }
 
 HRESULT register_key(HKEY parent, const ScriptKey& k) {
   if (k.flag == Flag::ForceRemove || k.flag == Flag::Delete) {
     LONG r = RegDeleteTreeW(parent, k.name.c_str());
-    if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return from_win32(r);
+    if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return FromWin32(r);
     if (k.flag == Flag::Delete) return S_OK;
   }
   HKEY key;
   LONG r = RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                            nullptr);
-  if (r != ERROR_SUCCESS) return from_win32(r);
+  if (r != ERROR_SUCCESS) return FromWin32(r);
   HRESULT hr = S_OK;
   if (k.has_default)
-    hr = from_win32(RegSetValueExW(key, nullptr, 0, k.default_value.type,
-                                   k.default_value.data.data(),
-                                   static_cast<DWORD>(k.default_value.data.size())));
+    hr =
+        FromWin32(RegSetValueExW(key, nullptr, 0, k.default_value.type, k.default_value.data.data(),
+                                 static_cast<DWORD>(k.default_value.data.size())));
   for (auto& [name, v] : k.values) {
     if (FAILED(hr)) break;
-    hr = from_win32(RegSetValueExW(key, name.c_str(), 0, v.type, v.data.data(),
-                                   static_cast<DWORD>(v.data.size())));
+    hr = FromWin32(RegSetValueExW(key, name.c_str(), 0, v.type, v.data.data(),
+                                  static_cast<DWORD>(v.data.size())));
   }
   for (auto& c : k.keys) {
     if (FAILED(hr)) break;
@@ -298,16 +298,16 @@ HRESULT unregister_key(HKEY parent, const ScriptKey& k) {
   if (k.flag == Flag::Delete) return S_OK;
   if (k.flag != Flag::NoRemove) {
     LONG r = RegDeleteTreeW(parent, k.name.c_str());
-    return r == ERROR_FILE_NOT_FOUND ? S_OK : from_win32(r);
+    return r == ERROR_FILE_NOT_FOUND ? S_OK : FromWin32(r);
   }
   HKEY key;
   LONG r = RegOpenKeyExW(parent, k.name.c_str(), 0, KEY_ALL_ACCESS, &key);
   if (r == ERROR_FILE_NOT_FOUND) return S_OK;
-  if (r != ERROR_SUCCESS) return from_win32(r);
+  if (r != ERROR_SUCCESS) return FromWin32(r);
   HRESULT hr = S_OK;
   for (auto& [name, v] : k.values) {
     LONG d = RegDeleteValueW(key, name.c_str());
-    if (d != ERROR_SUCCESS && d != ERROR_FILE_NOT_FOUND) hr = from_win32(d);
+    if (d != ERROR_SUCCESS && d != ERROR_FILE_NOT_FOUND) hr = FromWin32(d);
   }
   for (auto& c : k.keys) {
     if (FAILED(hr)) break;
@@ -329,7 +329,7 @@ HRESULT RunRegistryScript(std::u16string_view script, bool DoRegister,
     return E_OUTOFMEMORY;
   }
   RegistryTransaction txn;
-  if (txn.status() != ERROR_SUCCESS) return from_win32(txn.status());
+  if (txn.status() != ERROR_SUCCESS) return FromWin32(txn.status());
   HRESULT hr = S_OK;
   for (auto& r : roots)
     for (auto& k : r.keys) {
@@ -340,7 +340,7 @@ HRESULT RunRegistryScript(std::u16string_view script, bool DoRegister,
     txn.rollback();
     return hr;
   }
-  return from_win32(txn.commit());
+  return FromWin32(txn.commit());
 }
 
 }  // namespace win

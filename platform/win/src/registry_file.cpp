@@ -58,7 +58,7 @@ LONG lock_file(const std::string& path, bool exclusive, int& fd) {
   return ERROR_SUCCESS;
 }
 
-void unlock_file(int fd) {
+void UnlockFile(int fd) {
   if (fd >= 0) {
     ::flock(fd, LOCK_UN);
     ::close(fd);

@@ -104,7 +104,7 @@ inline int root_index(HKEY k) {
 
 extern std::mutex g_handles_mutex;
 std::set<HKEY>& handles();
-bool resolve_handle(HKEY k, int& root, std::vector<std::u16string>& path);
+bool ResolveHandle(HKEY k, int& root, std::vector<std::u16string>& path);
 LONG new_handle(int root, std::vector<std::u16string> path, PHKEY out);
 
 // ---- names ----
@@ -149,7 +149,7 @@ struct State {
 
 State& state();
 LONG lock_file(const std::string& path, bool exclusive, int& fd);
-void unlock_file(int fd);
+void UnlockFile(int fd);
 LONG load(State& s, const std::string& path);
 LONG save(State& s, const std::string& path, const Store& st);
 

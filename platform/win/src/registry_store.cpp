@@ -11,7 +11,7 @@ std::set<HKEY>& handles() {
   return *s;
 }
 
-bool resolve_handle(HKEY k, int& root, std::vector<std::u16string>& path) {
+bool ResolveHandle(HKEY k, int& root, std::vector<std::u16string>& path) {
   int r = root_index(k);
   if (r >= 0) {
     root = r;

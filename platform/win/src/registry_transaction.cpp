@@ -56,7 +56,7 @@ RegistryTransaction::~RegistryTransaction() {
     }
     s.dirty = false;
     s.snapshot = Store{};
-    unlock_file(s.lock_fd);
+    UnlockFile(s.lock_fd);
     s.lock_fd = -1;
     s.txn_status = ERROR_SUCCESS;
   }

@@ -21,7 +21,7 @@ std::size_t descriptor_size(UINT dims) {
 
 SAFEARRAYBOUND* bounds(SAFEARRAY* psa) { return psa->rgsabound; }
 
-VARTYPE vartype_of(SAFEARRAY* psa) {
+VARTYPE VarTypeOf(SAFEARRAY* psa) {
   return reinterpret_cast<Prefix*>(reinterpret_cast<unsigned char*>(psa) - kPrefix)->vt;
 }
 
@@ -81,7 +81,7 @@ bool element_count(SAFEARRAY* psa, std::size_t& n) {
 
 void free_elements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
   if (!psa->pvData) return;
-  VARTYPE vt = vartype_of(psa);
+  VARTYPE vt = VarTypeOf(psa);
   auto* base = static_cast<unsigned char*>(psa->pvData);
   for (std::size_t i = from; i < to; ++i) {
     void* p = base + i * psa->cbElements;
@@ -109,7 +109,7 @@ void free_elements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
 }
 
 SAFEARRAY* allocate_descriptor(VARTYPE vt, UINT dims) {
-  if (!win::detail::allocation_allowed()) return nullptr;
+  if (!win::detail::AllocationAllowed()) return nullptr;
   auto* block = static_cast<unsigned char*>(std::calloc(1, kPrefix + descriptor_size(dims)));
   if (!block) return nullptr;
   reinterpret_cast<Prefix*>(block)->vt = vt;
@@ -126,7 +126,7 @@ bool allocate_data(SAFEARRAY* psa) {
   std::size_t n;
   if (!element_count(psa, n)) return false;
   if (n > SIZE_MAX / psa->cbElements) return false;
-  if (!win::detail::allocation_allowed()) return false;
+  if (!win::detail::AllocationAllowed()) return false;
   psa->pvData = std::calloc(n ? n : 1, psa->cbElements);
   return psa->pvData != nullptr;
 }
@@ -219,7 +219,7 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
   if (!psa || !pvt) return E_INVALIDARG;
-  *pvt = vartype_of(psa);
+  *pvt = VarTypeOf(psa);
   return S_OK;
 }
 
@@ -263,12 +263,12 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) {
   void* p;
   HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &p);
   if (FAILED(hr)) return hr;
-  return copy_element(vartype_of(psa), p, pv, psa->cbElements);
+  return copy_element(VarTypeOf(psa), p, pv, psa->cbElements);
 }
 
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) {
   if (!psa || !rgIndices) return E_INVALIDARG;
-  VARTYPE vt = vartype_of(psa);
+  VARTYPE vt = VarTypeOf(psa);
   if (!pv && vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH) return E_INVALIDARG;
   void* p;
   HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &p);
@@ -307,7 +307,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   if (!ppsaOut) return E_INVALIDARG;
   *ppsaOut = nullptr;
   if (!psa) return S_OK;
-  VARTYPE vt = vartype_of(psa);
+  VARTYPE vt = VarTypeOf(psa);
   SAFEARRAY* out = allocate_descriptor(vt, psa->cDims);
   if (!out) return E_OUTOFMEMORY;
   for (USHORT i = 0; i < psa->cDims; ++i) bounds(out)[i] = bounds(psa)[i];
@@ -347,7 +347,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) {
   std::size_t new_n = inner * c;
   if (new_n < old_n) free_elements(psa, new_n, old_n);
   if (new_n != old_n) {
-    if (!win::detail::allocation_allowed()) return E_OUTOFMEMORY;
+    if (!win::detail::AllocationAllowed()) return E_OUTOFMEMORY;
     void* p = std::realloc(psa->pvData, (new_n ? new_n : 1) * psa->cbElements);
     if (!p) return E_OUTOFMEMORY;
     psa->pvData = p;
@@ -379,7 +379,7 @@ SAFEARRAY* MakeBstrVector(const std::vector<std::u16string>& items) {
 bool BstrVectorItems(SAFEARRAY* psa, std::vector<std::u16string>& out) {
   out.clear();
   if (!psa || psa->cDims != 1) return false;
-  VARTYPE vt = vartype_of(psa);
+  VARTYPE vt = VarTypeOf(psa);
   std::size_t n = psa->rgsabound[0].cElements;
   out.reserve(n);
   if (vt == VT_BSTR) {

@@ -120,7 +120,7 @@ struct Num {
   int64_t i = 0;
   uint64_t u = 0;
   double d = 0;
-  double as_double() const { return kind == Int ? double(i) : kind == UInt ? double(u) : d; }
+  double AsDouble() const { return kind == Int ? double(i) : kind == UInt ? double(u) : d; }
 };
 
 std::u16string_view trim(std::u16string_view s) {
@@ -495,25 +495,25 @@ HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res)
       res.ullVal = ui;
       break;
     case VT_R4: {
-      double d = n.as_double();
+      double d = n.AsDouble();
       if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
       res.fltVal = static_cast<float>(d);
       break;
     }
     case VT_R8: {
-      double d = n.as_double();
+      double d = n.AsDouble();
       if (!std::isfinite(d)) return DISP_E_OVERFLOW;
       res.dblVal = d;
       break;
     }
     case VT_DATE: {
-      double d = n.as_double();
+      double d = n.AsDouble();
       if (!(d >= kMinDate && d < kMaxDate)) return DISP_E_OVERFLOW;
       res.date = d;
       break;
     }
     case VT_CY: {
-      double d = n.as_double() * 10000.0;
+      double d = n.AsDouble() * 10000.0;
       if (n.kind == Num::Int && n.i > -922337203685477 && n.i < 922337203685477) {
         res.cyVal.int64 = n.i * 10000;
       } else {
@@ -842,7 +842,7 @@ std::u16string FormatFloat(float v) { return format_general(v, 7); }
 bool ParseDouble(std::u16string_view text, double& out) {
   Num n{};
   if (!parse_number(text, n)) return false;
-  out = n.as_double();
+  out = n.AsDouble();
   return std::isfinite(out);
 }
 
