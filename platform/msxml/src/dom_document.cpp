@@ -36,13 +36,13 @@ class ParseErrorObj final : public win::ComObject<ParseErrorObj, IXMLDOMParseErr
 
 // ---- Document ------------------------------------------------------------------------------
 
-xmlDocPtr new_empty_doc() {
+xmlDocPtr NewEmptyDoc() {
   xmlDocPtr d = xmlNewDoc(BAD_CAST "1.0");
   if (!d) throw std::bad_alloc();
   return d;
 }
 
-TreePtr make_tree(xmlDocPtr d) {
+TreePtr MakeTree(xmlDocPtr d) {
   try {
     return std::make_shared<Tree>(d);
   } catch (...) {
@@ -51,7 +51,7 @@ TreePtr make_tree(xmlDocPtr d) {
   }
 }
 
-std::string path_from_source(std::string s) {
+std::string PathFromSource(std::string s) {
   if (s.compare(0, 7, "file://") == 0) {
     s.erase(0, 7);
     if (s.compare(0, 9, "localhost") == 0) s.erase(0, 9);
@@ -95,7 +95,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   explicit DocumentObj(int version)
       : prohibitDtd_(version >= 6), selectionLanguage_(version >= 4 ? "XPath" : "XSLPattern") {
     core::EnsureInit();
-    install(make_tree(new_empty_doc()));
+    install(MakeTree(NewEmptyDoc()));
   }
   // A document object for an existing tree that no other document object shows.
   explicit DocumentObj(TreePtr tree)
@@ -173,30 +173,30 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
                                       reinterpret_cast<void**>(error), perr_))
   }
   HRESULT get_async(VARIANT_BOOL* v) override { return get_bool(v, async_); }
-  HRESULT put_async(VARIANT_BOOL v) override { return set_bool(v, async_); }
+  HRESULT put_async(VARIANT_BOOL v) override { return SetBool(v, async_); }
   HRESULT load(VARIANT source, VARIANT_BOOL* ok) override{MSXML_GUARD(loadImpl(source, ok))} HRESULT
       loadXML(BSTR text, VARIANT_BOOL* ok) override{MSXML_GUARD(loadXMLImpl(text, ok))} HRESULT
       save(VARIANT destination) override{MSXML_GUARD(saveImpl(destination))} HRESULT
       get_preserveWhiteSpace(VARIANT_BOOL* v) override {
     return get_bool(v, preserve_);
   }
-  HRESULT put_preserveWhiteSpace(VARIANT_BOOL v) override { return set_bool(v, preserve_); }
+  HRESULT put_preserveWhiteSpace(VARIANT_BOOL v) override { return SetBool(v, preserve_); }
   HRESULT get_validateOnParse(VARIANT_BOOL* v) override { return get_bool(v, validate_); }
-  HRESULT put_validateOnParse(VARIANT_BOOL v) override { return set_bool(v, validate_); }
+  HRESULT put_validateOnParse(VARIANT_BOOL v) override { return SetBool(v, validate_); }
   HRESULT get_resolveExternals(VARIANT_BOOL* v) override { return get_bool(v, resolve_); }
-  HRESULT put_resolveExternals(VARIANT_BOOL v) override { return set_bool(v, resolve_); }
+  HRESULT put_resolveExternals(VARIANT_BOOL v) override { return SetBool(v, resolve_); }
   HRESULT setProperty(BSTR name, VARIANT value) override{
       MSXML_GUARD(setPropertyImpl(BstrUtf8(name), value))} HRESULT
       getProperty(BSTR name,
                   VARIANT* value) override{MSXML_GUARD(getPropertyImpl(BstrUtf8(name), value))}
 
   // Parses bytes as a file's content would be (the encoding found in the bytes).
-  HRESULT load_bytes(const std::string& bytes) {
+  HRESULT LoadBytes(const std::string& bytes) {
     core::ParseOptions opt;
     opt.preserveWhiteSpace = preserve_;
     core::ParseError err;
     xmlDocPtr d = core::parse(bytes.data(), bytes.size(), opt, err);
-    return finish_load(d, err, nullptr);
+    return FinishLoad(d, err, nullptr);
   }
 
  private:
@@ -205,7 +205,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     *out = v ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  static HRESULT set_bool(VARIANT_BOOL v, bool& field) {
+  static HRESULT SetBool(VARIANT_BOOL v, bool& field) {
     field = v != VARIANT_FALSE;
     return S_OK;
   }
@@ -238,7 +238,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     long t = 0;
     std::string tname;
     if (type.vt == VT_BSTR || type.vt == (VT_BSTR | VT_BYREF)) {
-      variant_text(type, tname);
+      VariantText(type, tname);
       static const char* names[] = {"",
                                     "element",
                                     "attribute",
@@ -286,7 +286,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
               out);
         xmlAttrPtr a = core::complete(xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr));
         if (!a) return E_OUTOFMEMORY;
-        a->ns = tree_->spare_ns(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
+        a->ns = tree_->SpareNs(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
         return AdoptAs(reinterpret_cast<xmlNodePtr>(a), out);
       }
       case NODE_TEXT:
@@ -318,7 +318,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     return S_OK;
   }
 
-  HRESULT finish_load(xmlDocPtr d, core::ParseError& err, VARIANT_BOOL* ok) {
+  HRESULT FinishLoad(xmlDocPtr d, core::ParseError& err, VARIANT_BOOL* ok) {
     // Out of memory is no verdict on the document: the current one stays.
     const xmlError* last = xmlGetLastError();
     if (err.errorCode == static_cast<int32_t>(0x8007000Eu) ||
@@ -335,11 +335,11 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     }
     perr_ = err;
     if (!d) {
-      install(make_tree(new_empty_doc()));
+      install(MakeTree(NewEmptyDoc()));
       if (ok) *ok = VARIANT_FALSE;
       return S_FALSE;
     }
-    install(make_tree(d));
+    install(MakeTree(d));
     if (ok) *ok = VARIANT_TRUE;
     return S_OK;
   }
@@ -350,7 +350,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (s->vt == (VT_VARIANT | VT_BYREF) && s->pvarVal) s = s->pvarVal;
     if (s->vt != VT_BSTR && s->vt != (VT_BSTR | VT_BYREF)) return E_INVALIDARG;
     std::string given;
-    variant_text(*s, given);
+    VariantText(*s, given);
     core::ParseError err;
     core::ParseOptions opt;
     opt.preserveWhiteSpace = preserve_;
@@ -364,9 +364,9 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       err.errorCode = core::kErrObjectNotFound;
       err.reason = "Loading from the network is not allowed";
     } else {
-      d = core::parse_file(path_from_source(given), opt, err);
+      d = core::parse_file(PathFromSource(given), opt, err);
     }
-    return finish_load(d, err, ok);
+    return FinishLoad(d, err, ok);
   }
 
   HRESULT loadXMLImpl(BSTR text, VARIANT_BOOL* ok) {
@@ -380,7 +380,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     opt.preserveWhiteSpace = preserve_;
     opt.forceUtf8 = true;
     xmlDocPtr d = core::parse(utf8.data(), utf8.size(), opt, err);
-    return finish_load(d, err, ok);
+    return FinishLoad(d, err, ok);
   }
 
   HRESULT saveImpl(const VARIANT& destination) {
@@ -388,17 +388,17 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (s->vt == (VT_VARIANT | VT_BYREF) && s->pvarVal) s = s->pvarVal;
     if (s->vt != VT_BSTR && s->vt != (VT_BSTR | VT_BYREF)) return E_INVALIDARG;
     std::string path;
-    variant_text(*s, path);
-    path = path_from_source(path);
+    VariantText(*s, path);
+    path = PathFromSource(path);
     if (path.empty()) return E_INVALIDARG;
     std::string message;
-    return core::save_file(tree_->doc(), path, message) ? S_OK : E_FAIL;
+    return core::SaveFile(tree_->doc(), path, message) ? S_OK : E_FAIL;
   }
 
   HRESULT setPropertyImpl(const std::string& name, const VARIANT& value) {
     if (IEqualAscii(name, "SelectionLanguage")) {
       std::string v;
-      if (FAILED(variant_text(value, v)) ||
+      if (FAILED(VariantText(value, v)) ||
           (!IEqualAscii(v, "XPath") && !IEqualAscii(v, "XSLPattern")))
         return E_FAIL;
       selectionLanguage_ = IEqualAscii(v, "XPath") ? "XPath" : "XSLPattern";
@@ -408,8 +408,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (IEqualAscii(name, "SelectionNamespaces")) {
       std::string v;
       core::NsMap map;
-      if (FAILED(variant_text(value, v)) || !core::parse_selection_namespaces(v, map))
-        return E_FAIL;
+      if (FAILED(VariantText(value, v)) || !core::ParseSelectionNamespaces(v, map)) return E_FAIL;
       selectionNsText_ = v;
       selectionNs_ = map;
       tree_->selectionNs = map;
@@ -467,7 +466,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
 
 }  // namespace
 
-IXMLDOMDocument* document_of(const TreePtr& tree) {
+IXMLDOMDocument* DocumentOf(const TreePtr& tree) {
   if (tree->presenter) {
     auto* d = static_cast<DocumentObj*>(tree->presenter);
     d->AddRef();
@@ -484,10 +483,10 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
   if (r.ns) return E_NOTIMPL;
   xmlNodePtr n = r.node;
   Tree& tree = *r.tree;
-  if (is_document(n)) {
+  if (IsDocument(n)) {
     xmlDocPtr copy = xmlCopyDoc(tree.doc(), deep != VARIANT_FALSE ? 1 : 0);
     if (!copy) return E_OUTOFMEMORY;
-    TreePtr t = make_tree(copy);
+    TreePtr t = MakeTree(copy);
     void* pv = nullptr;
     HRESULT hr = DocumentObj::Create(nullptr, IXMLDOMNode::iid, &pv, t);
     *out = static_cast<IXMLDOMNode*>(pv);
@@ -499,15 +498,15 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
     if (!a) return E_OUTOFMEMORY;
     copy = reinterpret_cast<xmlNodePtr>(a);
     tree.adopt(copy);
-    if (n->ns) a->ns = tree.spare_ns(n->ns->href, n->ns->prefix);
-    tree.SetChildrenText(copy, core::text_of(n));
+    if (n->ns) a->ns = tree.SpareNs(n->ns->href, n->ns->prefix);
+    tree.SetChildrenText(copy, core::TextOf(n));
   } else if (n->type == XML_DTD_NODE) {
     return E_NOTIMPL;
   } else {
     copy = xmlDocCopyNode(n, tree.doc(), deep != VARIANT_FALSE ? 1 : 2);
     if (!copy) return E_OUTOFMEMORY;
     tree.adopt(copy);
-    if (copy->type == XML_ELEMENT_NODE) tree.localize_ns(copy);
+    if (copy->type == XML_ELEMENT_NODE) tree.LocalizeNs(copy);
   }
   *out = wrap(r.tree, copy);
   return S_OK;
@@ -515,20 +514,20 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
 
 namespace {
 
-HRESULT create_document(int version, REFIID riid, void** object) {
+HRESULT CreateDocument(int version, REFIID riid, void** object) {
   return DocumentObj::Create(nullptr, riid, object, version);
 }
 
 }  // namespace
 
-HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
+HRESULT DocumentFromBytes(const std::string& bytes, IXMLDOMDocument** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   try {
     HRESULT hr = S_OK;
     win::ComPtr<DocumentObj> doc = DocumentObj::Make(&hr, 3);
     if (!doc) return hr;
-    doc->load_bytes(bytes);
+    doc->LoadBytes(bytes);
     *out = static_cast<IXMLDOMDocument*>(doc.Detach());
     return S_OK;
   } catch (const std::bad_alloc&) {
@@ -543,7 +542,7 @@ HRESULT CreateDocumentInstance(IUnknown* outer, REFIID riid, void** ppv, int ver
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   try {
-    return create_document(version, riid, ppv);
+    return CreateDocument(version, riid, ppv);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -54,7 +54,7 @@ inline HRESULT PutBstr(BSTR* out, std::string_view utf8) {
 
 HRESULT PutVariantText(VARIANT* out, std::string_view utf8);
 // The text form of a VARIANT argument (numbers locale-independent, VT_BOOL as -1 / 0).
-HRESULT variant_text(const VARIANT& v, std::string& out);
+HRESULT VariantText(const VARIANT& v, std::string& out);
 
 // Private interface: the tree position behind a node object of this library.
 struct NodeRef {
@@ -75,7 +75,7 @@ bool unwrap(IUnknown* p, NodeRef& out);
 // The position behind p, valid while the caller holds p; null when p is no node of this library.
 const NodeRef* borrow(IUnknown* p);
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns = nullptr);
-IXMLDOMDocument* document_of(const TreePtr& tree);
+IXMLDOMDocument* DocumentOf(const TreePtr& tree);
 
 template <class I>
 HRESULT WrapAs(const TreePtr& tree, xmlNodePtr n, I** out) {
@@ -94,12 +94,12 @@ inline HRESULT OutNode(const TreePtr& tree, xmlNodePtr n, IXMLDOMNode** out) {
   return n ? S_OK : S_FALSE;
 }
 
-inline bool is_document(xmlNodePtr n) {
+inline bool IsDocument(xmlNodePtr n) {
   return n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
 }
 
-std::string text_of(const NodeRef& r);
-bool child_allowed(xmlNodePtr parent, xmlNodePtr child);
+std::string TextOf(const NodeRef& r);
+bool ChildAllowed(xmlNodePtr parent, xmlNodePtr child);
 // Inserts child into parent before ref (null: at the end).  replacing: the node that the
 // insertion will replace (may be the current document element).
 HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
@@ -107,7 +107,7 @@ HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
 // The indented layout of element and its subtree (see dom_indented.cpp); false when the tree
 // holds anything the layout does not write.
 bool indented_text(const xmlNode* element, std::u16string& out);
-HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out);
+HRESULT MakeSnapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out);
 
 // ---- Operations shared by every node kind --------------------------------------------------
 
@@ -115,7 +115,7 @@ struct Ops {
   static HRESULT nodeName(const NodeRef& r, BSTR* out);
   static HRESULT nodeValue(const NodeRef& r, VARIANT* out);
   static HRESULT put_nodeValue(const NodeRef& r, const VARIANT& v);
-  static HRESULT set_text(const NodeRef& r, const std::string& s);
+  static HRESULT SetText(const NodeRef& r, const std::string& s);
   static HRESULT nodeType(const NodeRef& r, DOMNodeType* out);
   static HRESULT parentNode(const NodeRef& r, IXMLDOMNode** out);
   static HRESULT childNodes(const NodeRef& r, IXMLDOMNodeList** out);

@@ -46,7 +46,7 @@ HRESULT PutVariantText(VARIANT* out, std::string_view utf8) {
 }
 
 // The text form of a VARIANT argument (numbers locale-independent, VT_BOOL as -1 / 0).
-HRESULT variant_text(const VARIANT& v, std::string& out) {
+HRESULT VariantText(const VARIANT& v, std::string& out) {
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     out.clear();
     return S_OK;
@@ -61,7 +61,7 @@ HRESULT variant_text(const VARIANT& v, std::string& out) {
   }
   if (v.vt == (VT_VARIANT | VT_BYREF)) {
     if (!v.pvarVal) return E_INVALIDARG;
-    return variant_text(*v.pvarVal, out);
+    return VariantText(*v.pvarVal, out);
   }
   VARIANT tmp;
   VariantInit(&tmp);
@@ -91,7 +91,7 @@ bool unwrap(IUnknown* p, NodeRef& out) {
 
 namespace {
 
-bool is_container(xmlNodePtr n) {
+bool IsContainer(xmlNodePtr n) {
   switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_NODE:
@@ -169,24 +169,24 @@ const char* type_string(DOMNodeType t) {
   }
 }
 
-std::string qualified_name(xmlNodePtr n) {
+std::string QualifiedName(xmlNodePtr n) {
   std::string name = cstr(n->name);
   if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns && n->ns->prefix)
     return std::string(cstr(n->ns->prefix)) + ":" + name;
   return name;
 }
 
-std::string ns_decl_name(xmlNsPtr ns) {
+std::string NsDeclName(xmlNsPtr ns) {
   return ns->prefix ? std::string("xmlns:") + cstr(ns->prefix) : std::string("xmlns");
 }
 
-std::string node_name(const NodeRef& r) {
-  if (r.ns) return ns_decl_name(r.ns);
+std::string NodeName(const NodeRef& r) {
+  if (r.ns) return NsDeclName(r.ns);
   xmlNodePtr n = r.node;
   switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
-      return qualified_name(n);
+      return QualifiedName(n);
     case XML_TEXT_NODE:
       return "#text";
     case XML_CDATA_SECTION_NODE:
@@ -204,7 +204,7 @@ std::string node_name(const NodeRef& r) {
 }
 
 // True when the qualified name of n (prefix:name, or name) is qname; no string is built.
-bool has_qualified_name(xmlNodePtr n, const std::string& qname) {
+bool HasQualifiedName(xmlNodePtr n, const std::string& qname) {
   const char* name = cstr(n->name);
   if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns && n->ns->prefix) {
     const char* prefix = cstr(n->ns->prefix);
@@ -216,30 +216,30 @@ bool has_qualified_name(xmlNodePtr n, const std::string& qname) {
 }
 
 // The attribute of elem with this qualified name, or null.
-xmlAttrPtr find_attr(xmlNodePtr elem, const std::string& qname) {
+xmlAttrPtr FindAttr(xmlNodePtr elem, const std::string& qname) {
   for (xmlAttrPtr a = elem->properties; a; a = a->next)
-    if (has_qualified_name(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
+    if (HasQualifiedName(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
   return nullptr;
 }
 
-xmlNsPtr find_ns_decl(xmlNodePtr elem, const std::string& qname) {
+xmlNsPtr FindNsDecl(xmlNodePtr elem, const std::string& qname) {
   for (xmlNsPtr d = elem->nsDef; d; d = d->next)
-    if (ns_decl_name(d) == qname) return d;
+    if (NsDeclName(d) == qname) return d;
   return nullptr;
 }
 
 }  // namespace
 
-std::string text_of(const NodeRef& r) {
+std::string TextOf(const NodeRef& r) {
   if (r.ns) return cstr(r.ns->href);
-  return core::text_of(r.node);
+  return core::TextOf(r.node);
 }
 
 namespace {
 
 // The text of r when it is held in one piece (a declaration's URI, a text-like node's
-// content, the content of a node's only text child), else null: text_of gathers it.
-const char* text_in_place(const NodeRef& r) {
+// content, the content of a node's only text child), else null: TextOf gathers it.
+const char* TextInPlace(const NodeRef& r) {
   if (r.ns) return cstr(r.ns->href);
   xmlNodePtr n = r.node;
   switch (n->type) {
@@ -259,11 +259,11 @@ const char* text_in_place(const NodeRef& r) {
 }
 
 HRESULT put_text_of(BSTR* out, const NodeRef& r) {
-  if (const char* s = text_in_place(r)) return PutBstr(out, s);
-  return PutBstr(out, text_of(r));
+  if (const char* s = TextInPlace(r)) return PutBstr(out, s);
+  return PutBstr(out, TextOf(r));
 }
 
-bool is_ancestor_or_self(xmlNodePtr candidate, xmlNodePtr n) {
+bool IsAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr n) {
   for (xmlNodePtr p = n; p; p = p->parent)
     if (p == candidate) return true;
   return false;
@@ -271,7 +271,7 @@ bool is_ancestor_or_self(xmlNodePtr candidate, xmlNodePtr n) {
 
 }  // namespace
 
-bool child_allowed(xmlNodePtr parent, xmlNodePtr child) {
+bool ChildAllowed(xmlNodePtr parent, xmlNodePtr child) {
   xmlElementType c = child->type;
   switch (parent->type) {
     case XML_ELEMENT_NODE:
@@ -301,8 +301,8 @@ HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
   if (c == ref) return S_OK;
   if (c->type == XML_DOCUMENT_FRAG_NODE) {
     for (xmlNodePtr k = c->children; k; k = k->next)
-      if (!child_allowed(p, k)) return E_FAIL;
-    if (is_document(p)) {
+      if (!ChildAllowed(p, k)) return E_FAIL;
+    if (IsDocument(p)) {
       int elements = 0;
       for (xmlNodePtr k = c->children; k; k = k->next) elements += k->type == XML_ELEMENT_NODE;
       xmlNodePtr root = xmlDocGetRootElement(tree.doc());
@@ -314,9 +314,9 @@ HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
     }
     return S_OK;
   }
-  if (!child_allowed(p, c)) return E_FAIL;
-  if (is_ancestor_or_self(c, p)) return E_FAIL;
-  if (is_document(p) && c->type == XML_ELEMENT_NODE) {
+  if (!ChildAllowed(p, c)) return E_FAIL;
+  if (IsAncestorOrSelf(c, p)) return E_FAIL;
+  if (IsDocument(p) && c->type == XML_ELEMENT_NODE) {
     xmlNodePtr root = xmlDocGetRootElement(tree.doc());
     if (root && root != c && root != replacing) return E_FAIL;
   }
@@ -327,7 +327,7 @@ HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
 
 namespace {
 
-HRESULT ref_from_variant(const VARIANT& v, const NodeRef& parent, xmlNodePtr& ref) {
+HRESULT RefFromVariant(const VARIANT& v, const NodeRef& parent, xmlNodePtr& ref) {
   ref = nullptr;
   const VARIANT* pv = &v;
   if (pv->vt == (VT_VARIANT | VT_BYREF)) {
@@ -406,7 +406,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
   }
 
  private:
-  xmlNodePtr first() const { return is_container(parent_) ? parent_->children : nullptr; }
+  xmlNodePtr first() const { return IsContainer(parent_) ? parent_->children : nullptr; }
   xmlNodePtr locate(LONG index) {
     xmlNodePtr n;
     LONG at;
@@ -446,7 +446,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
 // ---- Attributes ----------------------------------------------------------------------------
 
 HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced);
-HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
+HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
 
 // The live attributes of an element: namespace declarations first, then the attributes,
 // each in document order.
@@ -475,9 +475,9 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     if (!item) return E_POINTER;
     *item = nullptr;
     std::string q = BstrUtf8(name);
-    if (xmlAttrPtr a = find_attr(elem_, q))
+    if (xmlAttrPtr a = FindAttr(elem_, q))
       return OutNode(tree_, reinterpret_cast<xmlNodePtr>(a), item);
-    if (xmlNsPtr d = find_ns_decl(elem_, q)) {
+    if (xmlNsPtr d = FindNsDecl(elem_, q)) {
       *item = wrap(tree_, elem_, d);
       return S_OK;
     }
@@ -496,9 +496,9 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   }
   HRESULT removeNamedItemImpl(BSTR name, IXMLDOMNode** removed) {
     if (removed) *removed = nullptr;
-    xmlAttrPtr a = find_attr(elem_, BstrUtf8(name));
+    xmlAttrPtr a = FindAttr(elem_, BstrUtf8(name));
     if (!a) return S_FALSE;
-    return remove_attr(NodeRef{tree_, elem_, nullptr}, a, removed);
+    return RemoveAttr(NodeRef{tree_, elem_, nullptr}, a, removed);
   }
   HRESULT itemImpl(LONG index, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
@@ -550,7 +550,7 @@ HRESULT Ops::nodeName(const NodeRef& r, BSTR* out) {
   if (!r.ns && (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) &&
       !(n->ns && n->ns->prefix))
     return PutBstr(out, cstr(n->name));  // the name as it stands
-  return PutBstr(out, node_name(r));
+  return PutBstr(out, NodeName(r));
 }
 
 HRESULT Ops::nodeValue(const NodeRef& r, VARIANT* out) {
@@ -561,7 +561,7 @@ HRESULT Ops::nodeValue(const NodeRef& r, VARIANT* out) {
     case NODE_CDATA_SECTION:
     case NODE_COMMENT:
     case NODE_PROCESSING_INSTRUCTION:
-      return PutVariantText(out, text_of(r));
+      return PutVariantText(out, TextOf(r));
     default:
       VariantInit(out);
       out->vt = VT_NULL;
@@ -577,16 +577,16 @@ HRESULT Ops::put_nodeValue(const NodeRef& r, const VARIANT& v) {
     case NODE_COMMENT:
     case NODE_PROCESSING_INSTRUCTION: {
       std::string s;
-      HRESULT hr = variant_text(v, s);
+      HRESULT hr = VariantText(v, s);
       if (FAILED(hr)) return hr;
-      return set_text(r, s);
+      return SetText(r, s);
     }
     default:
       return E_FAIL;
   }
 }
 
-HRESULT Ops::set_text(const NodeRef& r, const std::string& s) {
+HRESULT Ops::SetText(const NodeRef& r, const std::string& s) {
   if (r.ns) {
     xmlFree(const_cast<xmlChar*>(r.ns->href));
     r.ns->href = xmlStrdup(BAD_CAST s.c_str());
@@ -627,30 +627,30 @@ HRESULT Ops::parentNode(const NodeRef& r, IXMLDOMNode** out) {
 HRESULT Ops::childNodes(const NodeRef& r, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (r.ns) return make_snapshot(r.tree, {}, out);
+  if (r.ns) return MakeSnapshot(r.tree, {}, out);
   return ChildList::Create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), r.tree,
                            r.node);
 }
 
 HRESULT Ops::firstChild(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  return OutNode(r.tree, !r.ns && is_container(r.node) ? r.node->children : nullptr, out);
+  return OutNode(r.tree, !r.ns && IsContainer(r.node) ? r.node->children : nullptr, out);
 }
 
 HRESULT Ops::lastChild(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  return OutNode(r.tree, !r.ns && is_container(r.node) ? r.node->last : nullptr, out);
+  return OutNode(r.tree, !r.ns && IsContainer(r.node) ? r.node->last : nullptr, out);
 }
 
 HRESULT Ops::previousSibling(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || is_document(r.node);
+  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || IsDocument(r.node);
   return OutNode(r.tree, none ? nullptr : r.node->prev, out);
 }
 
 HRESULT Ops::nextSibling(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || is_document(r.node);
+  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || IsDocument(r.node);
   return OutNode(r.tree, none ? nullptr : r.node->next, out);
 }
 
@@ -668,7 +668,7 @@ HRESULT Ops::insertBefore(const NodeRef& r, IXMLDOMNode* newChild, const VARIANT
   const NodeRef* c = newChild ? borrow(newChild) : nullptr;
   if (!c) return E_INVALIDARG;
   xmlNodePtr ref = nullptr;
-  HRESULT hr = ref_from_variant(refChild, r, ref);
+  HRESULT hr = RefFromVariant(refChild, r, ref);
   if (FAILED(hr)) return hr;
   hr = InsertNode(r, *c, ref, nullptr);
   if (SUCCEEDED(hr) && out) {
@@ -732,7 +732,7 @@ HRESULT Ops::replaceChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode* 
 
 HRESULT Ops::hasChildNodes(const NodeRef& r, VARIANT_BOOL* out) {
   if (!out) return E_POINTER;
-  bool has = !r.ns && is_container(r.node) && r.node->children;
+  bool has = !r.ns && IsContainer(r.node) && r.node->children;
   *out = has ? VARIANT_TRUE : VARIANT_FALSE;
   return has ? S_OK : S_FALSE;
 }
@@ -740,8 +740,8 @@ HRESULT Ops::hasChildNodes(const NodeRef& r, VARIANT_BOOL* out) {
 HRESULT Ops::ownerDocument(const NodeRef& r, IXMLDOMDocument** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!r.ns && is_document(r.node)) return S_FALSE;
-  *out = document_of(r.tree);
+  if (!r.ns && IsDocument(r.node)) return S_FALSE;
+  *out = DocumentOf(r.tree);
   return S_OK;
 }
 
@@ -752,13 +752,13 @@ HRESULT Ops::nodeTypeString(const NodeRef& r, BSTR* out) {
 HRESULT Ops::text(const NodeRef& r, BSTR* out) { return put_text_of(out, r); }
 
 HRESULT Ops::put_text(const NodeRef& r, BSTR text) {
-  if (!r.ns && (is_document(r.node) || r.node->type == XML_DTD_NODE)) return E_FAIL;
-  return set_text(r, BstrUtf8(text));
+  if (!r.ns && (IsDocument(r.node) || r.node->type == XML_DTD_NODE)) return E_FAIL;
+  return SetText(r, BstrUtf8(text));
 }
 
 HRESULT Ops::xml(const NodeRef& r, BSTR* out) {
-  if (r.ns) return PutBstr(out, ns_decl_name(r.ns) + "=\"" + cstr(r.ns->href) + "\"");
-  return PutBstr(out, core::node_markup(r.node));
+  if (r.ns) return PutBstr(out, NsDeclName(r.ns) + "=\"" + cstr(r.ns->href) + "\"");
+  return PutBstr(out, core::NodeMarkup(r.node));
 }
 
 HRESULT Ops::namespaceURI(const NodeRef& r, BSTR* out) {
@@ -799,16 +799,16 @@ HRESULT Ops::elementsByTagName(const NodeRef& r, BSTR tagName, IXMLDOMNodeList**
   if (!r.ns) {
     std::vector<xmlNodePtr> stack;
     for (xmlNodePtr c = r.node->last; c; c = c->prev) stack.push_back(c);
-    if (!is_container(r.node) || r.node->type == XML_ATTRIBUTE_NODE) stack.clear();
+    if (!IsContainer(r.node) || r.node->type == XML_ATTRIBUTE_NODE) stack.clear();
     while (!stack.empty()) {
       xmlNodePtr n = stack.back();
       stack.pop_back();
       if (n->type != XML_ELEMENT_NODE) continue;
-      if (name == "*" || qualified_name(n) == name) nodes.push_back(n);
+      if (name == "*" || QualifiedName(n) == name) nodes.push_back(n);
       for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
     }
   }
-  return make_snapshot(r.tree, std::move(nodes), out);
+  return MakeSnapshot(r.tree, std::move(nodes), out);
 }
 
 namespace {
@@ -908,7 +908,7 @@ class NodeObj final : public IXMLDOMElement,
           MSXML_GUARD(getAttributeNodeImpl(name, attribute))} HRESULT
       setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outReplaced) override {
     if (outReplaced) *outReplaced = nullptr;
-    if (!is_element()) return E_FAIL;
+    if (!IsElement()) return E_FAIL;
     MSXML_GUARD(set_attribute_node(ref_, attribute, outReplaced))
   }
   HRESULT removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outRemoved) override{
@@ -919,12 +919,12 @@ class NodeObj final : public IXMLDOMElement,
 
   // IXMLDOMAttribute
   HRESULT get_name(BSTR* name) override{MSXML_GUARD(Ops::nodeName(ref_, name))} HRESULT
-      get_value(VARIANT* value) override{MSXML_GUARD(PutVariantText(value, text_of(ref_)))} HRESULT
+      get_value(VARIANT* value) override{MSXML_GUARD(PutVariantText(value, TextOf(ref_)))} HRESULT
       put_value(VARIANT value) override{MSXML_GUARD(Ops::put_nodeValue(ref_, value))}
 
   // IXMLDOMCharacterData and IXMLDOMProcessingInstruction
-  HRESULT get_data(BSTR* data) override{MSXML_GUARD(PutBstr(data, text_of(ref_)))} HRESULT
-      put_data(BSTR data) override{MSXML_GUARD(Ops::set_text(ref_, BstrUtf8(data)))} HRESULT
+  HRESULT get_data(BSTR* data) override{MSXML_GUARD(PutBstr(data, TextOf(ref_)))} HRESULT
+      put_data(BSTR data) override{MSXML_GUARD(Ops::SetText(ref_, BstrUtf8(data)))} HRESULT
       get_length(LONG* length) override {
     if (!length) return E_POINTER;
     MSXML_GUARD((*length = static_cast<LONG>(data16().size()), S_OK))
@@ -951,33 +951,33 @@ class NodeObj final : public IXMLDOMElement,
   }
 
  private:
-  bool is_element() const { return !ref_.ns && ref_.node->type == XML_ELEMENT_NODE; }
+  bool IsElement() const { return !ref_.ns && ref_.node->type == XML_ELEMENT_NODE; }
 
   HRESULT getAttributeImpl(BSTR name, VARIANT* value) {
     if (!value) return E_POINTER;
     VariantInit(value);
     value->vt = VT_NULL;
-    if (!is_element()) return E_FAIL;
+    if (!IsElement()) return E_FAIL;
     std::string q = BstrUtf8(name);
-    if (xmlAttrPtr a = find_attr(ref_.node, q)) {
+    if (xmlAttrPtr a = FindAttr(ref_.node, q)) {
       const NodeRef attr{nullptr, reinterpret_cast<xmlNodePtr>(a), nullptr};
-      const char* in_place = text_in_place(attr);
-      return PutVariantText(
-          value, in_place ? std::string_view(in_place) : std::string_view(text_of(attr)));
+      const char* in_place = TextInPlace(attr);
+      return PutVariantText(value,
+                            in_place ? std::string_view(in_place) : std::string_view(TextOf(attr)));
     }
-    if (xmlNsPtr d = find_ns_decl(ref_.node, q)) return PutVariantText(value, cstr(d->href));
+    if (xmlNsPtr d = FindNsDecl(ref_.node, q)) return PutVariantText(value, cstr(d->href));
     return S_FALSE;
   }
 
   HRESULT setAttributeImpl(BSTR name, const VARIANT& value) {
-    if (!is_element()) return E_FAIL;
+    if (!IsElement()) return E_FAIL;
     std::string q = BstrUtf8(name);
     std::string text;
-    HRESULT hr = variant_text(value, text);
+    HRESULT hr = VariantText(value, text);
     if (FAILED(hr)) return hr;
     if (q == "xmlns" || q.compare(0, 6, "xmlns:") == 0) {
       ref_.tree->changed();
-      if (xmlNsPtr d = find_ns_decl(ref_.node, q)) {
+      if (xmlNsPtr d = FindNsDecl(ref_.node, q)) {
         xmlFree(const_cast<xmlChar*>(d->href));
         d->href = xmlStrdup(BAD_CAST text.c_str());
         return S_OK;
@@ -990,7 +990,7 @@ class NodeObj final : public IXMLDOMElement,
                  : E_FAIL;
     }
     if (!core::ValidQName(q)) return E_FAIL;
-    if (xmlAttrPtr a = find_attr(ref_.node, q)) {
+    if (xmlAttrPtr a = FindAttr(ref_.node, q)) {
       ref_.tree->SetChildrenText(reinterpret_cast<xmlNodePtr>(a), text);
       return S_OK;
     }
@@ -1002,25 +1002,25 @@ class NodeObj final : public IXMLDOMElement,
       xmlFreeProp(a);  // not linked yet: the element is unchanged
       throw;
     }
-    ref_.tree->link_attr(ref_.node, a);
+    ref_.tree->LinkAttr(ref_.node, a);
     return S_OK;
   }
 
   HRESULT removeAttributeImpl(BSTR name) {
-    if (!is_element()) return E_FAIL;
-    xmlAttrPtr a = find_attr(ref_.node, BstrUtf8(name));
+    if (!IsElement()) return E_FAIL;
+    xmlAttrPtr a = FindAttr(ref_.node, BstrUtf8(name));
     if (!a) return S_FALSE;
-    return remove_attr(ref_, a, nullptr);
+    return RemoveAttr(ref_, a, nullptr);
   }
 
   HRESULT getAttributeNodeImpl(BSTR name, IXMLDOMAttribute** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!is_element()) return E_FAIL;
+    if (!IsElement()) return E_FAIL;
     std::string q = BstrUtf8(name);
-    if (xmlAttrPtr a = find_attr(ref_.node, q))
+    if (xmlAttrPtr a = FindAttr(ref_.node, q))
       return WrapAs(ref_.tree, reinterpret_cast<xmlNodePtr>(a), out);
-    if (xmlNsPtr d = find_ns_decl(ref_.node, q)) {
+    if (xmlNsPtr d = FindNsDecl(ref_.node, q)) {
       IXMLDOMNode* n = wrap(ref_.tree, ref_.node, d);
       HRESULT hr = n->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(out));
       n->Release();
@@ -1031,13 +1031,13 @@ class NodeObj final : public IXMLDOMElement,
 
   HRESULT removeAttributeNodeImpl(IXMLDOMAttribute* attribute, IXMLDOMAttribute** out) {
     if (out) *out = nullptr;
-    if (!is_element()) return E_FAIL;
+    if (!IsElement()) return E_FAIL;
     NodeRef a;
     if (!attribute || !unwrap(attribute, a) || a.ns || a.node->type != XML_ATTRIBUTE_NODE ||
         a.node->parent != ref_.node)
       return E_INVALIDARG;
     IXMLDOMNode* removed = nullptr;
-    HRESULT hr = remove_attr(ref_, reinterpret_cast<xmlAttrPtr>(a.node), out ? &removed : nullptr);
+    HRESULT hr = RemoveAttr(ref_, reinterpret_cast<xmlAttrPtr>(a.node), out ? &removed : nullptr);
     if (removed) {
       removed->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(out));
       removed->Release();
@@ -1046,7 +1046,7 @@ class NodeObj final : public IXMLDOMElement,
   }
 
   HRESULT normalizeImpl() {
-    if (ref_.ns || !is_container(ref_.node)) return S_OK;
+    if (ref_.ns || !IsContainer(ref_.node)) return S_OK;
     std::vector<xmlNodePtr> stack{ref_.node};
     while (!stack.empty()) {
       xmlNodePtr e = stack.back();
@@ -1070,7 +1070,7 @@ class NodeObj final : public IXMLDOMElement,
     return S_OK;
   }
 
-  std::u16string data16() const { return core::to_utf16(text_of(ref_)); }
+  std::u16string data16() const { return core::to_utf16(TextOf(ref_)); }
 
   HRESULT substringImpl(LONG offset, LONG count, BSTR* out) {
     std::u16string d = data16();
@@ -1091,7 +1091,7 @@ class NodeObj final : public IXMLDOMElement,
     if (at > d.size() || count < 0) return E_INVALIDARG;
     std::u16string ins = data ? std::u16string(data, SysStringLen(data)) : std::u16string();
     d.replace(at, std::min(static_cast<size_t>(count), d.size() - at), ins);
-    return Ops::set_text(ref_, core::to_utf8(d.data(), d.size()));
+    return Ops::SetText(ref_, core::to_utf8(d.data(), d.size()));
   }
 
   HRESULT splitTextImpl(LONG offset, IXMLDOMText** right) {
@@ -1130,17 +1130,17 @@ HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttrib
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element
   Tree& tree = *elem.tree;
-  if (xmlAttrPtr old = find_attr(elem.node, qualified_name(a.node))) {
+  if (xmlAttrPtr old = FindAttr(elem.node, QualifiedName(a.node))) {
     if (outReplaced) WrapAs(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
     tree.discard(reinterpret_cast<xmlNodePtr>(old));
   }
   tree.detach(a.node);
-  tree.link_attr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
-  tree.bind_attr_ns(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
+  tree.LinkAttr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
+  tree.BindAttrNs(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
   return S_OK;
 }
 
-HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
+HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
   if (out) *out = wrap(elem.tree, reinterpret_cast<xmlNodePtr>(a));
   elem.tree->discard(reinterpret_cast<xmlNodePtr>(a));
   return S_OK;
@@ -1149,7 +1149,7 @@ HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
 }  // namespace
 
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns) {
-  if (!ns && is_document(n)) return document_of(tree);
+  if (!ns && IsDocument(n)) return DocumentOf(tree);
   auto* o = new NodeObj(tree, n, ns);
   return o->primary();
 }

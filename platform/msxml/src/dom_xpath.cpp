@@ -49,7 +49,7 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
 
 }  // namespace
 
-HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out) {
+HRESULT MakeSnapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return SnapshotList::Create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), tree,
@@ -68,7 +68,7 @@ HRESULT Ops::selectNodes(const NodeRef& r, BSTR query, IXMLDOMNodeList** out) {
   std::vector<xmlNodePtr> nodes;
   HRESULT hr = select(r, query, nodes);
   if (FAILED(hr)) return hr;
-  return make_snapshot(r.tree, std::move(nodes), out);
+  return MakeSnapshot(r.tree, std::move(nodes), out);
 }
 
 HRESULT Ops::selectSingleNode(const NodeRef& r, BSTR query, IXMLDOMNode** out) {

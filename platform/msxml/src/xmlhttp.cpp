@@ -52,14 +52,14 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-bool is_token(const std::string& s) {
+bool IsToken(const std::string& s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
     if (c <= 32 || c >= 127 || strchr("()<>@,;:\\\"/[]?={}", c)) return false;
   return true;
 }
 
-HRESULT map_curl_error(CURLcode rc) {
+HRESULT MapCurlError(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -148,7 +148,7 @@ struct Body {
 
 // Copies what is left of a stream into an unnamed temporary file in blocks, so the length
 // is known before the request goes out and the body can be sent again on a redirect.
-HRESULT spool_stream(ISequentialStream* s, Body& body) {
+HRESULT SpoolStream(ISequentialStream* s, Body& body) {
   body.file = tmpfile();
   if (!body.file) return E_FAIL;
   std::vector<char> buf(kBlock);
@@ -168,7 +168,7 @@ HRESULT spool_stream(ISequentialStream* s, Body& body) {
 // Measures what is left of a stream that can seek by reading it through once, then moves back
 // to where it stood, so the request can read it again as it goes out: no copy of the bytes is
 // made.  S_FALSE when the stream cannot seek (nothing is read then).
-HRESULT measure_stream(IStream* s, Body& body) {
+HRESULT MeasureStream(IStream* s, Body& body) {
   LARGE_INTEGER none;
   none.QuadPart = 0;
   if (FAILED(s->Seek(none, STREAM_SEEK_CUR, nullptr))) return S_FALSE;
@@ -192,7 +192,7 @@ HRESULT measure_stream(IStream* s, Body& body) {
   return S_OK;
 }
 
-HRESULT body_from_variant(const VARIANT& v, Body& body) {
+HRESULT BodyFromVariant(const VARIANT& v, Body& body) {
   const VARIANT* p = &v;
   if (p->vt == (VT_VARIANT | VT_BYREF)) {
     if (!p->pvarVal) return E_INVALIDARG;
@@ -231,7 +231,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       if (!unk) return S_OK;
       win::ComPtr<IStream> seekable;
       if (SUCCEEDED(unk->QueryInterface(IID_IStream, seekable.OutVoid())) && seekable) {
-        HRESULT hr = measure_stream(seekable.Get(), body);
+        HRESULT hr = MeasureStream(seekable.Get(), body);
         if (FAILED(hr)) return hr;
         if (hr == S_OK) {
           body.present = true;
@@ -240,7 +240,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       }
       win::ComPtr<ISequentialStream> stream;
       if (seekable || SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.OutVoid()))) {
-        HRESULT hr = spool_stream(
+        HRESULT hr = SpoolStream(
             seekable ? static_cast<ISequentialStream*>(seekable.Get()) : stream.Get(), body);
         if (FAILED(hr)) return hr;
         body.present = true;
@@ -280,13 +280,13 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   HRESULT open(BSTR method, BSTR url, VARIANT async, VARIANT user, VARIANT password) override {
     try {
       std::string m = BstrUtf8(method), u = BstrUtf8(url);
-      if (!is_token(m) || u.empty()) return E_INVALIDARG;
+      if (!IsToken(m) || u.empty()) return E_INVALIDARG;
       for (char& c : m)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       (void)async;  // every transfer runs to its end within send
       std::string usr, pwd;
-      if (!optional_text(user, usr) || !optional_text(password, pwd)) return E_INVALIDARG;
-      reset_response();
+      if (!OptionalText(user, usr) || !OptionalText(password, pwd)) return E_INVALIDARG;
+      ResetResponse();
       method_ = m;
       url_ = u;
       user_ = usr;
@@ -303,7 +303,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (state_ != 1) return E_FAIL;
     try {
       std::string h = BstrUtf8(header), v = BstrUtf8(value);
-      if (!is_token(h) || v.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
+      if (!IsToken(h) || v.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
       headers_.emplace_back(h, v);
       return S_OK;
     } catch (...) {
@@ -358,7 +358,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   }
 
   HRESULT abort() override {
-    reset_response();
+    ResetResponse();
     state_ = 0;
     return S_OK;
   }
@@ -382,7 +382,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (!document) return E_POINTER;
     *document = nullptr;
     if (state_ != 4) return E_FAIL;
-    return document_from_bytes(response_, document);
+    return DocumentFromBytes(response_, document);
   }
 
   HRESULT get_responseText(BSTR* text) override {
@@ -390,7 +390,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     *text = nullptr;
     if (state_ != 4) return E_FAIL;
     try {
-      *text = AllocBstr(core::decode_text(response_, charset()));
+      *text = AllocBstr(core::DecodeText(response_, charset()));
       return *text ? S_OK : E_OUTOFMEMORY;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -450,7 +450,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   }
 
  private:
-  static bool optional_text(const VARIANT& v, std::string& out) {
+  static bool OptionalText(const VARIANT& v, std::string& out) {
     out.clear();
     if (v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_ERROR) return true;
     if (v.vt == VT_BSTR) {
@@ -460,7 +460,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     return false;
   }
 
-  void reset_response() {
+  void ResetResponse() {
     status_ = 0;
     statusText_.clear();
     responseHeaders_.clear();
@@ -541,9 +541,9 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
 
   HRESULT perform(const VARIANT& bodyArg) {
     Body body;
-    HRESULT hr = body_from_variant(bodyArg, body);
+    HRESULT hr = BodyFromVariant(bodyArg, body);
     if (FAILED(hr)) return hr;
-    reset_response();
+    ResetResponse();
 
     if (!curl_)
       curl_ = curl_easy_init();
@@ -621,8 +621,8 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && cut_)) {
       HRESULT err = tooLarge_                  ? kTooLarge
                     : FAILED(body.streamError) ? body.streamError
-                                               : map_curl_error(rc);
-      reset_response();
+                                               : MapCurlError(rc);
+      ResetResponse();
       state_ = 1;  // may be sent again
       return err;
     }
@@ -653,7 +653,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
 
 }  // namespace
 
-HRESULT create_xmlhttp_instance(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT CreateXmlhttpInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -663,5 +663,5 @@ HRESULT create_xmlhttp_instance(IUnknown* outer, REFIID riid, void** ppv) {
 }  // namespace msxml::impl
 
 HRESULT MsxmlCreateXMLHTTP(REFIID riid, void** object) {
-  return msxml::impl::create_xmlhttp_instance(nullptr, riid, object);
+  return msxml::impl::CreateXmlhttpInstance(nullptr, riid, object);
 }

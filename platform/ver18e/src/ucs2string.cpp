@@ -21,13 +21,13 @@ ucs2string::Buffer* ucs2string::allocate(size_t capacity) {
 ucs2string::ucs2string(const zu_utf8string& s) : m_buffer(nil()) { assign(s); }
 
 // The empty text, a heap record to reuse or replace, or a long text.
-void ucs2string::assign_slow(const char16_t* units, size_t count) {
+void ucs2string::AssignSlow(const char16_t* units, size_t count) {
   if (count == 0) {
     free_own();
     m_buffer = nil();
     return;
   }
-  if (on_heap() && m_buffer->capacity >= count) {
+  if (OnHeap() && m_buffer->capacity >= count) {
     std::memmove(m_buffer->units(), units, count * sizeof(char16_t));
   } else if (count <= kLocalUnits) {
     // A heap record too small for a short text cannot exist; still, keep the order: copy, free.
@@ -90,13 +90,13 @@ void ucs2string::append(const char16_t* units, size_t count) {
   m_buffer->units()[n + count] = 0;
 }
 
-void ucs2string::assign_utf8(const char* bytes, size_t count) {
+void ucs2string::AssignUtf8(const char* bytes, size_t count) {
   std::u16string w;
   ver18e::AppendUtf8AsUtf16(bytes, count, w);
   assign_helper(w.data(), w.size());
 }
 
-void ucs2string::assign(const zu_utf8string& s) { assign_utf8(s.c_str(), s.length()); }
+void ucs2string::assign(const zu_utf8string& s) { AssignUtf8(s.c_str(), s.length()); }
 
 int ucs2string::compare(const ucs2string& other) const {
   // Unit order, as the string view compares; the equal head is skipped four units at a time.

@@ -55,15 +55,15 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buf, int cchMax) {
   return 39;
 }
 
-static HRESULT string_from_guid(REFGUID g, LPOLESTR* out) {
+static HRESULT StringFromGuid(REFGUID g, LPOLESTR* out) {
   if (!out) return E_INVALIDARG;
   *out = static_cast<LPOLESTR>(CoTaskMemAlloc(39 * sizeof(OLECHAR)));
   if (!*out) return E_OUTOFMEMORY;
   StringFromGUID2(g, *out, 39);
   return S_OK;
 }
-HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out) { return string_from_guid(clsid, out); }
-HRESULT StringFromIID(REFIID iid, LPOLESTR* out) { return string_from_guid(iid, out); }
+HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out) { return StringFromGuid(clsid, out); }
+HRESULT StringFromIID(REFIID iid, LPOLESTR* out) { return StringFromGuid(iid, out); }
 
 HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID out) {
   if (!out) return E_INVALIDARG;

@@ -34,7 +34,7 @@ LONG WithStore(bool write, F&& f) {
     }
   }
   int fd;
-  LONG r = lock_file(path, write, fd);
+  LONG r = LockFile(path, write, fd);
   if (r != ERROR_SUCCESS) return r;
   r = load(s, path);
   if (r == ERROR_SUCCESS) {
@@ -64,7 +64,7 @@ LONG WithStore(bool write, F&& f) {
   return r;
 }
 
-LONG copy_text_out(std::u16string_view name, LPWSTR out, DWORD* cch) {
+LONG CopyTextOut(std::u16string_view name, LPWSTR out, DWORD* cch) {
   if (!cch) return ERROR_INVALID_PARAMETER;
   if (!out || *cch < name.size() + 1) {
     *cch = static_cast<DWORD>(name.size());
@@ -83,7 +83,7 @@ std::vector<uint8_t> external_data(const Value& v) {
   return d;
 }
 
-LONG copy_data_out(const std::vector<uint8_t>& d, BYTE* data, DWORD* cb) {
+LONG CopyDataOut(const std::vector<uint8_t>& d, BYTE* data, DWORD* cb) {
   if (data && !cb) return ERROR_INVALID_PARAMETER;
   if (!cb) return ERROR_SUCCESS;
   DWORD need = static_cast<DWORD>(d.size());
@@ -103,7 +103,7 @@ LONG copy_data_out(const std::vector<uint8_t>& d, BYTE* data, DWORD* cb) {
 LONG resolve(HKEY k, const char16_t* sub, int& root, std::vector<std::u16string>& path) {
   if (!ResolveHandle(k, root, path)) return ERROR_INVALID_HANDLE;
   std::vector<std::u16string> more;
-  if (!split_path(sub, more)) return ERROR_INVALID_PARAMETER;
+  if (!SplitPath(sub, more)) return ERROR_INVALID_PARAMETER;
   path.insert(path.end(), std::make_move_iterator(more.begin()),
               std::make_move_iterator(more.end()));
   return ERROR_SUCCESS;
@@ -128,7 +128,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*
   if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
   std::size_t fixed = path.size();  // the handle's own key must still exist
   std::vector<std::u16string> more;
-  if (!split_path(sub, more)) return ERROR_INVALID_PARAMETER;
+  if (!SplitPath(sub, more)) return ERROR_INVALID_PARAMETER;
   path.insert(path.end(), more.begin(), more.end());
   bool created = false;
   LONG r = WithStore(true, [&](Store& st, bool& changed) {
@@ -149,7 +149,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*
   });
   if (r != ERROR_SUCCESS) return r;
   if (disp) *disp = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  return new_handle(root, std::move(path), out);
+  return NewHandle(root, std::move(path), out);
 }
 
 LONG RegCreateKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) {
@@ -175,7 +175,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR sub, DWORD, REGSAM, PHKEY out) {
     return ERROR_SUCCESS;
   });
   if (r != ERROR_SUCCESS) return r;
-  return new_handle(root, std::move(path), out);
+  return NewHandle(root, std::move(path), out);
 }
 
 LONG RegOpenKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) {
@@ -243,7 +243,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, 
     Value* v = k->value(n);
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
-    return copy_data_out(external_data(*v), data, cb);
+    return CopyDataOut(external_data(*v), data, cb);
   });
 }
 
@@ -266,7 +266,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR name) {
 }
 
 namespace {
-LONG delete_key(HKEY hKey, LPCWSTR sub, bool tree) {
+LONG DeleteKey(HKEY hKey, LPCWSTR sub, bool tree) {
   int root;
   std::vector<std::u16string> path;
   LONG r = resolve(hKey, sub, root, path);
@@ -293,8 +293,8 @@ LONG delete_key(HKEY hKey, LPCWSTR sub, bool tree) {
 }
 }  // namespace
 
-LONG RegDeleteKeyW(HKEY hKey, LPCWSTR sub) { return delete_key(hKey, sub, false); }
-LONG RegDeleteTreeW(HKEY hKey, LPCWSTR sub) { return delete_key(hKey, sub, true); }
+LONG RegDeleteKeyW(HKEY hKey, LPCWSTR sub) { return DeleteKey(hKey, sub, false); }
+LONG RegDeleteTreeW(HKEY hKey, LPCWSTR sub) { return DeleteKey(hKey, sub, true); }
 
 LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cch, DWORD*, LPWSTR cls,
                    DWORD* cchClass, FILETIME* ft) {
@@ -311,7 +311,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cch, DWORD*, LPWS
     if (cls && cchClass && *cchClass) cls[0] = 0;
     if (cchClass) *cchClass = 0;
     if (ft) *ft = FILETIME{0, 0};
-    return copy_text_out(it->second->name, name, cch);
+    return CopyTextOut(it->second->name, name, cch);
   });
 }
 
@@ -326,10 +326,10 @@ LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
     if (!k) return ERROR_KEY_DELETED;
     if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = k->values[index];
-    LONG r = copy_text_out(v.name, name, cchName);
+    LONG r = CopyTextOut(v.name, name, cchName);
     if (r != ERROR_SUCCESS) return r;
     if (type) *type = v.type;
-    return copy_data_out(external_data(v), data, cb);
+    return CopyDataOut(external_data(v), data, cb);
   });
 }
 
@@ -411,7 +411,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR name, DWORD* r, DWORD* type, BYTE* data,
     raw.assign(narrow.begin(), narrow.end());
     raw.push_back(0);
   }
-  return copy_data_out(raw, data, cb);
+  return CopyDataOut(raw, data, cb);
 }
 LONG RegDeleteValueA(HKEY hKey, LPCSTR name) {
   QX_TO16(n, name);

@@ -15,13 +15,13 @@ std::u16string ascii(const char* s) {
   return std::u16string(s, s + std::char_traits<char>::length(s));
 }
 
-std::u16string version_text(WORD major, WORD minor) {
+std::u16string VersionText(WORD major, WORD minor) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%u.%u", unsigned(major), unsigned(minor));
   return ascii(buf);
 }
 
-const char16_t* platform_name(SYSKIND k) {
+const char16_t* PlatformName(SYSKIND k) {
   switch (k) {
     case SYS_WIN16:
       return u"win16";
@@ -34,8 +34,8 @@ const char16_t* platform_name(SYSKIND k) {
   }
 }
 
-std::u16string version_key(REFGUID libid, WORD major, WORD minor) {
-  return u"TypeLib\\" + ToU16String(libid) + u"\\" + version_text(major, minor);
+std::u16string VersionKey(REFGUID libid, WORD major, WORD minor) {
+  return u"TypeLib\\" + ToU16String(libid) + u"\\" + VersionText(major, minor);
 }
 
 struct Bindings {
@@ -143,7 +143,7 @@ HRESULT CreateTypeLibrary(const TypeLibDescription* description, ITypeLib** out)
 std::u16string TypeLibraryKey(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", unsigned(lcid));
-  return version_key(libid, major, minor) + u"\\" + ascii(buf) + u"\\" + platform_name(syskind);
+  return VersionKey(libid, major, minor) + u"\\" + ascii(buf) + u"\\" + PlatformName(syskind);
 }
 
 bool IsTypeLibraryRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid) {
@@ -217,8 +217,8 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
   win::RegistryTransaction txn;
   if (txn.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
   std::u16string libid = win::ToU16String(attr.guid);
-  std::u16string vkey = win::version_key(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum);
-  std::u16string version = win::version_text(attr.wMajorVerNum, attr.wMinorVerNum);
+  std::u16string vkey = win::VersionKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum);
+  std::u16string version = win::VersionText(attr.wMajorVerNum, attr.wMinorVerNum);
   char flags[16];
   std::snprintf(flags, sizeof flags, "%u", unsigned(attr.wLibFlags));
   bool ok =
@@ -261,7 +261,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
                          win::TypeLibraryKey(libid, major, minor, lcid, syskind)))
     return TYPE_E_REGISTRYACCESS;
   std::u16string id = win::ToU16String(libid);
-  std::u16string version = win::version_text(major, minor);
+  std::u16string version = win::VersionText(major, minor);
   for (const std::u16string& iid : win::RegSubkeys(HKEY_CLASSES_ROOT, u"Interface")) {
     std::u16string tl = u"Interface\\" + iid + u"\\TypeLib";
     auto owner = win::RegGetString(HKEY_CLASSES_ROOT, tl, u"");
@@ -270,7 +270,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
       RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Interface\\" + iid).c_str());
   }
   std::u16string lib_key = u"TypeLib\\" + id;
-  if (RegDeleteTreeW(HKEY_CLASSES_ROOT, win::version_key(libid, major, minor).c_str()) !=
+  if (RegDeleteTreeW(HKEY_CLASSES_ROOT, win::VersionKey(libid, major, minor).c_str()) !=
       ERROR_SUCCESS) {
     txn.rollback();
     return TYPE_E_REGISTRYACCESS;

@@ -103,11 +103,11 @@ class QX_PLATFORM_API ucs2string {
   std::u16string_view view() const { return {data(), length()}; }
   std::u16string to_u16string() const { return std::u16string(view()); }
   char16_t operator[](size_t i) const { return data()[i]; }
-  const Buffer* buffer_record() const { return m_buffer; }
+  const Buffer* BufferRecord() const { return m_buffer; }
 
   // Leaves the string equal to exactly these code units (an empty, non-null string for 0).
   void assign_helper(const char16_t* units, size_t count) {
-    if (count - 1 < kLocalUnits && !on_heap()) {  // 1..kLocalUnits units into the local record
+    if (count - 1 < kLocalUnits && !OnHeap()) {  // 1..kLocalUnits units into the local record
       std::char_traits<char16_t>::move(m_local.units, units, count);  // may be our own text
       m_local.units[count] = 0;
       m_local.head.length = count;
@@ -115,13 +115,13 @@ class QX_PLATFORM_API ucs2string {
       m_buffer = local();
       return;
     }
-    assign_slow(units, count);
+    AssignSlow(units, count);
   }
   void append(char16_t unit) { append(&unit, 1); }
   void append(const char16_t* units, size_t count);
   void append(const ucs2string& s) { append(s.data(), s.length()); }
   void append(std::u16string_view v) { append(v.data(), v.size()); }
-  void assign_utf8(const char* bytes, size_t count);
+  void AssignUtf8(const char* bytes, size_t count);
   void assign(const zu_utf8string& s);
   void clear() { assign_helper(nullptr, 0); }
   void reserve(size_t count);
@@ -157,11 +157,11 @@ class QX_PLATFORM_API ucs2string {
   static Buffer* nil() { return &m_staticNilBuffer.head; }
   static Buffer* null_record() { return &m_staticNullBuffer.head; }
   // Heap records always hold more than kLocalUnits.
-  bool on_heap() const {
+  bool OnHeap() const {
     return m_buffer != nil() && m_buffer != null_record() && m_buffer != &m_local.head;
   }
   void free_own() {
-    if (on_heap()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
+    if (OnHeap()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
   }
   Buffer* local() { return &m_local.head; }
   // Sets the value of a string that holds nothing of its own yet.
@@ -175,7 +175,7 @@ class QX_PLATFORM_API ucs2string {
       m_buffer = local();
       return;
     }
-    assign_slow(units, count);
+    AssignSlow(units, count);
   }
   // Moves the value of `other` here (this holds nothing of its own); `other` is left empty.
   void take(ucs2string& other) noexcept {
@@ -190,7 +190,7 @@ class QX_PLATFORM_API ucs2string {
     }
     other.m_buffer = nil();
   }
-  void assign_slow(const char16_t* units, size_t count);
+  void AssignSlow(const char16_t* units, size_t count);
   static Buffer* allocate(size_t capacity);
 
   Buffer* m_buffer;
