@@ -63,7 +63,7 @@ struct NodeRef {
   xmlNsPtr ns = nullptr;  // set: the namespace declaration ns on element node
 };
 
-inline constexpr IID IID_IMsxmlNodeInternal = win::guid("2E442A60-3BF1-4D97-9510-49452EF58855");
+inline constexpr IID IID_IMsxmlNodeInternal = win::Guid("2E442A60-3BF1-4D97-9510-49452EF58855");
 
 struct IMsxmlNodeInternal : public IUnknown {
   static constexpr IID iid = IID_IMsxmlNodeInternal;

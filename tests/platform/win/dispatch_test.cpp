@@ -5,7 +5,7 @@
 namespace {
 
 struct ISample : IDispatch {
-  static constexpr IID iid = win::guid("0D6C4B1E-8A2F-4C3D-B5E6-F708192A3B4C");
+  static constexpr IID iid = win::Guid("0D6C4B1E-8A2F-4C3D-B5E6-F708192A3B4C");
   using interface_base = IDispatch;
   virtual HRESULT get_Value(LONG* out) = 0;
   virtual HRESULT Concat(BSTR a, BSTR b, BSTR* out) = 0;

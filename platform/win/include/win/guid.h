@@ -100,8 +100,8 @@ constexpr bool ParseGuidText(std::basic_string_view<Ch> s, GUID& out) {
 }  // namespace detail
 
 // Compile-time GUID constant from "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", braces optional:
-//   inline constexpr CLSID CLSID_Thing = win::guid("C1C5C8CF-FF57-11D5-8EC2-0050DA608A02");
-consteval GUID guid(const char* text) {
+//   inline constexpr CLSID CLSID_Thing = win::Guid("C1C5C8CF-FF57-11D5-8EC2-0050DA608A02");
+consteval GUID Guid(const char* text) {
   std::string_view s(text);
   GUID g{};
   if (!detail::ParseGuidText(s, g)) throw "malformed GUID text";

@@ -20,12 +20,12 @@
 #define STDMETHODIMP HRESULT
 #define STDMETHODIMP_(type) type
 
-inline constexpr IID IID_IUnknown = win::guid("00000000-0000-0000-C000-000000000046");
-inline constexpr IID IID_IClassFactory = win::guid("00000001-0000-0000-C000-000000000046");
-inline constexpr IID IID_IDispatch = win::guid("00020400-0000-0000-C000-000000000046");
-inline constexpr IID IID_ITypeInfo = win::guid("00020401-0000-0000-C000-000000000046");
-inline constexpr IID IID_ISequentialStream = win::guid("0C733A30-2A1C-11CE-ADE5-00AA0044773D");
-inline constexpr IID IID_IStream = win::guid("0000000C-0000-0000-C000-000000000046");
+inline constexpr IID IID_IUnknown = win::Guid("00000000-0000-0000-C000-000000000046");
+inline constexpr IID IID_IClassFactory = win::Guid("00000001-0000-0000-C000-000000000046");
+inline constexpr IID IID_IDispatch = win::Guid("00020400-0000-0000-C000-000000000046");
+inline constexpr IID IID_ITypeInfo = win::Guid("00020401-0000-0000-C000-000000000046");
+inline constexpr IID IID_ISequentialStream = win::Guid("0C733A30-2A1C-11CE-ADE5-00AA0044773D");
+inline constexpr IID IID_IStream = win::Guid("0000000C-0000-0000-C000-000000000046");
 
 struct IUnknown {
   static constexpr IID iid = IID_IUnknown;
