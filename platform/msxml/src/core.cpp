@@ -707,8 +707,8 @@ void InsertDeclaration(xmlDocPtr doc, const std::string& content) {
 }
 
 // The line `line` (1-based) of the source, as UTF-8.
-std::string source_line(const char* data, size_t len, int line, const std::string& encoding,
-                        int column, int32_t* filepos) {
+std::string SourceLine(const char* data, size_t len, int line, const std::string& encoding,
+                       int column, int32_t* filepos) {
   std::string text;
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   bool utf16le = len >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == '<' && s[1] == 0));
@@ -914,8 +914,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
     if (doc) xmlFreeDoc(doc);
     std::string enc = hasDecl ? DeclPseudoAttr(declContent, "encoding") : std::string();
     if (opt.forceUtf8) enc.clear();
-    if (err.line > 0)
-      err.srcText = source_line(data, len, err.line, enc, err.linepos, &err.filepos);
+    if (err.line > 0) err.srcText = SourceLine(data, len, err.line, enc, err.linepos, &err.filepos);
     return nullptr;
   }
   if (!opt.preserveWhiteSpace && typed) StripBlankText(doc);
@@ -928,7 +927,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   return doc;
 }
 
-xmlDocPtr parse_file(const std::string& path, const ParseOptions& opt, ParseError& err) {
+xmlDocPtr ParseFile(const std::string& path, const ParseOptions& opt, ParseError& err) {
   err = ParseError{};
   err.url = opt.url.empty() ? path : opt.url;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -154,7 +154,7 @@ struct ParseOptions {
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err);
 
 // Reads a file whole and parses it; a missing or unreadable file is kObjectNotFound.
-xmlDocPtr parse_file(const std::string& path, const ParseOptions& opt, ParseError& err);
+xmlDocPtr ParseFile(const std::string& path, const ParseOptions& opt, ParseError& err);
 
 // Descendant text of n as the DOM's text property gives it: text and CDATA, no comments or
 // processing instructions.  Attribute: its value.  Character data: its content.

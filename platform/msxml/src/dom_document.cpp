@@ -364,7 +364,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       err.errorCode = core::kErrObjectNotFound;
       err.reason = "Loading from the network is not allowed";
     } else {
-      d = core::parse_file(PathFromSource(given), opt, err);
+      d = core::ParseFile(PathFromSource(given), opt, err);
     }
     return FinishLoad(d, err, ok);
   }

@@ -138,7 +138,7 @@ DOMNodeType NodeType(const NodeRef& r) {
   }
 }
 
-const char* type_string(DOMNodeType t) {
+const char* TypeString(DOMNodeType t) {
   switch (t) {
     case NODE_ELEMENT:
       return "element";
@@ -445,7 +445,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
 
 // ---- Attributes ----------------------------------------------------------------------------
 
-HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced);
+HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced);
 HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
 
 // The live attributes of an element: namespace declarations first, then the attributes,
@@ -486,7 +486,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   HRESULT setNamedItemImpl(IXMLDOMNode* newItem, IXMLDOMNode** outItem) {
     if (outItem) *outItem = nullptr;
     IXMLDOMAttribute* replaced = nullptr;
-    HRESULT hr = set_attribute_node(NodeRef{tree_, elem_, nullptr}, newItem, &replaced);
+    HRESULT hr = SetAttributeNode(NodeRef{tree_, elem_, nullptr}, newItem, &replaced);
     if (replaced) replaced->Release();
     if (SUCCEEDED(hr) && outItem) {
       *outItem = newItem;
@@ -746,7 +746,7 @@ HRESULT Ops::ownerDocument(const NodeRef& r, IXMLDOMDocument** out) {
 }
 
 HRESULT Ops::nodeTypeString(const NodeRef& r, BSTR* out) {
-  return PutBstr(out, type_string(NodeType(r)));
+  return PutBstr(out, TypeString(NodeType(r)));
 }
 
 HRESULT Ops::text(const NodeRef& r, BSTR* out) { return put_text_of(out, r); }
@@ -909,7 +909,7 @@ class NodeObj final : public IXMLDOMElement,
       setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outReplaced) override {
     if (outReplaced) *outReplaced = nullptr;
     if (!IsElement()) return E_FAIL;
-    MSXML_GUARD(set_attribute_node(ref_, attribute, outReplaced))
+    MSXML_GUARD(SetAttributeNode(ref_, attribute, outReplaced))
   }
   HRESULT removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outRemoved) override{
       MSXML_GUARD(removeAttributeNodeImpl(attribute, outRemoved))} HRESULT
@@ -1121,7 +1121,7 @@ class NodeObj final : public IXMLDOMElement,
   std::atomic<ULONG> refs_{1};
 };
 
-HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced) {
+HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced) {
   if (outReplaced) *outReplaced = nullptr;
   const NodeRef* held = attrObj ? borrow(attrObj) : nullptr;
   if (!held || held->ns || held->node->type != XML_ATTRIBUTE_NODE) return E_INVALIDARG;

@@ -23,7 +23,7 @@ ucs2string::ucs2string(const zu_utf8string& s) : m_buffer(nil()) { assign(s); }
 // The empty text, a heap record to reuse or replace, or a long text.
 void ucs2string::AssignSlow(const char16_t* units, size_t count) {
   if (count == 0) {
-    free_own();
+    FreeOwn();
     m_buffer = nil();
     return;
   }
@@ -32,13 +32,13 @@ void ucs2string::AssignSlow(const char16_t* units, size_t count) {
   } else if (count <= kLocalUnits) {
     // A heap record too small for a short text cannot exist; still, keep the order: copy, free.
     std::memmove(m_local.units, units, count * sizeof(char16_t));
-    free_own();
+    FreeOwn();
     m_local.head.capacity = kLocalUnits;
     m_buffer = local();
   } else {
     Buffer* fresh = allocate(count);
     std::memcpy(fresh->units(), units, count * sizeof(char16_t));
-    free_own();  // after the copy: `units` may point into the old record
+    FreeOwn();  // after the copy: `units` may point into the old record
     m_buffer = fresh;
   }
   m_buffer->length = count;
@@ -55,7 +55,7 @@ void ucs2string::reserve(size_t count) {
   } else {
     fresh = allocate(count);
     std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
-    free_own();
+    FreeOwn();
   }
   fresh->length = n;
   fresh->units()[n] = 0;
@@ -80,7 +80,7 @@ void ucs2string::append(const char16_t* units, size_t count) {
       fresh = allocate(cap);
       std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
       std::memcpy(fresh->units() + n, units, count * sizeof(char16_t));
-      free_own();
+      FreeOwn();
     }
     m_buffer = fresh;
   } else {

@@ -77,7 +77,7 @@ LONG CopyTextOut(std::u16string_view name, LPWSTR out, DWORD* cch) {
 }
 
 // Size and bytes of a value as RegQueryValueExW gives it.
-std::vector<uint8_t> external_data(const Value& v) {
+std::vector<uint8_t> ExternalData(const Value& v) {
   std::vector<uint8_t> d = v.data;
   if (v.type == REG_SZ || v.type == REG_EXPAND_SZ) d.insert(d.end(), {0, 0});
   return d;
@@ -183,7 +183,7 @@ LONG RegOpenKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) {
 }
 
 LONG RegCloseKey(HKEY hKey) {
-  if (root_index(hKey) >= 0) return ERROR_SUCCESS;
+  if (RootIndex(hKey) >= 0) return ERROR_SUCCESS;
   {
     std::lock_guard<std::mutex> lock(g_handles_mutex);
     if (!hKey || !handles().erase(hKey)) return ERROR_INVALID_HANDLE;
@@ -243,7 +243,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, 
     Value* v = k->value(n);
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
-    return CopyDataOut(external_data(*v), data, cb);
+    return CopyDataOut(ExternalData(*v), data, cb);
   });
 }
 
@@ -329,7 +329,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
     LONG r = CopyTextOut(v.name, name, cchName);
     if (r != ERROR_SUCCESS) return r;
     if (type) *type = v.type;
-    return CopyDataOut(external_data(v), data, cb);
+    return CopyDataOut(ExternalData(v), data, cb);
   });
 }
 
@@ -348,7 +348,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* sub
     for (auto& [f, c] : k->children) msk = std::max<DWORD>(msk, static_cast<DWORD>(c->name.size()));
     for (auto& v : k->values) {
       mvn = std::max<DWORD>(mvn, static_cast<DWORD>(v.name.size()));
-      mvl = std::max<DWORD>(mvl, static_cast<DWORD>(external_data(v).size()));
+      mvl = std::max<DWORD>(mvl, static_cast<DWORD>(ExternalData(v).size()));
     }
     if (subkeys) *subkeys = static_cast<DWORD>(k->children.size());
     if (maxSubKeyLen) *maxSubKeyLen = msk;

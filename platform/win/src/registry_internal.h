@@ -94,7 +94,7 @@ struct Store {
   Key roots[kRoots];
 };
 
-inline int root_index(HKEY k) {
+inline int RootIndex(HKEY k) {
   auto v = reinterpret_cast<ULONG_PTR>(k);
   if (v >= 0x80000000u && v <= 0x80000003u) return static_cast<int>(v - 0x80000000u);
   return -1;

@@ -12,7 +12,7 @@ std::set<HKEY>& handles() {
 }
 
 bool ResolveHandle(HKEY k, int& root, std::vector<std::u16string>& path) {
-  int r = root_index(k);
+  int r = RootIndex(k);
   if (r >= 0) {
     root = r;
     path.clear();

@@ -25,7 +25,7 @@ VARTYPE VarTypeOf(SAFEARRAY* psa) {
   return reinterpret_cast<Prefix*>(reinterpret_cast<unsigned char*>(psa) - kPrefix)->vt;
 }
 
-ULONG element_size(VARTYPE vt) {
+ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
     case VT_UI1:
@@ -116,7 +116,7 @@ SAFEARRAY* AllocateDescriptor(VARTYPE vt, UINT dims) {
   auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
   psa->cDims = static_cast<USHORT>(dims);
   psa->fFeatures = FeaturesOf(vt);
-  psa->cbElements = element_size(vt);
+  psa->cbElements = ElementSize(vt);
   return psa;
 }
 
@@ -164,7 +164,7 @@ HRESULT CopyElement(VARTYPE vt, const void* src, void* dst, ULONG size) {
 }  // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) {
-  if (cDims == 0 || cDims > 0xFFFF || !rgsabound || element_size(vt) == 0) return nullptr;
+  if (cDims == 0 || cDims > 0xFFFF || !rgsabound || ElementSize(vt) == 0) return nullptr;
   SAFEARRAY* psa = AllocateDescriptor(vt, cDims);
   if (!psa) return nullptr;
   // Stored last dimension first.

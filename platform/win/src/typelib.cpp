@@ -48,7 +48,7 @@ Bindings& bindings() {
 }
 
 // "dir/lib.so", "C:\dir\lib.dll\2" -> "lib.so", "lib.dll"
-std::u16string base_name(std::u16string_view path) {
+std::u16string BaseName(std::u16string_view path) {
   std::size_t cut = path.find_last_of(u'\\');
   if (cut != std::u16string_view::npos && cut + 1 < path.size()) {
     std::u16string_view tail = path.substr(cut + 1);
@@ -113,7 +113,7 @@ class TypeLib final : public ComObject<TypeLib, ITypeLib> {
   const TypeLibDescription* d_;
 };
 
-LONG set_default(HKEY root, const std::u16string& path, std::u16string_view text) {
+LONG SetDefault(HKEY root, const std::u16string& path, std::u16string_view text) {
   return RegSetString(root, path, u"", text);
 }
 
@@ -123,14 +123,14 @@ HRESULT AddTypeLibrary(std::u16string_view ModuleFileName, const TypeLibDescript
   if (!description) return E_INVALIDARG;
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name[FoldCase(base_name(ModuleFileName))] = description;
+  b.by_name[FoldCase(BaseName(ModuleFileName))] = description;
   return S_OK;
 }
 
 void RemoveTypeLibrary(std::u16string_view ModuleFileName) {
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name.erase(FoldCase(base_name(ModuleFileName)));
+  b.by_name.erase(FoldCase(BaseName(ModuleFileName)));
 }
 
 HRESULT CreateTypeLibrary(const TypeLibDescription* description, ITypeLib** out) {
@@ -160,7 +160,7 @@ HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** out) {
   {
     win::Bindings& b = win::bindings();
     std::lock_guard<std::mutex> lock(b.mutex);
-    auto it = b.by_name.find(win::FoldCase(win::base_name(file)));
+    auto it = b.by_name.find(win::FoldCase(win::BaseName(file)));
     if (it != b.by_name.end()) d = it->second;
   }
   if (!d) return TYPE_E_CANTLOADLIBRARY;
@@ -222,27 +222,27 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
   char flags[16];
   std::snprintf(flags, sizeof flags, "%u", unsigned(attr.wLibFlags));
   bool ok =
-      win::set_default(HKEY_CLASSES_ROOT, vkey,
-                       lib_doc.Empty() ? lib_name.View() : lib_doc.View()) == ERROR_SUCCESS &&
-      win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\FLAGS", win::ascii(flags)) == ERROR_SUCCESS &&
-      win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\HELPDIR", helpdir ? helpdir : u"") ==
+      win::SetDefault(HKEY_CLASSES_ROOT, vkey,
+                      lib_doc.Empty() ? lib_name.View() : lib_doc.View()) == ERROR_SUCCESS &&
+      win::SetDefault(HKEY_CLASSES_ROOT, vkey + u"\\FLAGS", win::ascii(flags)) == ERROR_SUCCESS &&
+      win::SetDefault(HKEY_CLASSES_ROOT, vkey + u"\\HELPDIR", helpdir ? helpdir : u"") ==
           ERROR_SUCCESS &&
-      win::set_default(HKEY_CLASSES_ROOT,
-                       win::TypeLibraryKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
-                                           attr.lcid, attr.syskind),
-                       path) == ERROR_SUCCESS;
+      win::SetDefault(HKEY_CLASSES_ROOT,
+                      win::TypeLibraryKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
+                                          attr.lcid, attr.syskind),
+                      path) == ERROR_SUCCESS;
   std::u16string psclsid = win::ToU16String(CLSID_PSOAInterface);
   // Interface identifiers are known for libraries described here.
   if (auto* ours = dynamic_cast<win::TypeLib*>(lib)) {
     for (const win::TypeInfoDescription& t : ours->description()->interfaces) {
       if (!ok) break;
       std::u16string ikey = u"Interface\\" + win::ToU16String(t.iid);
-      ok = win::set_default(HKEY_CLASSES_ROOT, ikey, t.name ? t.name : u"") == ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid", psclsid) ==
+      ok = win::SetDefault(HKEY_CLASSES_ROOT, ikey, t.name ? t.name : u"") == ERROR_SUCCESS &&
+           win::SetDefault(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid", psclsid) ==
                ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) ==
+           win::SetDefault(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) ==
                ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", libid) == ERROR_SUCCESS &&
+           win::SetDefault(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", libid) == ERROR_SUCCESS &&
            win::RegSetString(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) ==
                ERROR_SUCCESS;
     }

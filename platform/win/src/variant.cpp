@@ -209,7 +209,7 @@ double RoundHalfEven(double x) {
 }
 
 // Integer value of n within [lo, hi]; false on overflow.
-bool to_integer(const Num& n, int64_t lo, uint64_t hi, int64_t& si, uint64_t& ui, bool& negative) {
+bool ToInteger(const Num& n, int64_t lo, uint64_t hi, int64_t& si, uint64_t& ui, bool& negative) {
   negative = false;
   if (n.kind == Num::Int) {
     if (n.i < lo) return false;
@@ -458,7 +458,7 @@ HRESULT ConvertScalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res) 
   int64_t si = 0;
   uint64_t ui = 0;
   bool neg = false;
-  auto integer = [&](int64_t lo, uint64_t hi) { return to_integer(n, lo, hi, si, ui, neg); };
+  auto integer = [&](int64_t lo, uint64_t hi) { return ToInteger(n, lo, hi, si, ui, neg); };
   switch (vt) {
     case VT_I1:
       if (!integer(INT8_MIN, INT8_MAX)) return DISP_E_OVERFLOW;

@@ -31,7 +31,7 @@ class QX_PLATFORM_API ucs2string {
   ucs2string() : m_buffer(nil()) {}
   ucs2string(const char16_t* text) : m_buffer(nil()) {  // NOLINT: implicit like the original
     if (!text) {
-      m_buffer = null_record();
+      m_buffer = NullRecord();
       return;
     }
     init(text, std::char_traits<char16_t>::length(text));
@@ -41,22 +41,22 @@ class QX_PLATFORM_API ucs2string {
   explicit ucs2string(const zu_utf8string& s);
 
   ucs2string(const ucs2string& other) : m_buffer(nil()) {
-    if (other.m_buffer == null_record()) {
-      m_buffer = null_record();
+    if (other.m_buffer == NullRecord()) {
+      m_buffer = NullRecord();
       return;
     }
     init(other.data(), other.length());
   }
   ucs2string(ucs2string&& other) noexcept : m_buffer(nil()) { take(other); }
-  ~ucs2string() { free_own(); }
+  ~ucs2string() { FreeOwn(); }
 
   ucs2string& operator=(const ucs2string& other) {
     if (m_buffer == other.m_buffer) return *this;
-    if (other.m_buffer == null_record()) {
-      free_own();
-      m_buffer = null_record();
+    if (other.m_buffer == NullRecord()) {
+      FreeOwn();
+      m_buffer = NullRecord();
     } else if (other.m_buffer == nil()) {
-      free_own();
+      FreeOwn();
       m_buffer = nil();
     } else {
       assign_helper(other.data(), other.length());
@@ -65,15 +65,15 @@ class QX_PLATFORM_API ucs2string {
   }
   ucs2string& operator=(ucs2string&& other) noexcept {
     if (this != &other) {
-      free_own();
+      FreeOwn();
       take(other);
     }
     return *this;
   }
   ucs2string& operator=(const char16_t* text) {
     if (!text) {
-      free_own();
-      m_buffer = null_record();
+      FreeOwn();
+      m_buffer = NullRecord();
       return *this;
     }
     assign_helper(text, std::char_traits<char16_t>::length(text));
@@ -82,15 +82,15 @@ class QX_PLATFORM_API ucs2string {
 
   static ucs2string null_string() {
     ucs2string s;
-    s.m_buffer = null_record();
+    s.m_buffer = NullRecord();
     return s;
   }
   void set_null() {
-    free_own();
-    m_buffer = null_record();
+    FreeOwn();
+    m_buffer = NullRecord();
   }
 
-  bool is_null() const { return m_buffer == null_record(); }
+  bool is_null() const { return m_buffer == NullRecord(); }
   bool empty() const { return m_buffer->length == 0; }
   size_t length() const { return static_cast<size_t>(m_buffer->length); }
   size_t size() const { return length(); }
@@ -155,12 +155,12 @@ class QX_PLATFORM_API ucs2string {
   };
 
   static Buffer* nil() { return &m_staticNilBuffer.head; }
-  static Buffer* null_record() { return &m_staticNullBuffer.head; }
+  static Buffer* NullRecord() { return &m_staticNullBuffer.head; }
   // Heap records always hold more than kLocalUnits.
   bool OnHeap() const {
-    return m_buffer != nil() && m_buffer != null_record() && m_buffer != &m_local.head;
+    return m_buffer != nil() && m_buffer != NullRecord() && m_buffer != &m_local.head;
   }
-  void free_own() {
+  void FreeOwn() {
     if (OnHeap()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
   }
   Buffer* local() { return &m_local.head; }
