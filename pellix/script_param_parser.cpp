@@ -97,7 +97,7 @@ class ScriptParamParser final : public ParserObject<ScriptParamParser, IScriptPa
 }  // namespace
 
 HRESULT CreateScriptParamParser(IUnknown* outer, const IID& iid, void** ppv) {
-  return ScriptParamParser::create(outer, iid, ppv);
+  return ScriptParamParser::Create(outer, iid, ppv);
 }
 
 }  // namespace pellix

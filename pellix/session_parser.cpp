@@ -626,7 +626,7 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 }  // namespace
 
 HRESULT CreateSessionParser(IUnknown* outer, const IID& iid, void** ppv) {
-  return SessionParser::create(outer, iid, ppv);
+  return SessionParser::Create(outer, iid, ppv);
 }
 
 }  // namespace pellix

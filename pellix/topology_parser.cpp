@@ -187,7 +187,7 @@ class TopologyParser final : public ParserObject<TopologyParser, ITopologyParser
 }  // namespace
 
 HRESULT CreateTopologyParser(IUnknown* outer, const IID& iid, void** ppv) {
-  return TopologyParser::create(outer, iid, ppv);
+  return TopologyParser::Create(outer, iid, ppv);
 }
 
 }  // namespace pellix

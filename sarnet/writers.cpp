@@ -24,7 +24,7 @@ class FileTarget : public xc::XMLFormatTarget {
   explicit FileTarget(filewrite::File& file) : file_(file) {}
   void writeChars(const XMLByte* const bytes, const XMLSize_t count,
                   xc::XMLFormatter* const) override {
-    if (ok_) ok_ = file_.write(bytes, count);
+    if (ok_) ok_ = file_.Write(bytes, count);
   }
   bool ok() const { return ok_; }
 
@@ -125,10 +125,10 @@ int32_t CSarnet::WriteToFile(const std::string& path) {
     if (document == nullptr || implementation == nullptr) return -1;
     // A failure never leaves the destination half-written.
     filewrite::File file(path);
-    if (!file.ok()) return -1;
+    if (!file.Ok()) return -1;
     FileTarget target(file);
     if (!Ops::Serialize(*this, target) || !target.ok()) return -1;
-    return file.commit() ? 0 : -1;
+    return file.Commit() ? 0 : -1;
   } catch (...) {
     return -1;
   }

@@ -47,7 +47,7 @@ I* CreateByProgId(const char16_t* progId) {
   I* object = nullptr;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
                         reinterpret_cast<void**>(&object));
-  std::printf("created %s %s: %s\n", Utf8(progId).c_str(), win::to_string(clsid).c_str(),
+  std::printf("created %s %s: %s\n", Utf8(progId).c_str(), win::ToString(clsid).c_str(),
               Hr(hr).c_str());
   return SUCCEEDED(hr) ? object : nullptr;
 }

@@ -8,7 +8,7 @@
 
 namespace msxml::impl {
 // The parse behind load: bytes as a file holds them.
-HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out);
+HRESULT DocumentFromBytes(const std::string& bytes, IXMLDOMDocument** out);
 }  // namespace msxml::impl
 
 namespace {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ComPtr<IXMLDOMDocument> doc;
   HRESULT loaded;
   if (data[0] & 4) {
-    if (msxml::impl::document_from_bytes(
+    if (msxml::impl::DocumentFromBytes(
             std::string(reinterpret_cast<const char*>(data) + 1, size - 1), doc.Out()) != S_OK)
       return 0;
     ComPtr<IXMLDOMElement> root;

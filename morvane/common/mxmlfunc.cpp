@@ -335,14 +335,14 @@ void WriteFileAtomically(const Bstr& path, const std::string& bytes) {
     if (ch == '\\') ch = '/';
   filewrite::File file(target);
   auto fail = [&](const char* what) {
-    int e = file.error();
+    int e = file.Error();
     throw AutomationError::FromHResult(
         int32_t(0x80070000 | (e & 0xFFFF)),
         FromUtf8(std::string(what) + " " + target + ": " + std::strerror(e)), u"MXmlFunc");
   };
-  if (!file.ok()) fail("cannot create a file beside");
-  if (!file.write(bytes)) fail("cannot write");
-  if (!file.commit()) fail("cannot replace");
+  if (!file.Ok()) fail("cannot create a file beside");
+  if (!file.Write(bytes)) fail("cannot write");
+  if (!file.Commit()) fail("cannot replace");
 }
 
 Bstr NodeToIndentedText(IXMLDOMNode* node, int16_t level) {

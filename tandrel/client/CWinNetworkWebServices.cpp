@@ -106,7 +106,7 @@ int CWinNetworkWebServices::SaveReturnedFile(const char16_t* text, String path) 
   int rc = -1;
   if (!native.empty()) {
     filewrite::File out(native);
-    if (out.ok() && out.write(utf8, std::char_traits<char>::length(utf8)) && out.commit()) rc = 0;
+    if (out.Ok() && out.Write(utf8, std::char_traits<char>::length(utf8)) && out.Commit()) rc = 0;
   }
   brindle::FreeConvertedString(utf8);
   return rc;
@@ -123,7 +123,7 @@ int CWinNetworkWebServices::SaveReturnedFile(IStream* stream, String path) {
   std::string native = brindle::FileUtil::nativePath(path);
   if (native.empty()) return -1;
   filewrite::File out(native);
-  if (!out.ok()) return -1;
+  if (!out.Ok()) return -1;
   STATSTG stat{};
   if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return -1;
   uint32_t size = static_cast<uint32_t>(stat.cbSize.QuadPart & 0xFFFFFFFFu);
@@ -131,10 +131,10 @@ int CWinNetworkWebServices::SaveReturnedFile(IStream* stream, String path) {
     ULONG n = size < 65536u ? size : 65536u;
     ULONG got = 0;
     if (FAILED(stream->Read(buffer.data(), n, &got))) return -1;
-    if (got > n || !out.write(buffer.data(), got)) return -1;
+    if (got > n || !out.Write(buffer.data(), got)) return -1;
     size -= n;
   }
-  return out.commit() ? 0 : -1;
+  return out.Commit() ? 0 : -1;
 }
 
 int CWinNetworkWebServices::LoadFromFile(char16_t** text, String path) {

@@ -427,7 +427,7 @@ bool writeDocument(DOMDocument* doc, const char16_t* who, std::string& bytes) {
 // Writes the whole file; a failure leaves the file as it was.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& why) {
   int error = 0;
-  if (filewrite::write_file(path, bytes, &error)) return true;
+  if (filewrite::WriteFile(path, bytes, &error)) return true;
   why = std::strerror(error);
   return false;
 }

@@ -283,14 +283,14 @@ HRESULT DownloadURLToFile(const char16_t* url, const char16_t* path) {
     std::string native = NativePath(path);
     if (native.empty()) return E_FAIL;
     filewrite::File out(native);
-    if (!out.ok()) return E_FAIL;
+    if (!out.Ok()) return E_FAIL;
     for (;;) {
       DWORD got = 0;
       if (!InternetReadFile(file.h, buffer.data(), kReadBlock, &got)) return E_FAIL;  // broken off
       if (got == 0) break;
-      if (!out.write(buffer.data(), got)) return E_FAIL;
+      if (!out.Write(buffer.data(), got)) return E_FAIL;
     }
-    return out.commit() ? S_OK : E_FAIL;
+    return out.Commit() ? S_OK : E_FAIL;
   } catch (...) {
     return E_FAIL;
   }

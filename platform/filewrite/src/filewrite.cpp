@@ -20,7 +20,7 @@ std::atomic<unsigned> g_counter{0};
 std::atomic<long long> g_fail_after{-1};
 std::atomic<int> g_fail_error{0};
 
-std::string dir_of(const std::string& path) {
+std::string DirOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
@@ -29,7 +29,7 @@ std::string dir_of(const std::string& path) {
 
 // Follows the symbolic links of the last component of `path` (a chain, possibly ending at a
 // name that does not exist yet).  Returns 0 or an errno.
-int resolve(const std::string& path, std::string& out) {
+int Resolve(const std::string& path, std::string& out) {
   std::string current = path;
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat st;
@@ -52,12 +52,12 @@ int resolve(const std::string& path, std::string& out) {
     }
     std::string link(buf.data(), std::size_t(n));
     if (link.empty()) return ENOENT;
-    current = link[0] == '/' ? link : dir_of(current) + "/" + link;
+    current = link[0] == '/' ? link : DirOf(current) + "/" + link;
   }
   return ELOOP;
 }
 
-bool write_all(int fd, const char* p, std::size_t size, int& error) {
+bool WriteAll(int fd, const char* p, std::size_t size, int& error) {
   while (size > 0) {
     ssize_t n = ::write(fd, p, size);
     if (n < 0) {
@@ -75,7 +75,7 @@ bool write_all(int fd, const char* p, std::size_t size, int& error) {
   return true;
 }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC, mode);
@@ -83,7 +83,7 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void sync_dir(const std::string& dir) {
+void SyncDir(const std::string& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -95,36 +95,36 @@ void sync_dir(const std::string& dir) {
 
 File::File(const std::string& path) {
   if (path.empty()) {
-    fail(ENOENT);
+    Fail(ENOENT);
     return;
   }
-  if (int e = resolve(path, target_)) {
+  if (int e = Resolve(path, target_)) {
     target_ = path;
-    fail(e);
+    Fail(e);
     return;
   }
   struct stat st;
   bool exists = ::stat(target_.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
-    fail(errno);
+    Fail(errno);
     return;
   }
   if (exists && S_ISDIR(st.st_mode)) {
-    fail(EISDIR);
+    Fail(EISDIR);
     return;
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A FIFO or device is the destination itself: written in place, never replaced.
     method_ = Method::InPlace;
     regular_target_ = false;
-    target_fd_ = open_retrying(target_.c_str(), O_WRONLY);
-    if (target_fd_ < 0) fail(errno);
+    target_fd_ = OpenRetrying(target_.c_str(), O_WRONLY);
+    if (target_fd_ < 0) Fail(errno);
     return;
   }
   if (exists && st.st_nlink > 1) {
     // Renaming would cut this name off the file's other links: stage, then copy in.
     method_ = Method::Copy;
-  } else if (make_temporary(dir_of(target_))) {
+  } else if (MakeTemporary(DirOf(target_))) {
     if (exists) {
       // The replacement keeps what the file was: owner and group where the process may set
       // them (before the mode, since a change of owner clears set-id bits), then the mode.
@@ -143,15 +143,15 @@ File::File(const std::string& path) {
     return;
   }
   // Copy: the target is opened now (so a refusal shows at once) and changed only on commit.
-  target_fd_ = open_retrying(target_.c_str(), O_WRONLY);
+  target_fd_ = OpenRetrying(target_.c_str(), O_WRONLY);
   if (target_fd_ < 0) {
-    fail(errno);
+    Fail(errno);
     return;
   }
-  if (!make_temporary(dir_of(target_))) {
+  if (!MakeTemporary(DirOf(target_))) {
     error_ = 0;
     const char* tmp = std::getenv("TMPDIR");
-    make_temporary(tmp && *tmp ? tmp : "/tmp");
+    MakeTemporary(tmp && *tmp ? tmp : "/tmp");
   }
 }
 
@@ -161,19 +161,19 @@ File::~File() {
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
-bool File::fail(int error) {
+bool File::Fail(int error) {
   if (error_ == 0) error_ = error ? error : EIO;
   return false;
 }
 
-bool File::make_temporary(const std::string& dir) {
+bool File::MakeTemporary(const std::string& dir) {
   std::string base =
       target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
-  if (dir != dir_of(target_)) base = "." + base;
+  if (dir != DirOf(target_)) base = "." + base;
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::string name = dir + "/" + base + ".tmp" + std::to_string(::getpid()) + "_" +
                        std::to_string(g_counter.fetch_add(1));
-    int fd = open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    int fd = OpenRetrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       temp_fd_ = fd;
       temp_ = std::move(name);  // no allocation once the file exists: it is always removed
@@ -183,86 +183,86 @@ bool File::make_temporary(const std::string& dir) {
       base.clear();  // a target name near the limit: the temporary goes without it
       continue;
     }
-    if (errno != EEXIST) return fail(errno);
+    if (errno != EEXIST) return Fail(errno);
   }
-  return fail(EEXIST);
+  return Fail(EEXIST);
 }
 
-bool File::write(const void* data, std::size_t size) {
-  if (!ok() || committed_) return fail(EBADF);
+bool File::Write(const void* data, std::size_t size) {
+  if (!Ok() || committed_) return Fail(EBADF);
   int fd = temp_fd_ >= 0 ? temp_fd_ : target_fd_;
-  if (fd < 0) return fail(EBADF);
+  if (fd < 0) return Fail(EBADF);
   const char* p = static_cast<const char*>(data);
   long long limit = g_fail_after.load();
   if (limit >= 0 && written_ + size > std::size_t(limit)) {
     std::size_t part = written_ < std::size_t(limit) ? std::size_t(limit) - written_ : 0;
     int e = 0;
-    if (part > 0 && write_all(fd, p, part, e)) written_ += part;
-    return fail(g_fail_error.load());
+    if (part > 0 && WriteAll(fd, p, part, e)) written_ += part;
+    return Fail(g_fail_error.load());
   }
   int e = 0;
-  if (!write_all(fd, p, size, e)) return fail(e);
+  if (!WriteAll(fd, p, size, e)) return Fail(e);
   written_ += size;
   return true;
 }
 
-const std::string& File::staging_path() {
-  if (ok() && temp_.empty() && method_ == Method::InPlace) {
+const std::string& File::StagingPath() {
+  if (Ok() && temp_.empty() && method_ == Method::InPlace) {
     const char* tmp = std::getenv("TMPDIR");
-    make_temporary(tmp && *tmp ? tmp : "/tmp");
+    MakeTemporary(tmp && *tmp ? tmp : "/tmp");
   }
   static const std::string none;
-  return ok() ? temp_ : none;
+  return Ok() ? temp_ : none;
 }
 
-bool File::copy_staged_into_target() {
+bool File::CopyStagedIntoTarget() {
   std::vector<char> block(65536);  // before the target is truncated
-  if (::lseek(temp_fd_, 0, SEEK_SET) != 0) return fail(errno);
-  if (regular_target_ && ::ftruncate(target_fd_, 0) != 0) return fail(errno);
-  // Bytes a producer wrote by name were not counted by write(): the seam counts them here.
+  if (::lseek(temp_fd_, 0, SEEK_SET) != 0) return Fail(errno);
+  if (regular_target_ && ::ftruncate(target_fd_, 0) != 0) return Fail(errno);
+  // Bytes a producer wrote by name were not counted by Write(): the seam counts them here.
   const bool counted = written_ > 0;
   std::size_t copied = 0;
   for (;;) {
     ssize_t n = ::read(temp_fd_, block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return Fail(errno);
     }
     if (n == 0) break;
     long long limit = g_fail_after.load();
     if (!counted && limit >= 0 && copied + std::size_t(n) > std::size_t(limit))
-      return fail(g_fail_error.load());
+      return Fail(g_fail_error.load());
     int e = 0;
-    if (!write_all(target_fd_, block.data(), std::size_t(n), e)) return fail(e);
+    if (!WriteAll(target_fd_, block.data(), std::size_t(n), e)) return Fail(e);
     copied += std::size_t(n);
   }
   return true;
 }
 
-bool File::commit() {
-  if (!ok() || committed_) return fail(EBADF);
+bool File::Commit() {
+  if (!Ok() || committed_) return Fail(EBADF);
   if (method_ == Method::Replace) {
-    if (temp_fd_ < 0) return fail(EBADF);
+    if (temp_fd_ < 0) return Fail(EBADF);
     // Made before the rename: once the file is in place, nothing may fail.
-    const std::string dir = dir_of(target_);
+    const std::string dir = DirOf(target_);
     int fd = temp_fd_;
     temp_fd_ = -1;
     bool synced = ::fsync(fd) == 0;
     int e = errno;
-    if (::close(fd) != 0) return fail(errno);
-    if (!synced) return fail(e);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+    if (::close(fd) != 0) return Fail(errno);
+    if (!synced) return Fail(e);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
     committed_ = true;
-    sync_dir(dir);
+    SyncDir(dir);
     return true;
   }
-  if (temp_fd_ >= 0 && !copy_staged_into_target()) return false;
+  if (temp_fd_ >= 0 && !CopyStagedIntoTarget()) return false;
   int fd = target_fd_;
   target_fd_ = -1;
   bool synced = !regular_target_ || ::fsync(fd) == 0;
   int e = errno;
-  if (::close(fd) != 0 && regular_target_) return fail(errno);
-  if (!synced) return fail(e);
+  if (::close(fd) != 0 && regular_target_) return Fail(errno);
+  if (!synced) return Fail(e);
   if (temp_fd_ >= 0) {
     ::close(temp_fd_);
     temp_fd_ = -1;
@@ -273,10 +273,10 @@ bool File::commit() {
   return true;
 }
 
-bool write_file(const std::string& path, std::string_view bytes, int* error) {
+bool WriteFile(const std::string& path, std::string_view bytes, int* error) {
   File file(path);
-  bool ok = file.write(bytes) && file.commit();
-  if (error) *error = file.error();
+  bool ok = file.Write(bytes) && file.Commit();
+  if (error) *error = file.Error();
   return ok;
 }
 

@@ -195,7 +195,7 @@ size_t CrowdedTag(const char* p, size_t n, size_t limit) {
   // document than the limit, no tag passes it.
   if (!MoreEqualsThan(p, n, limit)) return std::string::npos;
   TagScanner scanner(limit);
-  return scanner.Feed(p, n) ? std::string::npos : scanner.crowded_at();
+  return scanner.Feed(p, n) ? std::string::npos : scanner.CrowdedAt();
 }
 
 }  // namespace libxml2init

@@ -55,16 +55,16 @@ std::u16string to_utf16(const char* p, size_t n) {
 
 namespace {
 
-void silent_generic(void*, const char*, ...) {}
+void SilentGeneric(void*, const char*, ...) {}
 // Set when libxml2 reported an allocation failure during a parse: some of its steps (namespace
 // declarations, attribute values) report one and carry on without what they could not build.
 thread_local bool t_parse_out_of_memory = false;
 
-void silent_structured(void*, xmlErrorPtr e) {
+void SilentStructured(void*, xmlErrorPtr e) {
   if (e && e->code == XML_ERR_NO_MEMORY) t_parse_out_of_memory = true;
 }
 
-xmlParserInputPtr refuse_entity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+xmlParserInputPtr RefuseEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 // Routes libxml2's thread-wide default channels to nowhere for the scope of one operation
 // and puts back whatever the thread had before, so other libraries' handlers are kept.
@@ -75,8 +75,8 @@ class QuietScope {
         genericCtx_(xmlGenericErrorContext),
         structured_(xmlStructuredError),
         structuredCtx_(xmlStructuredErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, silent_generic);
-    xmlSetStructuredErrorFunc(nullptr, silent_structured);
+    xmlSetGenericErrorFunc(nullptr, SilentGeneric);
+    xmlSetStructuredErrorFunc(nullptr, SilentStructured);
   }
   ~QuietScope() {
     xmlSetGenericErrorFunc(genericCtx_, generic_);
@@ -92,11 +92,11 @@ class QuietScope {
 
 }  // namespace
 
-void ensure_init() {
+void EnsureInit() {
   static std::once_flag once;
   std::call_once(once, [] {
     libxml2init::Ensure();
-    xmlSetExternalEntityLoader(refuse_entity);
+    xmlSetExternalEntityLoader(RefuseEntity);
   });
 }
 
@@ -104,14 +104,14 @@ namespace {
 
 // libxml2's last-error record of this thread, found once: its place stays fixed for the life of
 // the thread once libxml2 is set up.
-xmlError* thread_last_error() {
-  thread_local xmlError* const e = (ensure_init(), __xmlLastError());
+xmlError* ThreadLastError() {
+  thread_local xmlError* const e = (EnsureInit(), __xmlLastError());
   return e;
 }
 
 }  // namespace
 
-MemoryWatch::MemoryWatch() : error_(thread_last_error()) {
+MemoryWatch::MemoryWatch() : error_(ThreadLastError()) {
   if (error_->code != XML_ERR_OK) xmlResetError(error_);
 }
 
@@ -120,7 +120,7 @@ MemoryWatch::MemoryWatch() : error_(thread_last_error()) {
 
 namespace {
 
-void free_node(xmlNodePtr n) {
+void FreeNode(xmlNodePtr n) {
   if (n->type == XML_ATTRIBUTE_NODE)
     xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
   else
@@ -128,7 +128,7 @@ void free_node(xmlNodePtr n) {
 }
 
 // The psvi field of n, where an orphan root keeps its place; null for the kinds that have none.
-void** orphan_slot(xmlNodePtr n) {
+void** OrphanSlot(xmlNodePtr n) {
   switch (n->type) {
     case XML_ATTRIBUTE_NODE:
       return &reinterpret_cast<xmlAttrPtr>(n)->psvi;
@@ -147,9 +147,9 @@ void** orphan_slot(xmlNodePtr n) {
 
 }  // namespace
 
-size_t Tree::orphan_index(xmlNodePtr n) const {
+size_t Tree::OrphanIndex(xmlNodePtr n) const {
   if (n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE) return kNotOrphan;
-  if (void** slot = orphan_slot(n)) {
+  if (void** slot = OrphanSlot(n)) {
     // The field may hold anything: only a place in the list that names n counts.
     const size_t i = reinterpret_cast<uintptr_t>(*slot) - 1;
     return i < orphans_.size() && orphans_[i] == n ? i : kNotOrphan;
@@ -158,20 +158,20 @@ size_t Tree::orphan_index(xmlNodePtr n) const {
   return it == orphans_.end() ? kNotOrphan : static_cast<size_t>(it - orphans_.begin());
 }
 
-void Tree::add_orphan(xmlNodePtr n) {
-  if (orphan_index(n) != kNotOrphan) return;
+void Tree::AddOrphan(xmlNodePtr n) {
+  if (OrphanIndex(n) != kNotOrphan) return;
   orphans_.push_back(n);
-  if (void** slot = orphan_slot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
+  if (void** slot = OrphanSlot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
 }
 
-void Tree::drop_orphan(xmlNodePtr n) {
-  const size_t i = orphan_index(n);
+void Tree::DropOrphan(xmlNodePtr n) {
+  const size_t i = OrphanIndex(n);
   if (i == kNotOrphan) return;
   xmlNodePtr last = orphans_.back();
   orphans_[i] = last;
-  if (void** slot = orphan_slot(last)) *slot = reinterpret_cast<void*>(uintptr_t(i + 1));
+  if (void** slot = OrphanSlot(last)) *slot = reinterpret_cast<void*>(uintptr_t(i + 1));
   orphans_.pop_back();
-  if (void** slot = orphan_slot(n)) *slot = nullptr;
+  if (void** slot = OrphanSlot(n)) *slot = nullptr;
 }
 
 Tree::Tree(xmlDocPtr doc) : doc_(doc) {
@@ -181,14 +181,14 @@ Tree::Tree(xmlDocPtr doc) : doc_(doc) {
 }
 
 Tree::~Tree() {
-  for (xmlNodePtr n : orphans_) free_node(n);
+  for (xmlNodePtr n : orphans_) FreeNode(n);
   xmlFreeDoc(doc_);
   for (xmlNsPtr ns : spareNs_) xmlFreeNs(ns);
 }
 
 namespace {
 
-bool declared_within(xmlNodePtr from, xmlNodePtr root, xmlNsPtr ns) {
+bool DeclaredWithin(xmlNodePtr from, xmlNodePtr root, xmlNsPtr ns) {
   for (xmlNodePtr e = from; e && e->type == XML_ELEMENT_NODE; e = e->parent) {
     for (xmlNsPtr d = e->nsDef; d; d = d->next)
       if (d == ns) return true;
@@ -199,11 +199,11 @@ bool declared_within(xmlNodePtr from, xmlNodePtr root, xmlNsPtr ns) {
 
 }  // namespace
 
-void Tree::localize_ns(xmlNodePtr root) {
+void Tree::LocalizeNs(xmlNodePtr root) {
   std::map<xmlNsPtr, xmlNsPtr> moved;
   auto fix = [&](xmlNodePtr owner, xmlNsPtr& ns) {
     if (!ns || !ns->href || xmlStrEqual(ns->href, XML_XML_NAMESPACE)) return;
-    if (declared_within(owner, root, ns)) return;
+    if (DeclaredWithin(owner, root, ns)) return;
     if (auto it = moved.find(ns); it != moved.end()) {
       ns = it->second;
       return;
@@ -239,10 +239,10 @@ void Tree::localize_ns(xmlNodePtr root) {
   }
 }
 
-void Tree::bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a) {
+void Tree::BindAttrNs(xmlNodePtr elem, xmlAttrPtr a) {
   xmlNsPtr ns = a->ns;
   if (!ns || !ns->href || xmlStrEqual(ns->href, XML_XML_NAMESPACE)) return;
-  if (declared_within(elem, nullptr, ns)) return;
+  if (DeclaredWithin(elem, nullptr, ns)) return;
   xmlNsPtr found = xmlSearchNsByHref(doc_, elem, ns->href);
   if (found && found->prefix) {
     a->ns = found;
@@ -257,13 +257,13 @@ void Tree::bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a) {
   if (def) a->ns = def;
 }
 
-xmlNsPtr Tree::spare_ns(const xmlChar* href, const xmlChar* prefix) {
+xmlNsPtr Tree::SpareNs(const xmlChar* href, const xmlChar* prefix) {
   xmlNsPtr ns = xmlNewNs(nullptr, href, prefix);
   if (ns) spareNs_.push_back(ns);
   return ns;
 }
 
-bool subtree_referenced(xmlNodePtr root) {
+bool SubtreeReferenced(xmlNodePtr root) {
   // Depth first along the tree's own links: an element's attributes, then its children; the
   // way back up follows parent links, so the walk needs no memory of its own.
   xmlNodePtr n = root;
@@ -298,7 +298,7 @@ bool subtree_referenced(xmlNodePtr root) {
 void Tree::detach(xmlNodePtr n) {
   if (!n->parent) {
     // An orphan is already self-contained.
-    drop_orphan(n);
+    DropOrphan(n);
     changed();
     return;
   }
@@ -309,28 +309,28 @@ void Tree::detach(xmlNodePtr n) {
   // The subtree may use namespaces declared above it, which can be freed later: declare
   // them on the subtree itself (elements) or point to a copy the holder owns (attributes).
   if (n->type == XML_ELEMENT_NODE) {
-    localize_ns(n);
+    LocalizeNs(n);
   } else if (n->type == XML_ATTRIBUTE_NODE && n->ns && n->ns->href &&
              !xmlStrEqual(n->ns->href, XML_XML_NAMESPACE)) {
-    n->ns = spare_ns(n->ns->href, n->ns->prefix);
+    n->ns = SpareNs(n->ns->href, n->ns->prefix);
   }
   changed();
 }
 
 void Tree::discard(xmlNodePtr n) {
   detach(n);
-  if (subtree_referenced(n))
-    add_orphan(n);
+  if (SubtreeReferenced(n))
+    AddOrphan(n);
   else
-    free_node(n);
+    FreeNode(n);
 }
 
 void Tree::released(xmlNodePtr n) noexcept {
   if (orphans_.empty() || !n) return;
   while (n->parent) n = n->parent;
-  if (orphan_index(n) == kNotOrphan || subtree_referenced(n)) return;
-  drop_orphan(n);
-  free_node(n);
+  if (OrphanIndex(n) == kNotOrphan || SubtreeReferenced(n)) return;
+  DropOrphan(n);
+  FreeNode(n);
 }
 
 void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
@@ -342,21 +342,21 @@ void Tree::released(const xmlNodePtr* nodes, size_t count) noexcept {
       xmlNodePtr top = nodes[i];
       if (!top) continue;
       while (top->parent) top = top->parent;
-      if (orphan_index(top) != kNotOrphan &&
+      if (OrphanIndex(top) != kNotOrphan &&
           std::find(roots.begin(), roots.end(), top) == roots.end())
         roots.push_back(top);
     }
     for (xmlNodePtr top : roots) {
-      if (subtree_referenced(top)) continue;
-      drop_orphan(top);
-      free_node(top);
+      if (SubtreeReferenced(top)) continue;
+      DropOrphan(top);
+      FreeNode(top);
     }
   } catch (const std::bad_alloc&) {
     // what could not be looked at is kept until the holder goes
   }
 }
 
-void Tree::link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
+void Tree::LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
   n->parent = parent;
   n->doc = doc_;
   if (ref) {
@@ -379,7 +379,7 @@ void Tree::link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
   changed();
 }
 
-void Tree::link_attr(xmlNodePtr elem, xmlAttrPtr a) {
+void Tree::LinkAttr(xmlNodePtr elem, xmlAttrPtr a) {
   a->parent = elem;
   a->next = nullptr;
   a->prev = nullptr;
@@ -394,7 +394,7 @@ void Tree::link_attr(xmlNodePtr elem, xmlAttrPtr a) {
   changed();
 }
 
-void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
+void Tree::SetChildrenText(xmlNodePtr n, const std::string& utf8) {
   // The new text is made first: when it cannot be, the old children stay.
   xmlNodePtr t = nullptr;
   if (!utf8.empty()) {
@@ -408,7 +408,7 @@ void Tree::set_children_text(xmlNodePtr n, const std::string& utf8) {
   }
   n->children = nullptr;
   n->last = nullptr;
-  if (t) link_child(n, t, nullptr);
+  if (t) LinkChild(n, t, nullptr);
   changed();
 }
 
@@ -448,7 +448,7 @@ struct Collector {
 };
 thread_local Collector* t_collector = nullptr;
 
-void on_parse_error(void*, xmlErrorPtr e) {
+void OnParseError(void*, xmlErrorPtr e) {
   if (e && e->code == XML_ERR_NO_MEMORY) t_parse_out_of_memory = true;
   Collector* c = t_collector;
   if (!c || c->have || !e || e->level < XML_ERR_ERROR) return;
@@ -464,7 +464,7 @@ void on_parse_error(void*, xmlErrorPtr e) {
 
 // The XML declaration's content ("version=... encoding=..."), found at the very start of the
 // bytes in UTF-8 or UTF-16 (with or without byte-order mark).  False when there is none.
-bool find_declaration(const char* data, size_t len, std::string& content) {
+bool FindDeclaration(const char* data, size_t len, std::string& content) {
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   size_t pos = 0;
   int step = 1;  // bytes per code unit
@@ -498,7 +498,7 @@ bool find_declaration(const char* data, size_t len, std::string& content) {
   return true;
 }
 
-bool is_blank(const xmlChar* s) {
+bool IsBlank(const xmlChar* s) {
   if (!s) return true;
   for (; *s; ++s)
     if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
@@ -506,7 +506,7 @@ bool is_blank(const xmlChar* s) {
 }
 
 // xml:space of an element: true for "preserve", false for "default", else inherited.
-bool preserves_space(xmlNodePtr e, bool inherited) {
+bool PreservesSpace(xmlNodePtr e, bool inherited) {
   bool preserve = inherited;
   if (xmlChar* sp = xmlGetNsProp(e, BAD_CAST "space", XML_XML_NAMESPACE)) {
     if (xmlStrEqual(sp, BAD_CAST "preserve"))
@@ -518,7 +518,7 @@ bool preserves_space(xmlNodePtr e, bool inherited) {
   return preserve;
 }
 
-// strip_blank_text done while the parser builds the tree: as each element closes, its
+// StripBlankText done while the parser builds the tree: as each element closes, its
 // white-space-only text children go, while they are still in the cache, instead of in a walk
 // over the whole tree afterwards.  A document with a document type is left to that walk, which
 // runs after its entities are expanded.
@@ -535,12 +535,12 @@ struct BlankStripper {
     BlankStripper* self = t_stripper;
     // White space that an element start ends goes at once, before the element is made, so the
     // tree is built without the gaps the dropped text nodes would leave.
-    if (!self->preserve.empty() && !self->preserve.back()) drop_blank_last_child(ctxt);
+    if (!self->preserve.empty() && !self->preserve.back()) DropBlankLastChild(ctxt);
     self->start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                 attributes);
     bool inherited = !self->preserve.empty() && self->preserve.back();
     xmlNodePtr e = ctxt->node;
-    bool preserve = e && e->type == XML_ELEMENT_NODE ? preserves_space(e, inherited) : inherited;
+    bool preserve = e && e->type == XML_ELEMENT_NODE ? PreservesSpace(e, inherited) : inherited;
     try {
       self->preserve.push_back(preserve);
     } catch (...) {
@@ -559,7 +559,7 @@ struct BlankStripper {
       if (e && e->type == XML_ELEMENT_NODE && !self->preserve.back() && !typed) {
         for (xmlNodePtr c = e->children; c;) {
           xmlNodePtr next = c->next;
-          if (c->type == XML_TEXT_NODE && is_blank(c->content)) {
+          if (c->type == XML_TEXT_NODE && IsBlank(c->content)) {
             xmlUnlinkNode(c);
             xmlFreeNode(c);
           }
@@ -572,12 +572,12 @@ struct BlankStripper {
   }
 
   // Drops the open element's last child when it is white-space-only text (no document type).
-  static void drop_blank_last_child(xmlParserCtxtPtr ctxt) {
+  static void DropBlankLastChild(xmlParserCtxtPtr ctxt) {
     xmlNodePtr e = ctxt->node;
     if (!e || e->type != XML_ELEMENT_NODE) return;
     if (ctxt->myDoc && (ctxt->myDoc->intSubset || ctxt->myDoc->extSubset)) return;
     xmlNodePtr c = e->last;
-    if (c && c->type == XML_TEXT_NODE && is_blank(c->content)) {
+    if (c && c->type == XML_TEXT_NODE && IsBlank(c->content)) {
       xmlUnlinkNode(c);
       xmlFreeNode(c);
     }
@@ -588,7 +588,7 @@ struct BlankStripper {
 
 thread_local BlankStripper* BlankStripper::t_stripper = nullptr;
 
-void strip_blank_text(xmlDocPtr doc) {
+void StripBlankText(xmlDocPtr doc) {
   struct Frame {
     xmlNodePtr n;
     bool preserve;
@@ -599,11 +599,11 @@ void strip_blank_text(xmlDocPtr doc) {
     stack.pop_back();
     for (xmlNodePtr c = f.n->children; c;) {
       xmlNodePtr next = c->next;
-      if (c->type == XML_TEXT_NODE && !f.preserve && is_blank(c->content)) {
+      if (c->type == XML_TEXT_NODE && !f.preserve && IsBlank(c->content)) {
         xmlUnlinkNode(c);
         xmlFreeNode(c);
       } else if (c->type == XML_ELEMENT_NODE) {
-        stack.push_back({c, preserves_space(c, f.preserve)});
+        stack.push_back({c, PreservesSpace(c, f.preserve)});
       }
       c = next;
     }
@@ -613,7 +613,7 @@ void strip_blank_text(xmlDocPtr doc) {
 // Replaces every entity reference by a copy of the entity's content, so the tree holds only
 // plain nodes.  The copies are counted against a budget: a document that expands beyond it
 // is refused rather than allowed to exhaust memory.
-bool expand_entities(xmlDocPtr doc, ParseError& err) {
+bool ExpandEntities(xmlDocPtr doc, ParseError& err) {
   constexpr size_t kMaxNodes = 1'000'000;
   constexpr size_t kMaxBytes = 64u << 20;
   size_t nodes = 0, bytes = 0;
@@ -693,7 +693,7 @@ bool expand_entities(xmlDocPtr doc, ParseError& err) {
   return true;
 }
 
-void insert_declaration(xmlDocPtr doc, const std::string& content) {
+void InsertDeclaration(xmlDocPtr doc, const std::string& content) {
   xmlNodePtr pi = xmlNewDocPI(doc, BAD_CAST "xml", BAD_CAST content.c_str());
   if (!pi) return;
   xmlNodePtr d = reinterpret_cast<xmlNodePtr>(doc);
@@ -707,8 +707,8 @@ void insert_declaration(xmlDocPtr doc, const std::string& content) {
 }
 
 // The line `line` (1-based) of the source, as UTF-8.
-std::string source_line(const char* data, size_t len, int line, const std::string& encoding,
-                        int column, int32_t* filepos) {
+std::string SourceLine(const char* data, size_t len, int line, const std::string& encoding,
+                       int column, int32_t* filepos) {
   std::string text;
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   bool utf16le = len >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == '<' && s[1] == 0));
@@ -761,8 +761,8 @@ namespace {
 // for every growth the parse asks for (4,000 bytes at a time), so that none reallocates.  Only
 // for bytes forced to be UTF-8: a declared encoding brings a converter with its own buffer.
 // Null when the input cannot be set up (out of memory) or the document is not well formed.
-xmlDocPtr read_utf8(xmlParserCtxtPtr ctxt, const char* data, int len, const char* url, int options,
-                    bool& outOfMemory) {
+xmlDocPtr ReadUtf8(xmlParserCtxtPtr ctxt, const char* data, int len, const char* url, int options,
+                   bool& outOfMemory) {
   constexpr int kRoom = 8192;
   xmlCtxtReset(ctxt);
   xmlParserInputBufferPtr input = xmlParserInputBufferCreateMem(data, len, XML_CHAR_ENCODING_NONE);
@@ -814,7 +814,7 @@ xmlDocPtr read_utf8(xmlParserCtxtPtr ctxt, const char* data, int len, const char
 }  // namespace
 
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err) {
-  ensure_init();
+  EnsureInit();
   QuietScope quiet;
   const MemoryWatch watch;  // libxml2 stops a parse that runs out of memory as if it were done
   err = ParseError{};
@@ -837,7 +837,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   }
 
   std::string declContent;
-  bool hasDecl = find_declaration(data, len, declContent);
+  bool hasDecl = FindDeclaration(data, len, declContent);
 
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) {
@@ -846,7 +846,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
     return nullptr;
   }
   ctxt->sax->initialized = XML_SAX2_MAGIC;
-  ctxt->sax->serror = on_parse_error;
+  ctxt->sax->serror = OnParseError;
   ctxt->sax->warning = nullptr;
   ctxt->sax->error = nullptr;
   ctxt->sax->fatalError = nullptr;
@@ -875,7 +875,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   const char* url = opt.url.empty() ? nullptr : opt.url.c_str();
   // (No bytes leave nothing to grow: that error comes from libxml2's own reading.)
   xmlDocPtr doc = opt.forceUtf8 && len > 0
-                      ? read_utf8(ctxt, data, static_cast<int>(len), url, options, setupFailed)
+                      ? ReadUtf8(ctxt, data, static_cast<int>(len), url, options, setupFailed)
                       : xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url,
                                           opt.forceUtf8 ? "UTF-8" : nullptr, options);
   bool ok = doc && ctxt->wellFormed && !collector.have;
@@ -891,7 +891,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
     xmlErrorPtr last = &ctxt->lastError;
     if (last->code != 0) {
       collector.err = &err;
-      on_parse_error(nullptr, last);
+      OnParseError(nullptr, last);
     }
     if (!collector.have) {
       err.errorCode = kErrSyntaxBase | XML_ERR_DOCUMENT_EMPTY;
@@ -909,17 +909,16 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   // Only a document type declares entities: without one no reference is left in the tree (the
   // predefined ones arrive as text).
   const bool typed = ok && (doc->intSubset || doc->extSubset);
-  if (typed && !expand_entities(doc, err)) ok = false;
+  if (typed && !ExpandEntities(doc, err)) ok = false;
   if (!ok) {
     if (doc) xmlFreeDoc(doc);
-    std::string enc = hasDecl ? decl_pseudo_attr(declContent, "encoding") : std::string();
+    std::string enc = hasDecl ? DeclPseudoAttr(declContent, "encoding") : std::string();
     if (opt.forceUtf8) enc.clear();
-    if (err.line > 0)
-      err.srcText = source_line(data, len, err.line, enc, err.linepos, &err.filepos);
+    if (err.line > 0) err.srcText = SourceLine(data, len, err.line, enc, err.linepos, &err.filepos);
     return nullptr;
   }
-  if (!opt.preserveWhiteSpace && typed) strip_blank_text(doc);
-  if (hasDecl) insert_declaration(doc, declContent);
+  if (!opt.preserveWhiteSpace && typed) StripBlankText(doc);
+  if (hasDecl) InsertDeclaration(doc, declContent);
   if (watch.failed()) {
     xmlFreeDoc(doc);
     outOfMemory();
@@ -928,7 +927,7 @@ xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseErro
   return doc;
 }
 
-xmlDocPtr parse_file(const std::string& path, const ParseOptions& opt, ParseError& err) {
+xmlDocPtr ParseFile(const std::string& path, const ParseOptions& opt, ParseError& err) {
   err = ParseError{};
   err.url = opt.url.empty() ? path : opt.url;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -958,7 +957,7 @@ xmlDocPtr parse_file(const std::string& path, const ParseOptions& opt, ParseErro
 // ---------------------------------------------------------------------------------------
 // Text and markup
 
-std::string text_of(xmlNodePtr n) {
+std::string TextOf(xmlNodePtr n) {
   std::string out;
   if (!n) return out;
   switch (n->type) {
@@ -994,14 +993,14 @@ std::string text_of(xmlNodePtr n) {
 
 namespace {
 
-int write_string(void* ctx, const char* buf, int len) {
+int WriteString(void* ctx, const char* buf, int len) {
   static_cast<std::string*>(ctx)->append(buf, static_cast<size_t>(len));
   return len;
 }
 
 // Text content as the xml property shows it: only the markup characters &, < and > become
 // references; every other character (line ends included) stays as it is.
-int escape_markup(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+int EscapeMarkup(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
   int o = 0, i = 0;
   const int max = *outlen, inMax = *inlen;
   while (i < inMax) {
@@ -1028,13 +1027,13 @@ int escape_markup(unsigned char* out, int* outlen, const unsigned char* in, int*
   return 0;
 }
 
-int close_nothing(void*) { return 0; }
+int CloseNothing(void*) { return 0; }
 
 std::string dump(xmlNodePtr n) {
   std::string out;
-  xmlSaveCtxtPtr sc = xmlSaveToIO(write_string, close_nothing, &out, "UTF-8", XML_SAVE_NO_DECL);
+  xmlSaveCtxtPtr sc = xmlSaveToIO(WriteString, CloseNothing, &out, "UTF-8", XML_SAVE_NO_DECL);
   if (!sc) return out;
-  xmlSaveSetEscape(sc, escape_markup);
+  xmlSaveSetEscape(sc, EscapeMarkup);
   xmlSaveTree(sc, n);
   xmlSaveClose(sc);
   return out;
@@ -1045,10 +1044,10 @@ std::string dump(xmlNodePtr n) {
 namespace {
 
 // True when an element or attribute below root uses a namespace declared outside root.
-bool uses_outer_namespaces(xmlNodePtr root) {
+bool UsesOuterNamespaces(xmlNodePtr root) {
   auto outer = [&](xmlNodePtr owner, xmlNsPtr ns) {
     return ns && ns->href && !xmlStrEqual(ns->href, XML_XML_NAMESPACE) &&
-           !declared_within(owner, root, ns);
+           !DeclaredWithin(owner, root, ns);
   };
   std::vector<xmlNodePtr> stack{root};
   while (!stack.empty()) {
@@ -1065,17 +1064,17 @@ bool uses_outer_namespaces(xmlNodePtr root) {
 
 }  // namespace
 
-std::string node_markup(xmlNodePtr n) {
+std::string NodeMarkup(xmlNodePtr n) {
   QuietScope quiet;
   if (!n) return std::string();
   if (n->type == XML_DOCUMENT_NODE)
-    return document_markup(reinterpret_cast<xmlDocPtr>(n), false, nullptr);
+    return DocumentMarkup(reinterpret_cast<xmlDocPtr>(n), false, nullptr);
   if (n->type == XML_DOCUMENT_FRAG_NODE) {
     std::string out;
     for (xmlNodePtr c = n->children; c; c = c->next) out += dump(c);
     return out;
   }
-  if (n->type == XML_ELEMENT_NODE && uses_outer_namespaces(n)) {
+  if (n->type == XML_ELEMENT_NODE && UsesOuterNamespaces(n)) {
     // Markup of its own: a copy declares the namespaces the subtree takes from above.
     xmlNodePtr copy = xmlDocCopyNode(n, n->doc, 1);
     if (copy) {
@@ -1089,13 +1088,13 @@ std::string node_markup(xmlNodePtr n) {
   return out;
 }
 
-xmlNodePtr declaration_of(xmlDocPtr doc) {
+xmlNodePtr DeclarationOf(xmlDocPtr doc) {
   xmlNodePtr first = doc ? doc->children : nullptr;
   if (first && first->type == XML_PI_NODE && xmlStrEqual(first->name, BAD_CAST "xml")) return first;
   return nullptr;
 }
 
-std::string decl_pseudo_attr(const std::string& content, const char* name) {
+std::string DeclPseudoAttr(const std::string& content, const char* name) {
   size_t nlen = strlen(name);
   size_t pos = 0;
   while ((pos = content.find(name, pos)) != std::string::npos) {
@@ -1124,11 +1123,11 @@ std::string decl_pseudo_attr(const std::string& content, const char* name) {
 
 namespace {
 
-std::string declaration_text(xmlNodePtr decl, bool keepEncoding) {
+std::string DeclarationText(xmlNodePtr decl, bool keepEncoding) {
   std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
-  std::string version = decl_pseudo_attr(content, "version");
-  std::string encoding = decl_pseudo_attr(content, "encoding");
-  std::string standalone = decl_pseudo_attr(content, "standalone");
+  std::string version = DeclPseudoAttr(content, "version");
+  std::string encoding = DeclPseudoAttr(content, "encoding");
+  std::string standalone = DeclPseudoAttr(content, "standalone");
   std::string out = "<?xml version=\"" + (version.empty() ? std::string("1.0") : version) + "\"";
   if (keepEncoding && !encoding.empty()) out += " encoding=\"" + encoding + "\"";
   if (!standalone.empty()) out += " standalone=\"" + standalone + "\"";
@@ -1139,14 +1138,14 @@ std::string declaration_text(xmlNodePtr decl, bool keepEncoding) {
 // Document markup through an optional encoder.  For a file (forSave) the declaration keeps
 // its encoding and text keeps carriage returns as references, so the file reads back to the
 // same text; for the xml property only &, < and > are escaped.
-bool document_bytes(xmlDocPtr doc, bool forSave, xmlCharEncodingHandlerPtr enc, const char* encName,
-                    std::string& out) {
-  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(write_string, nullptr, &out, enc);
+bool DocumentBytes(xmlDocPtr doc, bool forSave, xmlCharEncodingHandlerPtr enc, const char* encName,
+                   std::string& out) {
+  xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(WriteString, nullptr, &out, enc);
   if (!buf) return false;
-  xmlNodePtr decl = declaration_of(doc);
+  xmlNodePtr decl = DeclarationOf(doc);
   for (xmlNodePtr c = doc->children; c; c = c->next) {
     if (c == decl) {
-      std::string d = declaration_text(decl, forSave);
+      std::string d = DeclarationText(decl, forSave);
       xmlOutputBufferWrite(buf, static_cast<int>(d.size()), d.c_str());
     } else if (!forSave) {
       std::string d = dump(c);
@@ -1178,7 +1177,7 @@ bool encodable(xmlCharEncodingHandlerPtr enc, const xmlChar* text) {
 
 // Characters of text that an encoding lacks become character references; in names that is
 // impossible, so a document whose names the encoding cannot hold is not written.
-bool names_encodable(xmlDocPtr doc, xmlCharEncodingHandlerPtr enc, std::string& bad) {
+bool NamesEncodable(xmlDocPtr doc, xmlCharEncodingHandlerPtr enc, std::string& bad) {
   std::vector<xmlNodePtr> stack;
   for (xmlNodePtr c = doc->children; c; c = c->next) stack.push_back(c);
   auto check = [&](const xmlChar* name) {
@@ -1205,26 +1204,26 @@ bool names_encodable(xmlDocPtr doc, xmlCharEncodingHandlerPtr enc, std::string& 
 
 }  // namespace
 
-std::string document_markup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut) {
+std::string DocumentMarkup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut) {
   QuietScope quiet;
   std::string out;
-  if (xmlNodePtr decl = declaration_of(doc); decl && encodingOut) {
+  if (xmlNodePtr decl = DeclarationOf(doc); decl && encodingOut) {
     std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
-    *encodingOut = decl_pseudo_attr(content, "encoding");
+    *encodingOut = DeclPseudoAttr(content, "encoding");
   } else if (encodingOut) {
     encodingOut->clear();
   }
-  document_bytes(doc, keepEncoding, nullptr, nullptr, out);
+  DocumentBytes(doc, keepEncoding, nullptr, nullptr, out);
   return out;
 }
 
-bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
-  ensure_init();
+bool SaveFile(xmlDocPtr doc, const std::string& path, std::string& message) {
+  EnsureInit();
   QuietScope quiet;
   std::string encoding;
-  if (xmlNodePtr decl = declaration_of(doc)) {
+  if (xmlNodePtr decl = DeclarationOf(doc)) {
     std::string content = decl->content ? reinterpret_cast<const char*>(decl->content) : "";
-    encoding = decl_pseudo_attr(content, "encoding");
+    encoding = DeclPseudoAttr(content, "encoding");
   }
   xmlCharEncodingHandlerPtr enc = nullptr;
   bool utf8 = encoding.empty() || xmlStrcasecmp(BAD_CAST encoding.c_str(), BAD_CAST "UTF-8") == 0 ||
@@ -1238,7 +1237,7 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
   }
   if (enc) {
     std::string bad;
-    if (!names_encodable(doc, enc, bad)) {
+    if (!NamesEncodable(doc, enc, bad)) {
       xmlCharEncCloseFunc(enc);
       message = "The name " + bad + " cannot be written in encoding " + encoding;
       return false;
@@ -1246,7 +1245,7 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
   }
   std::string bytes;
   const MemoryWatch watch;
-  if (!document_bytes(doc, true, enc, utf8 ? nullptr : encoding.c_str(), bytes)) {
+  if (!DocumentBytes(doc, true, enc, utf8 ? nullptr : encoding.c_str(), bytes)) {
     if (watch.failed()) throw std::bad_alloc();
     message = "The document cannot be written in encoding " + encoding;
     return false;
@@ -1254,12 +1253,12 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
   if (watch.failed()) throw std::bad_alloc();  // the bytes may be short: nothing is written
 
   filewrite::File file(path);
-  if (!file.ok()) {
-    message = "Cannot create " + path + ": " + strerror(file.error());
+  if (!file.Ok()) {
+    message = "Cannot create " + path + ": " + strerror(file.Error());
     return false;
   }
-  if (!file.write(bytes) || !file.commit()) {
-    message = "Cannot write " + path + ": " + strerror(file.error());
+  if (!file.Write(bytes) || !file.Commit()) {
+    message = "Cannot write " + path + ": " + strerror(file.Error());
     return false;
   }
   return true;
@@ -1268,7 +1267,7 @@ bool save_file(xmlDocPtr doc, const std::string& path, std::string& message) {
 // ---------------------------------------------------------------------------------------
 // XPath
 
-bool parse_selection_namespaces(const std::string& text, NsMap& out) {
+bool ParseSelectionNamespaces(const std::string& text, NsMap& out) {
   size_t i = 0, n = text.size();
   auto skip = [&] {
     while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
@@ -1312,7 +1311,7 @@ struct XPathErrors {
   bool outOfMemory = false;
 };
 
-void on_xpath_error(void* user, xmlErrorPtr e) {
+void OnXpathError(void* user, xmlErrorPtr e) {
   auto* errors = static_cast<XPathErrors*>(user);
   if (!errors || !e) return;
   if (e->code == XML_ERR_NO_MEMORY ||
@@ -1372,14 +1371,14 @@ namespace {
 // wins) and, when strip is set, takes the default namespace off every element that has one,
 // remembering it in stripped.
 // The element before n among its siblings, or null.
-xmlNodePtr previous_element(xmlNodePtr n) {
+xmlNodePtr PreviousElement(xmlNodePtr n) {
   for (n = n->prev; n && n->type != XML_ELEMENT_NODE; n = n->prev) {
   }
   return n;
 }
 
 // The last element child of n, or null.
-xmlNodePtr last_element_child(xmlNodePtr n) {
+xmlNodePtr LastElementChild(xmlNodePtr n) {
   for (n = n->last; n && n->type != XML_ELEMENT_NODE; n = n->prev) {
   }
   return n;
@@ -1387,9 +1386,9 @@ xmlNodePtr last_element_child(xmlNodePtr n) {
 
 // Visits root (an element) or the element children of root, each element before its element
 // children and the children last to first, along the tree's own links.
-void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool strip,
-                     std::vector<std::pair<xmlNodePtr, xmlNsPtr>>* stripped) {
-  xmlNodePtr e = root->type == XML_ELEMENT_NODE ? root : last_element_child(root);
+void ScanNamespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool strip,
+                    std::vector<std::pair<xmlNodePtr, xmlNsPtr>>* stripped) {
+  xmlNodePtr e = root->type == XML_ELEMENT_NODE ? root : LastElementChild(root);
   while (e) {
     for (xmlNsPtr d = e->nsDef; d; d = d->next)
       if (d->prefix) prefixes.emplace(cstr(d->prefix), cstr(d->href));
@@ -1400,13 +1399,13 @@ void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool st
         e->ns = nullptr;
       }
     }
-    if (xmlNodePtr child = last_element_child(e)) {
+    if (xmlNodePtr child = LastElementChild(e)) {
       e = child;
       continue;
     }
     // Up to the first ancestor (below root) with an element before it.
     while (e != root) {
-      if (xmlNodePtr before = previous_element(e)) {
+      if (xmlNodePtr before = PreviousElement(e)) {
         e = before;
         break;
       }
@@ -1420,7 +1419,7 @@ void scan_namespaces(xmlNodePtr root, NsMap& prefixes, bool& hasDefault, bool st
 
 bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector<xmlNodePtr>& out,
             std::string& message) {
-  ensure_init();
+  EnsureInit();
   QuietScope quiet;
   out.clear();
   message.clear();
@@ -1437,19 +1436,19 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
     while (top && top->parent) top = top->parent;
     if (top != reinterpret_cast<xmlNodePtr>(doc)) {
       bool hasDefault = false;
-      if (top) scan_namespaces(top, written, hasDefault, true, &stripped);
+      if (top) ScanNamespaces(top, written, hasDefault, true, &stripped);
     }
     if (tree.nsScanVersion != tree.version()) {
       tree.nsScanPrefixes.clear();
       tree.nsScanHasDefault = false;
-      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), tree.nsScanPrefixes, tree.nsScanHasDefault,
-                      false, nullptr);
+      ScanNamespaces(reinterpret_cast<xmlNodePtr>(doc), tree.nsScanPrefixes, tree.nsScanHasDefault,
+                     false, nullptr);
       tree.nsScanVersion = tree.version();
     }
     if (tree.nsScanHasDefault) {
       NsMap ignored;
       bool hasDefault = false;
-      scan_namespaces(reinterpret_cast<xmlNodePtr>(doc), ignored, hasDefault, true, &stripped);
+      ScanNamespaces(reinterpret_cast<xmlNodePtr>(doc), ignored, hasDefault, true, &stripped);
     }
     for (const auto& kv : tree.nsScanPrefixes) written.emplace(kv);
   }
@@ -1467,7 +1466,7 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
     ~FreeContext() { xmlXPathFreeContext(c); }
   } freeContext{ctx};
   XPathErrors errors{&message};
-  ctx->error = on_xpath_error;
+  ctx->error = OnXpathError;
   ctx->userData = &errors;
   ctx->node = context;
   // A prefix that cannot be registered would make a valid expression read as invalid.
@@ -1517,7 +1516,7 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
     ok = true;
     if (xmlNodeSetPtr set = res->nodesetval) {
       out.reserve(static_cast<size_t>(set->nodeNr));
-      xmlNodePtr decl = declaration_of(doc);
+      xmlNodePtr decl = DeclarationOf(doc);
       for (int i = 0; i < set->nodeNr; ++i) {
         xmlNodePtr n = set->nodeTab[i];
         if (!n || n->type == XML_NAMESPACE_DECL || n == decl) continue;
@@ -1528,8 +1527,8 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
   return ok;
 }
 
-std::string decode_text(const std::string& bytes, const std::string& charset) {
-  ensure_init();
+std::string DecodeText(const std::string& bytes, const std::string& charset) {
+  EnsureInit();
   QuietScope quiet;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
@@ -1566,10 +1565,10 @@ std::string decode_text(const std::string& bytes, const std::string& charset) {
   return to_utf8(u.data(), u.size());
 }
 
-bool valid_qname(const std::string& name) {
+bool ValidQName(const std::string& name) {
   return !name.empty() && xmlValidateQName(BAD_CAST name.c_str(), 0) == 0;
 }
-bool valid_name(const std::string& name) {
+bool ValidName(const std::string& name) {
   return !name.empty() && xmlValidateName(BAD_CAST name.c_str(), 0) == 0;
 }
 

@@ -25,7 +25,7 @@ inline std::u16string to_utf16(const xmlChar* s) {
 
 // Process-wide libxml2 set-up (once) and per-thread silencing of libxml2's default error
 // channels, so nothing ever reaches stderr.  Every entry point calls it.
-void ensure_init();
+void EnsureInit();
 
 // The first error of a parse, in the form the parse-error object reports it.
 struct ParseError {
@@ -72,27 +72,27 @@ class Tree {
   void released(xmlNodePtr n) noexcept;
   void released(const xmlNodePtr* nodes, size_t count) noexcept;
   // Records a freshly created, unlinked node.
-  void adopt(xmlNodePtr n) { add_orphan(n); }
+  void adopt(xmlNodePtr n) { AddOrphan(n); }
 
   // Links n (already detached) as a child of parent before ref (null: at the end).  No text
   // merging: the node keeps its identity.
-  void link_child(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
+  void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
   // Links an attribute (already detached) at the end of elem's attribute list.
-  void link_attr(xmlNodePtr elem, xmlAttrPtr a);
+  void LinkAttr(xmlNodePtr elem, xmlAttrPtr a);
 
   // Replaces all children of n (element, fragment or attribute) by one text node holding
   // utf8, or by nothing when utf8 is empty.
-  void set_children_text(xmlNodePtr n, const std::string& utf8);
+  void SetChildrenText(xmlNodePtr n, const std::string& utf8);
 
   // Declares on root every namespace its subtree uses from outside it.
-  void localize_ns(xmlNodePtr root);
+  void LocalizeNs(xmlNodePtr root);
 
   // Points the namespace of attribute a (just linked to elem) at a declaration in scope
   // there, declaring it on elem when there is none.
-  void bind_attr_ns(xmlNodePtr elem, xmlAttrPtr a);
+  void BindAttrNs(xmlNodePtr elem, xmlAttrPtr a);
 
   // A namespace owned by the holder, for attributes that live outside any element.
-  xmlNsPtr spare_ns(const xmlChar* href, const xmlChar* prefix);
+  xmlNsPtr SpareNs(const xmlChar* href, const xmlChar* prefix);
 
   // The document object currently showing this tree (not owned), or null.
   void* presenter = nullptr;
@@ -108,10 +108,10 @@ class Tree {
  private:
   static constexpr size_t kNotOrphan = SIZE_MAX;
   // The place of n in orphans_, or kNotOrphan.
-  size_t orphan_index(xmlNodePtr n) const;
-  void add_orphan(xmlNodePtr n);
+  size_t OrphanIndex(xmlNodePtr n) const;
+  void AddOrphan(xmlNodePtr n);
   // Takes n out of orphans_ when it is there.
-  void drop_orphan(xmlNodePtr n);
+  void DropOrphan(xmlNodePtr n);
 
   std::vector<xmlNsPtr> spareNs_;
   xmlDocPtr doc_;
@@ -136,10 +136,10 @@ inline xmlAttrPtr complete(xmlAttrPtr a) {
 inline void ref_node(xmlNodePtr n) {
   if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) + 1);
 }
-inline void unref_node(xmlNodePtr n) {
+inline void UnrefNode(xmlNodePtr n) {
   if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) - 1);
 }
-bool subtree_referenced(xmlNodePtr n);
+bool SubtreeReferenced(xmlNodePtr n);
 
 struct ParseOptions {
   bool preserveWhiteSpace = false;
@@ -154,28 +154,28 @@ struct ParseOptions {
 xmlDocPtr parse(const char* data, size_t len, const ParseOptions& opt, ParseError& err);
 
 // Reads a file whole and parses it; a missing or unreadable file is kObjectNotFound.
-xmlDocPtr parse_file(const std::string& path, const ParseOptions& opt, ParseError& err);
+xmlDocPtr ParseFile(const std::string& path, const ParseOptions& opt, ParseError& err);
 
 // Descendant text of n as the DOM's text property gives it: text and CDATA, no comments or
 // processing instructions.  Attribute: its value.  Character data: its content.
-std::string text_of(xmlNodePtr n);
+std::string TextOf(xmlNodePtr n);
 
 // Markup of one node (elements with their subtree), UTF-8.
-std::string node_markup(xmlNodePtr n);
+std::string NodeMarkup(xmlNodePtr n);
 
 // Markup of the whole document: declaration first (with its encoding only when
 // keepEncoding), every top-level node followed by CR LF.  encodingOut gets the encoding the
 // declaration names ("" when none).
-std::string document_markup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut);
+std::string DocumentMarkup(xmlDocPtr doc, bool keepEncoding, std::string* encodingOut);
 
 // Writes the document to path in the encoding its declaration names (UTF-8 when none),
 // through a temporary file and a rename.  False with a message on failure.
-bool save_file(xmlDocPtr doc, const std::string& path, std::string& message);
+bool SaveFile(xmlDocPtr doc, const std::string& path, std::string& message);
 
 // Namespace prefixes for XPath: prefix -> URI.
 using NsMap = std::map<std::string, std::string>;
 // Parses "xmlns:a='uri' xmlns:b=\"uri2\"" (the SelectionNamespaces form).
-bool parse_selection_namespaces(const std::string& text, NsMap& out);
+bool ParseSelectionNamespaces(const std::string& text, NsMap& out);
 
 // Watches a stretch of libxml2 calls for an allocation failure that libxml2 reported and
 // absorbed (a null result, a value or node-set left short): libxml2 records such a failure as
@@ -200,15 +200,15 @@ bool select(Tree& tree, xmlNodePtr context, const std::string& expr, std::vector
 
 // Bytes in a named character set (a byte-order mark wins; empty: UTF-8) as UTF-8; bytes
 // that cannot be decoded become U+FFFD.
-std::string decode_text(const std::string& bytes, const std::string& charset);
+std::string DecodeText(const std::string& bytes, const std::string& charset);
 
 // Name checks for node creation.
-bool valid_qname(const std::string& name);
-bool valid_name(const std::string& name);
+bool ValidQName(const std::string& name);
+bool ValidName(const std::string& name);
 
 // The "xml" declaration node of a document, or null.
-xmlNodePtr declaration_of(xmlDocPtr doc);
+xmlNodePtr DeclarationOf(xmlDocPtr doc);
 // A pseudo-attribute (version, encoding, standalone) of a declaration's content.
-std::string decl_pseudo_attr(const std::string& content, const char* name);
+std::string DeclPseudoAttr(const std::string& content, const char* name);
 
 }  // namespace msxml::core

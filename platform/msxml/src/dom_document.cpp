@@ -18,9 +18,9 @@ class ParseErrorObj final : public win::ComObject<ParseErrorObj, IXMLDOMParseErr
  public:
   explicit ParseErrorObj(core::ParseError e) : e_(std::move(e)) {}
   HRESULT get_errorCode(LONG* code) override { return put_long(code, e_.errorCode); }
-  HRESULT get_url(BSTR* url) override { return put_bstr(url, e_.url); }
-  HRESULT get_reason(BSTR* reason) override { return put_bstr(reason, e_.reason); }
-  HRESULT get_srcText(BSTR* text) override { return put_bstr(text, e_.srcText); }
+  HRESULT get_url(BSTR* url) override { return PutBstr(url, e_.url); }
+  HRESULT get_reason(BSTR* reason) override { return PutBstr(reason, e_.reason); }
+  HRESULT get_srcText(BSTR* text) override { return PutBstr(text, e_.srcText); }
   HRESULT get_line(LONG* line) override { return put_long(line, e_.line); }
   HRESULT get_linepos(LONG* pos) override { return put_long(pos, e_.linepos); }
   HRESULT get_filepos(LONG* pos) override { return put_long(pos, e_.filepos); }
@@ -36,13 +36,13 @@ class ParseErrorObj final : public win::ComObject<ParseErrorObj, IXMLDOMParseErr
 
 // ---- Document ------------------------------------------------------------------------------
 
-xmlDocPtr new_empty_doc() {
+xmlDocPtr NewEmptyDoc() {
   xmlDocPtr d = xmlNewDoc(BAD_CAST "1.0");
   if (!d) throw std::bad_alloc();
   return d;
 }
 
-TreePtr make_tree(xmlDocPtr d) {
+TreePtr MakeTree(xmlDocPtr d) {
   try {
     return std::make_shared<Tree>(d);
   } catch (...) {
@@ -51,7 +51,7 @@ TreePtr make_tree(xmlDocPtr d) {
   }
 }
 
-std::string path_from_source(std::string s) {
+std::string PathFromSource(std::string s) {
   if (s.compare(0, 7, "file://") == 0) {
     s.erase(0, 7);
     if (s.compare(0, 9, "localhost") == 0) s.erase(0, 9);
@@ -76,7 +76,7 @@ std::string path_from_source(std::string s) {
   return s;
 }
 
-bool iequal_ascii(const std::string& a, const char* b) {
+bool IEqualAscii(const std::string& a, const char* b) {
   size_t n = strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -94,8 +94,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   // document types.
   explicit DocumentObj(int version)
       : prohibitDtd_(version >= 6), selectionLanguage_(version >= 4 ? "XPath" : "XSLPattern") {
-    core::ensure_init();
-    install(make_tree(new_empty_doc()));
+    core::EnsureInit();
+    install(MakeTree(NewEmptyDoc()));
   }
   // A document object for an existing tree that no other document object shows.
   explicit DocumentObj(TreePtr tree)
@@ -113,49 +113,49 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   MSXML_NODE_METHODS
 
   HRESULT get_documentElement(IXMLDOMElement** element) override{
-      MSXML_GUARD(wrap_as(tree_, xmlDocGetRootElement(tree_->doc()), element))} HRESULT
+      MSXML_GUARD(WrapAs(tree_, xmlDocGetRootElement(tree_->doc()), element))} HRESULT
       putref_documentElement(IXMLDOMElement* element) override{
           MSXML_GUARD(putDocumentElement(element))} HRESULT
       createElement(BSTR tagName, IXMLDOMElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
-    MSXML_GUARD(createElementImpl(bstr_utf8(tagName), element))
+    MSXML_GUARD(createElementImpl(BstrUtf8(tagName), element))
   }
   HRESULT createDocumentFragment(IXMLDOMDocumentFragment** fragment) override {
     if (!fragment) return E_POINTER;
-    MSXML_GUARD(adopt_as(xmlNewDocFragment(tree_->doc()), fragment))
+    MSXML_GUARD(AdoptAs(xmlNewDocFragment(tree_->doc()), fragment))
   }
   HRESULT createTextNode(BSTR data, IXMLDOMText** text) override {
     if (!text) return E_POINTER;
-    std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(
+    std::string s = BstrUtf8(data);
+    MSXML_GUARD(AdoptAs(
         xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), text))
   }
   HRESULT createComment(BSTR data, IXMLDOMComment** comment) override {
     if (!comment) return E_POINTER;
-    std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(xmlNewDocComment(tree_->doc(), BAD_CAST s.c_str()), comment))
+    std::string s = BstrUtf8(data);
+    MSXML_GUARD(AdoptAs(xmlNewDocComment(tree_->doc(), BAD_CAST s.c_str()), comment))
   }
   HRESULT createCDATASection(BSTR data, IXMLDOMCDATASection** cdata) override {
     if (!cdata) return E_POINTER;
-    std::string s = bstr_utf8(data);
-    MSXML_GUARD(adopt_as(
+    std::string s = BstrUtf8(data);
+    MSXML_GUARD(AdoptAs(
         xmlNewCDataBlock(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), cdata))
   }
   HRESULT createProcessingInstruction(BSTR target, BSTR data,
                                       IXMLDOMProcessingInstruction** pi) override {
     if (!pi) return E_POINTER;
     *pi = nullptr;
-    std::string t = bstr_utf8(target), d = bstr_utf8(data);
-    if (!core::valid_name(t)) return E_FAIL;
-    MSXML_GUARD(adopt_as(xmlNewDocPI(tree_->doc(), BAD_CAST t.c_str(), BAD_CAST d.c_str()), pi))
+    std::string t = BstrUtf8(target), d = BstrUtf8(data);
+    if (!core::ValidName(t)) return E_FAIL;
+    MSXML_GUARD(AdoptAs(xmlNewDocPI(tree_->doc(), BAD_CAST t.c_str(), BAD_CAST d.c_str()), pi))
   }
   HRESULT createAttribute(BSTR name, IXMLDOMAttribute** attribute) override {
     if (!attribute) return E_POINTER;
     *attribute = nullptr;
-    std::string n = bstr_utf8(name);
-    if (!core::valid_qname(n)) return E_FAIL;
-    MSXML_GUARD(adopt_as(
+    std::string n = BstrUtf8(name);
+    if (!core::ValidQName(n)) return E_FAIL;
+    MSXML_GUARD(AdoptAs(
         reinterpret_cast<xmlNodePtr>(xmlNewDocProp(tree_->doc(), BAD_CAST n.c_str(), nullptr)),
         attribute))
   }
@@ -164,39 +164,39 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override {
     if (!node) return E_POINTER;
     *node = nullptr;
-    MSXML_GUARD(createNodeImpl(type, bstr_utf8(name), bstr_utf8(namespaceURI), node))
+    MSXML_GUARD(createNodeImpl(type, BstrUtf8(name), BstrUtf8(namespaceURI), node))
   }
   HRESULT get_parseError(IXMLDOMParseError** error) override {
     if (!error) return E_POINTER;
     *error = nullptr;
-    MSXML_GUARD(ParseErrorObj::create(nullptr, IXMLDOMParseError::iid,
+    MSXML_GUARD(ParseErrorObj::Create(nullptr, IXMLDOMParseError::iid,
                                       reinterpret_cast<void**>(error), perr_))
   }
   HRESULT get_async(VARIANT_BOOL* v) override { return get_bool(v, async_); }
-  HRESULT put_async(VARIANT_BOOL v) override { return set_bool(v, async_); }
+  HRESULT put_async(VARIANT_BOOL v) override { return SetBool(v, async_); }
   HRESULT load(VARIANT source, VARIANT_BOOL* ok) override{MSXML_GUARD(loadImpl(source, ok))} HRESULT
       loadXML(BSTR text, VARIANT_BOOL* ok) override{MSXML_GUARD(loadXMLImpl(text, ok))} HRESULT
       save(VARIANT destination) override{MSXML_GUARD(saveImpl(destination))} HRESULT
       get_preserveWhiteSpace(VARIANT_BOOL* v) override {
     return get_bool(v, preserve_);
   }
-  HRESULT put_preserveWhiteSpace(VARIANT_BOOL v) override { return set_bool(v, preserve_); }
+  HRESULT put_preserveWhiteSpace(VARIANT_BOOL v) override { return SetBool(v, preserve_); }
   HRESULT get_validateOnParse(VARIANT_BOOL* v) override { return get_bool(v, validate_); }
-  HRESULT put_validateOnParse(VARIANT_BOOL v) override { return set_bool(v, validate_); }
+  HRESULT put_validateOnParse(VARIANT_BOOL v) override { return SetBool(v, validate_); }
   HRESULT get_resolveExternals(VARIANT_BOOL* v) override { return get_bool(v, resolve_); }
-  HRESULT put_resolveExternals(VARIANT_BOOL v) override { return set_bool(v, resolve_); }
+  HRESULT put_resolveExternals(VARIANT_BOOL v) override { return SetBool(v, resolve_); }
   HRESULT setProperty(BSTR name, VARIANT value) override{
-      MSXML_GUARD(setPropertyImpl(bstr_utf8(name), value))} HRESULT
+      MSXML_GUARD(setPropertyImpl(BstrUtf8(name), value))} HRESULT
       getProperty(BSTR name,
-                  VARIANT* value) override{MSXML_GUARD(getPropertyImpl(bstr_utf8(name), value))}
+                  VARIANT* value) override{MSXML_GUARD(getPropertyImpl(BstrUtf8(name), value))}
 
   // Parses bytes as a file's content would be (the encoding found in the bytes).
-  HRESULT load_bytes(const std::string& bytes) {
+  HRESULT LoadBytes(const std::string& bytes) {
     core::ParseOptions opt;
     opt.preserveWhiteSpace = preserve_;
     core::ParseError err;
     xmlDocPtr d = core::parse(bytes.data(), bytes.size(), opt, err);
-    return finish_load(d, err, nullptr);
+    return FinishLoad(d, err, nullptr);
   }
 
  private:
@@ -205,7 +205,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     *out = v ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  static HRESULT set_bool(VARIANT_BOOL v, bool& field) {
+  static HRESULT SetBool(VARIANT_BOOL v, bool& field) {
     field = v != VARIANT_FALSE;
     return S_OK;
   }
@@ -215,22 +215,22 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     tree_ = std::move(t);
     tree_->presenter = this;
     tree_->selectionNs = selectionNs_;
-    tree_->selectionAsWritten = iequal_ascii(selectionLanguage_, "XSLPattern");
+    tree_->selectionAsWritten = IEqualAscii(selectionLanguage_, "XSLPattern");
     ref_ = NodeRef{tree_, reinterpret_cast<xmlNodePtr>(tree_->doc()), nullptr};
   }
 
   template <class I>
-  HRESULT adopt_as(xmlNodePtr n, I** out) {
+  HRESULT AdoptAs(xmlNodePtr n, I** out) {
     *out = nullptr;
     n = core::complete(n);
     if (!n) return E_OUTOFMEMORY;
     tree_->adopt(n);
-    return wrap_as(tree_, n, out);
+    return WrapAs(tree_, n, out);
   }
 
   HRESULT createElementImpl(const std::string& name, IXMLDOMElement** out) {
-    if (!core::valid_qname(name)) return E_FAIL;
-    return adopt_as(xmlNewDocNode(tree_->doc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
+    if (!core::ValidQName(name)) return E_FAIL;
+    return AdoptAs(xmlNewDocNode(tree_->doc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
   }
 
   HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri,
@@ -238,7 +238,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     long t = 0;
     std::string tname;
     if (type.vt == VT_BSTR || type.vt == (VT_BSTR | VT_BYREF)) {
-      variant_text(type, tname);
+      VariantText(type, tname);
       static const char* names[] = {"",
                                     "element",
                                     "attribute",
@@ -253,7 +253,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
                                     "documentfragment",
                                     "notation"};
       for (long i = 1; i <= 12; ++i)
-        if (iequal_ascii(tname, names[i])) t = i;
+        if (IEqualAscii(tname, names[i])) t = i;
     } else {
       VARIANT v;
       VariantInit(&v);
@@ -268,38 +268,38 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     }
     switch (t) {
       case NODE_ELEMENT: {
-        if (!core::valid_qname(name)) return E_FAIL;
+        if (!core::ValidQName(name)) return E_FAIL;
         if (uri.empty())
-          return adopt_as(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
+          return AdoptAs(xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr), out);
         xmlNodePtr e = core::complete(xmlNewDocNode(doc, nullptr, BAD_CAST local.c_str(), nullptr));
         if (!e) return E_OUTOFMEMORY;
         xmlNsPtr ns =
             xmlNewNs(e, BAD_CAST uri.c_str(), prefix.empty() ? nullptr : BAD_CAST prefix.c_str());
         xmlSetNs(e, ns);
-        return adopt_as(e, out);
+        return AdoptAs(e, out);
       }
       case NODE_ATTRIBUTE: {
-        if (!core::valid_qname(name)) return E_FAIL;
+        if (!core::ValidQName(name)) return E_FAIL;
         if (uri.empty() || prefix.empty())
-          return adopt_as(
+          return AdoptAs(
               reinterpret_cast<xmlNodePtr>(xmlNewDocProp(doc, BAD_CAST name.c_str(), nullptr)),
               out);
         xmlAttrPtr a = core::complete(xmlNewDocProp(doc, BAD_CAST local.c_str(), nullptr));
         if (!a) return E_OUTOFMEMORY;
-        a->ns = tree_->spare_ns(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
-        return adopt_as(reinterpret_cast<xmlNodePtr>(a), out);
+        a->ns = tree_->SpareNs(BAD_CAST uri.c_str(), BAD_CAST prefix.c_str());
+        return AdoptAs(reinterpret_cast<xmlNodePtr>(a), out);
       }
       case NODE_TEXT:
-        return adopt_as(xmlNewDocText(doc, BAD_CAST ""), out);
+        return AdoptAs(xmlNewDocText(doc, BAD_CAST ""), out);
       case NODE_CDATA_SECTION:
-        return adopt_as(xmlNewCDataBlock(doc, BAD_CAST "", 0), out);
+        return AdoptAs(xmlNewCDataBlock(doc, BAD_CAST "", 0), out);
       case NODE_COMMENT:
-        return adopt_as(xmlNewDocComment(doc, BAD_CAST ""), out);
+        return AdoptAs(xmlNewDocComment(doc, BAD_CAST ""), out);
       case NODE_PROCESSING_INSTRUCTION:
-        if (!core::valid_name(name)) return E_FAIL;
-        return adopt_as(xmlNewDocPI(doc, BAD_CAST name.c_str(), nullptr), out);
+        if (!core::ValidName(name)) return E_FAIL;
+        return AdoptAs(xmlNewDocPI(doc, BAD_CAST name.c_str(), nullptr), out);
       case NODE_DOCUMENT_FRAGMENT:
-        return adopt_as(xmlNewDocFragment(doc), out);
+        return AdoptAs(xmlNewDocFragment(doc), out);
       default:
         return E_INVALIDARG;
     }
@@ -312,13 +312,13 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (e.tree.get() != tree_.get()) return E_INVALIDARG;
     xmlNodePtr root = xmlDocGetRootElement(tree_->doc());
     if (root == e.node) return S_OK;
-    HRESULT hr = insert_node(ref_, e, root, root);
+    HRESULT hr = InsertNode(ref_, e, root, root);
     if (FAILED(hr)) return hr;
     if (root) tree_->discard(root);
     return S_OK;
   }
 
-  HRESULT finish_load(xmlDocPtr d, core::ParseError& err, VARIANT_BOOL* ok) {
+  HRESULT FinishLoad(xmlDocPtr d, core::ParseError& err, VARIANT_BOOL* ok) {
     // Out of memory is no verdict on the document: the current one stays.
     const xmlError* last = xmlGetLastError();
     if (err.errorCode == static_cast<int32_t>(0x8007000Eu) ||
@@ -335,11 +335,11 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     }
     perr_ = err;
     if (!d) {
-      install(make_tree(new_empty_doc()));
+      install(MakeTree(NewEmptyDoc()));
       if (ok) *ok = VARIANT_FALSE;
       return S_FALSE;
     }
-    install(make_tree(d));
+    install(MakeTree(d));
     if (ok) *ok = VARIANT_TRUE;
     return S_OK;
   }
@@ -350,7 +350,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (s->vt == (VT_VARIANT | VT_BYREF) && s->pvarVal) s = s->pvarVal;
     if (s->vt != VT_BSTR && s->vt != (VT_BSTR | VT_BYREF)) return E_INVALIDARG;
     std::string given;
-    variant_text(*s, given);
+    VariantText(*s, given);
     core::ParseError err;
     core::ParseOptions opt;
     opt.preserveWhiteSpace = preserve_;
@@ -364,9 +364,9 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       err.errorCode = core::kErrObjectNotFound;
       err.reason = "Loading from the network is not allowed";
     } else {
-      d = core::parse_file(path_from_source(given), opt, err);
+      d = core::ParseFile(PathFromSource(given), opt, err);
     }
-    return finish_load(d, err, ok);
+    return FinishLoad(d, err, ok);
   }
 
   HRESULT loadXMLImpl(BSTR text, VARIANT_BOOL* ok) {
@@ -380,7 +380,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     opt.preserveWhiteSpace = preserve_;
     opt.forceUtf8 = true;
     xmlDocPtr d = core::parse(utf8.data(), utf8.size(), opt, err);
-    return finish_load(d, err, ok);
+    return FinishLoad(d, err, ok);
   }
 
   HRESULT saveImpl(const VARIANT& destination) {
@@ -388,34 +388,33 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (s->vt == (VT_VARIANT | VT_BYREF) && s->pvarVal) s = s->pvarVal;
     if (s->vt != VT_BSTR && s->vt != (VT_BSTR | VT_BYREF)) return E_INVALIDARG;
     std::string path;
-    variant_text(*s, path);
-    path = path_from_source(path);
+    VariantText(*s, path);
+    path = PathFromSource(path);
     if (path.empty()) return E_INVALIDARG;
     std::string message;
-    return core::save_file(tree_->doc(), path, message) ? S_OK : E_FAIL;
+    return core::SaveFile(tree_->doc(), path, message) ? S_OK : E_FAIL;
   }
 
   HRESULT setPropertyImpl(const std::string& name, const VARIANT& value) {
-    if (iequal_ascii(name, "SelectionLanguage")) {
+    if (IEqualAscii(name, "SelectionLanguage")) {
       std::string v;
-      if (FAILED(variant_text(value, v)) ||
-          (!iequal_ascii(v, "XPath") && !iequal_ascii(v, "XSLPattern")))
+      if (FAILED(VariantText(value, v)) ||
+          (!IEqualAscii(v, "XPath") && !IEqualAscii(v, "XSLPattern")))
         return E_FAIL;
-      selectionLanguage_ = iequal_ascii(v, "XPath") ? "XPath" : "XSLPattern";
+      selectionLanguage_ = IEqualAscii(v, "XPath") ? "XPath" : "XSLPattern";
       tree_->selectionAsWritten = selectionLanguage_ == "XSLPattern";
       return S_OK;
     }
-    if (iequal_ascii(name, "SelectionNamespaces")) {
+    if (IEqualAscii(name, "SelectionNamespaces")) {
       std::string v;
       core::NsMap map;
-      if (FAILED(variant_text(value, v)) || !core::parse_selection_namespaces(v, map))
-        return E_FAIL;
+      if (FAILED(VariantText(value, v)) || !core::ParseSelectionNamespaces(v, map)) return E_FAIL;
       selectionNsText_ = v;
       selectionNs_ = map;
       tree_->selectionNs = map;
       return S_OK;
     }
-    if (iequal_ascii(name, "ProhibitDTD")) {
+    if (IEqualAscii(name, "ProhibitDTD")) {
       VARIANT b;
       VariantInit(&b);
       if (FAILED(VariantChangeType(&b, &value, 0, VT_BOOL))) return E_INVALIDARG;
@@ -426,21 +425,21 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
         "NewParser",         "AllowDocumentFunction", "AllowXsltScript", "ResolveExternals",
         "ServerHTTPRequest", "MultipleErrorMessages", "ValidateOnParse"};
     for (const char* a : accepted)
-      if (iequal_ascii(name, a)) return S_OK;
+      if (IEqualAscii(name, a)) return S_OK;
     return E_INVALIDARG;
   }
 
   HRESULT getPropertyImpl(const std::string& name, VARIANT* value) {
     if (!value) return E_POINTER;
     VariantInit(value);
-    if (iequal_ascii(name, "SelectionLanguage")) return put_variant_text(value, selectionLanguage_);
-    if (iequal_ascii(name, "SelectionNamespaces")) return put_variant_text(value, selectionNsText_);
-    if (iequal_ascii(name, "ProhibitDTD")) {
+    if (IEqualAscii(name, "SelectionLanguage")) return PutVariantText(value, selectionLanguage_);
+    if (IEqualAscii(name, "SelectionNamespaces")) return PutVariantText(value, selectionNsText_);
+    if (IEqualAscii(name, "ProhibitDTD")) {
       value->vt = VT_BOOL;
       value->boolVal = prohibitDtd_ ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
     }
-    if (iequal_ascii(name, "IndentedText")) {
+    if (IEqualAscii(name, "IndentedText")) {
       std::u16string text;
       if (!indented_text(xmlDocGetRootElement(tree_->doc()), text)) return E_FAIL;
       BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -467,14 +466,14 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
 
 }  // namespace
 
-IXMLDOMDocument* document_of(const TreePtr& tree) {
+IXMLDOMDocument* DocumentOf(const TreePtr& tree) {
   if (tree->presenter) {
     auto* d = static_cast<DocumentObj*>(tree->presenter);
     d->AddRef();
     return d;
   }
   void* pv = nullptr;
-  if (FAILED(DocumentObj::create(nullptr, IXMLDOMDocument::iid, &pv, tree))) throw std::bad_alloc();
+  if (FAILED(DocumentObj::Create(nullptr, IXMLDOMDocument::iid, &pv, tree))) throw std::bad_alloc();
   return static_cast<IXMLDOMDocument*>(pv);
 }
 
@@ -484,12 +483,12 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
   if (r.ns) return E_NOTIMPL;
   xmlNodePtr n = r.node;
   Tree& tree = *r.tree;
-  if (is_document(n)) {
+  if (IsDocument(n)) {
     xmlDocPtr copy = xmlCopyDoc(tree.doc(), deep != VARIANT_FALSE ? 1 : 0);
     if (!copy) return E_OUTOFMEMORY;
-    TreePtr t = make_tree(copy);
+    TreePtr t = MakeTree(copy);
     void* pv = nullptr;
-    HRESULT hr = DocumentObj::create(nullptr, IXMLDOMNode::iid, &pv, t);
+    HRESULT hr = DocumentObj::Create(nullptr, IXMLDOMNode::iid, &pv, t);
     *out = static_cast<IXMLDOMNode*>(pv);
     return hr;
   }
@@ -499,15 +498,15 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
     if (!a) return E_OUTOFMEMORY;
     copy = reinterpret_cast<xmlNodePtr>(a);
     tree.adopt(copy);
-    if (n->ns) a->ns = tree.spare_ns(n->ns->href, n->ns->prefix);
-    tree.set_children_text(copy, core::text_of(n));
+    if (n->ns) a->ns = tree.SpareNs(n->ns->href, n->ns->prefix);
+    tree.SetChildrenText(copy, core::TextOf(n));
   } else if (n->type == XML_DTD_NODE) {
     return E_NOTIMPL;
   } else {
     copy = xmlDocCopyNode(n, tree.doc(), deep != VARIANT_FALSE ? 1 : 2);
     if (!copy) return E_OUTOFMEMORY;
     tree.adopt(copy);
-    if (copy->type == XML_ELEMENT_NODE) tree.localize_ns(copy);
+    if (copy->type == XML_ELEMENT_NODE) tree.LocalizeNs(copy);
   }
   *out = wrap(r.tree, copy);
   return S_OK;
@@ -515,20 +514,20 @@ HRESULT Ops::cloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
 
 namespace {
 
-HRESULT create_document(int version, REFIID riid, void** object) {
-  return DocumentObj::create(nullptr, riid, object, version);
+HRESULT CreateDocument(int version, REFIID riid, void** object) {
+  return DocumentObj::Create(nullptr, riid, object, version);
 }
 
 }  // namespace
 
-HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
+HRESULT DocumentFromBytes(const std::string& bytes, IXMLDOMDocument** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   try {
     HRESULT hr = S_OK;
-    win::ComPtr<DocumentObj> doc = DocumentObj::make(&hr, 3);
+    win::ComPtr<DocumentObj> doc = DocumentObj::Make(&hr, 3);
     if (!doc) return hr;
-    doc->load_bytes(bytes);
+    doc->LoadBytes(bytes);
     *out = static_cast<IXMLDOMDocument*>(doc.Detach());
     return S_OK;
   } catch (const std::bad_alloc&) {
@@ -538,12 +537,12 @@ HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out) {
   }
 }
 
-HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int version) {
+HRESULT CreateDocumentInstance(IUnknown* outer, REFIID riid, void** ppv, int version) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   try {
-    return create_document(version, riid, ppv);
+    return CreateDocument(version, riid, ppv);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
@@ -554,5 +553,5 @@ HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int v
 }  // namespace msxml::impl
 
 HRESULT MsxmlCreateDocument(REFIID riid, void** object) {
-  return msxml::impl::create_document_instance(nullptr, riid, object, 3);
+  return msxml::impl::CreateDocumentInstance(nullptr, riid, object, 3);
 }

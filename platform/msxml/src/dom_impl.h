@@ -9,10 +9,10 @@
 namespace msxml::impl {
 
 // Null when memory is short.
-BSTR alloc_bstr(std::string_view utf8) noexcept;
-std::string bstr_utf8(BSTR b);
+BSTR AllocBstr(std::string_view utf8) noexcept;
+std::string BstrUtf8(BSTR b);
 
 // A new document holding the parse of bytes (left empty when they do not parse).
-HRESULT document_from_bytes(const std::string& bytes, IXMLDOMDocument** out);
+HRESULT DocumentFromBytes(const std::string& bytes, IXMLDOMDocument** out);
 
 }  // namespace msxml::impl

@@ -46,15 +46,15 @@ using core::TreePtr;
 
 inline const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
-inline HRESULT put_bstr(BSTR* out, std::string_view utf8) {
+inline HRESULT PutBstr(BSTR* out, std::string_view utf8) {
   if (!out) return E_POINTER;
-  *out = alloc_bstr(utf8);
+  *out = AllocBstr(utf8);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT put_variant_text(VARIANT* out, std::string_view utf8);
+HRESULT PutVariantText(VARIANT* out, std::string_view utf8);
 // The text form of a VARIANT argument (numbers locale-independent, VT_BOOL as -1 / 0).
-HRESULT variant_text(const VARIANT& v, std::string& out);
+HRESULT VariantText(const VARIANT& v, std::string& out);
 
 // Private interface: the tree position behind a node object of this library.
 struct NodeRef {
@@ -63,7 +63,7 @@ struct NodeRef {
   xmlNsPtr ns = nullptr;  // set: the namespace declaration ns on element node
 };
 
-inline constexpr IID IID_IMsxmlNodeInternal = win::guid("2E442A60-3BF1-4D97-9510-49452EF58855");
+inline constexpr IID IID_IMsxmlNodeInternal = win::Guid("2E442A60-3BF1-4D97-9510-49452EF58855");
 
 struct IMsxmlNodeInternal : public IUnknown {
   static constexpr IID iid = IID_IMsxmlNodeInternal;
@@ -75,10 +75,10 @@ bool unwrap(IUnknown* p, NodeRef& out);
 // The position behind p, valid while the caller holds p; null when p is no node of this library.
 const NodeRef* borrow(IUnknown* p);
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns = nullptr);
-IXMLDOMDocument* document_of(const TreePtr& tree);
+IXMLDOMDocument* DocumentOf(const TreePtr& tree);
 
 template <class I>
-HRESULT wrap_as(const TreePtr& tree, xmlNodePtr n, I** out) {
+HRESULT WrapAs(const TreePtr& tree, xmlNodePtr n, I** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!n) return S_FALSE;
@@ -88,26 +88,26 @@ HRESULT wrap_as(const TreePtr& tree, xmlNodePtr n, I** out) {
   return hr;
 }
 
-inline HRESULT out_node(const TreePtr& tree, xmlNodePtr n, IXMLDOMNode** out) {
+inline HRESULT OutNode(const TreePtr& tree, xmlNodePtr n, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
   *out = n ? wrap(tree, n) : nullptr;
   return n ? S_OK : S_FALSE;
 }
 
-inline bool is_document(xmlNodePtr n) {
+inline bool IsDocument(xmlNodePtr n) {
   return n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
 }
 
-std::string text_of(const NodeRef& r);
-bool child_allowed(xmlNodePtr parent, xmlNodePtr child);
+std::string TextOf(const NodeRef& r);
+bool ChildAllowed(xmlNodePtr parent, xmlNodePtr child);
 // Inserts child into parent before ref (null: at the end).  replacing: the node that the
 // insertion will replace (may be the current document element).
-HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
-                    xmlNodePtr replacing);
+HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
+                   xmlNodePtr replacing);
 // The indented layout of element and its subtree (see dom_indented.cpp); false when the tree
 // holds anything the layout does not write.
 bool indented_text(const xmlNode* element, std::u16string& out);
-HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out);
+HRESULT MakeSnapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out);
 
 // ---- Operations shared by every node kind --------------------------------------------------
 
@@ -115,7 +115,7 @@ struct Ops {
   static HRESULT nodeName(const NodeRef& r, BSTR* out);
   static HRESULT nodeValue(const NodeRef& r, VARIANT* out);
   static HRESULT put_nodeValue(const NodeRef& r, const VARIANT& v);
-  static HRESULT set_text(const NodeRef& r, const std::string& s);
+  static HRESULT SetText(const NodeRef& r, const std::string& s);
   static HRESULT nodeType(const NodeRef& r, DOMNodeType* out);
   static HRESULT parentNode(const NodeRef& r, IXMLDOMNode** out);
   static HRESULT childNodes(const NodeRef& r, IXMLDOMNodeList** out);

@@ -10,7 +10,7 @@
 
 namespace msxml::impl {
 
-BSTR alloc_bstr(std::string_view utf8) noexcept {
+BSTR AllocBstr(std::string_view utf8) noexcept {
   // ASCII widens unit for unit, straight into the string.
   bool ascii = true;
   for (unsigned char c : utf8)
@@ -33,12 +33,12 @@ BSTR alloc_bstr(std::string_view utf8) noexcept {
   }
 }
 
-std::string bstr_utf8(BSTR b) { return b ? core::to_utf8(b, SysStringLen(b)) : std::string(); }
+std::string BstrUtf8(BSTR b) { return b ? core::to_utf8(b, SysStringLen(b)) : std::string(); }
 
-HRESULT put_variant_text(VARIANT* out, std::string_view utf8) {
+HRESULT PutVariantText(VARIANT* out, std::string_view utf8) {
   if (!out) return E_POINTER;
   VariantInit(out);
-  BSTR b = alloc_bstr(utf8);
+  BSTR b = AllocBstr(utf8);
   if (!b) return E_OUTOFMEMORY;
   out->vt = VT_BSTR;
   out->bstrVal = b;
@@ -46,28 +46,28 @@ HRESULT put_variant_text(VARIANT* out, std::string_view utf8) {
 }
 
 // The text form of a VARIANT argument (numbers locale-independent, VT_BOOL as -1 / 0).
-HRESULT variant_text(const VARIANT& v, std::string& out) {
+HRESULT VariantText(const VARIANT& v, std::string& out) {
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     out.clear();
     return S_OK;
   }
   if (v.vt == VT_BSTR) {
-    out = bstr_utf8(v.bstrVal);
+    out = BstrUtf8(v.bstrVal);
     return S_OK;
   }
   if (v.vt == (VT_BSTR | VT_BYREF)) {
-    out = v.pbstrVal ? bstr_utf8(*v.pbstrVal) : std::string();
+    out = v.pbstrVal ? BstrUtf8(*v.pbstrVal) : std::string();
     return S_OK;
   }
   if (v.vt == (VT_VARIANT | VT_BYREF)) {
     if (!v.pvarVal) return E_INVALIDARG;
-    return variant_text(*v.pvarVal, out);
+    return VariantText(*v.pvarVal, out);
   }
   VARIANT tmp;
   VariantInit(&tmp);
   HRESULT hr = VariantChangeType(&tmp, &v, 0, VT_BSTR);
   if (FAILED(hr)) return hr;
-  out = bstr_utf8(tmp.bstrVal);
+  out = BstrUtf8(tmp.bstrVal);
   VariantClear(&tmp);
   return S_OK;
 }
@@ -91,7 +91,7 @@ bool unwrap(IUnknown* p, NodeRef& out) {
 
 namespace {
 
-bool is_container(xmlNodePtr n) {
+bool IsContainer(xmlNodePtr n) {
   switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_NODE:
@@ -104,7 +104,7 @@ bool is_container(xmlNodePtr n) {
   }
 }
 
-DOMNodeType node_type(const NodeRef& r) {
+DOMNodeType NodeType(const NodeRef& r) {
   if (r.ns) return NODE_ATTRIBUTE;
   switch (r.node->type) {
     case XML_ELEMENT_NODE:
@@ -138,7 +138,7 @@ DOMNodeType node_type(const NodeRef& r) {
   }
 }
 
-const char* type_string(DOMNodeType t) {
+const char* TypeString(DOMNodeType t) {
   switch (t) {
     case NODE_ELEMENT:
       return "element";
@@ -169,24 +169,24 @@ const char* type_string(DOMNodeType t) {
   }
 }
 
-std::string qualified_name(xmlNodePtr n) {
+std::string QualifiedName(xmlNodePtr n) {
   std::string name = cstr(n->name);
   if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns && n->ns->prefix)
     return std::string(cstr(n->ns->prefix)) + ":" + name;
   return name;
 }
 
-std::string ns_decl_name(xmlNsPtr ns) {
+std::string NsDeclName(xmlNsPtr ns) {
   return ns->prefix ? std::string("xmlns:") + cstr(ns->prefix) : std::string("xmlns");
 }
 
-std::string node_name(const NodeRef& r) {
-  if (r.ns) return ns_decl_name(r.ns);
+std::string NodeName(const NodeRef& r) {
+  if (r.ns) return NsDeclName(r.ns);
   xmlNodePtr n = r.node;
   switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
-      return qualified_name(n);
+      return QualifiedName(n);
     case XML_TEXT_NODE:
       return "#text";
     case XML_CDATA_SECTION_NODE:
@@ -204,7 +204,7 @@ std::string node_name(const NodeRef& r) {
 }
 
 // True when the qualified name of n (prefix:name, or name) is qname; no string is built.
-bool has_qualified_name(xmlNodePtr n, const std::string& qname) {
+bool HasQualifiedName(xmlNodePtr n, const std::string& qname) {
   const char* name = cstr(n->name);
   if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns && n->ns->prefix) {
     const char* prefix = cstr(n->ns->prefix);
@@ -216,30 +216,30 @@ bool has_qualified_name(xmlNodePtr n, const std::string& qname) {
 }
 
 // The attribute of elem with this qualified name, or null.
-xmlAttrPtr find_attr(xmlNodePtr elem, const std::string& qname) {
+xmlAttrPtr FindAttr(xmlNodePtr elem, const std::string& qname) {
   for (xmlAttrPtr a = elem->properties; a; a = a->next)
-    if (has_qualified_name(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
+    if (HasQualifiedName(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
   return nullptr;
 }
 
-xmlNsPtr find_ns_decl(xmlNodePtr elem, const std::string& qname) {
+xmlNsPtr FindNsDecl(xmlNodePtr elem, const std::string& qname) {
   for (xmlNsPtr d = elem->nsDef; d; d = d->next)
-    if (ns_decl_name(d) == qname) return d;
+    if (NsDeclName(d) == qname) return d;
   return nullptr;
 }
 
 }  // namespace
 
-std::string text_of(const NodeRef& r) {
+std::string TextOf(const NodeRef& r) {
   if (r.ns) return cstr(r.ns->href);
-  return core::text_of(r.node);
+  return core::TextOf(r.node);
 }
 
 namespace {
 
 // The text of r when it is held in one piece (a declaration's URI, a text-like node's
-// content, the content of a node's only text child), else null: text_of gathers it.
-const char* text_in_place(const NodeRef& r) {
+// content, the content of a node's only text child), else null: TextOf gathers it.
+const char* TextInPlace(const NodeRef& r) {
   if (r.ns) return cstr(r.ns->href);
   xmlNodePtr n = r.node;
   switch (n->type) {
@@ -259,11 +259,11 @@ const char* text_in_place(const NodeRef& r) {
 }
 
 HRESULT put_text_of(BSTR* out, const NodeRef& r) {
-  if (const char* s = text_in_place(r)) return put_bstr(out, s);
-  return put_bstr(out, text_of(r));
+  if (const char* s = TextInPlace(r)) return PutBstr(out, s);
+  return PutBstr(out, TextOf(r));
 }
 
-bool is_ancestor_or_self(xmlNodePtr candidate, xmlNodePtr n) {
+bool IsAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr n) {
   for (xmlNodePtr p = n; p; p = p->parent)
     if (p == candidate) return true;
   return false;
@@ -271,7 +271,7 @@ bool is_ancestor_or_self(xmlNodePtr candidate, xmlNodePtr n) {
 
 }  // namespace
 
-bool child_allowed(xmlNodePtr parent, xmlNodePtr child) {
+bool ChildAllowed(xmlNodePtr parent, xmlNodePtr child) {
   xmlElementType c = child->type;
   switch (parent->type) {
     case XML_ELEMENT_NODE:
@@ -290,8 +290,8 @@ bool child_allowed(xmlNodePtr parent, xmlNodePtr child) {
 
 // Inserts child into parent before ref (null: at the end).  replacing: the node that the
 // insertion will replace (may be the current document element).
-HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
-                    xmlNodePtr replacing) {
+HRESULT InsertNode(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
+                   xmlNodePtr replacing) {
   Tree& tree = *parent.tree;
   xmlNodePtr p = parent.node;
   xmlNodePtr c = child.node;
@@ -301,8 +301,8 @@ HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
   if (c == ref) return S_OK;
   if (c->type == XML_DOCUMENT_FRAG_NODE) {
     for (xmlNodePtr k = c->children; k; k = k->next)
-      if (!child_allowed(p, k)) return E_FAIL;
-    if (is_document(p)) {
+      if (!ChildAllowed(p, k)) return E_FAIL;
+    if (IsDocument(p)) {
       int elements = 0;
       for (xmlNodePtr k = c->children; k; k = k->next) elements += k->type == XML_ELEMENT_NODE;
       xmlNodePtr root = xmlDocGetRootElement(tree.doc());
@@ -310,24 +310,24 @@ HRESULT insert_node(const NodeRef& parent, const NodeRef& child, xmlNodePtr ref,
     }
     while (xmlNodePtr k = c->children) {
       tree.detach(k);
-      tree.link_child(p, k, ref);
+      tree.LinkChild(p, k, ref);
     }
     return S_OK;
   }
-  if (!child_allowed(p, c)) return E_FAIL;
-  if (is_ancestor_or_self(c, p)) return E_FAIL;
-  if (is_document(p) && c->type == XML_ELEMENT_NODE) {
+  if (!ChildAllowed(p, c)) return E_FAIL;
+  if (IsAncestorOrSelf(c, p)) return E_FAIL;
+  if (IsDocument(p) && c->type == XML_ELEMENT_NODE) {
     xmlNodePtr root = xmlDocGetRootElement(tree.doc());
     if (root && root != c && root != replacing) return E_FAIL;
   }
   tree.detach(c);
-  tree.link_child(p, c, ref);
+  tree.LinkChild(p, c, ref);
   return S_OK;
 }
 
 namespace {
 
-HRESULT ref_from_variant(const VARIANT& v, const NodeRef& parent, xmlNodePtr& ref) {
+HRESULT RefFromVariant(const VARIANT& v, const NodeRef& parent, xmlNodePtr& ref) {
   ref = nullptr;
   const VARIANT* pv = &v;
   if (pv->vt == (VT_VARIANT | VT_BYREF)) {
@@ -373,7 +373,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
     core::ref_node(parent_);
   }
   ~ChildList() override {
-    core::unref_node(parent_);
+    core::UnrefNode(parent_);
     tree_->released(parent_);
   }
 
@@ -381,7 +381,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0) return S_FALSE;
-    MSXML_GUARD(out_node(tree_, locate(index), item))
+    MSXML_GUARD(OutNode(tree_, locate(index), item))
   }
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
@@ -406,7 +406,7 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
   }
 
  private:
-  xmlNodePtr first() const { return is_container(parent_) ? parent_->children : nullptr; }
+  xmlNodePtr first() const { return IsContainer(parent_) ? parent_->children : nullptr; }
   xmlNodePtr locate(LONG index) {
     xmlNodePtr n;
     LONG at;
@@ -445,8 +445,8 @@ class ChildList final : public win::ComObject<ChildList, IXMLDOMNodeList> {
 
 // ---- Attributes ----------------------------------------------------------------------------
 
-HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced);
-HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
+HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced);
+HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out);
 
 // The live attributes of an element: namespace declarations first, then the attributes,
 // each in document order.
@@ -456,7 +456,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
     core::ref_node(elem_);
   }
   ~AttributeMap() override {
-    core::unref_node(elem_);
+    core::UnrefNode(elem_);
     tree_->released(elem_);
   }
 
@@ -474,10 +474,10 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   HRESULT getNamedItemImpl(BSTR name, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
     *item = nullptr;
-    std::string q = bstr_utf8(name);
-    if (xmlAttrPtr a = find_attr(elem_, q))
-      return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
-    if (xmlNsPtr d = find_ns_decl(elem_, q)) {
+    std::string q = BstrUtf8(name);
+    if (xmlAttrPtr a = FindAttr(elem_, q))
+      return OutNode(tree_, reinterpret_cast<xmlNodePtr>(a), item);
+    if (xmlNsPtr d = FindNsDecl(elem_, q)) {
       *item = wrap(tree_, elem_, d);
       return S_OK;
     }
@@ -486,7 +486,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   HRESULT setNamedItemImpl(IXMLDOMNode* newItem, IXMLDOMNode** outItem) {
     if (outItem) *outItem = nullptr;
     IXMLDOMAttribute* replaced = nullptr;
-    HRESULT hr = set_attribute_node(NodeRef{tree_, elem_, nullptr}, newItem, &replaced);
+    HRESULT hr = SetAttributeNode(NodeRef{tree_, elem_, nullptr}, newItem, &replaced);
     if (replaced) replaced->Release();
     if (SUCCEEDED(hr) && outItem) {
       *outItem = newItem;
@@ -496,9 +496,9 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
   }
   HRESULT removeNamedItemImpl(BSTR name, IXMLDOMNode** removed) {
     if (removed) *removed = nullptr;
-    xmlAttrPtr a = find_attr(elem_, bstr_utf8(name));
+    xmlAttrPtr a = FindAttr(elem_, BstrUtf8(name));
     if (!a) return S_FALSE;
-    return remove_attr(NodeRef{tree_, elem_, nullptr}, a, removed);
+    return RemoveAttr(NodeRef{tree_, elem_, nullptr}, a, removed);
   }
   HRESULT itemImpl(LONG index, IXMLDOMNode** item) {
     if (!item) return E_POINTER;
@@ -511,7 +511,7 @@ class AttributeMap final : public win::ComObject<AttributeMap, IXMLDOMNamedNodeM
         return S_OK;
       }
     for (xmlAttrPtr a = elem_->properties; a; a = a->next, ++i)
-      if (i == index) return out_node(tree_, reinterpret_cast<xmlNodePtr>(a), item);
+      if (i == index) return OutNode(tree_, reinterpret_cast<xmlNodePtr>(a), item);
     return S_FALSE;
   }
 
@@ -549,19 +549,19 @@ HRESULT Ops::nodeName(const NodeRef& r, BSTR* out) {
   xmlNodePtr n = r.node;
   if (!r.ns && (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) &&
       !(n->ns && n->ns->prefix))
-    return put_bstr(out, cstr(n->name));  // the name as it stands
-  return put_bstr(out, node_name(r));
+    return PutBstr(out, cstr(n->name));  // the name as it stands
+  return PutBstr(out, NodeName(r));
 }
 
 HRESULT Ops::nodeValue(const NodeRef& r, VARIANT* out) {
   if (!out) return E_POINTER;
-  switch (node_type(r)) {
+  switch (NodeType(r)) {
     case NODE_ATTRIBUTE:
     case NODE_TEXT:
     case NODE_CDATA_SECTION:
     case NODE_COMMENT:
     case NODE_PROCESSING_INSTRUCTION:
-      return put_variant_text(out, text_of(r));
+      return PutVariantText(out, TextOf(r));
     default:
       VariantInit(out);
       out->vt = VT_NULL;
@@ -570,23 +570,23 @@ HRESULT Ops::nodeValue(const NodeRef& r, VARIANT* out) {
 }
 
 HRESULT Ops::put_nodeValue(const NodeRef& r, const VARIANT& v) {
-  switch (node_type(r)) {
+  switch (NodeType(r)) {
     case NODE_ATTRIBUTE:
     case NODE_TEXT:
     case NODE_CDATA_SECTION:
     case NODE_COMMENT:
     case NODE_PROCESSING_INSTRUCTION: {
       std::string s;
-      HRESULT hr = variant_text(v, s);
+      HRESULT hr = VariantText(v, s);
       if (FAILED(hr)) return hr;
-      return set_text(r, s);
+      return SetText(r, s);
     }
     default:
       return E_FAIL;
   }
 }
 
-HRESULT Ops::set_text(const NodeRef& r, const std::string& s) {
+HRESULT Ops::SetText(const NodeRef& r, const std::string& s) {
   if (r.ns) {
     xmlFree(const_cast<xmlChar*>(r.ns->href));
     r.ns->href = xmlStrdup(BAD_CAST s.c_str());
@@ -598,7 +598,7 @@ HRESULT Ops::set_text(const NodeRef& r, const std::string& s) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE:
     case XML_ATTRIBUTE_NODE:
-      r.tree->set_children_text(n, s);
+      r.tree->SetChildrenText(n, s);
       return S_OK;
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
@@ -613,7 +613,7 @@ HRESULT Ops::set_text(const NodeRef& r, const std::string& s) {
 
 HRESULT Ops::nodeType(const NodeRef& r, DOMNodeType* out) {
   if (!out) return E_POINTER;
-  *out = node_type(r);
+  *out = NodeType(r);
   return S_OK;
 }
 
@@ -621,44 +621,44 @@ HRESULT Ops::parentNode(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (r.ns || r.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;
-  return out_node(r.tree, r.node->parent, out);
+  return OutNode(r.tree, r.node->parent, out);
 }
 
 HRESULT Ops::childNodes(const NodeRef& r, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (r.ns) return make_snapshot(r.tree, {}, out);
-  return ChildList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), r.tree,
+  if (r.ns) return MakeSnapshot(r.tree, {}, out);
+  return ChildList::Create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), r.tree,
                            r.node);
 }
 
 HRESULT Ops::firstChild(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  return out_node(r.tree, !r.ns && is_container(r.node) ? r.node->children : nullptr, out);
+  return OutNode(r.tree, !r.ns && IsContainer(r.node) ? r.node->children : nullptr, out);
 }
 
 HRESULT Ops::lastChild(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  return out_node(r.tree, !r.ns && is_container(r.node) ? r.node->last : nullptr, out);
+  return OutNode(r.tree, !r.ns && IsContainer(r.node) ? r.node->last : nullptr, out);
 }
 
 HRESULT Ops::previousSibling(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || is_document(r.node);
-  return out_node(r.tree, none ? nullptr : r.node->prev, out);
+  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || IsDocument(r.node);
+  return OutNode(r.tree, none ? nullptr : r.node->prev, out);
 }
 
 HRESULT Ops::nextSibling(const NodeRef& r, IXMLDOMNode** out) {
   if (!out) return E_POINTER;
-  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || is_document(r.node);
-  return out_node(r.tree, none ? nullptr : r.node->next, out);
+  bool none = r.ns || r.node->type == XML_ATTRIBUTE_NODE || IsDocument(r.node);
+  return OutNode(r.tree, none ? nullptr : r.node->next, out);
 }
 
 HRESULT Ops::attributes(const NodeRef& r, IXMLDOMNamedNodeMap** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (r.ns || r.node->type != XML_ELEMENT_NODE) return S_FALSE;
-  return AttributeMap::create(nullptr, IXMLDOMNamedNodeMap::iid, reinterpret_cast<void**>(out),
+  return AttributeMap::Create(nullptr, IXMLDOMNamedNodeMap::iid, reinterpret_cast<void**>(out),
                               r.tree, r.node);
 }
 
@@ -668,9 +668,9 @@ HRESULT Ops::insertBefore(const NodeRef& r, IXMLDOMNode* newChild, const VARIANT
   const NodeRef* c = newChild ? borrow(newChild) : nullptr;
   if (!c) return E_INVALIDARG;
   xmlNodePtr ref = nullptr;
-  HRESULT hr = ref_from_variant(refChild, r, ref);
+  HRESULT hr = RefFromVariant(refChild, r, ref);
   if (FAILED(hr)) return hr;
-  hr = insert_node(r, *c, ref, nullptr);
+  hr = InsertNode(r, *c, ref, nullptr);
   if (SUCCEEDED(hr) && out) {
     *out = newChild;
     newChild->AddRef();
@@ -682,7 +682,7 @@ HRESULT Ops::appendChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode** 
   if (out) *out = nullptr;
   const NodeRef* c = newChild ? borrow(newChild) : nullptr;
   if (!c) return E_INVALIDARG;
-  HRESULT hr = insert_node(r, *c, nullptr, nullptr);
+  HRESULT hr = InsertNode(r, *c, nullptr, nullptr);
   if (SUCCEEDED(hr) && out) {
     *out = newChild;
     newChild->AddRef();
@@ -720,7 +720,7 @@ HRESULT Ops::replaceChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode* 
     }
     return S_OK;
   }
-  HRESULT hr = insert_node(r, c, o.node, o.node);
+  HRESULT hr = InsertNode(r, c, o.node, o.node);
   if (FAILED(hr)) return hr;
   r.tree->discard(o.node);
   if (out) {
@@ -732,7 +732,7 @@ HRESULT Ops::replaceChild(const NodeRef& r, IXMLDOMNode* newChild, IXMLDOMNode* 
 
 HRESULT Ops::hasChildNodes(const NodeRef& r, VARIANT_BOOL* out) {
   if (!out) return E_POINTER;
-  bool has = !r.ns && is_container(r.node) && r.node->children;
+  bool has = !r.ns && IsContainer(r.node) && r.node->children;
   *out = has ? VARIANT_TRUE : VARIANT_FALSE;
   return has ? S_OK : S_FALSE;
 }
@@ -740,75 +740,75 @@ HRESULT Ops::hasChildNodes(const NodeRef& r, VARIANT_BOOL* out) {
 HRESULT Ops::ownerDocument(const NodeRef& r, IXMLDOMDocument** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!r.ns && is_document(r.node)) return S_FALSE;
-  *out = document_of(r.tree);
+  if (!r.ns && IsDocument(r.node)) return S_FALSE;
+  *out = DocumentOf(r.tree);
   return S_OK;
 }
 
 HRESULT Ops::nodeTypeString(const NodeRef& r, BSTR* out) {
-  return put_bstr(out, type_string(node_type(r)));
+  return PutBstr(out, TypeString(NodeType(r)));
 }
 
 HRESULT Ops::text(const NodeRef& r, BSTR* out) { return put_text_of(out, r); }
 
 HRESULT Ops::put_text(const NodeRef& r, BSTR text) {
-  if (!r.ns && (is_document(r.node) || r.node->type == XML_DTD_NODE)) return E_FAIL;
-  return set_text(r, bstr_utf8(text));
+  if (!r.ns && (IsDocument(r.node) || r.node->type == XML_DTD_NODE)) return E_FAIL;
+  return SetText(r, BstrUtf8(text));
 }
 
 HRESULT Ops::xml(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, ns_decl_name(r.ns) + "=\"" + cstr(r.ns->href) + "\"");
-  return put_bstr(out, core::node_markup(r.node));
+  if (r.ns) return PutBstr(out, NsDeclName(r.ns) + "=\"" + cstr(r.ns->href) + "\"");
+  return PutBstr(out, core::NodeMarkup(r.node));
 }
 
 HRESULT Ops::namespaceURI(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, "http://www.w3.org/2000/xmlns/");
+  if (r.ns) return PutBstr(out, "http://www.w3.org/2000/xmlns/");
   xmlNodePtr n = r.node;
   bool named = n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE;
-  return put_bstr(out, named && n->ns ? cstr(n->ns->href) : "");
+  return PutBstr(out, named && n->ns ? cstr(n->ns->href) : "");
 }
 
 HRESULT Ops::prefix(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, r.ns->prefix ? "xmlns" : "");
+  if (r.ns) return PutBstr(out, r.ns->prefix ? "xmlns" : "");
   xmlNodePtr n = r.node;
-  if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) return put_bstr(out, "");
-  if (n->ns) return put_bstr(out, cstr(n->ns->prefix));
+  if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) return PutBstr(out, "");
+  if (n->ns) return PutBstr(out, cstr(n->ns->prefix));
   std::string name = cstr(n->name);
   size_t colon = name.find(':');
-  return put_bstr(out, colon == std::string::npos ? std::string() : name.substr(0, colon));
+  return PutBstr(out, colon == std::string::npos ? std::string() : name.substr(0, colon));
 }
 
 HRESULT Ops::baseName(const NodeRef& r, BSTR* out) {
-  if (r.ns) return put_bstr(out, r.ns->prefix ? cstr(r.ns->prefix) : "xmlns");
+  if (r.ns) return PutBstr(out, r.ns->prefix ? cstr(r.ns->prefix) : "xmlns");
   xmlNodePtr n = r.node;
   if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) {
     if (n->type == XML_PI_NODE || n->type == XML_ENTITY_REF_NODE || n->type == XML_DTD_NODE)
-      return put_bstr(out, cstr(n->name));
-    return put_bstr(out, "");
+      return PutBstr(out, cstr(n->name));
+    return PutBstr(out, "");
   }
   std::string_view name = cstr(n->name);
   size_t colon = n->ns ? std::string_view::npos : name.find(':');
-  return put_bstr(out, colon == std::string_view::npos ? name : name.substr(colon + 1));
+  return PutBstr(out, colon == std::string_view::npos ? name : name.substr(colon + 1));
 }
 
 // Descendants (not self) with this qualified name, "*" for all elements.
 HRESULT Ops::elementsByTagName(const NodeRef& r, BSTR tagName, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
-  std::string name = bstr_utf8(tagName);
+  std::string name = BstrUtf8(tagName);
   std::vector<xmlNodePtr> nodes;
   if (!r.ns) {
     std::vector<xmlNodePtr> stack;
     for (xmlNodePtr c = r.node->last; c; c = c->prev) stack.push_back(c);
-    if (!is_container(r.node) || r.node->type == XML_ATTRIBUTE_NODE) stack.clear();
+    if (!IsContainer(r.node) || r.node->type == XML_ATTRIBUTE_NODE) stack.clear();
     while (!stack.empty()) {
       xmlNodePtr n = stack.back();
       stack.pop_back();
       if (n->type != XML_ELEMENT_NODE) continue;
-      if (name == "*" || qualified_name(n) == name) nodes.push_back(n);
+      if (name == "*" || QualifiedName(n) == name) nodes.push_back(n);
       for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
     }
   }
-  return make_snapshot(r.tree, std::move(nodes), out);
+  return MakeSnapshot(r.tree, std::move(nodes), out);
 }
 
 namespace {
@@ -828,13 +828,13 @@ class NodeObj final : public IXMLDOMElement,
     core::ref_node(node);
   }
   virtual ~NodeObj() {
-    core::unref_node(ref_.node);
+    core::UnrefNode(ref_.node);
     if (ref_.tree) ref_.tree->released(ref_.node);
   }
 
   // The interface that stands for the node as IXMLDOMNode and IUnknown.
   IXMLDOMNode* primary() {
-    switch (node_type(ref_)) {
+    switch (NodeType(ref_)) {
       case NODE_ATTRIBUTE:
         return static_cast<IXMLDOMAttribute*>(this);
       case NODE_TEXT:
@@ -859,7 +859,7 @@ class NodeObj final : public IXMLDOMElement,
       AddRef();
       return S_OK;
     }
-    DOMNodeType t = node_type(ref_);
+    DOMNodeType t = NodeType(ref_);
     if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
       *ppv = primary();
     } else if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) {
@@ -908,8 +908,8 @@ class NodeObj final : public IXMLDOMElement,
           MSXML_GUARD(getAttributeNodeImpl(name, attribute))} HRESULT
       setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outReplaced) override {
     if (outReplaced) *outReplaced = nullptr;
-    if (!is_element()) return E_FAIL;
-    MSXML_GUARD(set_attribute_node(ref_, attribute, outReplaced))
+    if (!IsElement()) return E_FAIL;
+    MSXML_GUARD(SetAttributeNode(ref_, attribute, outReplaced))
   }
   HRESULT removeAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** outRemoved) override{
       MSXML_GUARD(removeAttributeNodeImpl(attribute, outRemoved))} HRESULT
@@ -919,13 +919,12 @@ class NodeObj final : public IXMLDOMElement,
 
   // IXMLDOMAttribute
   HRESULT get_name(BSTR* name) override{MSXML_GUARD(Ops::nodeName(ref_, name))} HRESULT
-      get_value(VARIANT* value) override{
-          MSXML_GUARD(put_variant_text(value, text_of(ref_)))} HRESULT
+      get_value(VARIANT* value) override{MSXML_GUARD(PutVariantText(value, TextOf(ref_)))} HRESULT
       put_value(VARIANT value) override{MSXML_GUARD(Ops::put_nodeValue(ref_, value))}
 
   // IXMLDOMCharacterData and IXMLDOMProcessingInstruction
-  HRESULT get_data(BSTR* data) override{MSXML_GUARD(put_bstr(data, text_of(ref_)))} HRESULT
-      put_data(BSTR data) override{MSXML_GUARD(Ops::set_text(ref_, bstr_utf8(data)))} HRESULT
+  HRESULT get_data(BSTR* data) override{MSXML_GUARD(PutBstr(data, TextOf(ref_)))} HRESULT
+      put_data(BSTR data) override{MSXML_GUARD(Ops::SetText(ref_, BstrUtf8(data)))} HRESULT
       get_length(LONG* length) override {
     if (!length) return E_POINTER;
     MSXML_GUARD((*length = static_cast<LONG>(data16().size()), S_OK))
@@ -952,76 +951,76 @@ class NodeObj final : public IXMLDOMElement,
   }
 
  private:
-  bool is_element() const { return !ref_.ns && ref_.node->type == XML_ELEMENT_NODE; }
+  bool IsElement() const { return !ref_.ns && ref_.node->type == XML_ELEMENT_NODE; }
 
   HRESULT getAttributeImpl(BSTR name, VARIANT* value) {
     if (!value) return E_POINTER;
     VariantInit(value);
     value->vt = VT_NULL;
-    if (!is_element()) return E_FAIL;
-    std::string q = bstr_utf8(name);
-    if (xmlAttrPtr a = find_attr(ref_.node, q)) {
+    if (!IsElement()) return E_FAIL;
+    std::string q = BstrUtf8(name);
+    if (xmlAttrPtr a = FindAttr(ref_.node, q)) {
       const NodeRef attr{nullptr, reinterpret_cast<xmlNodePtr>(a), nullptr};
-      const char* in_place = text_in_place(attr);
-      return put_variant_text(
-          value, in_place ? std::string_view(in_place) : std::string_view(text_of(attr)));
+      const char* in_place = TextInPlace(attr);
+      return PutVariantText(value,
+                            in_place ? std::string_view(in_place) : std::string_view(TextOf(attr)));
     }
-    if (xmlNsPtr d = find_ns_decl(ref_.node, q)) return put_variant_text(value, cstr(d->href));
+    if (xmlNsPtr d = FindNsDecl(ref_.node, q)) return PutVariantText(value, cstr(d->href));
     return S_FALSE;
   }
 
   HRESULT setAttributeImpl(BSTR name, const VARIANT& value) {
-    if (!is_element()) return E_FAIL;
-    std::string q = bstr_utf8(name);
+    if (!IsElement()) return E_FAIL;
+    std::string q = BstrUtf8(name);
     std::string text;
-    HRESULT hr = variant_text(value, text);
+    HRESULT hr = VariantText(value, text);
     if (FAILED(hr)) return hr;
     if (q == "xmlns" || q.compare(0, 6, "xmlns:") == 0) {
       ref_.tree->changed();
-      if (xmlNsPtr d = find_ns_decl(ref_.node, q)) {
+      if (xmlNsPtr d = FindNsDecl(ref_.node, q)) {
         xmlFree(const_cast<xmlChar*>(d->href));
         d->href = xmlStrdup(BAD_CAST text.c_str());
         return S_OK;
       }
       std::string prefix = q == "xmlns" ? std::string() : q.substr(6);
-      if (!prefix.empty() && !core::valid_name(prefix)) return E_FAIL;
+      if (!prefix.empty() && !core::ValidName(prefix)) return E_FAIL;
       return xmlNewNs(ref_.node, BAD_CAST text.c_str(),
                       prefix.empty() ? nullptr : BAD_CAST prefix.c_str())
                  ? S_OK
                  : E_FAIL;
     }
-    if (!core::valid_qname(q)) return E_FAIL;
-    if (xmlAttrPtr a = find_attr(ref_.node, q)) {
-      ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
+    if (!core::ValidQName(q)) return E_FAIL;
+    if (xmlAttrPtr a = FindAttr(ref_.node, q)) {
+      ref_.tree->SetChildrenText(reinterpret_cast<xmlNodePtr>(a), text);
       return S_OK;
     }
     xmlAttrPtr a = core::complete(xmlNewDocProp(ref_.tree->doc(), BAD_CAST q.c_str(), nullptr));
     if (!a) return E_OUTOFMEMORY;
     try {
-      ref_.tree->set_children_text(reinterpret_cast<xmlNodePtr>(a), text);
+      ref_.tree->SetChildrenText(reinterpret_cast<xmlNodePtr>(a), text);
     } catch (...) {
       xmlFreeProp(a);  // not linked yet: the element is unchanged
       throw;
     }
-    ref_.tree->link_attr(ref_.node, a);
+    ref_.tree->LinkAttr(ref_.node, a);
     return S_OK;
   }
 
   HRESULT removeAttributeImpl(BSTR name) {
-    if (!is_element()) return E_FAIL;
-    xmlAttrPtr a = find_attr(ref_.node, bstr_utf8(name));
+    if (!IsElement()) return E_FAIL;
+    xmlAttrPtr a = FindAttr(ref_.node, BstrUtf8(name));
     if (!a) return S_FALSE;
-    return remove_attr(ref_, a, nullptr);
+    return RemoveAttr(ref_, a, nullptr);
   }
 
   HRESULT getAttributeNodeImpl(BSTR name, IXMLDOMAttribute** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!is_element()) return E_FAIL;
-    std::string q = bstr_utf8(name);
-    if (xmlAttrPtr a = find_attr(ref_.node, q))
-      return wrap_as(ref_.tree, reinterpret_cast<xmlNodePtr>(a), out);
-    if (xmlNsPtr d = find_ns_decl(ref_.node, q)) {
+    if (!IsElement()) return E_FAIL;
+    std::string q = BstrUtf8(name);
+    if (xmlAttrPtr a = FindAttr(ref_.node, q))
+      return WrapAs(ref_.tree, reinterpret_cast<xmlNodePtr>(a), out);
+    if (xmlNsPtr d = FindNsDecl(ref_.node, q)) {
       IXMLDOMNode* n = wrap(ref_.tree, ref_.node, d);
       HRESULT hr = n->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(out));
       n->Release();
@@ -1032,13 +1031,13 @@ class NodeObj final : public IXMLDOMElement,
 
   HRESULT removeAttributeNodeImpl(IXMLDOMAttribute* attribute, IXMLDOMAttribute** out) {
     if (out) *out = nullptr;
-    if (!is_element()) return E_FAIL;
+    if (!IsElement()) return E_FAIL;
     NodeRef a;
     if (!attribute || !unwrap(attribute, a) || a.ns || a.node->type != XML_ATTRIBUTE_NODE ||
         a.node->parent != ref_.node)
       return E_INVALIDARG;
     IXMLDOMNode* removed = nullptr;
-    HRESULT hr = remove_attr(ref_, reinterpret_cast<xmlAttrPtr>(a.node), out ? &removed : nullptr);
+    HRESULT hr = RemoveAttr(ref_, reinterpret_cast<xmlAttrPtr>(a.node), out ? &removed : nullptr);
     if (removed) {
       removed->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(out));
       removed->Release();
@@ -1047,7 +1046,7 @@ class NodeObj final : public IXMLDOMElement,
   }
 
   HRESULT normalizeImpl() {
-    if (ref_.ns || !is_container(ref_.node)) return S_OK;
+    if (ref_.ns || !IsContainer(ref_.node)) return S_OK;
     std::vector<xmlNodePtr> stack{ref_.node};
     while (!stack.empty()) {
       xmlNodePtr e = stack.back();
@@ -1071,7 +1070,7 @@ class NodeObj final : public IXMLDOMElement,
     return S_OK;
   }
 
-  std::u16string data16() const { return core::to_utf16(text_of(ref_)); }
+  std::u16string data16() const { return core::to_utf16(TextOf(ref_)); }
 
   HRESULT substringImpl(LONG offset, LONG count, BSTR* out) {
     std::u16string d = data16();
@@ -1083,7 +1082,7 @@ class NodeObj final : public IXMLDOMElement,
 
   // Replaces count units at offset (-1: the end) by data.
   HRESULT editData(LONG offset, LONG count, BSTR data) {
-    DOMNodeType t = node_type(ref_);
+    DOMNodeType t = NodeType(ref_);
     if (t != NODE_TEXT && t != NODE_CDATA_SECTION && t != NODE_COMMENT &&
         t != NODE_PROCESSING_INSTRUCTION)
       return E_FAIL;
@@ -1092,13 +1091,13 @@ class NodeObj final : public IXMLDOMElement,
     if (at > d.size() || count < 0) return E_INVALIDARG;
     std::u16string ins = data ? std::u16string(data, SysStringLen(data)) : std::u16string();
     d.replace(at, std::min(static_cast<size_t>(count), d.size() - at), ins);
-    return Ops::set_text(ref_, core::to_utf8(d.data(), d.size()));
+    return Ops::SetText(ref_, core::to_utf8(d.data(), d.size()));
   }
 
   HRESULT splitTextImpl(LONG offset, IXMLDOMText** right) {
     if (!right) return E_POINTER;
     *right = nullptr;
-    DOMNodeType t = node_type(ref_);
+    DOMNodeType t = NodeType(ref_);
     if (t != NODE_TEXT && t != NODE_CDATA_SECTION) return E_FAIL;
     std::u16string d = data16();
     if (offset < 0 || static_cast<size_t>(offset) > d.size()) return E_INVALIDARG;
@@ -1112,17 +1111,17 @@ class NodeObj final : public IXMLDOMElement,
     if (!n) return E_OUTOFMEMORY;
     xmlNodeSetContentLen(ref_.node, BAD_CAST head.data(), static_cast<int>(head.size()));
     if (ref_.node->parent)
-      ref_.tree->link_child(ref_.node->parent, n, ref_.node->next);
+      ref_.tree->LinkChild(ref_.node->parent, n, ref_.node->next);
     else
       ref_.tree->adopt(n);
-    return wrap_as(ref_.tree, n, right);
+    return WrapAs(ref_.tree, n, right);
   }
 
   NodeRef ref_;
   std::atomic<ULONG> refs_{1};
 };
 
-HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced) {
+HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced) {
   if (outReplaced) *outReplaced = nullptr;
   const NodeRef* held = attrObj ? borrow(attrObj) : nullptr;
   if (!held || held->ns || held->node->type != XML_ATTRIBUTE_NODE) return E_INVALIDARG;
@@ -1131,17 +1130,17 @@ HRESULT set_attribute_node(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttrib
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element
   Tree& tree = *elem.tree;
-  if (xmlAttrPtr old = find_attr(elem.node, qualified_name(a.node))) {
-    if (outReplaced) wrap_as(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
+  if (xmlAttrPtr old = FindAttr(elem.node, QualifiedName(a.node))) {
+    if (outReplaced) WrapAs(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
     tree.discard(reinterpret_cast<xmlNodePtr>(old));
   }
   tree.detach(a.node);
-  tree.link_attr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
-  tree.bind_attr_ns(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
+  tree.LinkAttr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
+  tree.BindAttrNs(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
   return S_OK;
 }
 
-HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
+HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
   if (out) *out = wrap(elem.tree, reinterpret_cast<xmlNodePtr>(a));
   elem.tree->discard(reinterpret_cast<xmlNodePtr>(a));
   return S_OK;
@@ -1150,7 +1149,7 @@ HRESULT remove_attr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
 }  // namespace
 
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns) {
-  if (!ns && is_document(n)) return document_of(tree);
+  if (!ns && IsDocument(n)) return DocumentOf(tree);
   auto* o = new NodeObj(tree, n, ns);
   return o->primary();
 }

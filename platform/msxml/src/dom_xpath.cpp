@@ -16,14 +16,14 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
     for (xmlNodePtr n : nodes_) core::ref_node(n);
   }
   ~SnapshotList() override {
-    for (xmlNodePtr n : nodes_) core::unref_node(n);
+    for (xmlNodePtr n : nodes_) core::UnrefNode(n);
     tree_->released(nodes_.data(), nodes_.size());
   }
   HRESULT get_item(LONG index, IXMLDOMNode** item) override {
     if (!item) return E_POINTER;
     *item = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) return S_FALSE;
-    MSXML_GUARD(out_node(tree_, nodes_[static_cast<size_t>(index)], item))
+    MSXML_GUARD(OutNode(tree_, nodes_[static_cast<size_t>(index)], item))
   }
   HRESULT get_length(LONG* length) override {
     if (!length) return E_POINTER;
@@ -49,16 +49,16 @@ class SnapshotList final : public win::ComObject<SnapshotList, IXMLDOMNodeList> 
 
 }  // namespace
 
-HRESULT make_snapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out) {
+HRESULT MakeSnapshot(const TreePtr& tree, std::vector<xmlNodePtr> nodes, IXMLDOMNodeList** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  return SnapshotList::create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), tree,
+  return SnapshotList::Create(nullptr, IXMLDOMNodeList::iid, reinterpret_cast<void**>(out), tree,
                               std::move(nodes));
 }
 
 HRESULT Ops::select(const NodeRef& r, BSTR query, std::vector<xmlNodePtr>& nodes) {
   std::string message;
-  if (!core::select(*r.tree, r.node, bstr_utf8(query), nodes, message)) return E_FAIL;
+  if (!core::select(*r.tree, r.node, BstrUtf8(query), nodes, message)) return E_FAIL;
   return S_OK;
 }
 
@@ -68,7 +68,7 @@ HRESULT Ops::selectNodes(const NodeRef& r, BSTR query, IXMLDOMNodeList** out) {
   std::vector<xmlNodePtr> nodes;
   HRESULT hr = select(r, query, nodes);
   if (FAILED(hr)) return hr;
-  return make_snapshot(r.tree, std::move(nodes), out);
+  return MakeSnapshot(r.tree, std::move(nodes), out);
 }
 
 HRESULT Ops::selectSingleNode(const NodeRef& r, BSTR query, IXMLDOMNode** out) {
@@ -77,7 +77,7 @@ HRESULT Ops::selectSingleNode(const NodeRef& r, BSTR query, IXMLDOMNode** out) {
   std::vector<xmlNodePtr> nodes;
   HRESULT hr = select(r, query, nodes);
   if (FAILED(hr)) return hr;
-  return out_node(r.tree, nodes.empty() ? nullptr : nodes.front(), out);
+  return OutNode(r.tree, nodes.empty() ? nullptr : nodes.front(), out);
 }
 
 }  // namespace msxml::impl

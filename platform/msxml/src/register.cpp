@@ -5,32 +5,32 @@
 
 namespace msxml::impl {
 
-HRESULT create_document_instance(IUnknown* outer, REFIID riid, void** ppv, int version);
-HRESULT create_xmlhttp_instance(IUnknown* outer, REFIID riid, void** ppv);
+HRESULT CreateDocumentInstance(IUnknown* outer, REFIID riid, void** ppv, int version);
+HRESULT CreateXmlhttpInstance(IUnknown* outer, REFIID riid, void** ppv);
 
 namespace {
 
-HRESULT create_document(IUnknown* outer, REFIID riid, void** ppv) {
-  return create_document_instance(outer, riid, ppv, 3);
+HRESULT CreateDocument(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateDocumentInstance(outer, riid, ppv, 3);
 }
-HRESULT create_document40(IUnknown* outer, REFIID riid, void** ppv) {
-  return create_document_instance(outer, riid, ppv, 4);
+HRESULT CreateDocument40(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateDocumentInstance(outer, riid, ppv, 4);
 }
-HRESULT create_document60(IUnknown* outer, REFIID riid, void** ppv) {
-  return create_document_instance(outer, riid, ppv, 6);
+HRESULT CreateDocument60(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateDocumentInstance(outer, riid, ppv, 6);
 }
 
-void register_all() {
-  win::RegisterClass(CLSID_DOMDocument, create_document,
+void RegisterAll() {
+  win::RegisterClass(CLSID_DOMDocument, CreateDocument,
                      {u"Microsoft.XMLDOM", u"MSXML.DOMDocument"});
-  win::RegisterClass(CLSID_DOMDocument2, create_document, {u"Msxml2.DOMDocument"});
-  win::RegisterClass(CLSID_DOMDocument30, create_document, {u"Msxml2.DOMDocument.3.0"});
-  win::RegisterClass(CLSID_DOMDocument40, create_document40, {u"Msxml2.DOMDocument.4.0"});
-  win::RegisterClass(CLSID_DOMDocument60, create_document60, {u"Msxml2.DOMDocument.6.0"});
-  win::RegisterClass(CLSID_XMLHTTP, create_xmlhttp_instance,
+  win::RegisterClass(CLSID_DOMDocument2, CreateDocument, {u"Msxml2.DOMDocument"});
+  win::RegisterClass(CLSID_DOMDocument30, CreateDocument, {u"Msxml2.DOMDocument.3.0"});
+  win::RegisterClass(CLSID_DOMDocument40, CreateDocument40, {u"Msxml2.DOMDocument.4.0"});
+  win::RegisterClass(CLSID_DOMDocument60, CreateDocument60, {u"Msxml2.DOMDocument.6.0"});
+  win::RegisterClass(CLSID_XMLHTTP, CreateXmlhttpInstance,
                      {u"Msxml2.XMLHTTP", u"Microsoft.XMLHTTP"});
-  win::RegisterClass(CLSID_XMLHTTP30, create_xmlhttp_instance, {u"Msxml2.XMLHTTP.3.0"});
-  win::RegisterClass(CLSID_XMLHTTP60, create_xmlhttp_instance, {u"Msxml2.XMLHTTP.6.0"});
+  win::RegisterClass(CLSID_XMLHTTP30, CreateXmlhttpInstance, {u"Msxml2.XMLHTTP.3.0"});
+  win::RegisterClass(CLSID_XMLHTTP60, CreateXmlhttpInstance, {u"Msxml2.XMLHTTP.6.0"});
 }
 
 // Registered when the library is loaded.
@@ -43,5 +43,5 @@ struct AtLoad {
 
 void MsxmlRegisterClasses() {
   static std::once_flag once;
-  std::call_once(once, msxml::impl::register_all);
+  std::call_once(once, msxml::impl::RegisterAll);
 }

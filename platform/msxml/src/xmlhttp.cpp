@@ -52,14 +52,14 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-bool is_token(const std::string& s) {
+bool IsToken(const std::string& s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
     if (c <= 32 || c >= 127 || strchr("()<>@,;:\\\"/[]?={}", c)) return false;
   return true;
 }
 
-HRESULT map_curl_error(CURLcode rc) {
+HRESULT MapCurlError(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -148,7 +148,7 @@ struct Body {
 
 // Copies what is left of a stream into an unnamed temporary file in blocks, so the length
 // is known before the request goes out and the body can be sent again on a redirect.
-HRESULT spool_stream(ISequentialStream* s, Body& body) {
+HRESULT SpoolStream(ISequentialStream* s, Body& body) {
   body.file = tmpfile();
   if (!body.file) return E_FAIL;
   std::vector<char> buf(kBlock);
@@ -168,7 +168,7 @@ HRESULT spool_stream(ISequentialStream* s, Body& body) {
 // Measures what is left of a stream that can seek by reading it through once, then moves back
 // to where it stood, so the request can read it again as it goes out: no copy of the bytes is
 // made.  S_FALSE when the stream cannot seek (nothing is read then).
-HRESULT measure_stream(IStream* s, Body& body) {
+HRESULT MeasureStream(IStream* s, Body& body) {
   LARGE_INTEGER none;
   none.QuadPart = 0;
   if (FAILED(s->Seek(none, STREAM_SEEK_CUR, nullptr))) return S_FALSE;
@@ -192,7 +192,7 @@ HRESULT measure_stream(IStream* s, Body& body) {
   return S_OK;
 }
 
-HRESULT body_from_variant(const VARIANT& v, Body& body) {
+HRESULT BodyFromVariant(const VARIANT& v, Body& body) {
   const VARIANT* p = &v;
   if (p->vt == (VT_VARIANT | VT_BYREF)) {
     if (!p->pvarVal) return E_INVALIDARG;
@@ -204,10 +204,10 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
     case VT_ERROR:
       return S_OK;
     case VT_BSTR:
-      body.bytes = bstr_utf8(p->bstrVal);
+      body.bytes = BstrUtf8(p->bstrVal);
       break;
     case VT_BSTR | VT_BYREF:
-      body.bytes = p->pbstrVal ? bstr_utf8(*p->pbstrVal) : std::string();
+      body.bytes = p->pbstrVal ? BstrUtf8(*p->pbstrVal) : std::string();
       break;
     case VT_ARRAY | VT_UI1:
     case VT_ARRAY | VT_I1: {
@@ -231,7 +231,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       if (!unk) return S_OK;
       win::ComPtr<IStream> seekable;
       if (SUCCEEDED(unk->QueryInterface(IID_IStream, seekable.OutVoid())) && seekable) {
-        HRESULT hr = measure_stream(seekable.Get(), body);
+        HRESULT hr = MeasureStream(seekable.Get(), body);
         if (FAILED(hr)) return hr;
         if (hr == S_OK) {
           body.present = true;
@@ -240,7 +240,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       }
       win::ComPtr<ISequentialStream> stream;
       if (seekable || SUCCEEDED(unk->QueryInterface(IID_ISequentialStream, stream.OutVoid()))) {
-        HRESULT hr = spool_stream(
+        HRESULT hr = SpoolStream(
             seekable ? static_cast<ISequentialStream*>(seekable.Get()) : stream.Get(), body);
         if (FAILED(hr)) return hr;
         body.present = true;
@@ -251,7 +251,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
         BSTR x = nullptr;
         HRESULT hr = doc->get_xml(&x);
         if (FAILED(hr)) return hr;
-        body.bytes = bstr_utf8(x);
+        body.bytes = BstrUtf8(x);
         SysFreeString(x);
         break;
       }
@@ -261,7 +261,7 @@ HRESULT body_from_variant(const VARIANT& v, Body& body) {
       VARIANT t;
       VariantInit(&t);
       if (FAILED(VariantChangeType(&t, p, 0, VT_BSTR))) return E_INVALIDARG;
-      body.bytes = bstr_utf8(t.bstrVal);
+      body.bytes = BstrUtf8(t.bstrVal);
       VariantClear(&t);
     }
   }
@@ -279,14 +279,14 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
 
   HRESULT open(BSTR method, BSTR url, VARIANT async, VARIANT user, VARIANT password) override {
     try {
-      std::string m = bstr_utf8(method), u = bstr_utf8(url);
-      if (!is_token(m) || u.empty()) return E_INVALIDARG;
+      std::string m = BstrUtf8(method), u = BstrUtf8(url);
+      if (!IsToken(m) || u.empty()) return E_INVALIDARG;
       for (char& c : m)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       (void)async;  // every transfer runs to its end within send
       std::string usr, pwd;
-      if (!optional_text(user, usr) || !optional_text(password, pwd)) return E_INVALIDARG;
-      reset_response();
+      if (!OptionalText(user, usr) || !OptionalText(password, pwd)) return E_INVALIDARG;
+      ResetResponse();
       method_ = m;
       url_ = u;
       user_ = usr;
@@ -302,8 +302,8 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   HRESULT setRequestHeader(BSTR header, BSTR value) override {
     if (state_ != 1) return E_FAIL;
     try {
-      std::string h = bstr_utf8(header), v = bstr_utf8(value);
-      if (!is_token(h) || v.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
+      std::string h = BstrUtf8(header), v = BstrUtf8(value);
+      if (!IsToken(h) || v.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
       headers_.emplace_back(h, v);
       return S_OK;
     } catch (...) {
@@ -316,7 +316,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     *value = nullptr;
     if (state_ != 4) return E_FAIL;
     try {
-      std::string name = bstr_utf8(header), joined;
+      std::string name = BstrUtf8(header), joined;
       bool found = false;
       for (const auto& [k, v] : responseHeaders_)
         if (iequal(k, name)) {
@@ -324,7 +324,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
           joined += v;
           found = true;
         }
-      *value = alloc_bstr(joined);
+      *value = AllocBstr(joined);
       if (!*value) return E_OUTOFMEMORY;
       return found ? S_OK : S_FALSE;
     } catch (...) {
@@ -339,7 +339,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     try {
       std::string all;
       for (const auto& [k, v] : responseHeaders_) all += k + ": " + v + "\r\n";
-      *headers = alloc_bstr(all);
+      *headers = AllocBstr(all);
       return *headers ? S_OK : E_OUTOFMEMORY;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -358,7 +358,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   }
 
   HRESULT abort() override {
-    reset_response();
+    ResetResponse();
     state_ = 0;
     return S_OK;
   }
@@ -374,7 +374,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (!text) return E_POINTER;
     *text = nullptr;
     if (state_ != 4) return E_FAIL;
-    *text = alloc_bstr(statusText_);
+    *text = AllocBstr(statusText_);
     return *text ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -382,7 +382,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (!document) return E_POINTER;
     *document = nullptr;
     if (state_ != 4) return E_FAIL;
-    return document_from_bytes(response_, document);
+    return DocumentFromBytes(response_, document);
   }
 
   HRESULT get_responseText(BSTR* text) override {
@@ -390,7 +390,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     *text = nullptr;
     if (state_ != 4) return E_FAIL;
     try {
-      *text = alloc_bstr(core::decode_text(response_, charset()));
+      *text = AllocBstr(core::DecodeText(response_, charset()));
       return *text ? S_OK : E_OUTOFMEMORY;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -442,7 +442,7 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   }
   HRESULT put_caFile(BSTR path) override {
     try {
-      caFile_ = bstr_utf8(path);
+      caFile_ = BstrUtf8(path);
       return S_OK;
     } catch (...) {
       return E_OUTOFMEMORY;
@@ -450,17 +450,17 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
   }
 
  private:
-  static bool optional_text(const VARIANT& v, std::string& out) {
+  static bool OptionalText(const VARIANT& v, std::string& out) {
     out.clear();
     if (v.vt == VT_EMPTY || v.vt == VT_NULL || v.vt == VT_ERROR) return true;
     if (v.vt == VT_BSTR) {
-      out = bstr_utf8(v.bstrVal);
+      out = BstrUtf8(v.bstrVal);
       return true;
     }
     return false;
   }
 
-  void reset_response() {
+  void ResetResponse() {
     status_ = 0;
     statusText_.clear();
     responseHeaders_.clear();
@@ -541,9 +541,9 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
 
   HRESULT perform(const VARIANT& bodyArg) {
     Body body;
-    HRESULT hr = body_from_variant(bodyArg, body);
+    HRESULT hr = BodyFromVariant(bodyArg, body);
     if (FAILED(hr)) return hr;
-    reset_response();
+    ResetResponse();
 
     if (!curl_)
       curl_ = curl_easy_init();
@@ -621,8 +621,8 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && cut_)) {
       HRESULT err = tooLarge_                  ? kTooLarge
                     : FAILED(body.streamError) ? body.streamError
-                                               : map_curl_error(rc);
-      reset_response();
+                                               : MapCurlError(rc);
+      ResetResponse();
       state_ = 1;  // may be sent again
       return err;
     }
@@ -653,15 +653,15 @@ class XmlHttp final : public win::ComObject<XmlHttp, IXMLHTTPRequest, IXMLHTTPRe
 
 }  // namespace
 
-HRESULT create_xmlhttp_instance(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT CreateXmlhttpInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  return XmlHttp::create(nullptr, riid, ppv);
+  return XmlHttp::Create(nullptr, riid, ppv);
 }
 
 }  // namespace msxml::impl
 
 HRESULT MsxmlCreateXMLHTTP(REFIID riid, void** object) {
-  return msxml::impl::create_xmlhttp_instance(nullptr, riid, object);
+  return msxml::impl::CreateXmlhttpInstance(nullptr, riid, object);
 }

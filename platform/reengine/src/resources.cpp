@@ -255,7 +255,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     if (m_values.empty() && m_later.empty()) {
       m_values.reserve(values.size());
       for (const auto& [k, v] : values) {
-        setAt(m_values.emplace_back(k, v, 0), k);
+        setAt(m_values.emplace_back(Value{k, v, 0}), k);
       }
       return 0;
     }
@@ -285,7 +285,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
         merged.push_back(std::move(*old++));
         merged.back().text = v;
       } else {
-        merged.emplace_back(k, v, 0);
+        merged.emplace_back(Value{k, v, 0});
       }
       setAt(merged.back(), k);
     }

@@ -502,7 +502,7 @@ void StenciloDocument::Save() {
     bytes = RestoreDownlevel(bytes);
     if (failed) Fail(u"Cannot encode \"" + FullPath() + u"\"");
     CheckMemory();  // nothing partial is written
-    bool ok = filewrite::write_file(path, bytes);
+    bool ok = filewrite::WriteFile(path, bytes);
     if (!ok) Fail(u"Cannot write \"" + FullPath() + u"\"");
   });
 }

@@ -71,9 +71,9 @@ std::string DirOf(const std::string& path) {
 bool WriteXlsxFile(const WorkbookData& data, const std::string& path, std::string& reason) {
   // libxlsxwriter writes a file by name: it writes the staging file of a whole-file write.
   filewrite::File file(path);
-  const std::string tmp = file.staging_path();
+  const std::string tmp = file.StagingPath();
   if (tmp.empty()) {
-    reason = "cannot create a file in " + DirOf(path) + ": " + std::strerror(file.error());
+    reason = "cannot create a file in " + DirOf(path) + ": " + std::strerror(file.Error());
     return false;
   }
   std::string tmpdir = DirOf(tmp);
@@ -120,8 +120,8 @@ bool WriteXlsxFile(const WorkbookData& data, const std::string& path, std::strin
     reason = lxw_strerror(closed);
     ok = false;
   }
-  if (ok && !file.commit()) {
-    reason = "cannot replace " + path + ": " + std::strerror(file.error());
+  if (ok && !file.Commit()) {
+    reason = "cannot replace " + path + ": " + std::strerror(file.Error());
     ok = false;
   }
   return ok;

@@ -21,24 +21,24 @@ ucs2string::Buffer* ucs2string::allocate(size_t capacity) {
 ucs2string::ucs2string(const zu_utf8string& s) : m_buffer(nil()) { assign(s); }
 
 // The empty text, a heap record to reuse or replace, or a long text.
-void ucs2string::assign_slow(const char16_t* units, size_t count) {
+void ucs2string::AssignSlow(const char16_t* units, size_t count) {
   if (count == 0) {
-    free_own();
+    FreeOwn();
     m_buffer = nil();
     return;
   }
-  if (on_heap() && m_buffer->capacity >= count) {
+  if (OnHeap() && m_buffer->capacity >= count) {
     std::memmove(m_buffer->units(), units, count * sizeof(char16_t));
   } else if (count <= kLocalUnits) {
     // A heap record too small for a short text cannot exist; still, keep the order: copy, free.
     std::memmove(m_local.units, units, count * sizeof(char16_t));
-    free_own();
+    FreeOwn();
     m_local.head.capacity = kLocalUnits;
     m_buffer = local();
   } else {
     Buffer* fresh = allocate(count);
     std::memcpy(fresh->units(), units, count * sizeof(char16_t));
-    free_own();  // after the copy: `units` may point into the old record
+    FreeOwn();  // after the copy: `units` may point into the old record
     m_buffer = fresh;
   }
   m_buffer->length = count;
@@ -55,7 +55,7 @@ void ucs2string::reserve(size_t count) {
   } else {
     fresh = allocate(count);
     std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
-    free_own();
+    FreeOwn();
   }
   fresh->length = n;
   fresh->units()[n] = 0;
@@ -80,7 +80,7 @@ void ucs2string::append(const char16_t* units, size_t count) {
       fresh = allocate(cap);
       std::memcpy(fresh->units(), data(), n * sizeof(char16_t));
       std::memcpy(fresh->units() + n, units, count * sizeof(char16_t));
-      free_own();
+      FreeOwn();
     }
     m_buffer = fresh;
   } else {
@@ -90,13 +90,13 @@ void ucs2string::append(const char16_t* units, size_t count) {
   m_buffer->units()[n + count] = 0;
 }
 
-void ucs2string::assign_utf8(const char* bytes, size_t count) {
+void ucs2string::AssignUtf8(const char* bytes, size_t count) {
   std::u16string w;
   ver18e::AppendUtf8AsUtf16(bytes, count, w);
   assign_helper(w.data(), w.size());
 }
 
-void ucs2string::assign(const zu_utf8string& s) { assign_utf8(s.c_str(), s.length()); }
+void ucs2string::assign(const zu_utf8string& s) { AssignUtf8(s.c_str(), s.length()); }
 
 int ucs2string::compare(const ucs2string& other) const {
   // Unit order, as the string view compares; the equal head is skipped four units at a time.

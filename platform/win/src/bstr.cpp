@@ -12,7 +12,7 @@ namespace {
 // Layout: [uint32 byte length][bytes][2 NUL bytes]; the BSTR points at the bytes.
 BSTR allocate(const void* src, std::size_t bytes) {
   if (bytes > 0xFFFFFFF0u) return nullptr;
-  if (!win::detail::allocation_allowed()) return nullptr;
+  if (!win::detail::AllocationAllowed()) return nullptr;
   auto* base = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + 2));
   if (!base) return nullptr;
   uint32_t len = static_cast<uint32_t>(bytes);
@@ -27,7 +27,7 @@ BSTR allocate(const void* src, std::size_t bytes) {
   return reinterpret_cast<BSTR>(data);
 }
 
-unsigned char* base_of(BSTR s) { return reinterpret_cast<unsigned char*>(s) - sizeof(uint32_t); }
+unsigned char* BaseOf(BSTR s) { return reinterpret_cast<unsigned char*>(s) - sizeof(uint32_t); }
 
 }  // namespace
 
@@ -42,12 +42,12 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
 BSTR SysAllocStringByteLen(const char* bytes, UINT len) { return allocate(bytes, len); }
 
 void SysFreeString(BSTR s) {
-  if (s) std::free(base_of(s));
+  if (s) std::free(BaseOf(s));
 }
 UINT SysStringByteLen(BSTR s) {
   if (!s) return 0;
   uint32_t len;
-  std::memcpy(&len, base_of(s), sizeof len);
+  std::memcpy(&len, BaseOf(s), sizeof len);
   return len;
 }
 UINT SysStringLen(BSTR s) { return SysStringByteLen(s) / sizeof(OLECHAR); }

@@ -50,8 +50,8 @@ class DefaultFactory final : public win::ComObject<DefaultFactory, IClassFactory
 
 thread_local int t_init_count = 0;
 
-HRESULT register_entry(REFCLSID clsid, win::ComPtr<IClassFactory> factory,
-                       std::vector<std::u16string> progids) {
+HRESULT RegisterEntry(REFCLSID clsid, win::ComPtr<IClassFactory> factory,
+                      std::vector<std::u16string> progids) {
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   Entry& e = t.entries[clsid];
@@ -62,7 +62,7 @@ HRESULT register_entry(REFCLSID clsid, win::ComPtr<IClassFactory> factory,
   return S_OK;
 }
 
-bool find_progid(std::u16string_view progid, CLSID& out) {
+bool FindProgid(std::u16string_view progid, CLSID& out) {
   ClassTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   for (auto& [clsid, e] : t.entries) {
@@ -116,7 +116,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progid, LPCLSID out) {
   *out = CLSID_NULL;
   std::u16string_view name(progid);
   if (name.empty()) return CO_E_CLASSSTRING;
-  if (find_progid(name, *out)) return S_OK;
+  if (FindProgid(name, *out)) return S_OK;
   // The registry: <ProgID>\CLSID, or <ProgID>\CurVer naming the versioned ProgID.
   std::u16string current(name);
   for (int hop = 0; hop < 2; ++hop) {
@@ -146,7 +146,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
   }
   if (progid.empty()) {
     auto text = win::RegGetString(HKEY_CLASSES_ROOT,
-                                  u"CLSID\\" + win::to_u16string(clsid) + u"\\ProgID", u"");
+                                  u"CLSID\\" + win::ToU16String(clsid) + u"\\ProgID", u"");
     if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
     progid = *text;
   }
@@ -166,7 +166,7 @@ HRESULT CreateClassFactory(CreateInstanceFn create, void (*OnLock)(int), IClassF
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!create) return E_INVALIDARG;
-  return DefaultFactory::create(nullptr, IID_IClassFactory, reinterpret_cast<void**>(out), create,
+  return DefaultFactory::Create(nullptr, IID_IClassFactory, reinterpret_cast<void**>(out), create,
                                 OnLock);
 }
 
@@ -175,13 +175,13 @@ HRESULT RegisterClass(REFCLSID clsid, CreateInstanceFn create,
   ComPtr<IClassFactory> factory;
   HRESULT hr = CreateClassFactory(create, nullptr, factory.Out());
   if (FAILED(hr)) return hr;
-  return register_entry(clsid, std::move(factory), std::move(progids));
+  return RegisterEntry(clsid, std::move(factory), std::move(progids));
 }
 
 HRESULT RegisterClassObject(REFCLSID clsid, IClassFactory* factory,
                             std::vector<std::u16string> progids) {
   if (!factory) return E_INVALIDARG;
-  return register_entry(clsid, ComPtr<IClassFactory>::Retain(factory), std::move(progids));
+  return RegisterEntry(clsid, ComPtr<IClassFactory>::Retain(factory), std::move(progids));
 }
 
 HRESULT AddProgid(REFCLSID clsid, std::u16string_view progid) {

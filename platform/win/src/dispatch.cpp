@@ -17,7 +17,7 @@ namespace {
 
 // Frees the previous content of a by-reference slot and stores value (which it takes over).
 // The slot's type is ref.vt & ~VT_BYREF; value has been coerced to it, or the slot is a VARIANT.
-HRESULT store_byref(VARIANT& ref, VARIANT& value) {
+HRESULT StoreByref(VARIANT& ref, VARIANT& value) {
   VARTYPE t = ref.vt & ~VT_BYREF;
   if (t == VT_VARIANT) {
     VariantClear(ref.pvarVal);
@@ -82,7 +82,7 @@ HRESULT store_byref(VARIANT& ref, VARIANT& value) {
 }
 
 // A by-reference argument that can take an [out] value of the declared type.
-bool out_slot_fits(const VARIANT& arg, VARTYPE declared) {
+bool OutSlotFits(const VARIANT& arg, VARTYPE declared) {
   if (!(arg.vt & VT_BYREF) || !arg.byref) return false;
   VARTYPE t = arg.vt & ~VT_BYREF;
   if (t == VT_VARIANT) return true;
@@ -112,8 +112,8 @@ bool out_slot_fits(const VARIANT& arg, VARTYPE declared) {
   return storage(t) == storage(want);
 }
 
-const DispMember* find_member(std::span<const DispMember> members, DISPID id, WORD flags,
-                              bool& id_known) {
+const DispMember* FindMember(std::span<const DispMember> members, DISPID id, WORD flags,
+                             bool& id_known) {
   id_known = false;
   for (const DispMember& m : members) {
     if (m.dispid != id) continue;
@@ -123,7 +123,7 @@ const DispMember* find_member(std::span<const DispMember> members, DISPID id, WO
   return nullptr;
 }
 
-void fill_excep(EXCEPINFO* e, HRESULT scode, const char16_t* description) {
+void FillExcep(EXCEPINFO* e, HRESULT scode, const char16_t* description) {
   if (!e) return;
   std::memset(e, 0, sizeof *e);
   e->scode = scode;
@@ -155,7 +155,7 @@ HRESULT DispatchInvoke(std::span<const DispMember> members, void* self, DISPID i
   if (params->cNamedArgs && !params->rgdispidNamedArgs) return E_INVALIDARG;
   if (params->cNamedArgs > params->cArgs) return E_INVALIDARG;
   bool known = false;
-  const DispMember* m = find_member(members, id, flags, known);
+  const DispMember* m = FindMember(members, id, flags, known);
   if (!m) return DISP_E_MEMBERNOTFOUND;
 
   bool is_put = m->kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
@@ -200,7 +200,7 @@ HRESULT DispatchInvoke(std::span<const DispMember> members, void* self, DISPID i
     const VARIANT& arg = params->rgvarg[at];
     VARTYPE declared = m->types[i];
     if (declared & VT_BYREF) {
-      if (!out_slot_fits(arg, declared)) {
+      if (!OutSlotFits(arg, declared)) {
         if (arg_err) *arg_err = at;
         return DISP_E_TYPEMISMATCH;
       }
@@ -233,11 +233,11 @@ HRESULT DispatchInvoke(std::span<const DispMember> members, void* self, DISPID i
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
-    fill_excep(excep, E_UNEXPECTED, u"unexpected exception");
+    FillExcep(excep, E_UNEXPECTED, u"unexpected exception");
     return DISP_E_EXCEPTION;
   }
   if (FAILED(hr)) {
-    fill_excep(excep, hr, nullptr);
+    FillExcep(excep, hr, nullptr);
     return DISP_E_EXCEPTION;
   }
 
@@ -245,7 +245,7 @@ HRESULT DispatchInvoke(std::span<const DispMember> members, void* self, DISPID i
   for (UINT i = 0; i < given; ++i) {
     if (!(m->types[i] & VT_BYREF)) continue;
     UINT at = params->cArgs - 1 - i;
-    HRESULT s = store_byref(params->rgvarg[at], args[i]);
+    HRESULT s = StoreByref(params->rgvarg[at], args[i]);
     if (FAILED(s)) {
       if (arg_err) *arg_err = at;
       return s;
@@ -329,7 +329,7 @@ class TableTypeInfo final : public ComObject<TableTypeInfo, ITypeInfo> {
 HRESULT CreateTableTypeInfo(std::span<const DispMember> members, const char16_t* type_name,
                             const char16_t* type_help, ITypeInfo** out) {
   if (!out) return E_POINTER;
-  return TableTypeInfo::create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(out), members,
+  return TableTypeInfo::Create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(out), members,
                                type_name, type_help);
 }
 

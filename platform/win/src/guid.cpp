@@ -19,7 +19,7 @@ bool ParseGuid(std::string_view text, GUID& out) {
   return true;
 }
 
-std::string to_string(const GUID& g) {
+std::string ToString(const GUID& g) {
   static const char digits[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(38);
@@ -40,8 +40,8 @@ std::string to_string(const GUID& g) {
   s.push_back('}');
   return s;
 }
-std::u16string to_u16string(const GUID& g) {
-  std::string s = to_string(g);
+std::u16string ToU16String(const GUID& g) {
+  std::string s = ToString(g);
   return std::u16string(s.begin(), s.end());
 }
 
@@ -49,21 +49,21 @@ std::u16string to_u16string(const GUID& g) {
 
 int StringFromGUID2(REFGUID guid, LPOLESTR buf, int cchMax) {
   if (!buf || cchMax < 39) return 0;
-  std::u16string s = win::to_u16string(guid);
+  std::u16string s = win::ToU16String(guid);
   std::memcpy(buf, s.data(), 38 * sizeof(char16_t));
   buf[38] = 0;
   return 39;
 }
 
-static HRESULT string_from_guid(REFGUID g, LPOLESTR* out) {
+static HRESULT StringFromGuid(REFGUID g, LPOLESTR* out) {
   if (!out) return E_INVALIDARG;
   *out = static_cast<LPOLESTR>(CoTaskMemAlloc(39 * sizeof(OLECHAR)));
   if (!*out) return E_OUTOFMEMORY;
   StringFromGUID2(g, *out, 39);
   return S_OK;
 }
-HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out) { return string_from_guid(clsid, out); }
-HRESULT StringFromIID(REFIID iid, LPOLESTR* out) { return string_from_guid(iid, out); }
+HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out) { return StringFromGuid(clsid, out); }
+HRESULT StringFromIID(REFIID iid, LPOLESTR* out) { return StringFromGuid(iid, out); }
 
 HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID out) {
   if (!out) return E_INVALIDARG;

@@ -9,6 +9,6 @@
 namespace win::detail {
 
 // False when the allocation failure seam says this allocation is to fail.
-bool allocation_allowed();
+bool AllocationAllowed();
 
 }  // namespace win::detail

@@ -24,7 +24,7 @@ void FailAllocations(int skip, int count) {
 }
 
 namespace detail {
-bool allocation_allowed() {
+bool AllocationAllowed() {
   if (!g_fail_armed.load(std::memory_order_relaxed)) return true;
   std::lock_guard<std::mutex> lock(g_fail_mutex);
   if (g_fail_count == 0) return true;
@@ -40,11 +40,11 @@ bool allocation_allowed() {
 }  // namespace win
 
 LPVOID CoTaskMemAlloc(SIZE_T cb) {
-  if (!win::detail::allocation_allowed()) return nullptr;
+  if (!win::detail::AllocationAllowed()) return nullptr;
   return std::malloc(cb ? cb : 1);
 }
 LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
-  if (!win::detail::allocation_allowed()) return nullptr;
+  if (!win::detail::AllocationAllowed()) return nullptr;
   return std::realloc(pv, cb ? cb : 1);
 }
 void CoTaskMemFree(LPVOID pv) { std::free(pv); }

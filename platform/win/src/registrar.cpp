@@ -42,7 +42,7 @@ class ScriptParser {
       std::u16string word;
       if (!token(word)) return false;
       ScriptRoot r;
-      if (!root_of(word, r.root)) return false;
+      if (!RootOf(word, r.root)) return false;
       skip();
       if (!eat(u'{') || !keys(r.keys) || !eat(u'}')) return false;
       out.push_back(std::move(r));
@@ -50,7 +50,7 @@ class ScriptParser {
   }
 
  private:
-  static bool root_of(std::u16string_view w, HKEY& k) {
+  static bool RootOf(std::u16string_view w, HKEY& k) {
     struct {
       const char16_t* a;
       const char16_t* b;
@@ -72,14 +72,14 @@ class ScriptParser {
   static bool space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
   // A brace stands alone when white space, another brace or the end follows it; otherwise it
   // starts a word such as {GUID}.
-  bool brace_at(std::size_t k, char16_t c) const {
+  bool BraceAt(std::size_t k, char16_t c) const {
     if (k >= s_.size() || s_[k] != c) return false;
     return k + 1 >= s_.size() || space(s_[k + 1]) || s_[k + 1] == u'{' || s_[k + 1] == u'}';
   }
   bool eat(char16_t c) {
     skip();
     if (c == u'{' || c == u'}') {
-      if (!brace_at(i_, c)) return false;
+      if (!BraceAt(i_, c)) return false;
       ++i_;
       return true;
     }
@@ -88,7 +88,7 @@ class ScriptParser {
   }
   bool peek(char16_t c) {
     skip();
-    return c == u'{' || c == u'}' ? brace_at(i_, c) : i_ < s_.size() && s_[i_] == c;
+    return c == u'{' || c == u'}' ? BraceAt(i_, c) : i_ < s_.size() && s_[i_] == c;
   }
 
   // Replaces %NAME% in raw; false for an unknown name or an unclosed %.
@@ -137,7 +137,7 @@ class ScriptParser {
     } else {
       while (i_ < s_.size()) {
         char16_t c = s_[i_];
-        if (space(c) || c == u'=' || (raw.empty() && (brace_at(i_, u'{') || brace_at(i_, u'}'))))
+        if (space(c) || c == u'=' || (raw.empty() && (BraceAt(i_, u'{') || BraceAt(i_, u'}'))))
           break;
         if (c == u'\'') return false;
         raw += c;
@@ -168,7 +168,7 @@ class ScriptParser {
         base = 16, t.remove_prefix(2);
       if (t.empty()) return false;
       for (char16_t c : t) {
-        int d = c < 0x80 ? detail_digit(static_cast<char>(c)) : -1;
+        int d = c < 0x80 ? DetailDigit(static_cast<char>(c)) : -1;
         if (d < 0 || d >= base) return false;
         n = n * base + d;
         if (n > 0xFFFFFFFFu) return false;
@@ -182,8 +182,8 @@ class ScriptParser {
       v.type = REG_BINARY;
       if (text.size() % 2) return false;
       for (std::size_t k = 0; k < text.size(); k += 2) {
-        int h = text[k] < 0x80 ? detail_digit(static_cast<char>(text[k])) : -1;
-        int l = text[k + 1] < 0x80 ? detail_digit(static_cast<char>(text[k + 1])) : -1;
+        int h = text[k] < 0x80 ? DetailDigit(static_cast<char>(text[k])) : -1;
+        int l = text[k + 1] < 0x80 ? DetailDigit(static_cast<char>(text[k + 1])) : -1;
         if (h < 0 || h > 15 || l < 0 || l > 15) return false;
         v.data.push_back(static_cast<uint8_t>(h * 16 + l));
       }
@@ -192,7 +192,7 @@ class ScriptParser {
     return false;
   }
 
-  static int detail_digit(char c) {
+  static int DetailDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -202,18 +202,18 @@ class ScriptParser {
   bool keys(std::vector<ScriptKey>& out) {
     while (!peek(u'}')) {
       if (i_ >= s_.size()) return false;
-      if (!parse_key(out)) return false;
+      if (!ParseKey(out)) return false;
     }
     return true;
   }
 
   // [NoRemove|ForceRemove|Delete] name [= value] [{ (val name = value | key)* }]
-  bool parse_key(std::vector<ScriptKey>& out) {
+  bool ParseKey(std::vector<ScriptKey>& out) {
     ScriptKey k;
     std::size_t save = i_;
     std::u16string word;
     if (!token(word)) return false;
-    bool quoted = s_[skip_from(save)] == u'\'';
+    bool quoted = s_[SkipFrom(save)] == u'\'';
     if (!quoted && IEquals(word, u"NoRemove")) {
       k.flag = Flag::NoRemove;
     } else if (!quoted && IEquals(word, u"ForceRemove")) {
@@ -235,14 +235,14 @@ class ScriptParser {
         std::size_t at = i_;
         std::u16string w;
         if (!token(w)) return false;
-        if (s_[skip_from(at)] != u'\'' && IEquals(w, u"val")) {
+        if (s_[SkipFrom(at)] != u'\'' && IEquals(w, u"val")) {
           std::u16string name;
           ScriptValue v;
           if (!token(name) || !eat(u'=') || !value(v)) return false;
           k.values.emplace_back(std::move(name), std::move(v));
         } else {
           i_ = at;
-          if (!parse_key(k.keys)) return false;
+          if (!ParseKey(k.keys)) return false;
         }
       }
       if (!eat(u'}')) return false;
@@ -251,7 +251,7 @@ class ScriptParser {
     return true;
   }
 
-  std::size_t skip_from(std::size_t k) const {
+  std::size_t SkipFrom(std::size_t k) const {
     while (k < s_.size() && (s_[k] == u' ' || s_[k] == u'\t' || s_[k] == u'\r' || s_[k] == u'\n'))
       ++k;
     return k;
@@ -262,56 +262,56 @@ class ScriptParser {
   std::size_t i_ = 0;
 };
 
-HRESULT from_win32(LONG r) {
+HRESULT FromWin32(LONG r) {
   return r == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<uint32_t>(r));
 }
 
-HRESULT register_key(HKEY parent, const ScriptKey& k) {
+HRESULT RegisterKey(HKEY parent, const ScriptKey& k) {
   if (k.flag == Flag::ForceRemove || k.flag == Flag::Delete) {
     LONG r = RegDeleteTreeW(parent, k.name.c_str());
-    if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return from_win32(r);
+    if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return FromWin32(r);
     if (k.flag == Flag::Delete) return S_OK;
   }
   HKEY key;
   LONG r = RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                            nullptr);
-  if (r != ERROR_SUCCESS) return from_win32(r);
+  if (r != ERROR_SUCCESS) return FromWin32(r);
   HRESULT hr = S_OK;
   if (k.has_default)
-    hr = from_win32(RegSetValueExW(key, nullptr, 0, k.default_value.type,
-                                   k.default_value.data.data(),
-                                   static_cast<DWORD>(k.default_value.data.size())));
+    hr =
+        FromWin32(RegSetValueExW(key, nullptr, 0, k.default_value.type, k.default_value.data.data(),
+                                 static_cast<DWORD>(k.default_value.data.size())));
   for (auto& [name, v] : k.values) {
     if (FAILED(hr)) break;
-    hr = from_win32(RegSetValueExW(key, name.c_str(), 0, v.type, v.data.data(),
-                                   static_cast<DWORD>(v.data.size())));
+    hr = FromWin32(RegSetValueExW(key, name.c_str(), 0, v.type, v.data.data(),
+                                  static_cast<DWORD>(v.data.size())));
   }
   for (auto& c : k.keys) {
     if (FAILED(hr)) break;
-    hr = register_key(key, c);
+    hr = RegisterKey(key, c);
   }
   RegCloseKey(key);
   return hr;
 }
 
-HRESULT unregister_key(HKEY parent, const ScriptKey& k) {
+HRESULT UnregisterKey(HKEY parent, const ScriptKey& k) {
   if (k.flag == Flag::Delete) return S_OK;
   if (k.flag != Flag::NoRemove) {
     LONG r = RegDeleteTreeW(parent, k.name.c_str());
-    return r == ERROR_FILE_NOT_FOUND ? S_OK : from_win32(r);
+    return r == ERROR_FILE_NOT_FOUND ? S_OK : FromWin32(r);
   }
   HKEY key;
   LONG r = RegOpenKeyExW(parent, k.name.c_str(), 0, KEY_ALL_ACCESS, &key);
   if (r == ERROR_FILE_NOT_FOUND) return S_OK;
-  if (r != ERROR_SUCCESS) return from_win32(r);
+  if (r != ERROR_SUCCESS) return FromWin32(r);
   HRESULT hr = S_OK;
   for (auto& [name, v] : k.values) {
     LONG d = RegDeleteValueW(key, name.c_str());
-    if (d != ERROR_SUCCESS && d != ERROR_FILE_NOT_FOUND) hr = from_win32(d);
+    if (d != ERROR_SUCCESS && d != ERROR_FILE_NOT_FOUND) hr = FromWin32(d);
   }
   for (auto& c : k.keys) {
     if (FAILED(hr)) break;
-    hr = unregister_key(key, c);
+    hr = UnregisterKey(key, c);
   }
   RegCloseKey(key);
   return hr;
@@ -329,18 +329,18 @@ HRESULT RunRegistryScript(std::u16string_view script, bool DoRegister,
     return E_OUTOFMEMORY;
   }
   RegistryTransaction txn;
-  if (txn.status() != ERROR_SUCCESS) return from_win32(txn.status());
+  if (txn.status() != ERROR_SUCCESS) return FromWin32(txn.status());
   HRESULT hr = S_OK;
   for (auto& r : roots)
     for (auto& k : r.keys) {
       if (FAILED(hr)) break;
-      hr = DoRegister ? register_key(r.root, k) : unregister_key(r.root, k);
+      hr = DoRegister ? RegisterKey(r.root, k) : UnregisterKey(r.root, k);
     }
   if (FAILED(hr)) {
     txn.rollback();
     return hr;
   }
-  return from_win32(txn.commit());
+  return FromWin32(txn.commit());
 }
 
 }  // namespace win

@@ -13,7 +13,7 @@ namespace {
 
 // Runs f(store, changed) under the lock; saves when f succeeded and changed something.
 template <class F>
-LONG with_store(bool write, F&& f) {
+LONG WithStore(bool write, F&& f) {
   State& s = state();
   std::lock_guard<std::recursive_mutex> guard(s.mutex);
   if (s.depth > 0) {
@@ -34,7 +34,7 @@ LONG with_store(bool write, F&& f) {
     }
   }
   int fd;
-  LONG r = lock_file(path, write, fd);
+  LONG r = LockFile(path, write, fd);
   if (r != ERROR_SUCCESS) return r;
   r = load(s, path);
   if (r == ERROR_SUCCESS) {
@@ -46,7 +46,7 @@ LONG with_store(bool write, F&& f) {
       try {
         work = s.store;
       } catch (const std::bad_alloc&) {
-        unlock_file(fd);
+        UnlockFile(fd);
         return ERROR_OUTOFMEMORY;
       }
       bool changed = false;
@@ -60,11 +60,11 @@ LONG with_store(bool write, F&& f) {
       }
     }
   }
-  unlock_file(fd);
+  UnlockFile(fd);
   return r;
 }
 
-LONG copy_text_out(std::u16string_view name, LPWSTR out, DWORD* cch) {
+LONG CopyTextOut(std::u16string_view name, LPWSTR out, DWORD* cch) {
   if (!cch) return ERROR_INVALID_PARAMETER;
   if (!out || *cch < name.size() + 1) {
     *cch = static_cast<DWORD>(name.size());
@@ -77,13 +77,13 @@ LONG copy_text_out(std::u16string_view name, LPWSTR out, DWORD* cch) {
 }
 
 // Size and bytes of a value as RegQueryValueExW gives it.
-std::vector<uint8_t> external_data(const Value& v) {
+std::vector<uint8_t> ExternalData(const Value& v) {
   std::vector<uint8_t> d = v.data;
   if (v.type == REG_SZ || v.type == REG_EXPAND_SZ) d.insert(d.end(), {0, 0});
   return d;
 }
 
-LONG copy_data_out(const std::vector<uint8_t>& d, BYTE* data, DWORD* cb) {
+LONG CopyDataOut(const std::vector<uint8_t>& d, BYTE* data, DWORD* cb) {
   if (data && !cb) return ERROR_INVALID_PARAMETER;
   if (!cb) return ERROR_SUCCESS;
   DWORD need = static_cast<DWORD>(d.size());
@@ -101,9 +101,9 @@ LONG copy_data_out(const std::vector<uint8_t>& d, BYTE* data, DWORD* cb) {
 }
 
 LONG resolve(HKEY k, const char16_t* sub, int& root, std::vector<std::u16string>& path) {
-  if (!resolve_handle(k, root, path)) return ERROR_INVALID_HANDLE;
+  if (!ResolveHandle(k, root, path)) return ERROR_INVALID_HANDLE;
   std::vector<std::u16string> more;
-  if (!split_path(sub, more)) return ERROR_INVALID_PARAMETER;
+  if (!SplitPath(sub, more)) return ERROR_INVALID_PARAMETER;
   path.insert(path.end(), std::make_move_iterator(more.begin()),
               std::make_move_iterator(more.end()));
   return ERROR_SUCCESS;
@@ -125,13 +125,13 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*
   *out = nullptr;
   int root;
   std::vector<std::u16string> path;
-  if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
+  if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
   std::size_t fixed = path.size();  // the handle's own key must still exist
   std::vector<std::u16string> more;
-  if (!split_path(sub, more)) return ERROR_INVALID_PARAMETER;
+  if (!SplitPath(sub, more)) return ERROR_INVALID_PARAMETER;
   path.insert(path.end(), more.begin(), more.end());
   bool created = false;
-  LONG r = with_store(true, [&](Store& st, bool& changed) {
+  LONG r = WithStore(true, [&](Store& st, bool& changed) {
     Key* k = &st.roots[root];
     for (std::size_t i = 0; i < path.size(); ++i) {
       Key* c = k->child(path[i]);
@@ -149,7 +149,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*
   });
   if (r != ERROR_SUCCESS) return r;
   if (disp) *disp = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  return new_handle(root, std::move(path), out);
+  return NewHandle(root, std::move(path), out);
 }
 
 LONG RegCreateKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) {
@@ -163,7 +163,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR sub, DWORD, REGSAM, PHKEY out) {
   std::vector<std::u16string> path;
   LONG r = resolve(hKey, sub, root, path);
   if (r != ERROR_SUCCESS) return r;
-  r = with_store(false, [&](Store& st, bool&) {
+  r = WithStore(false, [&](Store& st, bool&) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_FILE_NOT_FOUND;
     // Keep the stored case of each name in the handle.
@@ -175,7 +175,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR sub, DWORD, REGSAM, PHKEY out) {
     return ERROR_SUCCESS;
   });
   if (r != ERROR_SUCCESS) return r;
-  return new_handle(root, std::move(path), out);
+  return NewHandle(root, std::move(path), out);
 }
 
 LONG RegOpenKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) {
@@ -183,7 +183,7 @@ LONG RegOpenKeyW(HKEY hKey, LPCWSTR sub, PHKEY out) {
 }
 
 LONG RegCloseKey(HKEY hKey) {
-  if (root_index(hKey) >= 0) return ERROR_SUCCESS;
+  if (RootIndex(hKey) >= 0) return ERROR_SUCCESS;
   {
     std::lock_guard<std::mutex> lock(g_handles_mutex);
     if (!hKey || !handles().erase(hKey)) return ERROR_INVALID_HANDLE;
@@ -197,7 +197,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR name, DWORD, DWORD type, const BYTE* data
   if (type == REG_DWORD && cb != 4) return ERROR_INVALID_PARAMETER;
   int root;
   std::vector<std::u16string> path;
-  if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
+  if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
   Value v;
   v.name = name ? std::u16string(name) : std::u16string();
   v.type = type;
@@ -207,7 +207,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR name, DWORD, DWORD type, const BYTE* data
     if (v.data.size() >= 2 && v.data[v.data.size() - 1] == 0 && v.data[v.data.size() - 2] == 0)
       v.data.resize(v.data.size() - 2);
   }
-  return with_store(true, [&](Store& st, bool& changed) {
+  return WithStore(true, [&](Store& st, bool& changed) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_KEY_DELETED;
     if (Value* old = k->value(v.name)) {
@@ -235,24 +235,24 @@ LONG RegSetValueW(HKEY hKey, LPCWSTR sub, DWORD type, LPCWSTR data, DWORD) {
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* cb) {
   int root;
   std::vector<std::u16string> path;
-  if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
+  if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
   std::u16string_view n = name ? std::u16string_view(name) : std::u16string_view();
-  return with_store(false, [&](Store& st, bool&) {
+  return WithStore(false, [&](Store& st, bool&) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_KEY_DELETED;
     Value* v = k->value(n);
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
-    return copy_data_out(external_data(*v), data, cb);
+    return CopyDataOut(ExternalData(*v), data, cb);
   });
 }
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR name) {
   int root;
   std::vector<std::u16string> path;
-  if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
+  if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
   std::u16string_view n = name ? std::u16string_view(name) : std::u16string_view();
-  return with_store(true, [&](Store& st, bool& changed) {
+  return WithStore(true, [&](Store& st, bool& changed) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_KEY_DELETED;
     for (auto it = k->values.begin(); it != k->values.end(); ++it)
@@ -266,14 +266,14 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR name) {
 }
 
 namespace {
-LONG delete_key(HKEY hKey, LPCWSTR sub, bool tree) {
+LONG DeleteKey(HKEY hKey, LPCWSTR sub, bool tree) {
   int root;
   std::vector<std::u16string> path;
   LONG r = resolve(hKey, sub, root, path);
   if (r != ERROR_SUCCESS) return r;
   bool self = !sub || !*sub;
   if (!tree && self) return ERROR_INVALID_PARAMETER;
-  return with_store(true, [&](Store& st, bool& changed) {
+  return WithStore(true, [&](Store& st, bool& changed) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_FILE_NOT_FOUND;
     if (tree && self) {
@@ -293,16 +293,16 @@ LONG delete_key(HKEY hKey, LPCWSTR sub, bool tree) {
 }
 }  // namespace
 
-LONG RegDeleteKeyW(HKEY hKey, LPCWSTR sub) { return delete_key(hKey, sub, false); }
-LONG RegDeleteTreeW(HKEY hKey, LPCWSTR sub) { return delete_key(hKey, sub, true); }
+LONG RegDeleteKeyW(HKEY hKey, LPCWSTR sub) { return DeleteKey(hKey, sub, false); }
+LONG RegDeleteTreeW(HKEY hKey, LPCWSTR sub) { return DeleteKey(hKey, sub, true); }
 
 LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cch, DWORD*, LPWSTR cls,
                    DWORD* cchClass, FILETIME* ft) {
   int root;
   std::vector<std::u16string> path;
-  if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
+  if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
   if (!cch) return ERROR_INVALID_PARAMETER;
-  return with_store(false, [&](Store& st, bool&) {
+  return WithStore(false, [&](Store& st, bool&) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_KEY_DELETED;
     if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
@@ -311,7 +311,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cch, DWORD*, LPWS
     if (cls && cchClass && *cchClass) cls[0] = 0;
     if (cchClass) *cchClass = 0;
     if (ft) *ft = FILETIME{0, 0};
-    return copy_text_out(it->second->name, name, cch);
+    return CopyTextOut(it->second->name, name, cch);
   });
 }
 
@@ -319,17 +319,17 @@ LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
                    BYTE* data, DWORD* cb) {
   int root;
   std::vector<std::u16string> path;
-  if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
+  if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
   if (!cchName) return ERROR_INVALID_PARAMETER;
-  return with_store(false, [&](Store& st, bool&) {
+  return WithStore(false, [&](Store& st, bool&) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_KEY_DELETED;
     if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = k->values[index];
-    LONG r = copy_text_out(v.name, name, cchName);
+    LONG r = CopyTextOut(v.name, name, cchName);
     if (r != ERROR_SUCCESS) return r;
     if (type) *type = v.type;
-    return copy_data_out(external_data(v), data, cb);
+    return CopyDataOut(ExternalData(v), data, cb);
   });
 }
 
@@ -338,8 +338,8 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* sub
                       DWORD* maxValueNameLen, DWORD* maxValueLen, DWORD* security, FILETIME* ft) {
   int root;
   std::vector<std::u16string> path;
-  if (!resolve_handle(hKey, root, path)) return ERROR_INVALID_HANDLE;
-  return with_store(false, [&](Store& st, bool&) {
+  if (!ResolveHandle(hKey, root, path)) return ERROR_INVALID_HANDLE;
+  return WithStore(false, [&](Store& st, bool&) {
     Key* k = walk(st, root, path);
     if (!k) return ERROR_KEY_DELETED;
     if (cls && cchClass && *cchClass) cls[0] = 0;
@@ -348,7 +348,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* sub
     for (auto& [f, c] : k->children) msk = std::max<DWORD>(msk, static_cast<DWORD>(c->name.size()));
     for (auto& v : k->values) {
       mvn = std::max<DWORD>(mvn, static_cast<DWORD>(v.name.size()));
-      mvl = std::max<DWORD>(mvl, static_cast<DWORD>(external_data(v).size()));
+      mvl = std::max<DWORD>(mvl, static_cast<DWORD>(ExternalData(v).size()));
     }
     if (subkeys) *subkeys = static_cast<DWORD>(k->children.size());
     if (maxSubKeyLen) *maxSubKeyLen = msk;
@@ -411,7 +411,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR name, DWORD* r, DWORD* type, BYTE* data,
     raw.assign(narrow.begin(), narrow.end());
     raw.push_back(0);
   }
-  return copy_data_out(raw, data, cb);
+  return CopyDataOut(raw, data, cb);
 }
 LONG RegDeleteValueA(HKEY hKey, LPCSTR name) {
   QX_TO16(n, name);
@@ -450,22 +450,22 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD index, LPSTR name, DWORD* cch, DWORD* r, LPS
 namespace win {
 
 namespace {
-LONG open_path(HKEY root, std::u16string_view path, bool create, HKEY& k) {
+LONG OpenPath(HKEY root, std::u16string_view path, bool create, HKEY& k) {
   std::u16string p(path);
   k = nullptr;
   return create
              ? RegCreateKeyExW(root, p.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)
              : RegOpenKeyExW(root, p.c_str(), 0, KEY_READ, &k);
 }
-HKEY open_path(HKEY root, std::u16string_view path, bool create) {
+HKEY OpenPath(HKEY root, std::u16string_view path, bool create) {
   HKEY k;
-  return open_path(root, path, create, k) == ERROR_SUCCESS ? k : nullptr;
+  return OpenPath(root, path, create, k) == ERROR_SUCCESS ? k : nullptr;
 }
 }  // namespace
 
 std::optional<std::u16string> RegGetString(HKEY root, std::u16string_view path,
                                            std::u16string_view name) {
-  HKEY k = open_path(root, path, false);
+  HKEY k = OpenPath(root, path, false);
   if (!k) return std::nullopt;
   std::u16string n(name);
   DWORD type = 0, size = 0;
@@ -485,7 +485,7 @@ std::optional<std::u16string> RegGetString(HKEY root, std::u16string_view path,
 }
 
 std::optional<DWORD> RegGetDword(HKEY root, std::u16string_view path, std::u16string_view name) {
-  HKEY k = open_path(root, path, false);
+  HKEY k = OpenPath(root, path, false);
   if (!k) return std::nullopt;
   std::u16string n(name);
   DWORD type = 0, value = 0, size = 4;
@@ -501,7 +501,7 @@ std::optional<DWORD> RegGetDword(HKEY root, std::u16string_view path, std::u16st
 LONG RegSetString(HKEY root, std::u16string_view path, std::u16string_view name,
                   std::u16string_view value) {
   HKEY k;
-  LONG opened = open_path(root, path, true, k);
+  LONG opened = OpenPath(root, path, true, k);
   if (opened != ERROR_SUCCESS) return opened;
   std::u16string n(name), v(value);
   LONG r = RegSetValueExW(k, n.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
@@ -512,7 +512,7 @@ LONG RegSetString(HKEY root, std::u16string_view path, std::u16string_view name,
 
 LONG RegSetDword(HKEY root, std::u16string_view path, std::u16string_view name, DWORD value) {
   HKEY k;
-  LONG opened = open_path(root, path, true, k);
+  LONG opened = OpenPath(root, path, true, k);
   if (opened != ERROR_SUCCESS) return opened;
   std::u16string n(name);
   LONG r = RegSetValueExW(k, n.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
@@ -521,7 +521,7 @@ LONG RegSetDword(HKEY root, std::u16string_view path, std::u16string_view name, 
 }
 
 bool RegKeyExists(HKEY root, std::u16string_view path) {
-  HKEY k = open_path(root, path, false);
+  HKEY k = OpenPath(root, path, false);
   if (!k) return false;
   RegCloseKey(k);
   return true;
@@ -529,7 +529,7 @@ bool RegKeyExists(HKEY root, std::u16string_view path) {
 
 std::vector<std::u16string> RegSubkeys(HKEY root, std::u16string_view path) {
   std::vector<std::u16string> out;
-  HKEY k = open_path(root, path, false);
+  HKEY k = OpenPath(root, path, false);
   if (!k) return out;
   for (DWORD i = 0;; ++i) {
     char16_t buf[256];

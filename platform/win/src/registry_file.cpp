@@ -15,7 +15,7 @@ namespace win::reg_detail {
 
 namespace {
 
-Stamp stamp_of(const struct stat& st) {
+Stamp StampOf(const struct stat& st) {
   Stamp s;
   s.exists = true;
   s.dev = st.st_dev;
@@ -26,13 +26,13 @@ Stamp stamp_of(const struct stat& st) {
   return s;
 }
 
-bool make_parents(const std::string& path) {
+bool MakeParents(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
   if (cut == std::string::npos || cut == 0) return true;
   std::string dir = path.substr(0, cut);
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (!make_parents(dir)) return false;
+  if (!MakeParents(dir)) return false;
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -43,9 +43,9 @@ State& state() {
   return *s;
 }
 
-LONG lock_file(const std::string& path, bool exclusive, int& fd) {
+LONG LockFile(const std::string& path, bool exclusive, int& fd) {
   fd = -1;
-  if (!make_parents(path)) return ERROR_PATH_NOT_FOUND;
+  if (!MakeParents(path)) return ERROR_PATH_NOT_FOUND;
   std::string lock_path = path + ".lock";
   fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN;
@@ -58,7 +58,7 @@ LONG lock_file(const std::string& path, bool exclusive, int& fd) {
   return ERROR_SUCCESS;
 }
 
-void unlock_file(int fd) {
+void UnlockFile(int fd) {
   if (fd >= 0) {
     ::flock(fd, LOCK_UN);
     ::close(fd);
@@ -70,7 +70,7 @@ LONG load(State& s, const std::string& path) {
   struct stat st;
   Stamp now;
   if (::stat(path.c_str(), &st) == 0) {
-    now = stamp_of(st);
+    now = StampOf(st);
   } else if (errno != ENOENT) {
     return ERROR_CANTREAD;
   }
@@ -92,7 +92,7 @@ LONG load(State& s, const std::string& path) {
       text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!parse_store(text, fresh)) return ERROR_BADDB;
+    if (!ParseStore(text, fresh)) return ERROR_BADDB;
   }
   s.store = std::move(fresh);
   s.cached = true;
@@ -104,14 +104,14 @@ LONG load(State& s, const std::string& path) {
 // Writes the store through the whole-file writer: a failure leaves the file as it was.
 LONG save(State& s, const std::string& path, const Store& st) {
   std::string text = serialize(st);
-  if (!make_parents(path)) return ERROR_CANTWRITE;
-  if (!filewrite::write_file(path, text)) {
+  if (!MakeParents(path)) return ERROR_CANTWRITE;
+  if (!filewrite::WriteFile(path, text)) {
     s.cached = false;
     return ERROR_CANTWRITE;
   }
   struct stat stt;
   if (::stat(path.c_str(), &stt) == 0) {
-    s.stamp = stamp_of(stt);
+    s.stamp = StampOf(stt);
     s.cached_path = path;
     s.cached = true;
   } else {

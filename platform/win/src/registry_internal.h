@@ -94,7 +94,7 @@ struct Store {
   Key roots[kRoots];
 };
 
-inline int root_index(HKEY k) {
+inline int RootIndex(HKEY k) {
   auto v = reinterpret_cast<ULONG_PTR>(k);
   if (v >= 0x80000000u && v <= 0x80000003u) return static_cast<int>(v - 0x80000000u);
   return -1;
@@ -104,18 +104,18 @@ inline int root_index(HKEY k) {
 
 extern std::mutex g_handles_mutex;
 std::set<HKEY>& handles();
-bool resolve_handle(HKEY k, int& root, std::vector<std::u16string>& path);
-LONG new_handle(int root, std::vector<std::u16string> path, PHKEY out);
+bool ResolveHandle(HKEY k, int& root, std::vector<std::u16string>& path);
+LONG NewHandle(int root, std::vector<std::u16string> path, PHKEY out);
 
 // ---- names ----
 
-bool split_path(const char16_t* sub, std::vector<std::u16string>& out);
+bool SplitPath(const char16_t* sub, std::vector<std::u16string>& out);
 Key* walk(Store& st, int root, const std::vector<std::u16string>& path);
 
 // ---- text format ----
 
 std::string serialize(const Store& st);
-bool parse_store(std::string_view text, Store& st);
+bool ParseStore(std::string_view text, Store& st);
 
 // ---- the file ----
 
@@ -148,8 +148,8 @@ struct State {
 };
 
 State& state();
-LONG lock_file(const std::string& path, bool exclusive, int& fd);
-void unlock_file(int fd);
+LONG LockFile(const std::string& path, bool exclusive, int& fd);
+void UnlockFile(int fd);
 LONG load(State& s, const std::string& path);
 LONG save(State& s, const std::string& path, const Store& st);
 

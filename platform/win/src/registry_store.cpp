@@ -11,8 +11,8 @@ std::set<HKEY>& handles() {
   return *s;
 }
 
-bool resolve_handle(HKEY k, int& root, std::vector<std::u16string>& path) {
-  int r = root_index(k);
+bool ResolveHandle(HKEY k, int& root, std::vector<std::u16string>& path) {
+  int r = RootIndex(k);
   if (r >= 0) {
     root = r;
     path.clear();
@@ -25,7 +25,7 @@ bool resolve_handle(HKEY k, int& root, std::vector<std::u16string>& path) {
   return true;
 }
 
-LONG new_handle(int root, std::vector<std::u16string> path, PHKEY out) {
+LONG NewHandle(int root, std::vector<std::u16string> path, PHKEY out) {
   try {
     auto* h = new HKEY__{root, std::move(path)};
     std::lock_guard<std::mutex> lock(g_handles_mutex);
@@ -41,7 +41,7 @@ LONG new_handle(int root, std::vector<std::u16string> path, PHKEY out) {
 
 namespace {
 
-bool valid_key_name(std::u16string_view n) {
+bool ValidKeyName(std::u16string_view n) {
   if (n.empty() || n.size() > 255) return false;
   for (char16_t c : n)
     if (c < 0x20 || c == u'\\') return false;
@@ -51,7 +51,7 @@ bool valid_key_name(std::u16string_view n) {
 }  // namespace
 
 // Splits "A\B\C" (empty parts skipped); false when a part is no valid key name.
-bool split_path(const char16_t* sub, std::vector<std::u16string>& out) {
+bool SplitPath(const char16_t* sub, std::vector<std::u16string>& out) {
   out.clear();
   if (!sub) return true;
   std::u16string_view s(sub);
@@ -61,7 +61,7 @@ bool split_path(const char16_t* sub, std::vector<std::u16string>& out) {
     if (end == std::u16string_view::npos) end = s.size();
     std::u16string_view part = s.substr(start, end - start);
     if (!part.empty()) {
-      if (!valid_key_name(part)) return false;
+      if (!ValidKeyName(part)) return false;
       out.emplace_back(part);
     }
     start = end + 1;

@@ -15,7 +15,7 @@ const char16_t* const kRootShort[kRoots] = {u"HKCR", u"HKCU", u"HKLM", u"HKU"};
 
 void append_utf8(std::string& out, std::u16string_view s) { out += win::Utf16ToUtf8(s); }
 
-void append_quoted(std::string& out, std::u16string_view s) {
+void AppendQuoted(std::string& out, std::u16string_view s) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
@@ -63,13 +63,13 @@ void append_quoted(std::string& out, std::u16string_view s) {
   out.push_back('"');
 }
 
-std::u16string sz_text(const Value& v) {
+std::u16string SzText(const Value& v) {
   std::u16string s(v.data.size() / 2, u'\0');
   if (!s.empty()) std::memcpy(s.data(), v.data.data(), s.size() * 2);
   return s;
 }
 
-void write_values(std::string& out, const Key& k, const std::u16string& path, bool is_root) {
+void WriteValues(std::string& out, const Key& k, const std::u16string& path, bool is_root) {
   if (!is_root || !k.values.empty()) {
     out += "\n[";
     append_utf8(out, path);
@@ -78,10 +78,10 @@ void write_values(std::string& out, const Key& k, const std::u16string& path, bo
       if (v.name.empty())
         out += "@";
       else
-        append_quoted(out, v.name);
+        AppendQuoted(out, v.name);
       out += "=";
       if (v.type == REG_SZ) {
-        append_quoted(out, sz_text(v));
+        AppendQuoted(out, SzText(v));
       } else if (v.type == REG_DWORD && v.data.size() == 4) {
         uint32_t d;
         std::memcpy(&d, v.data.data(), 4);
@@ -105,14 +105,14 @@ void write_values(std::string& out, const Key& k, const std::u16string& path, bo
 }
 
 // The key and its subkeys in pre-order, each under its full path.
-void write_key(std::string& out, const Key& top, std::u16string& path, bool is_root) {
+void WriteKey(std::string& out, const Key& top, std::u16string& path, bool is_root) {
   struct Frame {
     const Key* key;
     std::map<std::u16string, std::unique_ptr<Key>>::const_iterator next;
     std::size_t pathLength;
   };
   const std::size_t start = path.size();
-  write_values(out, top, path, is_root);
+  WriteValues(out, top, path, is_root);
   std::vector<Frame> stack{{&top, top.children.begin(), path.size()}};
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -125,7 +125,7 @@ void write_key(std::string& out, const Key& top, std::u16string& path, bool is_r
     path.resize(f.pathLength);
     path += u'\\';
     path += c.name;
-    write_values(out, c, path, false);
+    WriteValues(out, c, path, false);
     stack.push_back({&c, c.children.begin(), path.size()});
   }
   path.resize(start);
@@ -146,7 +146,7 @@ struct Parser {
     int n = 0;
     v = 0;
     while (i < s.size() && n < max) {
-      int d = win::detail::hex_value(s[i]);
+      int d = win::detail::HexValue(s[i]);
       if (d < 0) break;
       v = v * 16 + unsigned(d);
       ++i, ++n;
@@ -218,12 +218,12 @@ std::string serialize(const Store& st) {
   std::string out = "; Registry of the Windows basics layer, format 1.\n";
   for (int r = 0; r < kRoots; ++r) {
     std::u16string path = kRootNames[r];
-    write_key(out, st.roots[r], path, true);
+    WriteKey(out, st.roots[r], path, true);
   }
   return out;
 }
 
-bool parse_store(std::string_view text, Store& st) {
+bool ParseStore(std::string_view text, Store& st) {
   st = Store{};
   Key* current = nullptr;
   std::size_t pos = 0;
@@ -250,7 +250,7 @@ bool parse_store(std::string_view text, Store& st) {
       current = &st.roots[root];
       if (cut != std::u16string::npos) {
         std::vector<std::u16string> parts;
-        if (!split_path(full.c_str() + cut + 1, parts)) return false;
+        if (!SplitPath(full.c_str() + cut + 1, parts)) return false;
         for (auto& p : parts) {
           Key* c = current->child(p);
           if (!c) {

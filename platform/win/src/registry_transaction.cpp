@@ -15,7 +15,7 @@ RegistryTransaction::RegistryTransaction() : status_(ERROR_SUCCESS) {
   s.txn_path = RegistryFile();
   s.dirty = false;
   int fd;
-  LONG r = lock_file(s.txn_path, true, fd);
+  LONG r = LockFile(s.txn_path, true, fd);
   s.lock_fd = fd;
   if (r == ERROR_SUCCESS) r = load(s, s.txn_path);
   if (r == ERROR_SUCCESS) {
@@ -56,7 +56,7 @@ RegistryTransaction::~RegistryTransaction() {
     }
     s.dirty = false;
     s.snapshot = Store{};
-    unlock_file(s.lock_fd);
+    UnlockFile(s.lock_fd);
     s.lock_fd = -1;
     s.txn_status = ERROR_SUCCESS;
   }

@@ -15,17 +15,17 @@ struct alignas(16) Prefix {
 };
 constexpr std::size_t kPrefix = sizeof(Prefix);
 
-std::size_t descriptor_size(UINT dims) {
+std::size_t DescriptorSize(UINT dims) {
   return offsetof(SAFEARRAY, rgsabound) + std::size_t(dims) * sizeof(SAFEARRAYBOUND);
 }
 
 SAFEARRAYBOUND* bounds(SAFEARRAY* psa) { return psa->rgsabound; }
 
-VARTYPE vartype_of(SAFEARRAY* psa) {
+VARTYPE VarTypeOf(SAFEARRAY* psa) {
   return reinterpret_cast<Prefix*>(reinterpret_cast<unsigned char*>(psa) - kPrefix)->vt;
 }
 
-ULONG element_size(VARTYPE vt) {
+ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
     case VT_UI1:
@@ -59,7 +59,7 @@ ULONG element_size(VARTYPE vt) {
   }
 }
 
-USHORT features_of(VARTYPE vt) {
+USHORT FeaturesOf(VARTYPE vt) {
   USHORT f = FADF_HAVEVARTYPE;
   if (vt == VT_BSTR) f |= FADF_BSTR;
   if (vt == VT_UNKNOWN) f |= FADF_UNKNOWN;
@@ -69,7 +69,7 @@ USHORT features_of(VARTYPE vt) {
 }
 
 // Number of elements, or false on overflow.
-bool element_count(SAFEARRAY* psa, std::size_t& n) {
+bool ElementCount(SAFEARRAY* psa, std::size_t& n) {
   n = 1;
   for (USHORT i = 0; i < psa->cDims; ++i) {
     std::size_t c = bounds(psa)[i].cElements;
@@ -79,9 +79,9 @@ bool element_count(SAFEARRAY* psa, std::size_t& n) {
   return true;
 }
 
-void free_elements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
+void FreeElements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
   if (!psa->pvData) return;
-  VARTYPE vt = vartype_of(psa);
+  VARTYPE vt = VarTypeOf(psa);
   auto* base = static_cast<unsigned char*>(psa->pvData);
   for (std::size_t i = from; i < to; ++i) {
     void* p = base + i * psa->cbElements;
@@ -108,31 +108,31 @@ void free_elements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
   }
 }
 
-SAFEARRAY* allocate_descriptor(VARTYPE vt, UINT dims) {
-  if (!win::detail::allocation_allowed()) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::calloc(1, kPrefix + descriptor_size(dims)));
+SAFEARRAY* AllocateDescriptor(VARTYPE vt, UINT dims) {
+  if (!win::detail::AllocationAllowed()) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::calloc(1, kPrefix + DescriptorSize(dims)));
   if (!block) return nullptr;
   reinterpret_cast<Prefix*>(block)->vt = vt;
   auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
   psa->cDims = static_cast<USHORT>(dims);
-  psa->fFeatures = features_of(vt);
-  psa->cbElements = element_size(vt);
+  psa->fFeatures = FeaturesOf(vt);
+  psa->cbElements = ElementSize(vt);
   return psa;
 }
 
-void free_descriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<unsigned char*>(psa) - kPrefix); }
+void FreeDescriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<unsigned char*>(psa) - kPrefix); }
 
-bool allocate_data(SAFEARRAY* psa) {
+bool AllocateData(SAFEARRAY* psa) {
   std::size_t n;
-  if (!element_count(psa, n)) return false;
+  if (!ElementCount(psa, n)) return false;
   if (n > SIZE_MAX / psa->cbElements) return false;
-  if (!win::detail::allocation_allowed()) return false;
+  if (!win::detail::AllocationAllowed()) return false;
   psa->pvData = std::calloc(n ? n : 1, psa->cbElements);
   return psa->pvData != nullptr;
 }
 
 // Copies one element from src storage into dst storage (both of type vt), deeply.
-HRESULT copy_element(VARTYPE vt, const void* src, void* dst, ULONG size) {
+HRESULT CopyElement(VARTYPE vt, const void* src, void* dst, ULONG size) {
   switch (vt) {
     case VT_BSTR: {
       BSTR s, d = nullptr;
@@ -164,13 +164,13 @@ HRESULT copy_element(VARTYPE vt, const void* src, void* dst, ULONG size) {
 }  // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) {
-  if (cDims == 0 || cDims > 0xFFFF || !rgsabound || element_size(vt) == 0) return nullptr;
-  SAFEARRAY* psa = allocate_descriptor(vt, cDims);
+  if (cDims == 0 || cDims > 0xFFFF || !rgsabound || ElementSize(vt) == 0) return nullptr;
+  SAFEARRAY* psa = AllocateDescriptor(vt, cDims);
   if (!psa) return nullptr;
   // Stored last dimension first.
   for (UINT i = 0; i < cDims; ++i) bounds(psa)[cDims - 1 - i] = rgsabound[i];
-  if (!allocate_data(psa)) {
-    free_descriptor(psa);
+  if (!AllocateData(psa)) {
+    FreeDescriptor(psa);
     return nullptr;
   }
   return psa;
@@ -185,7 +185,7 @@ HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
   if (!psa) return E_INVALIDARG;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   std::size_t n;
-  if (element_count(psa, n)) free_elements(psa, 0, n);
+  if (ElementCount(psa, n)) FreeElements(psa, 0, n);
   std::free(psa->pvData);
   psa->pvData = nullptr;
   return S_OK;
@@ -195,7 +195,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (!psa) return S_OK;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   SafeArrayDestroyData(psa);
-  free_descriptor(psa);
+  FreeDescriptor(psa);
   return S_OK;
 }
 
@@ -219,7 +219,7 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
   if (!psa || !pvt) return E_INVALIDARG;
-  *pvt = vartype_of(psa);
+  *pvt = VarTypeOf(psa);
   return S_OK;
 }
 
@@ -263,12 +263,12 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) {
   void* p;
   HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &p);
   if (FAILED(hr)) return hr;
-  return copy_element(vartype_of(psa), p, pv, psa->cbElements);
+  return CopyElement(VarTypeOf(psa), p, pv, psa->cbElements);
 }
 
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) {
   if (!psa || !rgIndices) return E_INVALIDARG;
-  VARTYPE vt = vartype_of(psa);
+  VARTYPE vt = VarTypeOf(psa);
   if (!pv && vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH) return E_INVALIDARG;
   void* p;
   HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &p);
@@ -307,26 +307,25 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   if (!ppsaOut) return E_INVALIDARG;
   *ppsaOut = nullptr;
   if (!psa) return S_OK;
-  VARTYPE vt = vartype_of(psa);
-  SAFEARRAY* out = allocate_descriptor(vt, psa->cDims);
+  VARTYPE vt = VarTypeOf(psa);
+  SAFEARRAY* out = AllocateDescriptor(vt, psa->cDims);
   if (!out) return E_OUTOFMEMORY;
   for (USHORT i = 0; i < psa->cDims; ++i) bounds(out)[i] = bounds(psa)[i];
-  if (!allocate_data(out)) {
-    free_descriptor(out);
+  if (!AllocateData(out)) {
+    FreeDescriptor(out);
     return E_OUTOFMEMORY;
   }
   std::size_t n;
-  element_count(psa, n);
+  ElementCount(psa, n);
   auto* s = static_cast<unsigned char*>(psa->pvData);
   auto* d = static_cast<unsigned char*>(out->pvData);
   for (std::size_t i = 0; i < n; ++i) {
-    HRESULT hr =
-        copy_element(vt, s + i * psa->cbElements, d + i * out->cbElements, psa->cbElements);
+    HRESULT hr = CopyElement(vt, s + i * psa->cbElements, d + i * out->cbElements, psa->cbElements);
     if (FAILED(hr)) {
-      free_elements(out, 0, i);
+      FreeElements(out, 0, i);
       std::free(out->pvData);
       out->pvData = nullptr;
-      free_descriptor(out);
+      FreeDescriptor(out);
       return hr;
     }
   }
@@ -338,16 +337,16 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) {
   if (!psa || !psaboundNew) return E_INVALIDARG;
   if (psa->cLocks) return DISP_E_ARRAYISLOCKED;
   std::size_t old_n;
-  if (!element_count(psa, old_n)) return E_UNEXPECTED;
+  if (!ElementCount(psa, old_n)) return E_UNEXPECTED;
   SAFEARRAYBOUND& last = bounds(psa)[0];
   std::size_t inner = 1;  // elements per step of the last dimension
   for (USHORT i = 1; i < psa->cDims; ++i) inner *= bounds(psa)[i].cElements;
   std::size_t c = psaboundNew->cElements;
   if (inner != 0 && c > SIZE_MAX / inner / psa->cbElements) return E_OUTOFMEMORY;
   std::size_t new_n = inner * c;
-  if (new_n < old_n) free_elements(psa, new_n, old_n);
+  if (new_n < old_n) FreeElements(psa, new_n, old_n);
   if (new_n != old_n) {
-    if (!win::detail::allocation_allowed()) return E_OUTOFMEMORY;
+    if (!win::detail::AllocationAllowed()) return E_OUTOFMEMORY;
     void* p = std::realloc(psa->pvData, (new_n ? new_n : 1) * psa->cbElements);
     if (!p) return E_OUTOFMEMORY;
     psa->pvData = p;
@@ -379,7 +378,7 @@ SAFEARRAY* MakeBstrVector(const std::vector<std::u16string>& items) {
 bool BstrVectorItems(SAFEARRAY* psa, std::vector<std::u16string>& out) {
   out.clear();
   if (!psa || psa->cDims != 1) return false;
-  VARTYPE vt = vartype_of(psa);
+  VARTYPE vt = VarTypeOf(psa);
   std::size_t n = psa->rgsabound[0].cElements;
   out.reserve(n);
   if (vt == VT_BSTR) {

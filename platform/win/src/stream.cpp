@@ -18,14 +18,14 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-HRESULT new_position(int64_t base, int64_t move, uint64_t& pos) {
+HRESULT NewPosition(int64_t base, int64_t move, uint64_t& pos) {
   if ((move > 0 && base > INT64_MAX - move) || base + move < 0) return STG_E_INVALIDFUNCTION;
   pos = static_cast<uint64_t>(base + move);
   return S_OK;
 }
 
-HRESULT copy_between(IStream* from, IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-                     ULARGE_INTEGER* pcbWritten) {
+HRESULT CopyBetween(IStream* from, IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                    ULARGE_INTEGER* pcbWritten) {
   if (!to) return STG_E_INVALIDPOINTER;
   uint64_t left = cb.QuadPart, total_read = 0, total_written = 0;
   std::vector<uint8_t> buf(kChunk);
@@ -46,13 +46,13 @@ HRESULT copy_between(IStream* from, IStream* to, ULARGE_INTEGER cb, ULARGE_INTEG
   return FAILED(hr) ? hr : S_OK;
 }
 
-FILETIME to_filetime(const timespec& ts) {
+FILETIME ToFiletime(const timespec& ts) {
   // 100 ns units since 1601-01-01.
   uint64_t t = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull + ts.tv_nsec / 100;
   return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
 }
 
-LPOLESTR task_text(std::u16string_view s) {
+LPOLESTR TaskText(std::u16string_view s) {
   auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(OLECHAR)));
   if (!p) return nullptr;
   std::memcpy(p, s.data(), s.size() * sizeof(OLECHAR));
@@ -110,7 +110,7 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
         return STG_E_INVALIDFUNCTION;
     }
     uint64_t p;
-    HRESULT hr = new_position(base, move.QuadPart, p);
+    HRESULT hr = NewPosition(base, move.QuadPart, p);
     if (FAILED(hr)) return hr;
     pos_ = p;
     if (newpos) newpos->QuadPart = p;
@@ -126,7 +126,7 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
     return S_OK;
   }
   HRESULT CopyTo(IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* r, ULARGE_INTEGER* w) override {
-    return copy_between(this, to, cb, r, w);
+    return CopyBetween(this, to, cb, r, w);
   }
   HRESULT Commit(DWORD) override { return S_OK; }
   HRESULT Revert() override { return S_OK; }
@@ -147,7 +147,7 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
   }
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
-    return MemoryStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), data_, pos_);
+    return MemoryStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out), data_, pos_);
   }
 
   std::vector<uint8_t> bytes() {
@@ -226,7 +226,7 @@ class FileStream final : public ComObject<FileStream, IStream> {
       return STG_E_INVALIDFUNCTION;
     }
     uint64_t p;
-    HRESULT hr = new_position(base, move.QuadPart, p);
+    HRESULT hr = NewPosition(base, move.QuadPart, p);
     if (FAILED(hr)) return hr;
     pos_ = p;
     if (newpos) newpos->QuadPart = p;
@@ -238,7 +238,7 @@ class FileStream final : public ComObject<FileStream, IStream> {
     return ::ftruncate(fd_->fd, static_cast<off_t>(size.QuadPart)) == 0 ? S_OK : STG_E_MEDIUMFULL;
   }
   HRESULT CopyTo(IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* r, ULARGE_INTEGER* w) override {
-    return copy_between(this, to, cb, r, w);
+    return CopyBetween(this, to, cb, r, w);
   }
   HRESULT Commit(DWORD) override {
     if ((mode_ & 3) != STGM_READ && ::fsync(fd_->fd) != 0 && errno != EINVAL)
@@ -259,19 +259,19 @@ class FileStream final : public ComObject<FileStream, IStream> {
     if (::fstat(fd_->fd, &st) != 0) return STG_E_ACCESSDENIED;
     out->type = STGTY_STREAM;
     out->cbSize.QuadPart = static_cast<uint64_t>(st.st_size);
-    out->mtime = to_filetime(st.st_mtim);
-    out->ctime = to_filetime(st.st_ctim);
-    out->atime = to_filetime(st.st_atim);
+    out->mtime = ToFiletime(st.st_mtim);
+    out->ctime = ToFiletime(st.st_ctim);
+    out->atime = ToFiletime(st.st_atim);
     out->grfMode = mode_;
     if (!(flag & STATFLAG_NONAME)) {
-      out->pwcsName = task_text(Utf8ToUtf16Lossy(path_));
+      out->pwcsName = TaskText(Utf8ToUtf16Lossy(path_));
       if (!out->pwcsName) return E_OUTOFMEMORY;
     }
     return S_OK;
   }
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;
-    return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), fd_, path_,
+    return FileStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out), fd_, path_,
                               mode_, pos_);
   }
 
@@ -298,7 +298,7 @@ HRESULT CreateMemoryStream(const void* data, std::size_t size, IStream** out) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  return MemoryStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out),
+  return MemoryStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out),
                               std::move(shared));
 }
 
@@ -355,7 +355,7 @@ HRESULT CreateFileStream(const std::string& path, DWORD mode, IStream** out) {
     ::close(fd);
     return E_OUTOFMEMORY;
   }
-  return FileStream::create(nullptr, IID_IStream, reinterpret_cast<void**>(out), std::move(holder),
+  return FileStream::Create(nullptr, IID_IStream, reinterpret_cast<void**>(out), std::move(holder),
                             path, mode);
 }
 

@@ -15,13 +15,13 @@ std::u16string ascii(const char* s) {
   return std::u16string(s, s + std::char_traits<char>::length(s));
 }
 
-std::u16string version_text(WORD major, WORD minor) {
+std::u16string VersionText(WORD major, WORD minor) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%u.%u", unsigned(major), unsigned(minor));
   return ascii(buf);
 }
 
-const char16_t* platform_name(SYSKIND k) {
+const char16_t* PlatformName(SYSKIND k) {
   switch (k) {
     case SYS_WIN16:
       return u"win16";
@@ -34,8 +34,8 @@ const char16_t* platform_name(SYSKIND k) {
   }
 }
 
-std::u16string version_key(REFGUID libid, WORD major, WORD minor) {
-  return u"TypeLib\\" + to_u16string(libid) + u"\\" + version_text(major, minor);
+std::u16string VersionKey(REFGUID libid, WORD major, WORD minor) {
+  return u"TypeLib\\" + ToU16String(libid) + u"\\" + VersionText(major, minor);
 }
 
 struct Bindings {
@@ -48,7 +48,7 @@ Bindings& bindings() {
 }
 
 // "dir/lib.so", "C:\dir\lib.dll\2" -> "lib.so", "lib.dll"
-std::u16string base_name(std::u16string_view path) {
+std::u16string BaseName(std::u16string_view path) {
   std::size_t cut = path.find_last_of(u'\\');
   if (cut != std::u16string_view::npos && cut + 1 < path.size()) {
     std::u16string_view tail = path.substr(cut + 1);
@@ -113,7 +113,7 @@ class TypeLib final : public ComObject<TypeLib, ITypeLib> {
   const TypeLibDescription* d_;
 };
 
-LONG set_default(HKEY root, const std::u16string& path, std::u16string_view text) {
+LONG SetDefault(HKEY root, const std::u16string& path, std::u16string_view text) {
   return RegSetString(root, path, u"", text);
 }
 
@@ -123,27 +123,27 @@ HRESULT AddTypeLibrary(std::u16string_view ModuleFileName, const TypeLibDescript
   if (!description) return E_INVALIDARG;
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name[FoldCase(base_name(ModuleFileName))] = description;
+  b.by_name[FoldCase(BaseName(ModuleFileName))] = description;
   return S_OK;
 }
 
 void RemoveTypeLibrary(std::u16string_view ModuleFileName) {
   Bindings& b = bindings();
   std::lock_guard<std::mutex> lock(b.mutex);
-  b.by_name.erase(FoldCase(base_name(ModuleFileName)));
+  b.by_name.erase(FoldCase(BaseName(ModuleFileName)));
 }
 
 HRESULT CreateTypeLibrary(const TypeLibDescription* description, ITypeLib** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!description) return E_INVALIDARG;
-  return TypeLib::create(nullptr, IID_ITypeLib, reinterpret_cast<void**>(out), description);
+  return TypeLib::Create(nullptr, IID_ITypeLib, reinterpret_cast<void**>(out), description);
 }
 
 std::u16string TypeLibraryKey(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", unsigned(lcid));
-  return version_key(libid, major, minor) + u"\\" + ascii(buf) + u"\\" + platform_name(syskind);
+  return VersionKey(libid, major, minor) + u"\\" + ascii(buf) + u"\\" + PlatformName(syskind);
 }
 
 bool IsTypeLibraryRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid) {
@@ -160,7 +160,7 @@ HRESULT LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** out) {
   {
     win::Bindings& b = win::bindings();
     std::lock_guard<std::mutex> lock(b.mutex);
-    auto it = b.by_name.find(win::FoldCase(win::base_name(file)));
+    auto it = b.by_name.find(win::FoldCase(win::BaseName(file)));
     if (it != b.by_name.end()) d = it->second;
   }
   if (!d) return TYPE_E_CANTLOADLIBRARY;
@@ -216,33 +216,33 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR path, LPCOLESTR helpdir) {
 
   win::RegistryTransaction txn;
   if (txn.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
-  std::u16string libid = win::to_u16string(attr.guid);
-  std::u16string vkey = win::version_key(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum);
-  std::u16string version = win::version_text(attr.wMajorVerNum, attr.wMinorVerNum);
+  std::u16string libid = win::ToU16String(attr.guid);
+  std::u16string vkey = win::VersionKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum);
+  std::u16string version = win::VersionText(attr.wMajorVerNum, attr.wMinorVerNum);
   char flags[16];
   std::snprintf(flags, sizeof flags, "%u", unsigned(attr.wLibFlags));
   bool ok =
-      win::set_default(HKEY_CLASSES_ROOT, vkey,
-                       lib_doc.Empty() ? lib_name.View() : lib_doc.View()) == ERROR_SUCCESS &&
-      win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\FLAGS", win::ascii(flags)) == ERROR_SUCCESS &&
-      win::set_default(HKEY_CLASSES_ROOT, vkey + u"\\HELPDIR", helpdir ? helpdir : u"") ==
+      win::SetDefault(HKEY_CLASSES_ROOT, vkey,
+                      lib_doc.Empty() ? lib_name.View() : lib_doc.View()) == ERROR_SUCCESS &&
+      win::SetDefault(HKEY_CLASSES_ROOT, vkey + u"\\FLAGS", win::ascii(flags)) == ERROR_SUCCESS &&
+      win::SetDefault(HKEY_CLASSES_ROOT, vkey + u"\\HELPDIR", helpdir ? helpdir : u"") ==
           ERROR_SUCCESS &&
-      win::set_default(HKEY_CLASSES_ROOT,
-                       win::TypeLibraryKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
-                                           attr.lcid, attr.syskind),
-                       path) == ERROR_SUCCESS;
-  std::u16string psclsid = win::to_u16string(CLSID_PSOAInterface);
+      win::SetDefault(HKEY_CLASSES_ROOT,
+                      win::TypeLibraryKey(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum,
+                                          attr.lcid, attr.syskind),
+                      path) == ERROR_SUCCESS;
+  std::u16string psclsid = win::ToU16String(CLSID_PSOAInterface);
   // Interface identifiers are known for libraries described here.
   if (auto* ours = dynamic_cast<win::TypeLib*>(lib)) {
     for (const win::TypeInfoDescription& t : ours->description()->interfaces) {
       if (!ok) break;
-      std::u16string ikey = u"Interface\\" + win::to_u16string(t.iid);
-      ok = win::set_default(HKEY_CLASSES_ROOT, ikey, t.name ? t.name : u"") == ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid", psclsid) ==
+      std::u16string ikey = u"Interface\\" + win::ToU16String(t.iid);
+      ok = win::SetDefault(HKEY_CLASSES_ROOT, ikey, t.name ? t.name : u"") == ERROR_SUCCESS &&
+           win::SetDefault(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid", psclsid) ==
                ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) ==
+           win::SetDefault(HKEY_CLASSES_ROOT, ikey + u"\\ProxyStubClsid32", psclsid) ==
                ERROR_SUCCESS &&
-           win::set_default(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", libid) == ERROR_SUCCESS &&
+           win::SetDefault(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", libid) == ERROR_SUCCESS &&
            win::RegSetString(HKEY_CLASSES_ROOT, ikey + u"\\TypeLib", u"Version", version) ==
                ERROR_SUCCESS;
     }
@@ -260,8 +260,8 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
   if (!win::RegKeyExists(HKEY_CLASSES_ROOT,
                          win::TypeLibraryKey(libid, major, minor, lcid, syskind)))
     return TYPE_E_REGISTRYACCESS;
-  std::u16string id = win::to_u16string(libid);
-  std::u16string version = win::version_text(major, minor);
+  std::u16string id = win::ToU16String(libid);
+  std::u16string version = win::VersionText(major, minor);
   for (const std::u16string& iid : win::RegSubkeys(HKEY_CLASSES_ROOT, u"Interface")) {
     std::u16string tl = u"Interface\\" + iid + u"\\TypeLib";
     auto owner = win::RegGetString(HKEY_CLASSES_ROOT, tl, u"");
@@ -270,7 +270,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
       RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Interface\\" + iid).c_str());
   }
   std::u16string lib_key = u"TypeLib\\" + id;
-  if (RegDeleteTreeW(HKEY_CLASSES_ROOT, win::version_key(libid, major, minor).c_str()) !=
+  if (RegDeleteTreeW(HKEY_CLASSES_ROOT, win::VersionKey(libid, major, minor).c_str()) !=
       ERROR_SUCCESS) {
     txn.rollback();
     return TYPE_E_REGISTRYACCESS;

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool is_base_type(VARTYPE t) {
+bool IsBaseType(VARTYPE t) {
   switch (t) {
     case VT_EMPTY:
     case VT_NULL:
@@ -44,10 +44,10 @@ bool is_base_type(VARTYPE t) {
   }
 }
 
-bool is_valid_vt(VARTYPE vt) {
+bool IsValidVt(VARTYPE vt) {
   VARTYPE base = vt & VT_TYPEMASK;
   if (vt & ~(VT_TYPEMASK | VT_ARRAY | VT_BYREF)) return false;
-  if (!is_base_type(base)) return false;
+  if (!IsBaseType(base)) return false;
   if ((vt & VT_ARRAY) && (base == VT_EMPTY || base == VT_NULL || base == VT_DECIMAL)) return false;
   if ((vt & VT_BYREF) && (base == VT_EMPTY || base == VT_NULL)) return false;
   if (base == VT_VARIANT && !(vt & (VT_BYREF | VT_ARRAY))) return false;
@@ -120,7 +120,7 @@ struct Num {
   int64_t i = 0;
   uint64_t u = 0;
   double d = 0;
-  double as_double() const { return kind == Int ? double(i) : kind == UInt ? double(u) : d; }
+  double AsDouble() const { return kind == Int ? double(i) : kind == UInt ? double(u) : d; }
 };
 
 std::u16string_view trim(std::u16string_view s) {
@@ -130,7 +130,7 @@ std::u16string_view trim(std::u16string_view s) {
 }
 
 // Locale-independent number text: [+-] digits [. digits] [E [+-] digits], or &H / &O integers.
-bool parse_number(std::u16string_view text, Num& out) {
+bool ParseNumber(std::u16string_view text, Num& out) {
   std::u16string_view s = trim(text);
   if (s.empty()) return false;
   if (s.size() > 2 && s[0] == u'&' &&
@@ -138,7 +138,7 @@ bool parse_number(std::u16string_view text, Num& out) {
     int base = (s[1] == u'H' || s[1] == u'h') ? 16 : 8;
     uint64_t v = 0;
     for (char16_t c : s.substr(2)) {
-      int dgt = c < 0x80 ? win::detail::hex_value(static_cast<char>(c)) : -1;
+      int dgt = c < 0x80 ? win::detail::HexValue(static_cast<char>(c)) : -1;
       if (dgt < 0 || dgt >= base) return false;
       if (v > (UINT64_MAX >> (base == 16 ? 4 : 3))) return false;
       v = v * base + dgt;
@@ -202,14 +202,14 @@ bool parse_number(std::u16string_view text, Num& out) {
   return true;
 }
 
-double round_half_even(double x) {
+double RoundHalfEven(double x) {
   double r = std::round(x);
   if (std::fabs(x - std::trunc(x)) == 0.5) r = 2.0 * std::round(x / 2.0);
   return r;
 }
 
 // Integer value of n within [lo, hi]; false on overflow.
-bool to_integer(const Num& n, int64_t lo, uint64_t hi, int64_t& si, uint64_t& ui, bool& negative) {
+bool ToInteger(const Num& n, int64_t lo, uint64_t hi, int64_t& si, uint64_t& ui, bool& negative) {
   negative = false;
   if (n.kind == Num::Int) {
     if (n.i < lo) return false;
@@ -226,7 +226,7 @@ bool to_integer(const Num& n, int64_t lo, uint64_t hi, int64_t& si, uint64_t& ui
     return true;
   }
   if (!std::isfinite(n.d)) return false;
-  double r = round_half_even(n.d);
+  double r = RoundHalfEven(n.d);
   if (r < 0) {
     if (r < -9223372036854775808.0) return false;  // below -2^63
     negative = true;
@@ -247,7 +247,7 @@ constexpr double kMaxDate = 2958466.0;  // 10000-01-01, the first day beyond the
 
 std::u16string ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
-std::u16string format_general(double v, int precision) {
+std::u16string FormatGeneral(double v, int precision) {
   if (std::isnan(v)) return u"NaN";
   if (std::isinf(v)) return v < 0 ? u"-Infinity" : u"Infinity";
   if (v == 0) return u"0";
@@ -259,7 +259,7 @@ std::u16string format_general(double v, int precision) {
   return ascii16(s);
 }
 
-HRESULT source_number(const VARIANT& v, Num& n) {
+HRESULT SourceNumber(const VARIANT& v, Num& n) {
   switch (v.vt) {
     case VT_EMPTY:
       n.kind = Num::Int;
@@ -322,7 +322,7 @@ HRESULT source_number(const VARIANT& v, Num& n) {
       }
       return S_OK;
     case VT_BSTR:
-      return parse_number(win::BstrView(v.bstrVal), n) ? S_OK : DISP_E_TYPEMISMATCH;
+      return ParseNumber(win::BstrView(v.bstrVal), n) ? S_OK : DISP_E_TYPEMISMATCH;
     case VT_DECIMAL:
       return DISP_E_BADVARTYPE;
     default:
@@ -330,7 +330,7 @@ HRESULT source_number(const VARIANT& v, Num& n) {
   }
 }
 
-HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
+HRESULT ToText(const VARIANT& v, USHORT flags, std::u16string& out) {
   char buf[32];
   auto put_int = [&](auto x) {
     auto r = std::to_chars(buf, buf + sizeof buf, x);
@@ -418,7 +418,7 @@ HRESULT ToBool(const VARIANT& v, VARIANT_BOOL& out) {
     }
   }
   Num n{};
-  HRESULT hr = source_number(v, n);
+  HRESULT hr = SourceNumber(v, n);
   if (FAILED(hr)) return hr;
   bool t = n.kind == Num::Int ? n.i != 0 : n.kind == Num::UInt ? n.u != 0 : n.d != 0;
   out = t ? VARIANT_TRUE : VARIANT_FALSE;
@@ -426,10 +426,10 @@ HRESULT ToBool(const VARIANT& v, VARIANT_BOOL& out) {
 }
 
 // Converts a plain (not VT_BYREF, not array, not object) value; res is empty on entry.
-HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res) {
+HRESULT ConvertScalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res) {
   if (vt == VT_BSTR) {
     std::u16string text;
-    HRESULT hr = to_text(v, flags, text);
+    HRESULT hr = ToText(v, flags, text);
     if (FAILED(hr)) return hr;
     BSTR b = win::BstrAlloc(text);
     if (!b) return E_OUTOFMEMORY;
@@ -453,12 +453,12 @@ HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res)
     return S_OK;
   }
   Num n{};
-  HRESULT hr = source_number(v, n);
+  HRESULT hr = SourceNumber(v, n);
   if (FAILED(hr)) return hr;
   int64_t si = 0;
   uint64_t ui = 0;
   bool neg = false;
-  auto integer = [&](int64_t lo, uint64_t hi) { return to_integer(n, lo, hi, si, ui, neg); };
+  auto integer = [&](int64_t lo, uint64_t hi) { return ToInteger(n, lo, hi, si, ui, neg); };
   switch (vt) {
     case VT_I1:
       if (!integer(INT8_MIN, INT8_MAX)) return DISP_E_OVERFLOW;
@@ -495,30 +495,30 @@ HRESULT convert_scalar(const VARIANT& v, USHORT flags, VARTYPE vt, VARIANT& res)
       res.ullVal = ui;
       break;
     case VT_R4: {
-      double d = n.as_double();
+      double d = n.AsDouble();
       if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
       res.fltVal = static_cast<float>(d);
       break;
     }
     case VT_R8: {
-      double d = n.as_double();
+      double d = n.AsDouble();
       if (!std::isfinite(d)) return DISP_E_OVERFLOW;
       res.dblVal = d;
       break;
     }
     case VT_DATE: {
-      double d = n.as_double();
+      double d = n.AsDouble();
       if (!(d >= kMinDate && d < kMaxDate)) return DISP_E_OVERFLOW;
       res.date = d;
       break;
     }
     case VT_CY: {
-      double d = n.as_double() * 10000.0;
+      double d = n.AsDouble() * 10000.0;
       if (n.kind == Num::Int && n.i > -922337203685477 && n.i < 922337203685477) {
         res.cyVal.int64 = n.i * 10000;
       } else {
         if (!std::isfinite(d) || std::fabs(d) >= 9.2233720368547758e18) return DISP_E_OVERFLOW;
-        res.cyVal.int64 = static_cast<int64_t>(round_half_even(d));
+        res.cyVal.int64 = static_cast<int64_t>(RoundHalfEven(d));
       }
       break;
     }
@@ -574,12 +574,12 @@ HRESULT ChangeType(VARIANT& res, const VARIANT& src, USHORT flags, VARTYPE vt, i
     return hr;
   }
   if (v.vt == VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
-  return convert_scalar(v, flags, vt, res);
+  return ConvertScalar(v, flags, vt, res);
 }
 
 // ---- dates ----
 
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -588,7 +588,7 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void civil_from_days(int64_t z, int& y, int& m, int& d) {
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -601,9 +601,9 @@ void civil_from_days(int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-const int64_t kEpochDays = days_from_civil(1899, 12, 30);
+const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
 
-int days_in_month(int y, int m) {
+int DaysInMonth(int y, int m) {
   static const int n[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
   return n[m - 1];
@@ -619,7 +619,7 @@ void VariantInit(VARIANT* v) {
 
 HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
-  if (!is_valid_vt(v->vt)) return DISP_E_BADVARTYPE;
+  if (!IsValidVt(v->vt)) return DISP_E_BADVARTYPE;
   if (!(v->vt & VT_BYREF)) {
     if (v->vt & VT_ARRAY) {
       if (v->parray) {
@@ -639,7 +639,7 @@ HRESULT VariantClear(VARIANT* v) {
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (!dest || !src) return E_INVALIDARG;
   if (dest == src) return S_OK;
-  if (!is_valid_vt(src->vt)) return DISP_E_BADVARTYPE;
+  if (!IsValidVt(src->vt)) return DISP_E_BADVARTYPE;
   HRESULT hr = VariantClear(dest);
   if (FAILED(hr)) return hr;
   VARIANT out = *src;
@@ -665,7 +665,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
 
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
   if (!dest || !src) return E_INVALIDARG;
-  if (!is_valid_vt(src->vt)) return DISP_E_BADVARTYPE;
+  if (!IsValidVt(src->vt)) return DISP_E_BADVARTYPE;
   VARIANT view;
   if (!deref(*src, view)) return E_INVALIDARG;
   VARIANT tmp;
@@ -685,8 +685,8 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
 
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) {
   if (!dest || !src) return E_INVALIDARG;
-  if (!is_valid_vt(src->vt)) return DISP_E_BADVARTYPE;
-  if ((vt & VT_BYREF) || (vt != VT_EMPTY && vt != VT_NULL && !is_valid_vt(vt)) ||
+  if (!IsValidVt(src->vt)) return DISP_E_BADVARTYPE;
+  if ((vt & VT_BYREF) || (vt != VT_EMPTY && vt != VT_NULL && !IsValidVt(vt)) ||
       ((vt & VT_TYPEMASK) == VT_VARIANT && !(vt & VT_ARRAY)))
     return DISP_E_BADVARTYPE;
   VARIANT res;
@@ -718,10 +718,10 @@ namespace win {
 
 bool DateFromParts(const DateParts& p, DATE& out) {
   if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
-      p.day > days_in_month(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 ||
+      p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 ||
       p.minute > 59 || p.second < 0 || p.second > 59)
     return false;
-  double days = double(days_from_civil(p.year, p.month, p.day) - kEpochDays);
+  double days = double(DaysFromCivil(p.year, p.month, p.day) - kEpochDays);
   double t = (p.hour * 3600.0 + p.minute * 60.0 + p.second) / 86400.0;
   out = days >= 0 ? days + t : days - t;
   return true;
@@ -736,7 +736,7 @@ bool DateToParts(DATE d, DateParts& out) {
     secs -= 86400;
     ++days;
   }
-  civil_from_days(days + kEpochDays, out.year, out.month, out.day);
+  CivilFromDays(days + kEpochDays, out.year, out.month, out.day);
   out.hour = static_cast<int>(secs / 3600);
   out.minute = static_cast<int>(secs / 60 % 60);
   out.second = static_cast<int>(secs % 60);
@@ -781,7 +781,7 @@ struct Cursor {
   }
 };
 
-bool parse_time(Cursor& c, DateParts& p) {
+bool ParseTime(Cursor& c, DateParts& p) {
   if (!c.number(p.hour, 1, 2) || !c.eat(u':') || !c.number(p.minute, 2, 2)) return false;
   p.second = 0;
   if (c.eat(u':') && !c.number(p.second, 2, 2)) return false;
@@ -818,7 +818,7 @@ bool ParseDate(std::u16string_view text, DATE& out) {
         if (!c.eat(u' ')) return false;
         c.spaces();
       }
-      if (!parse_time(c, p)) return false;
+      if (!ParseTime(c, p)) return false;
     }
   } else if (c.eat(u'/')) {  // M/D/YYYY
     p.month = a;
@@ -826,23 +826,23 @@ bool ParseDate(std::u16string_view text, DATE& out) {
     if (!c.done()) {
       if (!c.eat(u' ')) return false;
       c.spaces();
-      if (!parse_time(c, p)) return false;
+      if (!ParseTime(c, p)) return false;
     }
   } else {  // time only
     c.i = start;
-    if (!parse_time(c, p)) return false;
+    if (!ParseTime(c, p)) return false;
   }
   if (!c.done()) return false;
   return DateFromParts(p, out);
 }
 
-std::u16string FormatDouble(double v) { return format_general(v, 15); }
-std::u16string FormatFloat(float v) { return format_general(v, 7); }
+std::u16string FormatDouble(double v) { return FormatGeneral(v, 15); }
+std::u16string FormatFloat(float v) { return FormatGeneral(v, 7); }
 
 bool ParseDouble(std::u16string_view text, double& out) {
   Num n{};
-  if (!parse_number(text, n)) return false;
-  out = n.as_double();
+  if (!ParseNumber(text, n)) return false;
+  out = n.AsDouble();
   return std::isfinite(out);
 }
 
@@ -867,7 +867,7 @@ Variant& Variant::operator=(const VARIANT& src) {
   if (this != &src) {
     Variant copy(src);
     VariantClear(this);
-    copy.detach(this);
+    copy.Detach(this);
   }
   return *this;
 }
@@ -906,12 +906,12 @@ Variant Variant::Adopt(VARIANT& src) noexcept {
   VariantInit(&src);
   return v;
 }
-void Variant::detach(VARIANT* dest) noexcept {
+void Variant::Detach(VARIANT* dest) noexcept {
   *dest = *this;
   VariantInit(this);
 }
 
-std::u16string Variant::to_string(HRESULT* hr) const {
+std::u16string Variant::ToString(HRESULT* hr) const {
   std::u16string out;
   HRESULT r = VariantToString(*this, out);
   if (hr) *hr = r;

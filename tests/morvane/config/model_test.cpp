@@ -78,7 +78,7 @@ TEST_F(Model, EveryClassIsCreatableByProgId) {
     // The COM class table knows the class too.
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(r.progId, &clsid), S_OK) << ToUtf8(r.progId);
-    EXPECT_EQ(win::to_u16string(clsid), r.clsid);
+    EXPECT_EQ(win::ToU16String(clsid), r.clsid);
     win::ComPtr<IDispatch> d;
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.OutVoid()),
               S_OK);

@@ -90,7 +90,7 @@ class FileWrite : public ::testing::Test {
 TEST_F(FileWrite, NewFileGetsTheUsualModeAndNoTemporaryStays) {
   mode_t mask = ::umask(022);
   int error = -1;
-  EXPECT_TRUE(filewrite::write_file(At("new.xml"), "<a/>", &error));
+  EXPECT_TRUE(filewrite::WriteFile(At("new.xml"), "<a/>", &error));
   ::umask(mask);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(ReadFile(At("new.xml")), "<a/>");
@@ -106,7 +106,7 @@ TEST_F(FileWrite, ReplacedFileKeepsItsModeAndItsOwner) {
     ASSERT_EQ(::chown(At("f").c_str(), 65534, 65534), 0);
   }
   struct stat before = Lstat(At("f"));
-  ASSERT_TRUE(filewrite::write_file(At("f"), "new"));
+  ASSERT_TRUE(filewrite::WriteFile(At("f"), "new"));
   struct stat after = Lstat(At("f"));
   EXPECT_EQ(ReadFile(At("f")), "new");
   EXPECT_EQ(after.st_mode & 07777, 0600u);
@@ -142,10 +142,10 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
       ASSERT_EQ(::symlink("sub/data.xml", At("hop").c_str()), 0);
     }
     filewrite::File file(At("link"));
-    ASSERT_TRUE(file.ok()) << file.error();
-    EXPECT_EQ(fs::weakly_canonical(file.target()), fs::weakly_canonical(c.target));
-    ASSERT_TRUE(file.write("fresh", 5));
-    ASSERT_TRUE(file.commit());
+    ASSERT_TRUE(file.Ok()) << file.Error();
+    EXPECT_EQ(fs::weakly_canonical(file.Target()), fs::weakly_canonical(c.target));
+    ASSERT_TRUE(file.Write("fresh", 5));
+    ASSERT_TRUE(file.Commit());
     EXPECT_TRUE(S_ISLNK(Lstat(At("link")).st_mode));
     EXPECT_EQ(ReadFile(c.target), "fresh");
     if (c.target_exists) {
@@ -158,7 +158,7 @@ TEST_F(FileWrite, SymbolicLinksAreFollowedAndKept) {
 TEST_F(FileWrite, NameAtTheLengthLimit) {
   const std::string name(255, 'n');
   WriteFile(At(name), "old");
-  EXPECT_TRUE(filewrite::write_file(At(name), "new"));
+  EXPECT_TRUE(filewrite::WriteFile(At(name), "new"));
   EXPECT_EQ(ReadFile(At(name)), "new");
   EXPECT_EQ(Listing(), name + " ");
 }
@@ -167,14 +167,14 @@ TEST_F(FileWrite, LinkLoopIsRefused) {
   ASSERT_EQ(::symlink("b", At("a").c_str()), 0);
   ASSERT_EQ(::symlink("a", At("b").c_str()), 0);
   int error = 0;
-  EXPECT_FALSE(filewrite::write_file(At("a"), "x", &error));
+  EXPECT_FALSE(filewrite::WriteFile(At("a"), "x", &error));
   EXPECT_EQ(error, ELOOP);
 }
 
 TEST_F(FileWrite, FolderIsRefusedAndLeftAlone) {
   ASSERT_EQ(::mkdir(At("d").c_str(), 0755), 0);
   int error = 0;
-  EXPECT_FALSE(filewrite::write_file(At("d"), "x", &error));
+  EXPECT_FALSE(filewrite::WriteFile(At("d"), "x", &error));
   EXPECT_EQ(error, EISDIR);
   EXPECT_EQ(Listing(), "d ");
 }
@@ -182,7 +182,7 @@ TEST_F(FileWrite, FolderIsRefusedAndLeftAlone) {
 TEST_F(FileWrite, HardLinkedFileIsWrittenThroughEveryLink) {
   WriteFile(At("one"), "old");
   ASSERT_EQ(::link(At("one").c_str(), At("two").c_str()), 0);
-  ASSERT_TRUE(filewrite::write_file(At("one"), "shared"));
+  ASSERT_TRUE(filewrite::WriteFile(At("one"), "shared"));
   EXPECT_EQ(ReadFile(At("two")), "shared");
   EXPECT_EQ(Lstat(At("one")).st_ino, Lstat(At("two")).st_ino);
   EXPECT_EQ(Lstat(At("one")).st_nlink, 2u);
@@ -195,7 +195,7 @@ TEST_F(FileWrite, FifoIsWrittenInPlaceToItsReader) {
   int error = -1;
   bool ok = false;
   std::string received =
-      ThroughFifo(At("pipe"), [&] { ok = filewrite::write_file(At("pipe"), big, &error); });
+      ThroughFifo(At("pipe"), [&] { ok = filewrite::WriteFile(At("pipe"), big, &error); });
   EXPECT_TRUE(ok) << error;
   EXPECT_EQ(received.size(), big.size());
   EXPECT_TRUE(S_ISFIFO(Lstat(At("pipe")).st_mode));
@@ -204,7 +204,7 @@ TEST_F(FileWrite, FifoIsWrittenInPlaceToItsReader) {
 
 TEST_F(FileWrite, DeviceIsWrittenInPlace) {
   ASSERT_EQ(::symlink("/dev/null", At("sink").c_str()), 0);
-  EXPECT_TRUE(filewrite::write_file(At("sink"), "gone"));
+  EXPECT_TRUE(filewrite::WriteFile(At("sink"), "gone"));
   EXPECT_TRUE(S_ISCHR(Lstat("/dev/null").st_mode));
   EXPECT_TRUE(S_ISLNK(Lstat(At("sink")).st_mode));
 }
@@ -219,11 +219,11 @@ TEST_F(FileWrite, StagingPathServesEveryKindOfTarget) {
     SCOPED_TRACE(name);
     auto produce = [&] {
       filewrite::File file(At(name));
-      ASSERT_TRUE(file.ok());
-      std::string staged = file.staging_path();
+      ASSERT_TRUE(file.Ok());
+      std::string staged = file.StagingPath();
       ASSERT_FALSE(staged.empty());
       WriteFile(staged, "by name");
-      EXPECT_TRUE(file.commit()) << file.error();
+      EXPECT_TRUE(file.Commit()) << file.Error();
     };
     if (name == "pipe") {
       EXPECT_EQ(ThroughFifo(At(name), produce), "by name");
@@ -247,20 +247,20 @@ TEST_F(FileWrite, FailurePartWayLeavesTargetUnchanged) {
     std::string before = fs::exists(At(name)) ? ReadFile(At(name)) : "";
     filewrite::FailureInjection full(4, ENOSPC);
     filewrite::File file(At(name));
-    ASSERT_TRUE(file.ok());
-    EXPECT_TRUE(file.write("abc", 3));
-    EXPECT_FALSE(file.write("defgh", 5));
-    EXPECT_EQ(file.error(), ENOSPC);
-    EXPECT_FALSE(file.commit());
+    ASSERT_TRUE(file.Ok());
+    EXPECT_TRUE(file.Write("abc", 3));
+    EXPECT_FALSE(file.Write("defgh", 5));
+    EXPECT_EQ(file.Error(), ENOSPC);
+    EXPECT_FALSE(file.Commit());
     EXPECT_EQ(fs::exists(At(name)) ? ReadFile(At(name)) : "", before);
   }
   {
     // Bytes staged by name are counted as they are copied into a hard-linked file.
     filewrite::FailureInjection full(4, ENOSPC);
     filewrite::File file(At("linked"));
-    WriteFile(file.staging_path(), "written by name");
-    EXPECT_FALSE(file.commit());
-    EXPECT_EQ(file.error(), ENOSPC);
+    WriteFile(file.StagingPath(), "written by name");
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error(), ENOSPC);
   }
   EXPECT_EQ(Listing(), "linked linked2 plain ");
 }
@@ -280,8 +280,8 @@ TEST_F(FileWrite, WritableFileInReadOnlyFolder) {
     int probe = ::open((At("ro") + "/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (probe >= 0) ::_exit(11);
     int error = 0;
-    bool ok = filewrite::write_file(At("ro/f"), "new", &error);
-    bool refused = !filewrite::write_file(At("ro/g"), "new", &error) && error == EACCES;
+    bool ok = filewrite::WriteFile(At("ro/f"), "new", &error);
+    bool refused = !filewrite::WriteFile(At("ro/g"), "new", &error) && error == EACCES;
     ::_exit(ok && refused ? 0 : 12);
   }
   int status = 0;

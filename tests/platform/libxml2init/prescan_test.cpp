@@ -22,7 +22,7 @@ size_t FedInChunks(const std::string& doc, size_t chunk) {
   libxml2init::TagScanner scanner(kLimit);
   for (size_t at = 0; at < doc.size(); at += chunk) {
     const size_t n = std::min(chunk, doc.size() - at);
-    if (!scanner.Feed(doc.data() + at, n)) return scanner.crowded_at();
+    if (!scanner.Feed(doc.data() + at, n)) return scanner.CrowdedAt();
   }
   return std::string::npos;
 }
@@ -73,7 +73,7 @@ TEST(TagScanner, RefusesEveryLaterFeedOnceCrowded) {
   libxml2init::TagScanner scanner(kLimit);
   EXPECT_FALSE(scanner.Feed(doc.data(), doc.size()));
   EXPECT_FALSE(scanner.Feed("<b/>", 4));
-  EXPECT_EQ(scanner.crowded_at(), 0u);
+  EXPECT_EQ(scanner.CrowdedAt(), 0u);
 }
 
 TEST(TagScanner, ManyEqualsSignsAcrossTagsPassTheLimit) {

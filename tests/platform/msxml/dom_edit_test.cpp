@@ -186,7 +186,7 @@ TEST(MsxmlBuild, AttributesByNameAndByNode) {
   fresh->put_value(Variant(u"new"));
   ASSERT_EQ(e->setAttributeNode(fresh.Get(), old.Out()), S_OK);
   ASSERT_TRUE(old);
-  EXPECT_EQ(text_of(old.Get()), "two");
+  EXPECT_EQ(TextOf(old.Get()), "two");
   // An attribute in use elsewhere is refused.
   auto other = element(d.Get(), "o");
   ComPtr<IXMLDOMAttribute> none;
@@ -196,7 +196,7 @@ TEST(MsxmlBuild, AttributesByNameAndByNode) {
   ASSERT_EQ(e->removeAttributeNode(a.Get(), gone.Out()), S_OK);
   EXPECT_EQ(e->removeAttribute(B("c")), S_OK);
   EXPECT_EQ(xml_of(e.Get()), "<e b=\"new\"/>");
-  EXPECT_EQ(text_of(gone.Get()), "x\"y");
+  EXPECT_EQ(TextOf(gone.Get()), "x\"y");
 
   ComPtr<IXMLDOMNamedNodeMap> map;
   ASSERT_EQ(e->get_attributes(map.Out()), S_OK);
@@ -212,7 +212,7 @@ TEST(MsxmlBuild, TextReplacesChildrenAndSkipsComments) {
   auto d = parse("<r><f>a<!--c--><g>b</g><![CDATA[<c>]]></f></r>");
   auto f = select1(d.Get(), "r/f");
   auto g = select1(d.Get(), "r/f/g");
-  EXPECT_EQ(text_of(f.Get()), "ab<c>");
+  EXPECT_EQ(TextOf(f.Get()), "ab<c>");
   ASSERT_EQ(f->put_text(B("new & <text>")), S_OK);
   EXPECT_EQ(xml_of(f.Get()), "<f>new &amp; &lt;text&gt;</f>");
   ASSERT_EQ(f->put_text(B("")), S_OK);
@@ -233,7 +233,7 @@ TEST(MsxmlBuild, LineBreaksInTextStayInXmlAndSurviveASave) {
   auto back = new_doc();
   VARIANT_BOOL ok;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
-  EXPECT_EQ(text_of(back.Get()), "a\r\nb\t> \"q\"");
+  EXPECT_EQ(TextOf(back.Get()), "a\r\nb\t> \"q\"");
 }
 
 TEST(MsxmlBuild, DeclarationAsProcessingInstructionAndOtherNodes) {
@@ -307,10 +307,10 @@ TEST(MsxmlBuild, CharacterDataCloneAndFragments) {
   EXPECT_EQ(sub.Utf8(), "éll");
   ASSERT_EQ(text->replaceData(0, 1, B("J")), S_OK);
   ASSERT_EQ(text->appendData(B("!")), S_OK);
-  EXPECT_EQ(text_of(t.Get()), "Jéllo!");
+  EXPECT_EQ(TextOf(t.Get()), "Jéllo!");
   ComPtr<IXMLDOMText> right;
   ASSERT_EQ(text->splitText(2, right.Out()), S_OK);
-  EXPECT_EQ(text_of(right.Get()), "llo!");
+  EXPECT_EQ(TextOf(right.Get()), "llo!");
   EXPECT_EQ(count(d.Get(), "r/t/text()"), 2);
   EXPECT_EQ(text->substringData(9, 1, sub.Out()), E_INVALIDARG);
 
@@ -401,7 +401,7 @@ TEST(MsxmlLifetime, HeldNodesListsAndMapsOutliveEveryEdit) {
     ASSERT_EQ(snapshot->get_item(i, node.Out()), S_OK);
     xml_of(node.Get());
   }
-  EXPECT_EQ(text_of(y.Get()), "2");
+  EXPECT_EQ(TextOf(y.Get()), "2");
   live->get_length(&n);
   EXPECT_EQ(n, 1);
   ComPtr<IXMLDOMNode> first;
@@ -453,7 +453,7 @@ TEST(MsxmlLifetime, ReplaceNormalizeAndNamespacedNodes) {
     ASSERT_EQ(top->appendChild(t, added.Out()), S_OK);
   ASSERT_EQ(top->normalize(), S_OK);
   EXPECT_EQ(count(top.Get(), "text()"), 1);
-  EXPECT_EQ(text_of(top.Get()), "abcd");
+  EXPECT_EQ(TextOf(top.Get()), "abcd");
 
   // Nodes made in a namespace.
   ComPtr<IXMLDOMNode> e, at;

@@ -138,7 +138,7 @@ TEST(MsxmlLifetime, RemovedSubtreeLivesWhileAnyNodeInItIsHeld) {
         break;
     }
     ASSERT_TRUE(held) << path.size();
-    const std::string before = text_of(held.Get());
+    const std::string before = TextOf(held.Get());
     ComPtr<IXMLDOMNode> removed;
     ASSERT_EQ(root->removeChild(step.Get(), removed.Out()), S_OK);
     removed.Reset();
@@ -150,7 +150,7 @@ TEST(MsxmlLifetime, RemovedSubtreeLivesWhileAnyNodeInItIsHeld) {
     ASSERT_EQ(root->removeChild(other.Get(), gone.Out()), S_OK);
     other.Reset();
     gone.Reset();
-    EXPECT_EQ(text_of(held.Get()), before);
+    EXPECT_EQ(TextOf(held.Get()), before);
     const long kept = g_blocks.load();
     held.Reset();
     EXPECT_LT(g_blocks.load(), kept) << "the subtree is freed with its last reference";
@@ -254,7 +254,7 @@ TEST(MsxmlLifetime, TextParsedBeyondLine65535IsFreedOnceRemovedAndLetGo) {
   added.Reset();
   y.Reset();
   EXPECT_EQ(xml_of(a.Get()), "<a>y</a>");
-  EXPECT_EQ(text_of(x.Get()), "x");
+  EXPECT_EQ(TextOf(x.Get()), "x");
   const long kept = g_blocks.load();
   x.Reset();
   EXPECT_LT(g_blocks.load(), kept) << "the removed text is freed with its last reference";

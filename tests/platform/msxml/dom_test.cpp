@@ -30,7 +30,7 @@ TEST(MsxmlLoad, FileGivesDocumentElementAndQueries) {
 
   auto attr = select1(servers.Get(), "./server[@id = \"2\"]/@name");
   ASSERT_TRUE(attr);
-  EXPECT_EQ(text_of(attr.Get()), "beta");
+  EXPECT_EQ(TextOf(attr.Get()), "beta");
   DOMNodeType t{};
   attr->get_nodeType(&t);
   EXPECT_EQ(t, NODE_ATTRIBUTE);
@@ -69,7 +69,7 @@ TEST(MsxmlLoad, ResultCodesOfEmptySelections) {
   ASSERT_EQ(item->get_attributes(attrs.Out()), S_OK);
   ComPtr<IXMLDOMNode> idAttr;
   ASSERT_EQ(attrs->getNamedItem(B("id"), idAttr.Out()), S_OK);
-  EXPECT_EQ(text_of(idAttr.Get()), " 12ab");
+  EXPECT_EQ(TextOf(idAttr.Get()), " 12ab");
   EXPECT_EQ(attrs->getNamedItem(B("type"), idAttr.Out()), S_FALSE);
   EXPECT_FALSE(idAttr);
 
@@ -223,7 +223,7 @@ TEST(MsxmlLoad, ParseErrorSourceLineInTheFilesEncoding) {
   EXPECT_EQ(src.Utf8(), "<中 a=1/>");
 
   ASSERT_EQ(d->load(path_variant(good16), &ok), S_OK);
-  EXPECT_EQ(text_of(d.Get()), "中");
+  EXPECT_EQ(TextOf(d.Get()), "中");
 }
 
 // loadXML reads its text as UTF-8 whatever a declaration says; a leading byte-order mark is
@@ -248,7 +248,7 @@ TEST(MsxmlLoad, TextLoadsAsUtf8WhateverItDeclares) {
     EXPECT_EQ(d->loadXML(B(c.text), &ok), c.loads ? S_OK : S_FALSE);
     EXPECT_EQ(ok, c.loads ? VARIANT_TRUE : VARIANT_FALSE);
     if (c.loads) {
-      EXPECT_EQ(text_of(d.Get()), c.content);
+      EXPECT_EQ(TextOf(d.Get()), c.content);
       continue;
     }
     ComPtr<IXMLDOMParseError> err;
@@ -270,7 +270,7 @@ TEST(MsxmlLoad, FailedLoadEmptiesTheDocumentButHeldNodesStayValid) {
   EXPECT_EQ(ok, VARIANT_FALSE);
   ComPtr<IXMLDOMElement> root;
   EXPECT_EQ(d->get_documentElement(root.Out()), S_FALSE);
-  EXPECT_EQ(text_of(b.Get()), "x");
+  EXPECT_EQ(TextOf(b.Get()), "x");
   EXPECT_EQ(xml_of(b.Get()), "<b>x</b>");
 }
 
@@ -281,11 +281,11 @@ TEST(MsxmlLoad, UntrustedInputReachesNoFileAndCannotExplode) {
   auto a = select1(d.Get(), "r/a");
   auto b = select1(d.Get(), "r/b");
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(text_of(a.Get()), "");  // the external entity is never read
-  EXPECT_EQ(text_of(b.Get()), "inner");
+  EXPECT_EQ(TextOf(a.Get()), "");  // the external entity is never read
+  EXPECT_EQ(TextOf(b.Get()), "inner");
   auto c = select1(d.Get(), "r/b/@c");
   ASSERT_TRUE(c);
-  EXPECT_EQ(text_of(c.Get()), "1inner2");
+  EXPECT_EQ(TextOf(c.Get()), "1inner2");
   EXPECT_EQ(xml_of(b.Get()), "<b c=\"1inner2\">inner</b>");
 
   HRESULT hr = d->load(path_variant(qxtest::FixturePath("laughs.xml")), &ok);
@@ -352,7 +352,7 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   auto d = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"数据\">中文</r>");
   auto r = select1(d.Get(), "r");
   ASSERT_TRUE(r);
-  EXPECT_EQ(text_of(r.Get()), "中文");
+  EXPECT_EQ(TextOf(r.Get()), "中文");
   // xml gives the declaration without its encoding; save writes the encoding it names.
   EXPECT_EQ(xml_of(d.Get()), "<?xml version=\"1.0\"?>\r\n<r a=\"数据\">中文</r>\r\n");
   std::string out = temp_dir() + "/gb.xml";
@@ -364,7 +364,7 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   auto back = new_doc();
   VARIANT_BOOL ok;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
-  EXPECT_EQ(text_of(back.Get()), "中文");
+  EXPECT_EQ(TextOf(back.Get()), "中文");
 
   // Characters GB2312 lacks: references in text and attribute values, a failed save in names.
   auto mixed = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><r a=\"ب\">中ب</r>");
@@ -373,7 +373,7 @@ TEST(MsxmlLoad, LoadXmlIsUtf16WhateverTheDeclarationSays) {
   EXPECT_NE(bytes.find("a=\"&#1576;\""), std::string::npos) << bytes;
   EXPECT_NE(bytes.find(">\xD6\xD0&#1576;</r>"), std::string::npos) << bytes;
   ASSERT_EQ(back->load(path_variant(out), &ok), S_OK);
-  EXPECT_EQ(text_of(back.Get()), "中ب");
+  EXPECT_EQ(TextOf(back.Get()), "中ب");
   auto badName = parse("<?xml version=\"1.0\" encoding=\"gb2312\"?><rب/>");
   EXPECT_EQ(badName->save(path_variant(out)), E_FAIL);
   EXPECT_EQ(qxtest::ReadFile(out), bytes);  // the earlier file is untouched
@@ -433,7 +433,7 @@ TEST(MsxmlLoad, EncodedFileWithNamespacesAndSelectionNamespaces) {
   ComPtr<IXMLDOMNode> decl;
   ASSERT_EQ(attrs->get_item(0, decl.Out()), S_OK);
   EXPECT_EQ(xml_of(decl.Get()), "xmlns:m=\"MyObject\"");
-  EXPECT_EQ(text_of(decl.Get()), "MyObject");
+  EXPECT_EQ(TextOf(decl.Get()), "MyObject");
 }
 
 TEST(MsxmlLoad, NodesKeepTheirDocumentAlive) {
@@ -443,7 +443,7 @@ TEST(MsxmlLoad, NodesKeepTheirDocumentAlive) {
     b = select1(d.Get(), "a/b");
   }
   ASSERT_TRUE(b);
-  EXPECT_EQ(text_of(b.Get()), "kept");
+  EXPECT_EQ(TextOf(b.Get()), "kept");
   ComPtr<IXMLDOMDocument> owner;
   ASSERT_EQ(b->get_ownerDocument(owner.Out()), S_OK);
   EXPECT_EQ(xml_of(owner.Get()), "<a><b>kept</b></a>\r\n");

@@ -53,7 +53,7 @@ std::string xml_of(I* node) {
 }
 
 template <class I>
-std::string text_of(I* node) {
+std::string TextOf(I* node) {
   Bstr x;
   EXPECT_EQ(node->get_text(x.Out()), S_OK);
   return x.Utf8();

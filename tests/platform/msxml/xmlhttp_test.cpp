@@ -275,7 +275,7 @@ TEST(MsxmlHttp, ResponseAsTextInItsCharsetAndAsDocument) {
   ASSERT_EQ(r->get_responseXML(doc.Out()), S_OK);
   auto code = select1(doc.Get(), "reply/code");
   ASSERT_TRUE(code);
-  EXPECT_EQ(text_of(code.Get()), "0");
+  EXPECT_EQ(TextOf(code.Get()), "0");
 }
 
 TEST(MsxmlHttp, FailuresAreReportedNotHidden) {

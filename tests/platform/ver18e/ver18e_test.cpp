@@ -125,7 +125,7 @@ TEST(Ucs2String, AppendFindReplaceAndUtf8) {
   r.replace(0, 5, u"bye", 3);
   EXPECT_EQ(r.view(), u"bye world");
   ucs2string u;
-  u.assign_utf8("\xC3\xA9t\xC3\xA9", 5);
+  u.AssignUtf8("\xC3\xA9t\xC3\xA9", 5);
   EXPECT_EQ(u.view(), u"\u00E9t\u00E9");
   EXPECT_EQ(u.to_utf8(), "\xC3\xA9t\xC3\xA9");
   // Assigning a string's own tail to it keeps the right text.

@@ -6,12 +6,12 @@
 namespace {
 
 struct IThing : IUnknown {
-  static constexpr IID iid = win::guid("6B1A0C2E-3D4F-4A5B-9C6D-7E8F90A1B2C3");
+  static constexpr IID iid = win::Guid("6B1A0C2E-3D4F-4A5B-9C6D-7E8F90A1B2C3");
   using interface_base = IUnknown;
   virtual HRESULT GetValue(LONG* out) = 0;
 };
-constexpr CLSID CLSID_Thing = win::guid("6B1A0C2E-3D4F-4A5B-9C6D-000000000001");
-constexpr CLSID CLSID_Unknown = win::guid("6B1A0C2E-3D4F-4A5B-9C6D-000000000002");
+constexpr CLSID CLSID_Thing = win::Guid("6B1A0C2E-3D4F-4A5B-9C6D-000000000001");
+constexpr CLSID CLSID_Unknown = win::Guid("6B1A0C2E-3D4F-4A5B-9C6D-000000000002");
 
 class Thing final : public win::ComObject<Thing, IThing> {
  public:
@@ -26,7 +26,7 @@ class Thing final : public win::ComObject<Thing, IThing> {
     return S_OK;
   }
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    return create(outer, riid, ppv);
+    return Create(outer, riid, ppv);
   }
 };
 

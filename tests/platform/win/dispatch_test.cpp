@@ -5,7 +5,7 @@
 namespace {
 
 struct ISample : IDispatch {
-  static constexpr IID iid = win::guid("0D6C4B1E-8A2F-4C3D-B5E6-F708192A3B4C");
+  static constexpr IID iid = win::Guid("0D6C4B1E-8A2F-4C3D-B5E6-F708192A3B4C");
   using interface_base = IDispatch;
   virtual HRESULT get_Value(LONG* out) = 0;
   virtual HRESULT Concat(BSTR a, BSTR b, BSTR* out) = 0;
@@ -58,8 +58,8 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
     return S_OK;
   }
   HRESULT Describe(VARIANT v, BSTR* out) override {
-    *out = win::BstrAlloc(std::u16string(win::FormatDouble(v.vt)) + u":" +
-                          win::Variant(v).to_string());
+    *out =
+        win::BstrAlloc(std::u16string(win::FormatDouble(v.vt)) + u":" + win::Variant(v).ToString());
     return S_OK;
   }
 
@@ -67,7 +67,7 @@ class Sample final : public win::ComObject<Sample, win::DispatchImpl<Sample, ISa
     std::u16string text(win::BstrView(url));
     text += async.vt == VT_ERROR && async.scode == DISP_E_PARAMNOTFOUND
                 ? u" default"
-                : u" async=" + win::Variant(async).to_string();
+                : u" async=" + win::Variant(async).ToString();
     text += u" retries=" + win::FormatDouble(retries);
     *out = win::BstrAlloc(text);
     return S_OK;
@@ -112,7 +112,7 @@ class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     HRESULT hr;
-    obj_ = Sample::make(&hr);
+    obj_ = Sample::Make(&hr);
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(obj_->QueryInterface(IID_IDispatch, disp_.OutVoid()), S_OK);
   }
@@ -162,14 +162,14 @@ TEST_F(Dispatch, ArgumentsArriveInReverseOrder) {
   ASSERT_EQ(call(u"Concat", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                  {win::Variant(12), win::Variant(3.5)}, &r),
             S_OK);
-  EXPECT_EQ(r.to_string(), u"123.5");  // numbers coerced to the declared texts
+  EXPECT_EQ(r.ToString(), u"123.5");  // numbers coerced to the declared texts
 }
 
 TEST_F(Dispatch, PropertiesThroughTheNamedArgument) {
   ASSERT_EQ(call(u"Name", DISPATCH_PROPERTYPUT, {win::Variant(u"server")}), S_OK);
   win::Variant r;
   ASSERT_EQ(call(u"Name", DISPATCH_PROPERTYGET, {}, &r), S_OK);
-  EXPECT_EQ(r.to_string(), u"server");
+  EXPECT_EQ(r.ToString(), u"server");
 
   ASSERT_EQ(call(u"Count", DISPATCH_PROPERTYPUT, {win::Variant(u" 17 ")}), S_OK);
   ASSERT_EQ(call(u"count", DISPATCH_PROPERTYGET, {}, &r), S_OK);
@@ -204,7 +204,7 @@ TEST_F(Dispatch, ArgumentErrors) {
   // The first argument (rgvarg[1]) cannot become a text.
   win::Variant obj(static_cast<IDispatch*>(disp_.Get()));
   err = 99;
-  EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant::null(), win::Variant(u"b")}, nullptr,
+  EXPECT_EQ(call(u"Concat", DISPATCH_METHOD, {win::Variant::Null(), win::Variant(u"b")}, nullptr,
                  nullptr, &err),
             DISP_E_TYPEMISMATCH);
   EXPECT_EQ(err, 1u);
@@ -268,7 +268,7 @@ TEST_F(Dispatch, FailuresAndResults) {
   EXPECT_EQ(items, (std::vector<std::u16string>{u"x", u"y"}));
 
   ASSERT_EQ(call(u"Describe", DISPATCH_METHOD, {win::Variant(5)}, &r), S_OK);
-  EXPECT_EQ(r.to_string(), u"3:5");  // a VARIANT parameter keeps the caller's type
+  EXPECT_EQ(r.ToString(), u"3:5");  // a VARIANT parameter keeps the caller's type
 
   LONG target = 0;
   VARIANT ref;
@@ -276,24 +276,24 @@ TEST_F(Dispatch, FailuresAndResults) {
   ref.vt = VT_BYREF | VT_I4;
   ref.plVal = &target;
   ASSERT_EQ(call(u"Describe", DISPATCH_METHOD, {win::Variant::Adopt(ref)}, &r), S_OK);
-  EXPECT_EQ(r.to_string(), u"3:0");  // dereferenced before the call
+  EXPECT_EQ(r.ToString(), u"3:0");  // dereferenced before the call
 
   // The value property answers coercions of the object.
   obj_->put_Count(64);
   win::Variant asobj(static_cast<IDispatch*>(disp_.Get()));
-  EXPECT_EQ(asobj.to_string(), u"64");
+  EXPECT_EQ(asobj.ToString(), u"64");
 }
 
 TEST_F(Dispatch, OptionalArguments) {
   win::Variant r;
   ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u")}, &r), S_OK);
-  EXPECT_EQ(r.to_string(), u"u default retries=0");
+  EXPECT_EQ(r.ToString(), u"u default retries=0");
   ASSERT_EQ(call(u"Open", DISPATCH_METHOD, {win::Variant(u"u"), win::Variant(false)}, &r), S_OK);
-  EXPECT_EQ(r.to_string(), u"u async=0 retries=0");
+  EXPECT_EQ(r.ToString(), u"u async=0 retries=0");
   ASSERT_EQ(call(u"Open", DISPATCH_METHOD,
                  {win::Variant(u"u"), win::Variant(true), win::Variant(u"3")}, &r),
             S_OK);
-  EXPECT_EQ(r.to_string(), u"u async=-1 retries=3");
+  EXPECT_EQ(r.ToString(), u"u async=-1 retries=3");
   EXPECT_EQ(call(u"Open", DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
 }
 
@@ -308,7 +308,7 @@ TEST_F(Dispatch, InterfaceArguments) {
   {
     class Plain final : public win::ComObject<Plain, IUnknown> {};
     void* p = nullptr;
-    ASSERT_EQ(Plain::create(nullptr, IID_IUnknown, &p), S_OK);
+    ASSERT_EQ(Plain::Create(nullptr, IID_IUnknown, &p), S_OK);
     probe = static_cast<IUnknown*>(p);
   }
   UINT err = 99;

@@ -15,7 +15,7 @@ class Probe final : public win::ComObject<Probe, IUnknown> {
 
 inline IUnknown* new_probe() {
   void* p = nullptr;
-  Probe::create(nullptr, IID_IUnknown, &p);
+  Probe::Create(nullptr, IID_IUnknown, &p);
   return static_cast<IUnknown*>(p);
 }
 

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr GUID kLibId = win::guid("C1C5C8C1-FF57-11D5-8EC2-0050DA608A02");
-constexpr IID kIid = win::guid("C1C5C8CE-FF57-11D5-8EC2-0050DA608A02");
+constexpr GUID kLibId = win::Guid("C1C5C8C1-FF57-11D5-8EC2-0050DA608A02");
+constexpr IID kIid = win::Guid("C1C5C8CE-FF57-11D5-8EC2-0050DA608A02");
 
 const win::TypeLibDescription kLib{kLibId,
                                    1,

@@ -74,13 +74,13 @@ TEST(Utf, CaseFold) {
   EXPECT_EQ(win::ICompare(u"Win32", u"win32"), 0);
 }
 
-constexpr CLSID kClsid = win::guid("{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
+constexpr CLSID kClsid = win::Guid("{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
 
 TEST(Guid, ConstantsAndRoundTrip) {
   static_assert(kClsid.Data1 == 0xC1C5C8CFu);
   static_assert(kClsid.Data2 == 0xFF57 && kClsid.Data3 == 0x11D5);
   static_assert(kClsid.Data4[0] == 0x8E && kClsid.Data4[7] == 0x02);
-  static_assert(IID_IUnknown == win::guid("00000000-0000-0000-C000-000000000046"));
+  static_assert(IID_IUnknown == win::Guid("00000000-0000-0000-C000-000000000046"));
   OLECHAR buf[39];
   ASSERT_EQ(StringFromGUID2(kClsid, buf, 39), 39);
   EXPECT_EQ(std::u16string(buf), u"{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
@@ -89,7 +89,7 @@ TEST(Guid, ConstantsAndRoundTrip) {
   GUID back{};
   EXPECT_TRUE(win::ParseGuid(u"{c1c5c8cf-ff57-11d5-8ec2-0050da608a02}", back));
   EXPECT_EQ(back, kClsid);
-  EXPECT_EQ(win::to_string(back), "{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
+  EXPECT_EQ(win::ToString(back), "{C1C5C8CF-FF57-11D5-8EC2-0050DA608A02}");
 
   CLSID c{};
   EXPECT_EQ(CLSIDFromString(buf, &c), S_OK);
@@ -126,8 +126,8 @@ TEST(Guid, RejectsMalformedText) {
 }
 
 TEST(Guid, OrderingAndHash) {
-  GUID a = win::guid("00000001-0000-0000-0000-000000000000");
-  GUID b = win::guid("00000001-0000-0000-0000-000000000001");
+  GUID a = win::Guid("00000001-0000-0000-0000-000000000000");
+  GUID b = win::Guid("00000001-0000-0000-0000-000000000001");
   EXPECT_LT(a, b);
   EXPECT_NE(a, b);
   EXPECT_NE(std::hash<GUID>()(a), std::hash<GUID>()(b));

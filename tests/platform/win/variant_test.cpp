@@ -116,17 +116,17 @@ TEST(VariantChangeType, Numbers) {
       {r8(-9223372036854775808.0), VT_I8, S_OK, -9223372036854775808.0},
       {r8(18446744073709551616.0), VT_UI8, DISP_E_OVERFLOW, 0},
       {r8(1.23456), VT_CY, S_OK, 1.2346},
-      {win::Variant::null(), VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {win::Variant::Null(), VT_I4, DISP_E_TYPEMISMATCH, 0},
   };
   for (auto& c : cases) {
     VARIANT out;
     VariantInit(&out);
     HRESULT hr = VariantChangeType(&out, &c.src, 0, c.to);
-    EXPECT_EQ(hr, c.hr) << win::Utf16ToUtf8Lossy(c.src.to_string()) << " -> " << c.to;
+    EXPECT_EQ(hr, c.hr) << win::Utf16ToUtf8Lossy(c.src.ToString()) << " -> " << c.to;
     if (SUCCEEDED(hr)) {
       EXPECT_EQ(out.vt, c.to);
       win::Variant got = win::Variant::Adopt(out);
-      EXPECT_DOUBLE_EQ(got.ToR8(), c.value) << win::Utf16ToUtf8Lossy(c.src.to_string());
+      EXPECT_DOUBLE_EQ(got.ToR8(), c.value) << win::Utf16ToUtf8Lossy(c.src.ToString());
     } else {
       EXPECT_EQ(out.vt, VT_EMPTY);
     }
@@ -155,9 +155,9 @@ TEST(VariantChangeType, Booleans) {
     VARIANT out;
     VariantInit(&out);
     EXPECT_EQ(VariantChangeType(&out, &c.src, 0, VT_BOOL), c.hr)
-        << win::Utf16ToUtf8Lossy(c.src.to_string());
+        << win::Utf16ToUtf8Lossy(c.src.ToString());
     if (SUCCEEDED(c.hr)) {
-      EXPECT_EQ(out.boolVal, c.value) << win::Utf16ToUtf8Lossy(c.src.to_string());
+      EXPECT_EQ(out.boolVal, c.value) << win::Utf16ToUtf8Lossy(c.src.ToString());
     }
   }
 }
@@ -188,7 +188,7 @@ TEST(VariantChangeType, DatesFromText) {
       continue;
     }
     ASSERT_EQ(hr, S_OK) << win::Utf16ToUtf8(c.text);
-    EXPECT_EQ(v.to_string(), c.back) << win::Utf16ToUtf8(c.text);
+    EXPECT_EQ(v.ToString(), c.back) << win::Utf16ToUtf8(c.text);
   }
 }
 
@@ -198,7 +198,7 @@ TEST(VariantChangeType, EmptyNullAndObjects) {
   VariantInit(&out);
   EXPECT_EQ(VariantChangeType(&out, &empty, 0, VT_NULL), S_OK);
   EXPECT_EQ(out.vt, VT_NULL);
-  win::Variant null = win::Variant::null();
+  win::Variant null = win::Variant::Null();
   EXPECT_EQ(VariantChangeType(&out, &null, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(VariantChangeType(&out, &null, 0, VT_NULL), S_OK);
   win::Variant text = bstr(u"x");
@@ -213,7 +213,7 @@ TEST(VariantChangeType, EmptyNullAndObjects) {
   probe->Release();
   EXPECT_EQ(VariantChangeType(&out, &unk, 0, VT_DISPATCH), DISP_E_TYPEMISMATCH);  // no IDispatch
   EXPECT_EQ(VariantChangeType(&out, &unk, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
-  unk.clear();
+  unk.Clear();
   EXPECT_EQ(wintest::Probe::live, 0);
 }
 
@@ -264,7 +264,7 @@ TEST(Variant, ClearDestroysArraysAndReleasesInterfaces) {
   probe->Release();
   items[2] = win::Variant::AdoptArray(win::MakeBstrVector({u"nested"}), VT_BSTR);
   for (LONG i = 0; i < 3; ++i) ASSERT_EQ(SafeArrayPutElement(psa, &i, &items[i]), S_OK);
-  for (auto& it : items) it.clear();
+  for (auto& it : items) it.Clear();
   EXPECT_EQ(wintest::Probe::live, 1);  // the array holds it
 
   VARIANT v;
@@ -298,7 +298,7 @@ TEST(Variant, CopyIsDeep) {
   EXPECT_NE(copy.bstrVal, text.bstrVal);
   VariantClear(&copy);
   EXPECT_EQ(VariantCopy(&text, &text), S_OK);
-  EXPECT_EQ(text.to_string(), u"over");
+  EXPECT_EQ(text.ToString(), u"over");
 }
 
 TEST(Variant, Wrapper) {
@@ -307,15 +307,15 @@ TEST(Variant, Wrapper) {
   EXPECT_NE(a.bstrVal, b.bstrVal);
   win::Variant c = std::move(a);
   EXPECT_TRUE(a.IsEmpty());
-  EXPECT_EQ(c.to_string(), u"hello");
+  EXPECT_EQ(c.ToString(), u"hello");
   HRESULT hr = S_OK;
   EXPECT_EQ(c.ToI4(&hr), 0);
   EXPECT_EQ(hr, DISP_E_TYPEMISMATCH);
   EXPECT_TRUE(win::Variant(u"True").ToBool());
   EXPECT_EQ(win::Variant(int16_t(5)).vt, VT_I2);
-  EXPECT_EQ(win::Variant::missing().scode, DISP_E_PARAMNOTFOUND);
+  EXPECT_EQ(win::Variant::Missing().scode, DISP_E_PARAMNOTFOUND);
   VARIANT raw;
-  c.detach(&raw);
+  c.Detach(&raw);
   EXPECT_TRUE(c.IsEmpty());
   VariantClear(&raw);
 }

@@ -9,18 +9,18 @@ TEST(Ucs2String, NullAndEmptyStayApart) {
   ucs2string empty;
   EXPECT_TRUE(null.is_null());
   EXPECT_FALSE(empty.is_null());
-  EXPECT_EQ(null.buffer_record(), &ucs2string::m_staticNullBuffer.head);
-  EXPECT_EQ(empty.buffer_record(), &ucs2string::m_staticNilBuffer.head);
+  EXPECT_EQ(null.BufferRecord(), &ucs2string::m_staticNullBuffer.head);
+  EXPECT_EQ(empty.BufferRecord(), &ucs2string::m_staticNilBuffer.head);
   ucs2string nullCopy(null), emptyCopy(empty);
   EXPECT_TRUE(nullCopy.is_null());
   EXPECT_FALSE(emptyCopy.is_null());
-  EXPECT_EQ(emptyCopy.buffer_record(), &ucs2string::m_staticNilBuffer.head);
+  EXPECT_EQ(emptyCopy.BufferRecord(), &ucs2string::m_staticNilBuffer.head);
   EXPECT_NE(null, empty);
 
   ucs2string text(u"abc");
   ucs2string textCopy(text);
   EXPECT_EQ(textCopy, text);
-  EXPECT_NE(textCopy.buffer_record(), text.buffer_record());  // its own buffer
+  EXPECT_NE(textCopy.BufferRecord(), text.BufferRecord());  // its own buffer
 
   ucs2string target(u"own");
   target = null;
@@ -30,9 +30,9 @@ TEST(Ucs2String, NullAndEmptyStayApart) {
   EXPECT_FALSE(target.is_null());
   EXPECT_TRUE(target.empty());
   ucs2string self(u"same");
-  Record before = self.buffer_record();
+  Record before = self.BufferRecord();
   self = self;
-  EXPECT_EQ(self.buffer_record(), before);
+  EXPECT_EQ(self.BufferRecord(), before);
   EXPECT_EQ(self.view(), u"same");
   // An empty source text gives an empty, non-null string.
   ucs2string fromEmpty(u"");

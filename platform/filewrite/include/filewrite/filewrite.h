@@ -12,33 +12,33 @@ namespace filewrite {
 
 class File {
  public:
-  // Resolves the links of `path` and opens what the bytes are written to; check ok().
+  // Resolves the links of `path` and opens what the bytes are written to; check Ok().
   explicit File(const std::string& path);
-  ~File();  // discards everything unless commit() succeeded
+  ~File();  // discards everything unless Commit() succeeded
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool ok() const { return error_ == 0; }
+  bool Ok() const { return error_ == 0; }
   // errno of the first failure; 0 while all went well.
-  int error() const { return error_; }
+  int Error() const { return error_; }
   // The file the bytes end up in: `path` with its symbolic links followed.
-  const std::string& target() const { return target_; }
+  const std::string& Target() const { return target_; }
 
-  bool write(const void* data, std::size_t size);
-  bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+  bool Write(const void* data, std::size_t size);
+  bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
 
   // For a producer that can only write a file by name: an empty file whose content becomes the
-  // target's on commit().  Empty when it cannot be made (error() tells why).
-  const std::string& staging_path();
+  // target's on Commit().  Empty when it cannot be made (Error() tells why).
+  const std::string& StagingPath();
 
   // Puts the written bytes in place: true when all of it succeeded.
-  bool commit();
+  bool Commit();
 
  private:
   enum class Method { Replace, Copy, InPlace };
-  bool fail(int error);
-  bool make_temporary(const std::string& dir_hint);
-  bool copy_staged_into_target();
+  bool Fail(int error);
+  bool MakeTemporary(const std::string& dir_hint);
+  bool CopyStagedIntoTarget();
 
   std::string target_;
   std::string temp_;
@@ -52,7 +52,7 @@ class File {
 };
 
 // The whole of `bytes` written to `path` through a File; false with *error set on failure.
-bool write_file(const std::string& path, std::string_view bytes, int* error = nullptr);
+bool WriteFile(const std::string& path, std::string_view bytes, int* error = nullptr);
 
 // Test seam: while one lives, every File fails its writes with `error` once it has written
 // `bytes` bytes.

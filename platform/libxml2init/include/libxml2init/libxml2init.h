@@ -21,7 +21,7 @@ class TagScanner {
   // The next bytes of the document; false once a start tag has more than `limit` attributes.
   bool Feed(const char* p, std::size_t n);
   // Offset, from the first byte fed, of the '<' of the tag that passed the limit.
-  std::size_t crowded_at() const { return tag_; }
+  std::size_t CrowdedAt() const { return tag_; }
 
  private:
   enum State { kText, kOpen, kBang, kComment, kCdata, kPi, kDecl, kTag, kEndTag };

@@ -31,7 +31,7 @@ class QX_PLATFORM_API ucs2string {
   ucs2string() : m_buffer(nil()) {}
   ucs2string(const char16_t* text) : m_buffer(nil()) {  // NOLINT: implicit like the original
     if (!text) {
-      m_buffer = null_record();
+      m_buffer = NullRecord();
       return;
     }
     init(text, std::char_traits<char16_t>::length(text));
@@ -41,22 +41,22 @@ class QX_PLATFORM_API ucs2string {
   explicit ucs2string(const zu_utf8string& s);
 
   ucs2string(const ucs2string& other) : m_buffer(nil()) {
-    if (other.m_buffer == null_record()) {
-      m_buffer = null_record();
+    if (other.m_buffer == NullRecord()) {
+      m_buffer = NullRecord();
       return;
     }
     init(other.data(), other.length());
   }
   ucs2string(ucs2string&& other) noexcept : m_buffer(nil()) { take(other); }
-  ~ucs2string() { free_own(); }
+  ~ucs2string() { FreeOwn(); }
 
   ucs2string& operator=(const ucs2string& other) {
     if (m_buffer == other.m_buffer) return *this;
-    if (other.m_buffer == null_record()) {
-      free_own();
-      m_buffer = null_record();
+    if (other.m_buffer == NullRecord()) {
+      FreeOwn();
+      m_buffer = NullRecord();
     } else if (other.m_buffer == nil()) {
-      free_own();
+      FreeOwn();
       m_buffer = nil();
     } else {
       assign_helper(other.data(), other.length());
@@ -65,15 +65,15 @@ class QX_PLATFORM_API ucs2string {
   }
   ucs2string& operator=(ucs2string&& other) noexcept {
     if (this != &other) {
-      free_own();
+      FreeOwn();
       take(other);
     }
     return *this;
   }
   ucs2string& operator=(const char16_t* text) {
     if (!text) {
-      free_own();
-      m_buffer = null_record();
+      FreeOwn();
+      m_buffer = NullRecord();
       return *this;
     }
     assign_helper(text, std::char_traits<char16_t>::length(text));
@@ -82,15 +82,15 @@ class QX_PLATFORM_API ucs2string {
 
   static ucs2string null_string() {
     ucs2string s;
-    s.m_buffer = null_record();
+    s.m_buffer = NullRecord();
     return s;
   }
   void set_null() {
-    free_own();
-    m_buffer = null_record();
+    FreeOwn();
+    m_buffer = NullRecord();
   }
 
-  bool is_null() const { return m_buffer == null_record(); }
+  bool is_null() const { return m_buffer == NullRecord(); }
   bool empty() const { return m_buffer->length == 0; }
   size_t length() const { return static_cast<size_t>(m_buffer->length); }
   size_t size() const { return length(); }
@@ -103,11 +103,11 @@ class QX_PLATFORM_API ucs2string {
   std::u16string_view view() const { return {data(), length()}; }
   std::u16string to_u16string() const { return std::u16string(view()); }
   char16_t operator[](size_t i) const { return data()[i]; }
-  const Buffer* buffer_record() const { return m_buffer; }
+  const Buffer* BufferRecord() const { return m_buffer; }
 
   // Leaves the string equal to exactly these code units (an empty, non-null string for 0).
   void assign_helper(const char16_t* units, size_t count) {
-    if (count - 1 < kLocalUnits && !on_heap()) {  // 1..kLocalUnits units into the local record
+    if (count - 1 < kLocalUnits && !OnHeap()) {  // 1..kLocalUnits units into the local record
       std::char_traits<char16_t>::move(m_local.units, units, count);  // may be our own text
       m_local.units[count] = 0;
       m_local.head.length = count;
@@ -115,13 +115,13 @@ class QX_PLATFORM_API ucs2string {
       m_buffer = local();
       return;
     }
-    assign_slow(units, count);
+    AssignSlow(units, count);
   }
   void append(char16_t unit) { append(&unit, 1); }
   void append(const char16_t* units, size_t count);
   void append(const ucs2string& s) { append(s.data(), s.length()); }
   void append(std::u16string_view v) { append(v.data(), v.size()); }
-  void assign_utf8(const char* bytes, size_t count);
+  void AssignUtf8(const char* bytes, size_t count);
   void assign(const zu_utf8string& s);
   void clear() { assign_helper(nullptr, 0); }
   void reserve(size_t count);
@@ -155,13 +155,13 @@ class QX_PLATFORM_API ucs2string {
   };
 
   static Buffer* nil() { return &m_staticNilBuffer.head; }
-  static Buffer* null_record() { return &m_staticNullBuffer.head; }
+  static Buffer* NullRecord() { return &m_staticNullBuffer.head; }
   // Heap records always hold more than kLocalUnits.
-  bool on_heap() const {
-    return m_buffer != nil() && m_buffer != null_record() && m_buffer != &m_local.head;
+  bool OnHeap() const {
+    return m_buffer != nil() && m_buffer != NullRecord() && m_buffer != &m_local.head;
   }
-  void free_own() {
-    if (on_heap()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
+  void FreeOwn() {
+    if (OnHeap()) delete[] reinterpret_cast<unsigned char*>(m_buffer);
   }
   Buffer* local() { return &m_local.head; }
   // Sets the value of a string that holds nothing of its own yet.
@@ -175,7 +175,7 @@ class QX_PLATFORM_API ucs2string {
       m_buffer = local();
       return;
     }
-    assign_slow(units, count);
+    AssignSlow(units, count);
   }
   // Moves the value of `other` here (this holds nothing of its own); `other` is left empty.
   void take(ucs2string& other) noexcept {
@@ -190,7 +190,7 @@ class QX_PLATFORM_API ucs2string {
     }
     other.m_buffer = nil();
   }
-  void assign_slow(const char16_t* units, size_t count);
+  void AssignSlow(const char16_t* units, size_t count);
   static Buffer* allocate(size_t capacity);
 
   Buffer* m_buffer;

@@ -139,7 +139,7 @@ class izu_ptr {
     release();
     return &m_p;
   }
-  void** out_void() { return reinterpret_cast<void**>(out()); }
+  void** OutVoid() { return reinterpret_cast<void**>(out()); }
 
   T* get() const { return m_p; }
   T* operator->() const { return m_p; }

@@ -62,7 +62,7 @@ HRESULT IIDFromString(LPCOLESTR text, LPIID out);
 namespace win {
 
 namespace detail {
-constexpr int hex_value(char c) {
+constexpr int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -85,7 +85,7 @@ constexpr bool ParseGuidText(std::basic_string_view<Ch> s, GUID& out) {
     }
     auto hi = s[i], lo = s[i + 1];
     if (hi > 0x7F || lo > 0x7F) return false;
-    int h = hex_value(static_cast<char>(hi)), l = hex_value(static_cast<char>(lo));
+    int h = HexValue(static_cast<char>(hi)), l = HexValue(static_cast<char>(lo));
     if (h < 0 || l < 0) return false;
     bytes[n++] = static_cast<uint8_t>(h * 16 + l);
     i += 2;
@@ -100,8 +100,8 @@ constexpr bool ParseGuidText(std::basic_string_view<Ch> s, GUID& out) {
 }  // namespace detail
 
 // Compile-time GUID constant from "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", braces optional:
-//   inline constexpr CLSID CLSID_Thing = win::guid("C1C5C8CF-FF57-11D5-8EC2-0050DA608A02");
-consteval GUID guid(const char* text) {
+//   inline constexpr CLSID CLSID_Thing = win::Guid("C1C5C8CF-FF57-11D5-8EC2-0050DA608A02");
+consteval GUID Guid(const char* text) {
   std::string_view s(text);
   GUID g{};
   if (!detail::ParseGuidText(s, g)) throw "malformed GUID text";
@@ -112,8 +112,8 @@ consteval GUID guid(const char* text) {
 bool ParseGuid(std::u16string_view text, GUID& out);
 bool ParseGuid(std::string_view text, GUID& out);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
-std::u16string to_u16string(const GUID& g);
-std::string to_string(const GUID& g);
+std::u16string ToU16String(const GUID& g);
+std::string ToString(const GUID& g);
 
 }  // namespace win
 

@@ -15,9 +15,9 @@
 #include "win/dispatch.h"
 #include "win/unknown.h"
 
-inline constexpr IID IID_ITypeLib = win::guid("00020402-0000-0000-C000-000000000046");
+inline constexpr IID IID_ITypeLib = win::Guid("00020402-0000-0000-C000-000000000046");
 // The proxy/stub class of Automation interfaces, written as their ProxyStubClsid32.
-inline constexpr CLSID CLSID_PSOAInterface = win::guid("00020424-0000-0000-C000-000000000046");
+inline constexpr CLSID CLSID_PSOAInterface = win::Guid("00020424-0000-0000-C000-000000000046");
 
 enum SYSKIND { SYS_WIN16 = 0, SYS_WIN32 = 1, SYS_MAC = 2, SYS_WIN64 = 3 };
 enum REGKIND { REGKIND_DEFAULT = 0, REGKIND_REGISTER = 1, REGKIND_NONE = 2 };

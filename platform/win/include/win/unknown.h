@@ -20,12 +20,12 @@
 #define STDMETHODIMP HRESULT
 #define STDMETHODIMP_(type) type
 
-inline constexpr IID IID_IUnknown = win::guid("00000000-0000-0000-C000-000000000046");
-inline constexpr IID IID_IClassFactory = win::guid("00000001-0000-0000-C000-000000000046");
-inline constexpr IID IID_IDispatch = win::guid("00020400-0000-0000-C000-000000000046");
-inline constexpr IID IID_ITypeInfo = win::guid("00020401-0000-0000-C000-000000000046");
-inline constexpr IID IID_ISequentialStream = win::guid("0C733A30-2A1C-11CE-ADE5-00AA0044773D");
-inline constexpr IID IID_IStream = win::guid("0000000C-0000-0000-C000-000000000046");
+inline constexpr IID IID_IUnknown = win::Guid("00000000-0000-0000-C000-000000000046");
+inline constexpr IID IID_IClassFactory = win::Guid("00000001-0000-0000-C000-000000000046");
+inline constexpr IID IID_IDispatch = win::Guid("00020400-0000-0000-C000-000000000046");
+inline constexpr IID IID_ITypeInfo = win::Guid("00020401-0000-0000-C000-000000000046");
+inline constexpr IID IID_ISequentialStream = win::Guid("0C733A30-2A1C-11CE-ADE5-00AA0044773D");
+inline constexpr IID IID_IStream = win::Guid("0000000C-0000-0000-C000-000000000046");
 
 struct IUnknown {
   static constexpr IID iid = IID_IUnknown;
@@ -303,10 +303,10 @@ class ComPtr {
 // interfaces they extend).  Derived is the concrete class:
 //
 //   class Thing : public win::ComObject<Thing, IThing, IOther> { ... };
-//   HRESULT hr = Thing::create(outer, riid, ppv, ctor args...);
+//   HRESULT hr = Thing::Create(outer, riid, ppv, ctor args...);
 //
 // With an outer unknown the object is aggregated: its interfaces delegate IUnknown to the outer
-// object, and create() hands out the inner, non-delegating IUnknown (only for IID_IUnknown,
+// object, and Create() hands out the inner, non-delegating IUnknown (only for IID_IUnknown,
 // otherwise CLASS_E_NOAGGREGATION).  Derived may define `HRESULT FinalConstruct()`, run after
 // construction (a failure destroys the object and is returned), and
 // `HRESULT QueryInterfaceExtra(REFIID, void**)` for interfaces outside the list (it AddRefs
@@ -324,7 +324,7 @@ class ComObject : public Primary, public Others... {
   using Primary::QueryInterface;
 
   template <class... Args>
-  static HRESULT create(IUnknown* outer, REFIID riid, void** ppv, Args&&... args) {
+  static HRESULT Create(IUnknown* outer, REFIID riid, void** ppv, Args&&... args) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
@@ -358,10 +358,10 @@ class ComObject : public Primary, public Others... {
   // Creates without aggregation and returns the object itself (one reference, owned by the
   // returned pointer), or null with *hr set.
   template <class... Args>
-  static ComPtr<Derived> make(HRESULT* hr_out, Args&&... args) {
+  static ComPtr<Derived> Make(HRESULT* hr_out, Args&&... args) {
     ComPtr<Derived> out;
     void* pv = nullptr;
-    HRESULT hr = create(nullptr, Primary::iid, &pv, std::forward<Args>(args)...);
+    HRESULT hr = Create(nullptr, Primary::iid, &pv, std::forward<Args>(args)...);
     if (hr_out) *hr_out = hr;
     if (SUCCEEDED(hr)) out.Attach(static_cast<Derived*>(static_cast<Primary*>(pv)));
     return out;

@@ -225,7 +225,7 @@ class Variant : public VARIANT {
   explicit Variant(IUnknown* p) noexcept;   // VT_UNKNOWN, AddRef'd (null allowed)
   explicit Variant(IDispatch* p) noexcept;  // VT_DISPATCH, AddRef'd (null allowed)
 
-  static Variant null() noexcept {
+  static Variant Null() noexcept {
     Variant v;
     v.vt = VT_NULL;
     return v;
@@ -236,23 +236,23 @@ class Variant : public VARIANT {
     v.date = d;
     return v;
   }
-  static Variant error(SCODE e) noexcept {
+  static Variant Error(SCODE e) noexcept {
     Variant v;
     v.vt = VT_ERROR;
     v.scode = e;
     return v;
   }
   // VT_ERROR DISP_E_PARAMNOTFOUND: an omitted optional argument.
-  static Variant missing() noexcept { return error(DISP_E_PARAMNOTFOUND); }
+  static Variant Missing() noexcept { return Error(DISP_E_PARAMNOTFOUND); }
   // Takes ownership of a SAFEARRAY of element type elem (vt = VT_ARRAY | elem).
   static Variant AdoptArray(SAFEARRAY* psa, VARTYPE elem) noexcept;
   // Takes ownership of the content of src, leaving src VT_EMPTY.
   static Variant Adopt(VARIANT& src) noexcept;
 
-  void clear() noexcept { VariantClear(this); }
+  void Clear() noexcept { VariantClear(this); }
   // Moves the content into *dest (which must be cleared or uninitialized); this becomes empty.
-  void detach(VARIANT* dest) noexcept;
-  HRESULT copy_to(VARIANT* dest) const {
+  void Detach(VARIANT* dest) noexcept;
+  HRESULT CopyTo(VARIANT* dest) const {
     VariantInit(dest);
     return VariantCopy(dest, this);
   }
@@ -261,12 +261,12 @@ class Variant : public VARIANT {
     return VariantChangeType(this, this, flags, to);
   }
 
-  VARTYPE type() const noexcept { return vt; }
+  VARTYPE Type() const noexcept { return vt; }
   bool IsEmpty() const noexcept { return vt == VT_EMPTY; }
-  bool is_null() const noexcept { return vt == VT_NULL; }
+  bool IsNull() const noexcept { return vt == VT_NULL; }
   // Coerced copies of the value (the Variant itself is unchanged); on failure *hr (if given)
   // receives the reason and a zero value is returned.
-  std::u16string to_string(HRESULT* hr = nullptr) const;
+  std::u16string ToString(HRESULT* hr = nullptr) const;
   int32_t ToI4(HRESULT* hr = nullptr) const;
   double ToR8(HRESULT* hr = nullptr) const;
   bool ToBool(HRESULT* hr = nullptr) const;
