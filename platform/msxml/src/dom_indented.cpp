@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
+
+#include "win/utf.h"
 
 #include "dom_internal.h"
 
@@ -26,17 +29,51 @@ class IndentedWriter {
  public:
   std::u16string& out() { return out_; }
 
-  void Element(const xmlNode* n, int16_t level) {
+  // The element and everything below it, walked with a stack of open elements, so the depth
+  // of the tree never reaches the machine stack.
+  void Tree(const xmlNode* root) {
+    Open(root, 0);
+    while (!open_.empty()) {
+      Frame& f = open_.back();
+      if (const xmlNode* c = f.next) {
+        f.next = c->next;
+        const int16_t level = int16_t(f.level + 1);
+        if (c->type == XML_ELEMENT_NODE)
+          Open(c, level);  // may grow open_: f is not used after it
+        else if (c->type == XML_TEXT_NODE)
+          Text(c, level, f.count);
+        else
+          throw GiveUp{};
+        continue;
+      }
+      if (!f.textOnly) out_.append(size_t(f.level), u'\t');
+      out_ += u"</";
+      PutName(f.element->name);
+      out_ += u">\r\n";
+      open_.pop_back();
+    }
+  }
+
+ private:
+  struct Frame {
+    const xmlNode* element;
+    const xmlNode* next;  // the next child to write
+    int16_t level;
+    int32_t count;  // children
+    bool textOnly;
+  };
+
+  // Writes the start tag of `n`; an element with children stays open on the stack.
+  void Open(const xmlNode* n, int16_t level) {
     int32_t count = 0;
     for (const xmlNode* c = n->children; c && count <= kMaxIndex; c = c->next) ++count;
     if (count > kMaxIndex) throw GiveUp{};
-    bool textOnly = count == 1 && n->children->type == XML_TEXT_NODE;
+    const bool textOnly = count == 1 && n->children->type == XML_TEXT_NODE;
     if (n->ns || n->nsDef) throw GiveUp{};
-    const xmlChar* name = n->name;
-    CheckName(name);
+    CheckName(n->name);
     out_.append(size_t(level), u'\t');
     out_.push_back(u'<');
-    PutName(name);
+    PutName(n->name);
     Attributes(n);
     if (count == 0) {
       out_ += u"/>\r\n";
@@ -45,21 +82,9 @@ class IndentedWriter {
     out_.push_back(u'>');
     if (!textOnly) out_ += u"\r\n";
     if (level == kMaxIndex) throw GiveUp{};
-    for (const xmlNode* c = n->children; c; c = c->next) {
-      if (c->type == XML_ELEMENT_NODE)
-        Element(c, int16_t(level + 1));
-      else if (c->type == XML_TEXT_NODE)
-        Text(c, int16_t(level + 1), count);
-      else
-        throw GiveUp{};
-    }
-    if (!textOnly) out_.append(size_t(level), u'\t');
-    out_ += u"</";
-    PutName(name);
-    out_ += u">\r\n";
+    open_.push_back({n, n->children, level, count, textOnly});
   }
 
- private:
   // A name the parser takes as written: valid, no prefix, not a namespace declaration.
   void CheckName(const xmlChar* name) {
     if (name == lastName_) return;
@@ -98,7 +123,7 @@ class IndentedWriter {
       for (const xmlChar* p = value; *p;) {
         char c = char(*p);
         if (uint8_t(c) >= 0x80) {
-          p = PutChar(p);
+          p = PutNonAscii(p);
           continue;
         }
         ++p;
@@ -136,7 +161,7 @@ class IndentedWriter {
       char c = char(*p);
       if (uint8_t(c) >= 0x80) {
         leading = false;
-        p = PutChar(p);
+        p = PutNonAscii(p);
         lastKept = out_.size();
         continue;
       }
@@ -176,43 +201,28 @@ class IndentedWriter {
       const xmlChar* run = p;
       while (*p && *p < 0x80) ++p;
       out_.append(run, p);
-      if (*p) p = PutChar(p);
+      if (*p) p = PutNonAscii(p);
     }
   }
 
-  // One UTF-8 sequence at p as UTF-16; returns the byte after it.
-  const xmlChar* PutChar(const xmlChar* p) {
-    uint32_t cp;
-    int len;
-    uint8_t b0 = p[0];
-    if (b0 >= 0xC2 && b0 < 0xE0)
-      cp = b0 & 0x1F, len = 2;
-    else if (b0 >= 0xE0 && b0 < 0xF0)
-      cp = b0 & 0x0F, len = 3;
-    else if (b0 >= 0xF0 && b0 < 0xF5)
-      cp = b0 & 0x07, len = 4;
-    else
+  // The run of non-ASCII bytes at p as UTF-16, through the strict decoder; characters XML
+  // cannot hold give up.  Returns the byte after the run.
+  const xmlChar* PutNonAscii(const xmlChar* p) {
+    const xmlChar* end = p;
+    while (*end >= 0x80) ++end;
+    const size_t from = out_.size();
+    if (!win::AppendUtf8AsUtf16(std::string_view(reinterpret_cast<const char*>(p), size_t(end - p)),
+                                out_, win::Utf8Invalid::kFail))
       throw GiveUp{};
-    for (int i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) throw GiveUp{};
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp < 0xE000) || cp == 0xFFFE || cp == 0xFFFF)
-      throw GiveUp{};
-    if (cp < 0x10000) {
-      out_.push_back(char16_t(cp));
-    } else {
-      cp -= 0x10000;
-      out_.push_back(char16_t(0xD800 + (cp >> 10)));
-      out_.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    }
-    return p + len;
+    for (size_t i = from; i < out_.size(); ++i)
+      if (out_[i] == 0xFFFE || out_[i] == 0xFFFF) throw GiveUp{};
+    return end;
   }
 
   std::u16string out_;
   const xmlChar* lastName_ = nullptr;
   std::unordered_set<std::string_view> checked_;  // views into the tree's names
+  std::vector<Frame> open_;
 };
 
 }  // namespace
@@ -221,7 +231,7 @@ bool indented_text(const xmlNode* element, std::u16string& out) {
   if (!element || element->type != XML_ELEMENT_NODE) return false;
   IndentedWriter w;
   try {
-    w.Element(element, 0);
+    w.Tree(element);
   } catch (const GiveUp&) {
     return false;
   }

@@ -1,4 +1,6 @@
 // The document property "IndentedText": the document element in the indented layout.
+#include <pthread.h>
+
 #include "test_util.h"
 
 using namespace msxml_test;
@@ -56,6 +58,51 @@ TEST(IndentedText, FollowsChangesToTheTree) {
   ASSERT_EQ(indented(d.Get(), text), S_OK);
   EXPECT_EQ(text, "<r>\r\n\t<c>v</c>\r\n</r>\r\n");
   EXPECT_EQ(d->setProperty(B("IndentedText"), Variant(u"x")), E_INVALIDARG);  // read-only
+}
+
+// A tree built deeper than any parse allows is written without a machine-stack frame per level:
+// the text comes out whole on a thread with a small stack.
+TEST(IndentedText, DeepTreeNeedsNoStackPerLevel) {
+  constexpr int kDepth = 5000;
+  auto d = parse("<e/>");
+  ComPtr<IXMLDOMElement> leaf;
+  ASSERT_EQ(d->get_documentElement(leaf.Out()), S_OK);
+  for (int i = 1; i < kDepth; ++i) {
+    ComPtr<IXMLDOMElement> e;
+    ASSERT_EQ(d->createElement(B("e"), e.Out()), S_OK);
+    ComPtr<IXMLDOMNode> added;
+    ASSERT_EQ(leaf->appendChild(e.Get(), added.Out()), S_OK);
+    leaf = std::move(e);
+  }
+  struct Job {
+    IXMLDOMDocument2* doc;
+    HRESULT hr = E_UNEXPECTED;
+    std::string text;
+  } job{d.Get()};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  j->hr = indented(j->doc, j->text);
+                  return nullptr;
+                },
+                &job),
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(job.hr, S_OK);
+  // Line k (from 0) of the opening half holds k tabs and "<e>"; the innermost is "<e/>".
+  size_t expected = 0;
+  for (size_t k = 0; k + 1 < kDepth; ++k) expected += 2 * k + 11;  // "<e>\r\n", "</e>\r\n"
+  expected += (kDepth - 1) + 6;                                    // tabs + "<e/>\r\n"
+  EXPECT_EQ(job.text.size(), expected);
+  const std::string head = "<e>\r\n\t<e>\r\n", tail = "\t</e>\r\n</e>\r\n";
+  EXPECT_EQ(job.text.substr(0, head.size()), head);
+  EXPECT_EQ(job.text.substr(job.text.size() - tail.size()), tail);
 }
 
 }  // namespace
