@@ -8,6 +8,7 @@
 #include "common/logging.h"
 #include "common/status.h"
 #include "common/strings.h"
+#include "win/utf.h"
 
 namespace {
 constexpr const char* kSource = "kreskinparser";
@@ -29,21 +30,6 @@ bool Is(const char16_t* name, std::u16string_view tag) {
   return *name == 0;
 }
 
-bool HasLoneSurrogate(const char16_t* u, size_t n) {
-  // Most text holds no surrogate at all: a branch-free pass settles it.
-  unsigned any = 0;
-  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned>((u[i] & 0xF800) == 0xD800);
-  if (!any) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (u[i] < 0xD800 || u[i] > 0xDFFF) continue;
-    if (u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      ++i;
-      continue;
-    }
-    return true;
-  }
-  return false;
-}
 }  // namespace
 
 reSkinParser::reSkinParser() = default;
@@ -83,7 +69,7 @@ void reSkinParser::TakeName(const ZuXmlAttributeValue* atts) {
       const char16_t* value = a->value ? a->value : u"";
       const size_t n = std::char_traits<char16_t>::length(value);
       // Without a lone surrogate the pass through UTF-8 gives back the same units.
-      if (HasLoneSurrogate(value, n))
+      if (!win::IsValidUtf16(std::u16string_view(value, n)))
         m_currentName = ucs2string(zu_utf8string(value));
       else
         m_currentName.assign_helper(value, n);
@@ -141,7 +127,7 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
   // without one comes back as it was, so it is taken as it is.
   const char16_t* units = text;
   size_t count = n;
-  if (HasLoneSurrogate(text, n)) {
+  if (!win::IsValidUtf16(std::u16string_view(text, n))) {
     m_utf8.clear();
     ver18e::AppendUtf16AsUtf8(text, n, m_utf8);
     m_utf16.clear();

@@ -287,6 +287,10 @@ bool IsValidUtf8(std::string_view in) {
          kUtfFailed;
 }
 bool IsValidUtf16(std::u16string_view in) {
+  // Most text holds no surrogate at all: a pass without branches settles it.
+  unsigned any = 0;
+  for (const char16_t c : in) any |= static_cast<unsigned>((c & 0xF800) == 0xD800);
+  if (!any) return true;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const char16_t c = in[i];
     if (c < 0xD800 || c > 0xDFFF) continue;
