@@ -208,10 +208,12 @@ TEST(MsxmlHttp, StreamBodyIsWhatIsLeftOfTheStream) {
 }
 
 // A stream over a memory block that can seek but reports no position (its Seek leaves the
-// out argument alone, its Stat is not implemented); it counts the bytes it hands out.
+// out argument alone, its Stat is not implemented); it counts the bytes it hands out.  With
+// `bounded`, a move past the end fails.
 class PositionlessStream : public IStream {
  public:
-  PositionlessStream(std::string data, size_t at) : data_(std::move(data)), pos_(at) {}
+  PositionlessStream(std::string data, size_t at, bool bounded = false)
+      : data_(std::move(data)), pos_(at), bounded_(bounded) {}
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (riid == IID_IUnknown || riid == IID_IStream || riid == IID_ISequentialStream) {
       *out = static_cast<IStream*>(this);
@@ -236,6 +238,7 @@ class PositionlessStream : public IStream {
                          : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(pos_)
                                                      : static_cast<int64_t>(data_.size());
     if (origin > STREAM_SEEK_END || base + move.QuadPart < 0) return E_FAIL;
+    if (bounded_ && base + move.QuadPart > static_cast<int64_t>(data_.size())) return E_FAIL;
     pos_ = static_cast<size_t>(base + move.QuadPart);
     return S_OK;
   }
@@ -255,6 +258,7 @@ class PositionlessStream : public IStream {
  private:
   std::string data_;
   size_t pos_;
+  bool bounded_;
 };
 
 // A stream that reports no position is measured without being read through: the body is
@@ -281,6 +285,22 @@ TEST(MsxmlHttp, StreamBodyOfAStreamThatReportsNoPosition) {
     EXPECT_TRUE(response_text(r.Get()) ==
                 "length=" + std::to_string(rest.size()) + ";chunked=no;body=" + rest);
     EXPECT_LE(stream.handedOut, rest.size() + std::min<size_t>(rest.size(), 65536) + 64);
+  }
+}
+
+// A stream that cannot move past its end is measured by reading it through instead.
+TEST(MsxmlHttp, StreamBodyOfAStreamThatCannotMovePastItsEnd) {
+  Loopback server;
+  for (size_t size : {size_t{10}, size_t{32768}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, 'q');
+    for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = static_cast<char>('a' + i % 26);
+    PositionlessStream stream(bytes, 1, true);
+    auto r = request();
+    ASSERT_EQ(open(r.Get(), "POST", server.url("/whole")), S_OK);
+    ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(&stream))), S_OK);
+    EXPECT_TRUE(response_text(r.Get()) ==
+                "length=" + std::to_string(size - 1) + ";chunked=no;body=" + bytes.substr(1));
   }
 }
 
