@@ -83,14 +83,16 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
 // Timed rounds per size: a small transfer takes a few milliseconds, so it gets many rounds.
 int Rounds(size_t size) {
   if (bench::ShortRun()) return 3;
-  return size <= (4u << 20) ? 41 : 9;
+  return size <= (4u << 20) ? 41 : 15;
 }
 
 // One untimed round of each side, then `rounds` timed ones; even rounds run the client first,
-// odd ones the bare transfer.  `after` runs after every round of both, untimed.
+// odd ones the bare transfer.  `after` runs after every transfer, untimed, so each one finds
+// the server as the other did.
 template <class Client, class Bare, class After>
 Figure Measure(const std::string& name, int rounds, Client&& client, Bare&& bare, After&& after) {
   client();
+  after();
   bare();
   after();
   std::vector<double> mine, base;
@@ -101,8 +103,8 @@ Figure Measure(const std::string& name, int rounds, Client&& client, Bare&& bare
       clientNow ? client() : bare();
       auto t1 = std::chrono::steady_clock::now();
       (clientNow ? mine : base).push_back(Ms(t0, t1));
+      after();
     }
-    after();
   }
   return Figure{name, Median(mine), Median(base), Best(mine), Best(base)};
 }
