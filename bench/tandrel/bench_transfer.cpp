@@ -164,8 +164,8 @@ void BM_Upload(benchmark::State& state) {
   auto mine = [&] {
     if (client->PutNarrationZip(u"S", u"s", u"u", path) != 0) state.SkipWithError("upload failed");
   };
-  // The same request as the client's: the file as the whole body and no header of libcurl's
-  // own for it (a form type would have the server parse the body as a form).
+  // The same request as the client's: the file as the whole body, without the headers libcurl
+  // adds of its own to a POST (Expect, a form Content-Type).
   auto bare = [&] {
     FILE* f = std::fopen(file.string().c_str(), "rb");
     CURL* c = curl_easy_init();
