@@ -1,8 +1,10 @@
-// Median time of a whole-file download (GetLibraryFile) and upload (PutNarrationZip) through the
+// Time of a whole-file download (GetLibraryFile) and upload (PutNarrationZip) through the
 // client over loopback, beside a bare libcurl GET into a file and POST from a file of the same
-// bytes to the same server.  A full run then uploads a 1 GiB file to a loopback server that
-// discards what it reads and prints the peak resident size before and after: the upload's
-// memory stays flat whatever the file's size.
+// bytes to the same server, each on a connection of its own.  After one warm-up round of each,
+// client and bare transfers alternate, taking turns at going first, so both see the same load;
+// each side's median and best round are printed.  A full run then uploads a 1 GiB file to a
+// loopback server that discards what it reads and prints the peak resident size before and
+// after: the upload's memory stays flat whatever the file's size.
 #include "brindle/AppLog.h"
 #include "brindle/ConfigProperties.h"
 #include "brindle/String.h"
@@ -44,13 +46,18 @@ fs::path g_dir;
 
 struct Figure {
   std::string name;
-  double client = 0, bare = 0;
+  double client = 0, bare = 0;          // medians
+  double clientBest = 0, bareBest = 0;  // fastest rounds
 };
 std::vector<Figure> g_figures;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double Best(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
 size_t ToFile(char* p, size_t s, size_t n, void* u) {
@@ -73,7 +80,43 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Client and bare transfers alternate, so both see the same machine load.
+// Timed rounds per size: a small transfer takes a few milliseconds, so it gets many rounds.
+int Rounds(size_t size) {
+  if (bench::ShortRun()) return 3;
+  return size <= (4u << 20) ? 41 : 15;
+}
+
+// One untimed round of each side, then `rounds` timed ones; even rounds run the client first,
+// odd ones the bare transfer.  `after` runs after every transfer, untimed, so each one finds
+// the server as the other did.
+template <class Client, class Bare, class After>
+Figure Measure(const std::string& name, int rounds, Client&& client, Bare&& bare, After&& after) {
+  client();
+  after();
+  bare();
+  after();
+  std::vector<double> mine, base;
+  for (int i = 0; i < rounds; ++i) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool clientNow = (turn == 0) == (i % 2 == 0);
+      auto t0 = std::chrono::steady_clock::now();
+      clientNow ? client() : bare();
+      auto t1 = std::chrono::steady_clock::now();
+      (clientNow ? mine : base).push_back(Ms(t0, t1));
+      after();
+    }
+  }
+  return Figure{name, Median(mine), Median(base), Best(mine), Best(base)};
+}
+
+void Report(benchmark::State& state, const Figure& fig) {
+  state.counters["client_ms"] = fig.client;
+  state.counters["bare_ms"] = fig.bare;
+  state.counters["ratio"] = fig.bare > 0 ? fig.client / fig.bare : 0.0;
+  state.counters["best_ratio"] = fig.bareBest > 0 ? fig.clientBest / fig.bareBest : 0.0;
+  g_figures.push_back(fig);
+}
+
 void BM_Download(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   readingserver::TransferReply reply;
@@ -83,33 +126,24 @@ void BM_Download(benchmark::State& state) {
   String rel(u"bench/file.bin"), unused, local((g_dir / "down.bin").string().c_str());
   const std::string url = g_server->baseUrl() + "/bench/file.bin",
                     bareLocal = (g_dir / "bare.bin").string();
-  std::vector<double> mine, bare;
-  for (auto _ : state) {
-    for (int i = 0; i < (bench::ShortRun() ? 3 : 7); ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      if (client->GetLibraryFile(rel, unused, local) != 0) state.SkipWithError("download failed");
-      auto t1 = std::chrono::steady_clock::now();
-      FILE* f = std::fopen(bareLocal.c_str(), "wb");
-      CURL* c = curl_easy_init();
-      curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXY, "");
-      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ToFile);
-      curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
-      if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("bare download failed");
-      curl_easy_cleanup(c);
-      std::fclose(f);
-      auto t2 = std::chrono::steady_clock::now();
-      mine.push_back(Ms(t0, t1));
-      bare.push_back(Ms(t1, t2));
-      g_server->clearTransfers();
-    }
-  }
-  Figure fig{"download " + std::to_string(size >> 20) + " MiB", Median(mine), Median(bare)};
-  state.counters["client_ms"] = fig.client;
-  state.counters["bare_ms"] = fig.bare;
-  state.counters["ratio"] = fig.bare > 0 ? fig.client / fig.bare : 0.0;
-  g_figures.push_back(fig);
+  auto mine = [&] {
+    if (client->GetLibraryFile(rel, unused, local) != 0) state.SkipWithError("download failed");
+  };
+  auto bare = [&] {
+    FILE* f = std::fopen(bareLocal.c_str(), "wb");
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ToFile);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
+    if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("bare download failed");
+    curl_easy_cleanup(c);
+    std::fclose(f);
+  };
+  for (auto _ : state)
+    Report(state, Measure("download " + std::to_string(size >> 20) + " MiB", Rounds(size), mine,
+                          bare, [] { g_server->clearTransfers(); }));
 }
 
 void BM_Upload(benchmark::State& state) {
@@ -126,50 +160,54 @@ void BM_Upload(benchmark::State& state) {
   String path(file.string().c_str());
   const std::string url =
       g_server->baseUrl() + "/uploadNarrationZip.do?sessionId=S&username=u&storyname=s";
-  std::vector<double> mine, bare;
   brindle::ScopedLogCapture quiet;  // the upload's trace lines
-  for (auto _ : state) {
-    for (int i = 0; i < (bench::ShortRun() ? 3 : 7); ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      if (client->PutNarrationZip(u"S", u"s", u"u", path) != 0)
-        state.SkipWithError("upload failed");
-      auto t1 = std::chrono::steady_clock::now();
-      FILE* f = std::fopen(file.string().c_str(), "rb");
-      CURL* c = curl_easy_init();
-      curl_slist* h = curl_slist_append(nullptr, "Expect:");
-      curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXY, "");
-      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-      curl_easy_setopt(c, CURLOPT_READFUNCTION, FromFile);
-      curl_easy_setopt(c, CURLOPT_READDATA, f);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(fs::file_size(file)));
-      curl_easy_setopt(
-          c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-      if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("bare upload failed");
-      curl_easy_cleanup(c);
-      curl_slist_free_all(h);
-      std::fclose(f);
-      auto t2 = std::chrono::steady_clock::now();
-      mine.push_back(Ms(t0, t1));
-      bare.push_back(Ms(t1, t2));
-      g_server->clearTransfers();
-    }
-  }
-  Figure fig{"upload " + std::to_string(size >> 20) + " MiB", Median(mine), Median(bare)};
-  state.counters["client_ms"] = fig.client;
-  state.counters["bare_ms"] = fig.bare;
-  state.counters["ratio"] = fig.bare > 0 ? fig.client / fig.bare : 0.0;
-  g_figures.push_back(fig);
+  auto mine = [&] {
+    if (client->PutNarrationZip(u"S", u"s", u"u", path) != 0) state.SkipWithError("upload failed");
+  };
+  // The same request as the client's: the file as the whole body, without the headers libcurl
+  // adds of its own to a POST (Expect, a form Content-Type).
+  auto bare = [&] {
+    FILE* f = std::fopen(file.string().c_str(), "rb");
+    CURL* c = curl_easy_init();
+    curl_slist* h = curl_slist_append(nullptr, "Expect:");
+    h = curl_slist_append(h, "Content-Type:");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, FromFile);
+    curl_easy_setopt(c, CURLOPT_READDATA, f);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fs::file_size(file)));
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("bare upload failed");
+    curl_easy_cleanup(c);
+    curl_slist_free_all(h);
+    std::fclose(f);
+  };
+  for (auto _ : state)
+    Report(state, Measure("upload " + std::to_string(size >> 20) + " MiB", Rounds(size), mine, bare,
+                          [] { g_server->clearTransfers(); }));
 }
 
-// Peak resident set size of the process so far, in MiB.
+// Peak resident set size of the process since the last ResetPeakRss, in MiB.
 double PeakRssMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Sets the peak resident size back to the present one, so the peak that follows is that of
+// what runs next and not of the transfers before it.  False where the system cannot.
+bool ResetPeakRss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
 }
 
 // A loopback HTTP server for one request at a time that reads each request body and drops it,
@@ -248,6 +286,7 @@ void LargeUpload() {
   client->Init(String(g_server->endpoint().c_str()), String(sink.baseUrl().c_str()), String(),
                String());
   brindle::ScopedLogCapture quiet;
+  if (!ResetPeakRss()) std::printf("(the peak resident size cannot be reset here)\n");
   const double before = PeakRssMiB();
   auto t0 = std::chrono::steady_clock::now();
   const int rc = client->PutNarrationZip(u"S", u"s", u"u", String(file.string().c_str()));
@@ -283,8 +322,11 @@ int main(int argc, char** argv) {
     const int status = bench::RunBenchmarks();
     benchmark::Shutdown();
     for (const Figure& f : g_figures)
-      std::printf("%s: client %.1f ms, bare libcurl %.1f ms, ratio %.2f\n", f.name.c_str(),
-                  f.client, f.bare, f.bare > 0 ? f.client / f.bare : 0.0);
+      std::printf(
+          "%s: client %.2f ms, bare libcurl %.2f ms, ratio %.2f (best rounds %.2f and %.2f ms, "
+          "ratio %.2f)\n",
+          f.name.c_str(), f.client, f.bare, f.bare > 0 ? f.client / f.bare : 0.0, f.clientBest,
+          f.bareBest, f.bareBest > 0 ? f.clientBest / f.bareBest : 0.0);
     // Growth from the smaller to the larger size of each kind (linear: the size ratio).
     for (size_t i = 0; i + 1 < g_figures.size(); ++i) {
       const Figure& a = g_figures[i];

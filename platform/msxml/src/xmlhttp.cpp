@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -110,7 +112,6 @@ struct Body {
     if (b->stream) {
       const size_t left = static_cast<size_t>(b->size - b->pos);
       if (want > left) want = left;
-      if (want > kBlock) want = kBlock;
       ULONG got = 0;
       HRESULT hr = want ? b->stream->Read(buf, static_cast<ULONG>(want), &got) : S_OK;
       if (FAILED(hr)) {
@@ -165,30 +166,127 @@ HRESULT SpoolStream(ISequentialStream* s, Body& body) {
   return S_OK;
 }
 
-// Measures what is left of a stream that can seek by reading it through once, then moves back
-// to where it stood, so the request can read it again as it goes out: no copy of the bytes is
-// made.  S_FALSE when the stream cannot seek (nothing is read then).
-HRESULT MeasureStream(IStream* s, Body& body) {
-  LARGE_INTEGER none;
-  none.QuadPart = 0;
-  if (FAILED(s->Seek(none, STREAM_SEEK_CUR, nullptr))) return S_FALSE;
-  std::vector<char> buf(kBlock);
-  curl_off_t size = 0;
+// Reads and drops what is left of a stream from where it stands to its end, counting the
+// bytes in `length`, then moves back to where it stood.
+HRESULT LengthByReading(IStream* s, curl_off_t& length) {
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  length = 0;
   for (;;) {
     ULONG got = 0;
-    HRESULT hr = s->Read(buf.data(), static_cast<ULONG>(buf.size()), &got);
+    HRESULT hr = s->Read(buf.get(), static_cast<ULONG>(kBlock), &got);
     if (FAILED(hr)) return hr;
-    if (got > buf.size()) got = static_cast<ULONG>(buf.size());
+    if (got > kBlock) got = static_cast<ULONG>(kBlock);
     if (got == 0) break;
-    size += got;
+    length += got;
     if (hr == S_FALSE) break;
   }
   LARGE_INTEGER back;
-  back.QuadPart = -static_cast<LONGLONG>(size);
-  if (FAILED(s->Seek(back, STREAM_SEEK_CUR, nullptr))) return E_FAIL;
+  back.QuadPart = -static_cast<LONGLONG>(length);
+  return FAILED(s->Seek(back, STREAM_SEEK_CUR, nullptr)) ? E_FAIL : S_OK;
+}
+
+// Finds how much is left of a stream that can seek but does not report positions, reading
+// little of it: one block from where it stands; when that is full, single bytes at doubling
+// distances until one is past the end, then by halving until the end lies within a block,
+// which is read.  Every move is relative, and the stream ends where it stood.  S_FALSE when a
+// move or a read failed on the way (the stream moved back to where it stood: reading it through
+// may still measure it); E_FAIL when it cannot move back.
+HRESULT LengthByProbing(IStream* s, curl_off_t& length) {
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  curl_off_t at = 0;  // where the stream stands, counted from where it stood
+  // Reads up to `want` bytes from offset `from`; fewer only at the end.
+  auto readAt = [&](curl_off_t from, ULONG want, ULONG& got) -> HRESULT {
+    got = 0;
+    if (from != at) {
+      LARGE_INTEGER move;
+      move.QuadPart = static_cast<LONGLONG>(from - at);
+      if (FAILED(s->Seek(move, STREAM_SEEK_CUR, nullptr))) return E_FAIL;
+      at = from;
+    }
+    while (got < want) {
+      ULONG n = 0;
+      HRESULT hr = s->Read(buf.get() + got, want - got, &n);
+      if (FAILED(hr)) return hr;
+      if (n > want - got) n = want - got;
+      got += n;
+      at += n;
+      if (n == 0 || hr == S_FALSE) break;
+    }
+    return S_OK;
+  };
+  auto byteAt = [&](curl_off_t offset, bool& present) -> HRESULT {
+    ULONG got = 0;
+    HRESULT hr = readAt(offset, 1, got);
+    present = got == 1;
+    return hr;
+  };
+
+  auto probe = [&]() -> HRESULT {
+    ULONG got = 0;
+    HRESULT hr = readAt(0, static_cast<ULONG>(kBlock), got);
+    if (FAILED(hr)) return hr;
+    length = got;
+    if (got < kBlock) return S_OK;
+    // At least `low` bytes are left, fewer than `high`.
+    curl_off_t low = static_cast<curl_off_t>(kBlock), high = 0;
+    while (high == 0) {
+      if (low > (std::numeric_limits<curl_off_t>::max() >> 2)) return E_FAIL;
+      bool present = false;
+      if (FAILED(hr = byteAt(2 * low - 1, present))) return hr;
+      if (present)
+        low *= 2;
+      else
+        high = 2 * low;
+    }
+    while (high - low > static_cast<curl_off_t>(kBlock)) {
+      const curl_off_t mid = low + (high - low) / 2;
+      bool present = false;
+      if (FAILED(hr = byteAt(mid - 1, present))) return hr;
+      (present ? low : high) = mid;
+    }
+    if (FAILED(hr = readAt(low, static_cast<ULONG>(high - 1 - low), got))) return hr;
+    length = low + got;
+    return S_OK;
+  };
+  const HRESULT hr = probe();
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(at);
+  if (at != 0 && FAILED(s->Seek(back, STREAM_SEEK_CUR, nullptr))) return E_FAIL;
+  return SUCCEEDED(hr) ? S_OK : S_FALSE;
+}
+
+// Measures what is left of a stream that can seek, leaving it where it stood, so the request
+// can read it as it goes out: no copy of the bytes is made.  A stream that reports positions
+// gives the length from its position and its end; one that does not is probed.  S_FALSE when
+// the stream cannot seek (nothing is read then).
+HRESULT MeasureStream(IStream* s, Body& body) {
+  constexpr ULONGLONG kUnreported = ~ULONGLONG{0};
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  ULARGE_INTEGER here, end;
+  here.QuadPart = end.QuadPart = kUnreported;
+  if (FAILED(s->Seek(none, STREAM_SEEK_CUR, &here))) return S_FALSE;
+  curl_off_t length = -1;
+  if (here.QuadPart != kUnreported && SUCCEEDED(s->Seek(none, STREAM_SEEK_END, &end))) {
+    LARGE_INTEGER back;
+    back.QuadPart = static_cast<LONGLONG>(here.QuadPart);
+    if (FAILED(s->Seek(back, STREAM_SEEK_SET, nullptr))) return E_FAIL;
+    if (end.QuadPart != kUnreported)
+      length =
+          end.QuadPart > here.QuadPart ? static_cast<curl_off_t>(end.QuadPart - here.QuadPart) : 0;
+  }
+  if (length < 0 && here.QuadPart == kUnreported) {
+    HRESULT hr = LengthByProbing(s, length);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) length = -1;
+  }
+  if (length < 0) {
+    HRESULT hr = LengthByReading(s, length);
+    if (FAILED(hr)) return hr;
+  }
   s->AddRef();
   body.stream = s;
-  body.size = size;
+  body.size = length;
   return S_OK;
 }
 

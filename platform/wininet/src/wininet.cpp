@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -60,6 +61,11 @@ struct UrlHandle : Handle {
   curl_slist* headers = nullptr;
   std::string buffer;  // received and not yet read, from offset on
   size_t offset = 0;
+  // The reader's buffer while a read waits with nothing pending: bytes go straight into it,
+  // and only what does not fit is held in `buffer`.
+  char* direct = nullptr;
+  size_t directRoom = 0;
+  size_t directGot = 0;
   bool paused = false;
   bool started = false;  // body bytes have arrived
   bool done = false;
@@ -84,6 +90,8 @@ struct UrlHandle : Handle {
   }
 
   size_t Pending() const { return buffer.size() - offset; }
+  // Bytes have arrived for the reader, in its buffer or held.
+  bool Ready() const { return Pending() > 0 || directGot > 0; }
 
   static size_t OnWrite(char* data, size_t size, size_t n, void* user) {
     auto* self = static_cast<UrlHandle*>(user);
@@ -93,21 +101,28 @@ struct UrlHandle : Handle {
       self->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // delivered again once the reader catches up
     }
+    size_t taken = 0;
+    if (self->direct && self->Pending() == 0) {
+      taken = std::min(len, self->directRoom - self->directGot);
+      std::memcpy(self->direct + self->directGot, data, taken);
+      self->directGot += taken;
+      if (taken == len) return len;
+    }
     try {
       if (self->offset == self->buffer.size()) {
         self->buffer.clear();
         self->offset = 0;
       }
-      self->buffer.append(data, len);
+      self->buffer.append(data + taken, len - taken);
     } catch (...) {
       return 0;  // ends the transfer with a write error
     }
     return len;
   }
 
-  // Runs the transfer until bytes are pending or it has ended.
+  // Runs the transfer until bytes have arrived for the reader or it has ended.
   void Drive() {
-    while (!done && Pending() == 0) {
+    while (!done && !Ready()) {
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) {
@@ -122,7 +137,7 @@ struct UrlHandle : Handle {
           result = msg->data.result;
         }
       }
-      if (done || Pending() > 0) break;
+      if (done || Ready()) break;
       curl_multi_poll(multi, nullptr, 0, 200, nullptr);
     }
   }
@@ -304,11 +319,21 @@ BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, DWORD* read) 
   *read = 0;
   if (toRead == 0) return TRUE;
   if (u->Pending() == 0) {
+    u->direct = static_cast<char*>(buffer);
+    u->directRoom = toRead;
+    u->directGot = 0;
     if (u->paused) {
       u->paused = false;
       curl_easy_pause(u->easy, CURLPAUSE_CONT);  // may deliver the held block at once
     }
     u->Drive();
+    const size_t got = u->directGot;
+    u->direct = nullptr;
+    u->directRoom = u->directGot = 0;
+    if (got > 0) {
+      *read = static_cast<DWORD>(got);
+      return TRUE;
+    }
   }
   size_t n = u->Pending() < toRead ? u->Pending() : toRead;
   if (n > 0) {

@@ -32,6 +32,12 @@ class Loopback {
       out += ";body=" + (req.body.size() <= 64 ? req.body : req.body.substr(0, 16));
       res.set_content(out, "text/plain");
     });
+    server_.Post("/whole", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("length=" + req.get_header_value("Content-Length") +
+                          ";chunked=" + (req.has_header("Transfer-Encoding") ? "yes" : "no") +
+                          ";body=" + req.body,
+                      "text/plain");
+    });
     server_.Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("method=" + req.method + ";body=" + req.body, "text/plain");
     });
@@ -198,6 +204,103 @@ TEST(MsxmlHttp, StreamBodyIsWhatIsLeftOfTheStream) {
     EXPECT_EQ(response_text(r.Get()), "method=POST;length=" + n +
                                           ";chunked=no;type=none;expect=none;x=none;size=" + n +
                                           ";body=" + rest.substr(0, 16));
+  }
+}
+
+// A stream over a memory block that can seek but reports no position (its Seek leaves the
+// out argument alone, its Stat is not implemented); it counts the bytes it hands out.  With
+// `bounded`, a move past the end fails.
+class PositionlessStream : public IStream {
+ public:
+  PositionlessStream(std::string data, size_t at, bool bounded = false)
+      : data_(std::move(data)), pos_(at), bounded_(bounded) {}
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_IStream || riid == IID_ISequentialStream) {
+      *out = static_cast<IStream*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Read(void* pv, ULONG cb, ULONG* got) override {
+    const size_t n = pos_ < data_.size() ? std::min<size_t>(cb, data_.size() - pos_) : 0;
+    if (n) memcpy(pv, data_.data() + pos_, n);
+    pos_ += n;
+    handedOut += n;
+    if (got) *got = static_cast<ULONG>(n);
+    return S_OK;
+  }
+  HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER*) override {
+    const int64_t base = origin == STREAM_SEEK_SET   ? 0
+                         : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(pos_)
+                                                     : static_cast<int64_t>(data_.size());
+    if (origin > STREAM_SEEK_END || base + move.QuadPart < 0) return E_FAIL;
+    if (bounded_ && base + move.QuadPart > static_cast<int64_t>(data_.size())) return E_FAIL;
+    pos_ = static_cast<size_t>(base + move.QuadPart);
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+  size_t handedOut = 0;
+
+ private:
+  std::string data_;
+  size_t pos_;
+  bool bounded_;
+};
+
+// A stream that reports no position is measured without being read through: the body is
+// what is left of it, sent whole with its length, and the stream is read little more than
+// once.
+TEST(MsxmlHttp, StreamBodyOfAStreamThatReportsNoPosition) {
+  Loopback server;
+  struct Case {
+    size_t size, skip;
+  } cases[] = {{0, 0},         {1, 0},         {1, 1},          {32767, 0},      {32768, 0},
+               {32769, 0},     {65535, 0},     {65536, 0},      {65537, 0},      {100000, 3},
+               {100000, 1000}, {262144, 0},    {262145, 32768}, {1 << 20, 0},    {(1 << 20) + 7, 5},
+               {70000, 70000}, {70000, 69999}, {3000000, 0},    {3000000, 65536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " skip " << c.skip);
+    std::string bytes(c.size, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    PositionlessStream stream(bytes, c.skip);
+    auto r = request();
+    ASSERT_EQ(open(r.Get(), "POST", server.url("/whole")), S_OK);
+    ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(&stream))), S_OK);
+    const std::string rest = bytes.substr(c.skip);
+    EXPECT_TRUE(response_text(r.Get()) ==
+                "length=" + std::to_string(rest.size()) + ";chunked=no;body=" + rest);
+    EXPECT_LE(stream.handedOut, rest.size() + std::min<size_t>(rest.size(), 65536) + 64);
+  }
+}
+
+// A stream that cannot move past its end is measured by reading it through instead.
+TEST(MsxmlHttp, StreamBodyOfAStreamThatCannotMovePastItsEnd) {
+  Loopback server;
+  for (size_t size : {size_t{10}, size_t{32768}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, 'q');
+    for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = static_cast<char>('a' + i % 26);
+    PositionlessStream stream(bytes, 1, true);
+    auto r = request();
+    ASSERT_EQ(open(r.Get(), "POST", server.url("/whole")), S_OK);
+    ASSERT_EQ(r->send(Variant(static_cast<IUnknown*>(&stream))), S_OK);
+    EXPECT_TRUE(response_text(r.Get()) ==
+                "length=" + std::to_string(size - 1) + ";chunked=no;body=" + bytes.substr(1));
   }
 }
 

@@ -87,6 +87,29 @@ TEST_F(WinInet, ReadsTheWholeBodyWhateverTheReadSize) {
   EXPECT_EQ(t[0].header("Pragma"), "no-cache");
 }
 
+// Reads of changing sizes, smaller and larger than what the transfer delivers at a time, get
+// the bytes in order, whether they find bytes waiting or wait for them.
+TEST_F(WinInet, ReadsOfChangingSizesGetTheBytesInOrder) {
+  std::string data = Pattern(3000001);
+  TransferReply r;
+  r.body = data;
+  server.scriptTransfer("/mixed", r);
+  HINTERNET url = Open(h.session, server.baseUrl() + "/mixed");
+  ASSERT_NE(url, nullptr);
+  const size_t sizes[] = {1, 5000, 16384, 70000, 333, 16383, 16385, 131072, 2};
+  std::string got, buf(131072, '\0');
+  for (size_t i = 0;; ++i) {
+    const size_t want = sizes[i % (sizeof sizes / sizeof sizes[0])];
+    DWORD n = 0;
+    ASSERT_TRUE(InternetReadFile(url, buf.data(), static_cast<DWORD>(want), &n)) << i;
+    ASSERT_LE(n, want);
+    if (n == 0) break;
+    got.append(buf.data(), n);
+  }
+  EXPECT_TRUE(got == data);
+  InternetCloseHandle(url);
+}
+
 TEST_F(WinInet, AnErrorStatusIsAnOpenedUrlWithItsStatus) {
   TransferReply r;
   r.status = 404;

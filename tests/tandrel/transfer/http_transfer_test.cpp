@@ -191,6 +191,28 @@ TEST_F(UploadTest, SendsTheFileAsTheWholeBodyWithoutHeadersOfItsOwn) {
   EXPECT_EQ(log->size(), 0u);
 }
 
+// The file stream reports no position, so the request finds the file's length by itself:
+// every size arrives whole with its length, around the block sizes too.
+TEST_F(UploadTest, FilesOfEverySizeArriveWhole) {
+  server.scriptTransfer("/upload.do", TransferReply{});
+  for (size_t size : {size_t{0}, size_t{1}, size_t{32767}, size_t{32768}, size_t{32769},
+                      size_t{65536}, size_t{98305}, (size_t{1} << 20) + 3, size_t{5} << 20}) {
+    SCOPED_TRACE(size);
+    server.clearTransfers();
+    const std::string data = Pattern(size);
+    qxtest::WriteFile(dir / "f.zip", data);
+    EXPECT_EQ(
+        SendFileViaHTTP(W((dir / "f.zip").string()).c_str(), Url("/upload.do").c_str(), u"POST"),
+        0);
+    ASSERT_EQ(server.transferCount(), 1u);
+    auto t = server.transfers()[0];
+    EXPECT_TRUE(t.body == data);
+    EXPECT_EQ(t.header("Content-Length"), std::to_string(size));
+    EXPECT_FALSE(t.hasHeader("Transfer-Encoding"));
+  }
+  EXPECT_EQ(log->size(), 0u);
+}
+
 TEST_F(UploadTest, StatusesBelowThreeHundredSucceedTheOthersFailWithTheirText) {
   qxtest::WriteFile(dir / "f.bin", "x");
   struct Case {
