@@ -49,7 +49,8 @@ class QX_PLATFORM_API ZuQuillet {
   virtual void Clear();
 
   // Handler operations; the base versions do nothing.  Names and texts are valid only during
-  // the call.  Attributes end with a pair whose name is null.
+  // the call.  Attributes end with a pair whose name is null.  The text between two other
+  // events may come in one call or in several.
   virtual void StartElementHandler(const char16_t* name, const ZuXmlAttributeValue* atts);
   virtual void EndElementHandler(const char16_t* name);
   virtual void CharacterDataHandler(const char16_t* text, int32_t length);
@@ -83,6 +84,13 @@ class QX_PLATFORM_API ZuQuillet {
   static const char16_t* ErrorString(int32_t code);
 
   struct Bridge;  // libxml2 side
+
+ protected:
+  // Whether the handler being called received exactly this text, or this attribute list, from
+  // the parser.  Every name and text the parser hands out is well-formed UTF-16 (decoded from
+  // UTF-8, it holds no unpaired surrogate), so a handler need not check what these confirm.
+  bool IsParserText(const char16_t* text, int32_t length) const;
+  bool IsParserAttributes(const ZuXmlAttributeValue* atts) const;
 
  private:
   void Fail(int32_t code, std::string detail, int32_t line, int32_t column);
