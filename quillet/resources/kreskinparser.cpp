@@ -142,8 +142,9 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
   }
   if (!m_slot) {
     // Names often come in their order: the place after the entry used last is tried first.
+    // A name met before in this skin finds its entry: the new one is not kept.
     const auto hint = m_lastEntry == m_values.end() ? m_lastEntry : std::next(m_lastEntry);
-    m_lastEntry = m_values.try_emplace(hint, m_currentName);
+    m_lastEntry = m_values.emplace_hint(hint, m_currentName, ucs2string());
     m_slot = &m_lastEntry->second;
   }
   m_slot->append(units, count);

@@ -239,7 +239,6 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
       t.add(this, izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
       t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
-    fields[RE_NAME("name")] = Quoted(name);
   }
   RE_UNKNOWN_IMPL
 
@@ -293,7 +292,13 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     m_values.swap(merged);
     return 0;
   }
-  void settleFields() override { writeValues(); }
+  void settleFields() override {
+    if (!m_nameWritten) {
+      fields[RE_NAME("name")] = Quoted(m_name);
+      m_nameWritten = true;
+    }
+    writeValues();
+  }
   bool GetValue(const ucs2string& name, ucs2string& out) override {
     const Value* value = find(name);
     if (!value) return false;
@@ -333,11 +338,13 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
   }
   // Marks a value just set (with the name as given) for its field.
   void setAt(Value& value, const ucs2string& given) {
-    if (!given.empty()) {
+    if (!given.empty())
       value.setAt = ++m_sets;
-      return;
-    }
-    // A null and an empty name are one value but two fields: written at once, as given.
+    else
+      writeNow(value, given);
+  }
+  // A null and an empty name are one value but two fields: written at once, as given.
+  void writeNow(Value& value, const ucs2string& given) {
     fields["value " + Quoted(given)] = Quoted(value.text);
     value.setAt = 0;
   }
@@ -357,6 +364,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     }
   }
   ucs2string m_name;
+  bool m_nameWritten = false;           // its field, written with the first dump
   std::vector<Value> m_values;          // in name order
   std::map<ucs2string, Value> m_later;  // names not in m_values
   uint64_t m_sets = 0;

@@ -134,10 +134,6 @@ struct ZuQuillet::Bridge {
   std::u16string attText;  // storage of the values of the start tag being handed out
   std::vector<ZuXmlAttributeValue> atts;
   std::u16string otherName, otherText;  // processing instructions and comments
-  // What the handler being called received (null outside such a call).
-  const char16_t* deliveredText = nullptr;
-  size_t deliveredLength = 0;
-  const ZuXmlAttributeValue* deliveredAtts = nullptr;
   std::string head;  // first bytes, held until there are enough to tell the encoding
   // libxml2 compares a start tag's attributes pair by pair: a tag with very many of them would
   // take time quadratic in their number, so they are counted as the bytes come.
@@ -216,13 +212,13 @@ struct ZuQuillet::Bridge {
     textLength = 0;
     if (!n || !Live()) return;
     try {
-      deliveredText = text.data();
-      deliveredLength = n;
+      self->m_deliveredText = text.data();
+      self->m_deliveredLength = static_cast<int32_t>(n);
       self->CharacterDataHandler(text.data(), static_cast<int32_t>(n));
     } catch (...) {
       Capture();
     }
-    deliveredText = nullptr;
+    self->m_deliveredText = nullptr;
   }
 
   static void StartNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
@@ -270,12 +266,12 @@ struct ZuQuillet::Bridge {
         b->atts.push_back({b->Name(a[5 * i + 1], a[5 * i]).c_str(), valueAt});
       }
       b->atts.push_back({nullptr, nullptr});
-      b->deliveredAtts = b->atts.data();
+      b->self->m_deliveredAtts = b->atts.data();
       b->self->StartElementHandler(name.c_str(), b->atts.data());
     } catch (...) {
       b->Capture();
     }
-    b->deliveredAtts = nullptr;
+    b->self->m_deliveredAtts = nullptr;
   }
   static void EndNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*) {
     auto* b = static_cast<Bridge*>(ud);
@@ -422,15 +418,6 @@ void ZuQuillet::NotationDeclHandler(const char16_t*, const char16_t*, const char
 int32_t ZuQuillet::ExternalEntityRefHandler(const char16_t*, const char16_t*, const char16_t*,
                                             const char16_t*) {
   return 0;
-}
-
-bool ZuQuillet::IsParserText(const char16_t* text, int32_t length) const {
-  return text && text == m_bridge->deliveredText && length >= 0 &&
-         static_cast<size_t>(length) == m_bridge->deliveredLength;
-}
-
-bool ZuQuillet::IsParserAttributes(const ZuXmlAttributeValue* atts) const {
-  return atts && atts == m_bridge->deliveredAtts;
 }
 
 void ZuQuillet::Fail(int32_t code, std::string detail, int32_t line, int32_t column) {

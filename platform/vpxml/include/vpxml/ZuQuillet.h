@@ -89,8 +89,12 @@ class QX_PLATFORM_API ZuQuillet {
   // Whether the handler being called received exactly this text, or this attribute list, from
   // the parser.  Every name and text the parser hands out is well-formed UTF-16 (decoded from
   // UTF-8, it holds no unpaired surrogate), so a handler need not check what these confirm.
-  bool IsParserText(const char16_t* text, int32_t length) const;
-  bool IsParserAttributes(const ZuXmlAttributeValue* atts) const;
+  bool IsParserText(const char16_t* text, int32_t length) const {
+    return text && text == m_deliveredText && length == m_deliveredLength;
+  }
+  bool IsParserAttributes(const ZuXmlAttributeValue* atts) const {
+    return atts && atts == m_deliveredAtts;
+  }
 
  private:
   void Fail(int32_t code, std::string detail, int32_t line, int32_t column);
@@ -101,4 +105,8 @@ class QX_PLATFORM_API ZuQuillet {
   int32_t m_errorColumn = 0;
   std::string m_errorDetail;
   bool m_finished = false;
+  // What the handler being called received (null outside such a call).
+  const char16_t* m_deliveredText = nullptr;
+  int32_t m_deliveredLength = 0;
+  const ZuXmlAttributeValue* m_deliveredAtts = nullptr;
 };
