@@ -111,7 +111,7 @@ BENCHMARK(BM_SkinParserVersusBarePush)
     ->Arg(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 

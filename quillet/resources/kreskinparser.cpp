@@ -1,5 +1,6 @@
 #include <quillet/kreskinparser.h>
 
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -23,11 +24,12 @@ const quillet::LogSite kSitePvalWithoutName{kSource, 68, kStartSignature};
 const quillet::LogSite kSiteSkinWithoutName{kSource, 79, kStartSignature};
 
 // `name` reads exactly `tag` (compared unit by unit, without measuring `name` first).
-bool Is(const char16_t* name, std::u16string_view tag) {
+template <size_t N>
+bool Is(const char16_t* name, const char16_t (&tag)[N]) {
   if (!name) return false;
-  for (char16_t unit : tag)
-    if (*name++ != unit) return false;
-  return *name == 0;
+  for (size_t i = 0; i + 1 < N; ++i)
+    if (name[i] != tag[i]) return false;
+  return name[N - 1] == 0;
 }
 
 }  // namespace
@@ -64,12 +66,13 @@ int32_t reSkinParser::Parse(std::istream& input,
 
 void reSkinParser::TakeName(const ZuXmlAttributeValue* atts) {
   m_slot = nullptr;
+  const bool wellFormed = IsParserAttributes(atts);
   for (const ZuXmlAttributeValue* a = atts; a && a->name; ++a) {
     if (Is(a->name, u"NAME")) {
       const char16_t* value = a->value ? a->value : u"";
       const size_t n = std::char_traits<char16_t>::length(value);
       // Without a lone surrogate the pass through UTF-8 gives back the same units.
-      if (!win::IsValidUtf16(std::u16string_view(value, n)))
+      if (!wellFormed && !win::IsValidUtf16(std::u16string_view(value, n)))
         m_currentName = ucs2string(zu_utf8string(value));
       else
         m_currentName.assign_helper(value, n);
@@ -113,6 +116,7 @@ void reSkinParser::EndElementHandler(const char16_t* name) {
     }
     m_values.clear();
     m_slot = nullptr;
+    m_lastEntry = m_values.end();
     if (!m_outerSkins.empty()) {
       m_skin = std::move(m_outerSkins.back());
       m_outerSkins.pop_back();
@@ -124,10 +128,11 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
   if (m_kinds.at(m_kinds.size() - 1) != KindPval) return;
   const size_t n = text && length > 0 ? static_cast<size_t>(length) : 0;
   // The text goes through UTF-8 and back, which turns a lone surrogate into U+FFFD; text
-  // without one comes back as it was, so it is taken as it is.
+  // without one (such as all text the streaming parser hands out) comes back as it was, so it
+  // is taken as it is.
   const char16_t* units = text;
   size_t count = n;
-  if (!win::IsValidUtf16(std::u16string_view(text, n))) {
+  if (!IsParserText(text, length) && !win::IsValidUtf16(std::u16string_view(text, n))) {
     m_utf8.clear();
     ver18e::AppendUtf16AsUtf8(text, n, m_utf8);
     m_utf16.clear();
@@ -135,6 +140,12 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
     units = m_utf16.data();
     count = m_utf16.size();
   }
-  if (!m_slot) m_slot = &m_values[m_currentName];
+  if (!m_slot) {
+    // Names often come in their order: the place after the entry used last is tried first.
+    // A name met before in this skin finds its entry: the new one is not kept.
+    const auto hint = m_lastEntry == m_values.end() ? m_lastEntry : std::next(m_lastEntry);
+    m_lastEntry = m_values.emplace_hint(hint, m_currentName, ucs2string());
+    m_slot = &m_lastEntry->second;
+  }
   m_slot->append(units, count);
 }

@@ -51,9 +51,61 @@ size_t TagScanner::NextStop(const char* p, size_t i, size_t n) const {
   }
 }
 
+// From text at p + i: text, end tags and start tags, each settled by finding its next stop,
+// until a byte that needs the general reading ("<!" or "<?") or the end of the block.  Returns
+// the offset of the next byte to read, in the state reached; the window is not moved.
+size_t TagScanner::TextAndTags(const char* p, size_t i, size_t n) {
+  for (;;) {
+    i = Find(p, i, n, '<');
+    if (i == n) return n;
+    state_ = kOpen;
+    tag_ = fed_ + i;
+    if (++i == n) return n;
+    const char c = p[i];
+    if (c == '!' || c == '?') return i;
+    ++i;
+    if (c == '/') {
+      state_ = kEndTag;
+      i = Find(p, i, n, '>');
+      if (i == n) return n;
+      state_ = kText;
+      ++i;
+      continue;
+    }
+    state_ = kText;
+    if (c == '>') continue;
+    // A start tag; the byte after '<' is its first and counts for nothing.
+    state_ = kTag;
+    quote_ = 0;
+    count_ = 0;
+    while (state_ == kTag) {
+      i = quote_ ? Find(p, i, n, quote_) : FindInTag(p, i, n);
+      if (i == n) return n;
+      const char t = p[i++];
+      if (quote_) {
+        quote_ = 0;
+      } else if (t == '>') {
+        state_ = kText;
+      } else if (t != '=') {
+        quote_ = t;
+      } else if (++count_ > limit_) {
+        crowded_ = true;
+        return i;
+      }
+    }
+  }
+}
+
 bool TagScanner::Feed(const char* p, size_t n) {
   if (crowded_) return false;
   for (size_t i = 0; i < n; ++i) {
+    if (state_ == kText) {
+      const size_t from = i;
+      i = TextAndTags(p, i, n);
+      if (crowded_) return false;
+      Slide(p + from, i - from);
+      if (i == n) break;
+    }
     const size_t stop = NextStop(p, i, n);
     if (stop != i) {
       Slide(p + i, stop - i);

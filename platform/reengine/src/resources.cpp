@@ -239,7 +239,6 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
       t.add(this, izu_iid_of<ireSkin>(), static_cast<ireSkin*>(this));
       t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
-    fields[RE_NAME("name")] = Quoted(name);
   }
   RE_UNKNOWN_IMPL
 
@@ -255,7 +254,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     if (m_values.empty() && m_later.empty()) {
       m_values.reserve(values.size());
       for (const auto& [k, v] : values) {
-        setAt(m_values.emplace_back(Value{k, v, 0}), k);
+        setAt(m_values.emplace_back(k, v), k);
       }
       return 0;
     }
@@ -267,7 +266,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
         if (slot)
           slot->text = v;
         else
-          slot = &m_later.emplace(k, Value{k, v, 0}).first->second;
+          slot = &m_later.try_emplace(k, k, v).first->second;
         setAt(*slot, k);
       }
       if (m_later.size() > m_values.size()) foldLater();
@@ -285,7 +284,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
         merged.push_back(std::move(*old++));
         merged.back().text = v;
       } else {
-        merged.emplace_back(Value{k, v, 0});
+        merged.emplace_back(k, v);
       }
       setAt(merged.back(), k);
     }
@@ -293,7 +292,13 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     m_values.swap(merged);
     return 0;
   }
-  void settleFields() override { writeValues(); }
+  void settleFields() override {
+    if (!m_nameWritten) {
+      fields[RE_NAME("name")] = Quoted(m_name);
+      m_nameWritten = true;
+    }
+    writeValues();
+  }
   bool GetValue(const ucs2string& name, ucs2string& out) override {
     const Value* value = find(name);
     if (!value) return false;
@@ -303,9 +308,10 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
 
  private:
   struct Value {
+    Value(const ucs2string& n, const ucs2string& t) : name(n), text(t) {}
     ucs2string name;  // as first set
     ucs2string text;
-    uint64_t setAt;  // when last set, while its field is unwritten; 0 once written
+    uint64_t setAt = 0;  // when last set, while its field is unwritten; 0 once written
   };
   Value* find(const ucs2string& name) {
     auto it =
@@ -332,11 +338,13 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
   }
   // Marks a value just set (with the name as given) for its field.
   void setAt(Value& value, const ucs2string& given) {
-    if (!given.empty()) {
+    if (!given.empty())
       value.setAt = ++m_sets;
-      return;
-    }
-    // A null and an empty name are one value but two fields: written at once, as given.
+    else
+      writeNow(value, given);
+  }
+  // A null and an empty name are one value but two fields: written at once, as given.
+  void writeNow(Value& value, const ucs2string& given) {
     fields["value " + Quoted(given)] = Quoted(value.text);
     value.setAt = 0;
   }
@@ -356,6 +364,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     }
   }
   ucs2string m_name;
+  bool m_nameWritten = false;           // its field, written with the first dump
   std::vector<Value> m_values;          // in name order
   std::map<ucs2string, Value> m_later;  // names not in m_values
   uint64_t m_sets = 0;
@@ -384,18 +393,31 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
   ireSkin* GetSkin(const ucs2string& name) override {
     int32_t st = enter("ireSkinManager::GetSkin", [&] { return Quoted(name); });
     if (st != 0) return nullptr;
-    auto it = m_byName.find(name);
-    if (it != m_byName.end()) return it->second;
-    return m_createOnDemand ? Make(name) : nullptr;
+    if (!m_createOnDemand) {
+      auto it = m_byName.find(name);
+      return it != m_byName.end() ? it->second : nullptr;
+    }
+    // One look-up finds the skin or the place of a new one.
+    auto [it, added] = m_byName.try_emplace(name, nullptr);
+    if (added) {
+      try {
+        it->second = Make(name, false);
+      } catch (...) {
+        m_byName.erase(it);
+        throw;
+      }
+    }
+    return it->second;
   }
   void SetCreateOnDemand(bool on) override { m_createOnDemand = on; }
 
  private:
-  ireSkin* Make(const ucs2string& name) {
+  // A new skin, entered by name unless the caller enters it.
+  ireSkin* Make(const ucs2string& name, bool enter = true) {
     auto* s = new Skin(name);
     addChild(RE_NAME("skin"), static_cast<ireSkin*>(s));  // the manager's reference
     s->release();
-    m_byName[name] = s;
+    if (enter) m_byName[name] = s;
     m_order.push_back(s);
     return s;
   }

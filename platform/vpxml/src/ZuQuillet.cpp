@@ -4,6 +4,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -24,20 +25,27 @@ void AppendXml(const xmlChar* s, std::u16string& out) {
   if (s) AppendUtf8(reinterpret_cast<const char*>(s), static_cast<size_t>(xmlStrlen(s)), out);
 }
 
+// UTF-8 to UTF-16 into `w`, which has room for `n` units; returns the end of what was written.
+char16_t* PutUtf8(const char* s, size_t n, char16_t* w) {
+  return n ? w + ver18e::Utf8ToUtf16Units(s, n, w) : w;
+}
+
 // Attribute values as libxml2 hands them out without entity substitution: an ampersand comes
-// back as "&#38;", which is undone here.
-void AppendAttributeValue(const xmlChar* b, const xmlChar* e, std::u16string& out) {
+// back as "&#38;", which is undone here.  Writes at `w` (room for e - b units) and returns the
+// end of what was written.
+char16_t* PutAttributeValue(const xmlChar* b, const xmlChar* e, char16_t* w) {
   const char* s = reinterpret_cast<const char*>(b);
   size_t n = static_cast<size_t>(e - b);
   size_t i = 0;
   while (i < n) {
     const char* amp = static_cast<const char*>(std::memchr(s + i, '&', n - i));
     size_t stop = amp ? static_cast<size_t>(amp - s) : n;
-    AppendUtf8(s + i, stop - i, out);
+    w = PutUtf8(s + i, stop - i, w);
     if (!amp) break;
-    out.push_back(u'&');
+    *w++ = u'&';
     i = (n - stop >= 5 && std::memcmp(s + stop, "&#38;", 5) == 0) ? stop + 5 : stop + 1;
   }
+  return w;
 }
 
 int32_t MapError(int libxmlCode) {
@@ -112,14 +120,20 @@ struct CtxtDeleter {
 
 // libxml2 SAX2 callbacks.  None of them lets an exception escape into libxml2: the first one
 // is kept, the parser is stopped, and Parse rethrows it.
+//
+// Text is gathered until the next other event and handed to CharacterDataHandler in one piece
+// then, at the end of every Parse call, or once it holds kTextPiece units.
 struct ZuQuillet::Bridge {
+  static constexpr size_t kTextPiece = size_t{1} << 16;
+
   ZuQuillet* self = nullptr;
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt;
   std::exception_ptr pending;
-  std::u16string name;
-  std::u16string text;
-  std::u16string attText;
+  std::u16string text;  // storage of the gathered text: its first textLength units
+  size_t textLength = 0;
+  std::u16string attText;  // storage of the values of the start tag being handed out
   std::vector<ZuXmlAttributeValue> atts;
+  std::u16string otherName, otherText;  // processing instructions and comments
   std::string head;  // first bytes, held until there are enough to tell the encoding
   // libxml2 compares a start tag's attributes pair by pair: a tag with very many of them would
   // take time quadratic in their number, so they are counted as the bytes come.
@@ -146,7 +160,8 @@ struct ZuQuillet::Bridge {
   }
   // Element and attribute names come from the parser's dictionary, one pointer per distinct
   // name for the whole parse: the UTF-16 form of each (prefix, local name) pair is made once.
-  // Entries never move while the parse lasts.
+  // Entries never move while the parse lasts.  The names met last are found again through a
+  // small table indexed by the pointers, before the map.
   struct NameKey {
     const xmlChar* prefix;
     const xmlChar* local;
@@ -161,15 +176,55 @@ struct ZuQuillet::Bridge {
     }
   };
   std::unordered_map<NameKey, std::u16string, NameKeyHash> names;
+  struct RecentName {
+    NameKey key{nullptr, nullptr};
+    const std::u16string* name = nullptr;
+  };
+  static constexpr size_t kRecentNames = 16;
+  RecentName recent[kRecentNames];
   const std::u16string& Name(const xmlChar* prefix, const xmlChar* local) {
-    auto [it, added] = names.try_emplace(NameKey{prefix, local});
+    const NameKey key{prefix, local};
+    RecentName& slot = recent[NameKeyHash()(key) % kRecentNames];
+    if (slot.name && slot.key == key) return *slot.name;
+    auto [it, added] = names.try_emplace(key);
     if (added) QualifiedName(prefix, local, it->second);
+    slot.key = key;
+    slot.name = &it->second;
     return it->second;
+  }
+  void ForgetNames() {
+    names.clear();
+    for (RecentName& r : recent) r = RecentName{};
+  }
+
+  // Adds text to what is gathered.
+  void Gather(const xmlChar* ch, size_t len) {
+    if (textLength && textLength + len > kTextPiece) HandText();
+    if (!Live()) return;
+    if (text.size() < textLength + len) text.resize(std::max(textLength + len, 2 * text.size()));
+    textLength = static_cast<size_t>(
+        PutUtf8(reinterpret_cast<const char*>(ch), len, text.data() + textLength) - text.data());
+    if (textLength >= kTextPiece) HandText();
+  }
+  // Hands the gathered text to the handler.
+  void HandText() {
+    const size_t n = textLength;
+    textLength = 0;
+    if (!n || !Live()) return;
+    try {
+      self->m_deliveredText = text.data();
+      self->m_deliveredLength = static_cast<int32_t>(n);
+      self->CharacterDataHandler(text.data(), static_cast<int32_t>(n));
+    } catch (...) {
+      Capture();
+    }
+    self->m_deliveredText = nullptr;
   }
 
   static void StartNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
                       int nbNs, const xmlChar** ns, int nbAtts, int, const xmlChar** a) {
     auto* b = static_cast<Bridge*>(ud);
+    b->HandText();
     if (!b->Live()) return;
     b->sawRoot = true;
     ++b->depth;
@@ -187,37 +242,40 @@ struct ZuQuillet::Bridge {
       for (int i = 0; i < nbAtts; ++i)
         units += static_cast<size_t>(a[5 * i + 4] - a[5 * i + 3]) + 1;
       std::u16string& text = b->attText;
-      text.clear();
-      text.reserve(units);
+      if (text.size() < units) text.resize(units);
+      char16_t* w = text.data();
       b->atts.clear();
       for (int i = 0; i < nbNs; ++i) {  // declarations read as the attributes they are
-        const size_t at = text.size();
-        text += u"xmlns";
-        if (ns[2 * i]) {
-          text.push_back(u':');
-          AppendXml(ns[2 * i], text);
+        const char16_t* at = w;
+        static constexpr char16_t kXmlns[] = u"xmlns";
+        w = std::copy(kXmlns, kXmlns + 5, w);
+        if (const xmlChar* p = ns[2 * i]) {
+          *w++ = u':';
+          w = PutUtf8(reinterpret_cast<const char*>(p), static_cast<size_t>(xmlStrlen(p)), w);
         }
-        text.push_back(0);
-        const size_t valueAt = text.size();
-        const xmlChar* uri = ns[2 * i + 1];
-        if (uri) AppendAttributeValue(uri, uri + xmlStrlen(uri), text);
-        text.push_back(0);
-        b->atts.push_back({text.data() + at, text.data() + valueAt});
+        *w++ = 0;
+        const char16_t* valueAt = w;
+        if (const xmlChar* uri = ns[2 * i + 1]) w = PutAttributeValue(uri, uri + xmlStrlen(uri), w);
+        *w++ = 0;
+        b->atts.push_back({at, valueAt});
       }
       for (int i = 0; i < nbAtts; ++i) {
-        const size_t valueAt = text.size();
-        AppendAttributeValue(a[5 * i + 3], a[5 * i + 4], text);
-        text.push_back(0);
-        b->atts.push_back({b->Name(a[5 * i + 1], a[5 * i]).c_str(), text.data() + valueAt});
+        const char16_t* valueAt = w;
+        w = PutAttributeValue(a[5 * i + 3], a[5 * i + 4], w);
+        *w++ = 0;
+        b->atts.push_back({b->Name(a[5 * i + 1], a[5 * i]).c_str(), valueAt});
       }
       b->atts.push_back({nullptr, nullptr});
+      b->self->m_deliveredAtts = b->atts.data();
       b->self->StartElementHandler(name.c_str(), b->atts.data());
     } catch (...) {
       b->Capture();
     }
+    b->self->m_deliveredAtts = nullptr;
   }
   static void EndNs(void* ud, const xmlChar* local, const xmlChar* prefix, const xmlChar*) {
     auto* b = static_cast<Bridge*>(ud);
+    b->HandText();
     if (!b->Live()) return;
     if (b->depth) --b->depth;
     try {
@@ -230,34 +288,34 @@ struct ZuQuillet::Bridge {
     auto* b = static_cast<Bridge*>(ud);
     if (!b->Live() || len <= 0) return;
     try {
-      b->text.clear();
-      AppendUtf8(reinterpret_cast<const char*>(ch), static_cast<size_t>(len), b->text);
-      b->self->CharacterDataHandler(b->text.data(), static_cast<int32_t>(b->text.size()));
+      b->Gather(ch, static_cast<size_t>(len));
     } catch (...) {
       b->Capture();
     }
   }
   static void PI(void* ud, const xmlChar* target, const xmlChar* data) {
     auto* b = static_cast<Bridge*>(ud);
+    b->HandText();
     if (!b->Live()) return;
     try {
-      b->name.clear();
-      AppendXml(target, b->name);
-      b->text.clear();
-      AppendXml(data, b->text);
-      b->self->ProcessingInstructionHandler(b->name.c_str(), b->text.c_str());
+      b->otherName.clear();
+      AppendXml(target, b->otherName);
+      b->otherText.clear();
+      AppendXml(data, b->otherText);
+      b->self->ProcessingInstructionHandler(b->otherName.c_str(), b->otherText.c_str());
     } catch (...) {
       b->Capture();
     }
   }
   static void Comment(void* ud, const xmlChar* value) {
     auto* b = static_cast<Bridge*>(ud);
+    b->HandText();
     if (!b->Live()) return;
     try {
-      b->text.assign(u"<!--");
-      AppendXml(value, b->text);
-      b->text += u"-->";
-      b->self->DefaultHandler(b->text.data(), static_cast<int32_t>(b->text.size()));
+      b->otherText.assign(u"<!--");
+      AppendXml(value, b->otherText);
+      b->otherText += u"-->";
+      b->self->DefaultHandler(b->otherText.data(), static_cast<int32_t>(b->otherText.size()));
     } catch (...) {
       b->Capture();
     }
@@ -265,6 +323,7 @@ struct ZuQuillet::Bridge {
   static void Unparsed(void* ud, const xmlChar* name, const xmlChar* publicId,
                        const xmlChar* systemId, const xmlChar* notation) {
     auto* b = static_cast<Bridge*>(ud);
+    b->HandText();
     if (!b->Live()) return;
     try {
       std::u16string n, p, s, no;
@@ -281,6 +340,7 @@ struct ZuQuillet::Bridge {
   static void Notation(void* ud, const xmlChar* name, const xmlChar* publicId,
                        const xmlChar* systemId) {
     auto* b = static_cast<Bridge*>(ud);
+    b->HandText();
     if (!b->Live()) return;
     try {
       std::u16string n, p, s;
@@ -322,7 +382,7 @@ struct ZuQuillet::Bridge {
     sax.resolveEntity = &RefuseEntity;
     sax.serror = &StructuredError;
     libxml2init::Ensure();
-    names.clear();  // the pointers of another dictionary
+    ForgetNames();  // the pointers of another dictionary
     ctxt.reset(xmlCreatePushParserCtxt(&sax, this, bytes, count, nullptr));
     if (!ctxt) return false;
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -403,6 +463,7 @@ bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
   }
   if (isFinal) m_finished = true;
   const int rc = xmlParseChunk(b.ctxt.get(), n ? p : nullptr, n, isFinal ? 1 : 0);
+  b.HandText();  // the text read up to here, before anything is said of the chunk
   if (b.head.capacity()) std::string().swap(b.head);  // the held bytes are parsed now
   if (b.pending) {
     Fail(ZU_ERROR_ABORTED, "a handler failed", 0, 0);

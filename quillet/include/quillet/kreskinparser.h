@@ -49,6 +49,8 @@ class QUILLET_API reSkinParser : public ZuQuillet {
   ucs2string m_currentName;
   // Value that text of the current name goes to; null when the name or the map changed.
   ucs2string* m_slot = nullptr;
+  // The entry text went to last (the end when none since the map was emptied).
+  VirEzi::ReportSpec::reSkinValues::iterator m_lastEntry = m_values.end();
   std::string m_utf8;  // reused conversion buffers
   std::u16string m_utf16;
 };

@@ -54,6 +54,11 @@ std::vector<Case> Cases() {
       {"a crowded tag after a document type", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>" + crowded, 33},
       {"an end tag with equals signs", "<a></a" + std::string(30, '=') + ">", std::string::npos},
       {"the first of two crowded tags", "<a>" + crowded + crowded, 3},
+      {"a quote right after '<' opens nothing", "<a><'" + Attributes(21) + "/></a>", 3},
+      {"an equals sign right after '<' counts for nothing", "<a><=" + Attributes(20) + "/></a>",
+       std::string::npos},
+      {"an empty tag before a crowded one", "<a><>" + crowded + "</a>", 5},
+      {"end tags between", "<a></x" + std::string(30, '=') + "></y>" + crowded, 41},
   };
   return cases;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ver18e/utf.h"
 #include "vpxml/ZuQuillet.h"
@@ -235,4 +236,84 @@ TEST(ZuQuillet, DeepNestingIsRefusedNotFollowed) {
   Recorder p;
   EXPECT_FALSE(ParseWhole(p, doc, 4096));
   EXPECT_NE(p.GetErrorCode(), ZuQuillet::ZU_ERROR_NONE);
+}
+
+namespace {
+
+// Records the text pieces as they come and what the parser confirms of them.
+class TextWatcher : public ZuQuillet {
+ public:
+  std::vector<std::string> pieces;
+  std::string log;
+  bool allConfirmed = true;
+  bool shorterConfirmed = false;
+  bool copyConfirmed = false;
+  std::string throwAtText;  // text whose piece throws
+
+  void StartElementHandler(const char16_t* name, const ZuXmlAttributeValue* atts) override {
+    log += "<" + U8(name) + ">";
+    allConfirmed = allConfirmed && IsParserAttributes(atts);
+    ZuXmlAttributeValue copy[] = {{u"x", u"1"}, {nullptr, nullptr}};
+    copyConfirmed = copyConfirmed || IsParserAttributes(copy);
+  }
+  void EndElementHandler(const char16_t* name) override { log += "</" + U8(name) + ">"; }
+  void CharacterDataHandler(const char16_t* text, int32_t length) override {
+    const std::string piece = U8(text, static_cast<size_t>(length));
+    pieces.push_back(piece);
+    log += "'" + piece + "'";
+    allConfirmed = allConfirmed && IsParserText(text, length);
+    shorterConfirmed = shorterConfirmed || (length > 1 && IsParserText(text, length - 1));
+    const std::u16string copy(text, static_cast<size_t>(length));
+    copyConfirmed = copyConfirmed || IsParserText(copy.data(), length);
+    if (piece == throwAtText) throw std::runtime_error("text refused");
+  }
+  bool Confirms(const char16_t* text, int32_t length) const { return IsParserText(text, length); }
+};
+
+}  // namespace
+
+TEST(ZuQuillet, TextBetweenTwoEventsComesInOnePiece) {
+  TextWatcher p;
+  const std::string doc = "<a>one &amp; two<![CDATA[ three ]]>\xC3\xA9&#x1F600;<b/>tail</a>";
+  ASSERT_TRUE(ParseWhole(p, doc, 4096)) << p.GetErrorDetail();
+  EXPECT_EQ(p.log, "<a>'one & two three \xC3\xA9\xF0\x9F\x98\x80'<b></b>'tail'</a>");
+  EXPECT_TRUE(p.allConfirmed);
+  EXPECT_FALSE(p.shorterConfirmed);
+  EXPECT_FALSE(p.copyConfirmed);
+  EXPECT_FALSE(p.Confirms(nullptr, 0));
+}
+
+TEST(ZuQuillet, TextOfAChunkIsHandedOutBeforeParseReturns) {
+  TextWatcher p;
+  // The text before the start of a tag that the chunk does not complete.
+  ASSERT_TRUE(p.Parse("<a>abc<", 7, false));
+  EXPECT_EQ(p.log, "<a>'abc'");
+  ASSERT_TRUE(p.Parse("b/>def</a>", 10, true));
+  EXPECT_EQ(p.log, "<a>'abc'<b></b>'def'</a>");
+}
+
+TEST(ZuQuillet, ATextHandlerExceptionStopsTheParserAndIsRethrown) {
+  TextWatcher p;
+  p.throwAtText = "stop";
+  const std::string doc = "<a>go<b/>stop<after/>more</a>";
+  EXPECT_THROW(p.Parse(doc.data(), static_cast<int32_t>(doc.size()), true), std::runtime_error);
+  EXPECT_EQ(p.GetErrorCode(), ZuQuillet::ZU_ERROR_ABORTED);
+  EXPECT_EQ(p.log, "<a>'go'<b></b>'stop'");  // nothing after the failing handler
+}
+
+TEST(ZuQuillet, LongTextComesWholeInItsPieces) {
+  // Text gathered past a bound is handed out before more is added.
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "ab&amp;\xC3\xA9<![CDATA[c]]>";
+  TextWatcher p;
+  ASSERT_TRUE(ParseWhole(p, "<a>" + text + "</a>", 1 << 20));
+  std::string joined, expected;
+  for (const std::string& piece : p.pieces) joined += piece;
+  for (int i = 0; i < 30000; ++i)
+    expected +=
+        "ab&\xC3\xA9"
+        "c";
+  EXPECT_GT(p.pieces.size(), 1u);
+  EXPECT_TRUE(joined == expected);
+  EXPECT_TRUE(p.allConfirmed);
 }

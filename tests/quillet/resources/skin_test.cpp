@@ -276,3 +276,22 @@ TEST_F(SkinParser, EachSkinReceivesOnlyTheValuesItHolds) {
   EXPECT_EQ(ValuesOf(u"C"), "b=short;");
   EXPECT_TRUE(parser.Values().empty());
 }
+
+TEST_F(SkinParser, TextGivenToTheHandlersDirectlyIsStillMended) {
+  // Names and texts that do not come from the streaming parser go through UTF-8 and back: a
+  // lone surrogate becomes U+FFFD.
+  const ZuXmlAttributeValue named[] = {{u"NAME", u"n\xD800"}, {nullptr, nullptr}};
+  parser.StartElementHandler(u"SKINS", named);
+  parser.StartElementHandler(u"PVAL", named);
+  EXPECT_EQ(parser.CurrentName(), zu_utf8string("n\xEF\xBF\xBD"));
+  parser.CharacterDataHandler(
+      u"a\xDC00"
+      u"b\xD83D\xDE00",
+      5);
+  parser.EndElementHandler(u"PVAL");
+  ASSERT_EQ(parser.Values().size(), 1u);
+  const auto& [name, value] = *parser.Values().begin();
+  EXPECT_EQ(name, ucs2string(u"n\xFFFD"));
+  EXPECT_EQ(value, ucs2string(u"a\xFFFD"
+                              u"b\xD83D\xDE00"));
+}

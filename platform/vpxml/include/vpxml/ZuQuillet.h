@@ -49,7 +49,8 @@ class QX_PLATFORM_API ZuQuillet {
   virtual void Clear();
 
   // Handler operations; the base versions do nothing.  Names and texts are valid only during
-  // the call.  Attributes end with a pair whose name is null.
+  // the call.  Attributes end with a pair whose name is null.  The text between two other
+  // events may come in one call or in several.
   virtual void StartElementHandler(const char16_t* name, const ZuXmlAttributeValue* atts);
   virtual void EndElementHandler(const char16_t* name);
   virtual void CharacterDataHandler(const char16_t* text, int32_t length);
@@ -84,6 +85,17 @@ class QX_PLATFORM_API ZuQuillet {
 
   struct Bridge;  // libxml2 side
 
+ protected:
+  // Whether the handler being called received exactly this text, or this attribute list, from
+  // the parser.  Every name and text the parser hands out is well-formed UTF-16 (decoded from
+  // UTF-8, it holds no unpaired surrogate), so a handler need not check what these confirm.
+  bool IsParserText(const char16_t* text, int32_t length) const {
+    return text && text == m_deliveredText && length == m_deliveredLength;
+  }
+  bool IsParserAttributes(const ZuXmlAttributeValue* atts) const {
+    return atts && atts == m_deliveredAtts;
+  }
+
  private:
   void Fail(int32_t code, std::string detail, int32_t line, int32_t column);
 
@@ -93,4 +105,8 @@ class QX_PLATFORM_API ZuQuillet {
   int32_t m_errorColumn = 0;
   std::string m_errorDetail;
   bool m_finished = false;
+  // What the handler being called received (null outside such a call).
+  const char16_t* m_deliveredText = nullptr;
+  int32_t m_deliveredLength = 0;
+  const ZuXmlAttributeValue* m_deliveredAtts = nullptr;
 };
