@@ -54,6 +54,13 @@ std::vector<Case> Cases() {
       {"a crowded tag after a document type", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>" + crowded, 33},
       {"an end tag with equals signs", "<a></a" + std::string(30, '=') + ">", std::string::npos},
       {"the first of two crowded tags", "<a>" + crowded + crowded, 3},
+      {"quotes holding a comment's marks, then an empty comment",
+       "<a x='<!--' y=\"-->\"/><!---->" + crowded, 28},
+      {"a processing instruction right after a start tag", "<a><?p?>" + crowded, 8},
+      {"an empty comment in an internal subset", "<!DOCTYPE a [<!---->]><a>" + crowded, 25},
+      {"an empty CDATA section after an end tag", "<a></a><![CDATA[]]>" + crowded, 19},
+      {"a comment in an internal subset not closed by its opening dashes",
+       "<!DOCTYPE a [<!-->]>" + crowded + "]>" + crowded, std::string::npos},
   };
   return cases;
 }
