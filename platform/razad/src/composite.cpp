@@ -14,6 +14,7 @@
 #include "razad/razad.h"
 #include "libxml2init/libxml2init.h"
 #include "ver18e/utf.h"
+#include "win/utf.h"
 
 namespace TessaroTools {
 
@@ -35,6 +36,17 @@ constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 // Most attributes one start tag may carry.
 constexpr size_t kMaxAttributes = 10000;
 
+// The first '&' of [s, end), or end.  Values are mostly short: their first bytes are looked at
+// one by one before memchr is called.
+inline const char* FindAmpersand(const char* s, const char* end) {
+  const char* const near = end - s > 16 ? s + 16 : end;
+  for (; s < near; ++s)
+    if (*s == '&') return s;
+  if (s == end) return end;
+  const void* amp = std::memchr(s, '&', static_cast<size_t>(end - s));
+  return amp ? static_cast<const char*>(amp) : end;
+}
+
 // Writes the UTF-16 form of the UTF-8 bytes [b, e) at `w`, which has room for e - b units, and
 // returns the end.  "&#38;" is how libxml2 hands back an ampersand of an attribute value when
 // it does not substitute entities, so attribute values undo it; the text between ampersands is
@@ -45,10 +57,9 @@ inline char16_t* Convert(const xmlChar* b, const xmlChar* e, char16_t* w) {
   const char* const end = reinterpret_cast<const char*>(e);
   while (s < end) {
     const char* stop = end;
-    if constexpr (kAttribute)
-      if (const void* amp = std::memchr(s, '&', static_cast<size_t>(end - s)))
-        stop = static_cast<const char*>(amp);
-    w += ver18e::Utf8ToUtf16Units(s, static_cast<size_t>(stop - s), w);
+    if constexpr (kAttribute) stop = FindAmpersand(s, end);
+    w += win::Utf8ToUtf16Units(std::string_view(s, static_cast<size_t>(stop - s)), w,
+                               win::Utf8Invalid::kReplaceSubpart);
     s = stop;
     if (s < end) {  // an ampersand of an attribute value
       *w++ = u'&';
