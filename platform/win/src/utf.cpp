@@ -32,16 +32,23 @@ std::size_t AsciiRun(const char16_t* u, std::size_t n) {
   return i;
 }
 
-// Widens the leading run of ASCII of s[0, n) into w and returns its length: eight bytes at a
-// time while a word holds no other byte, then four, then byte by byte, so that short runs
-// (names, attribute values) take few steps too.
+// Widens the leading run of ASCII of s[0, n) into w and returns its length.  Short runs (names,
+// attribute values) go a word of eight bytes at a time, each word widened at once, then four
+// bytes, then one; after four words the rest of a long run is measured first and copied in one
+// plain loop.
 inline std::size_t WidenAscii(const unsigned char* s, std::size_t n, char16_t* w) {
+  constexpr std::size_t kShort = 32;
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i < kShort && i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, s + i, sizeof word);
     if (word & 0x8080808080808080ull) break;
     for (std::size_t k = 0; k < 8; ++k) w[i + k] = s[i + k];
+  }
+  if (i == kShort) {
+    const std::size_t run = kShort + AsciiRun(s + kShort, n - kShort);
+    for (std::size_t k = kShort; k < run; ++k) w[k] = s[k];
+    return run;
   }
   if (i + 4 <= n) {
     uint32_t word;
