@@ -1,6 +1,7 @@
 #include "rsparser/pageformula.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -10,6 +11,13 @@
 namespace {
 constexpr int32_t kOutOfRange = static_cast<int32_t>(0x80041128);
 constexpr size_t kFirstBlock = 500;
+
+// The units that end a run of literal text: the terminating zero and those escaped.
+constexpr std::array<bool, 0x80> kEndsRun = [] {
+  std::array<bool, 0x80> ends{};
+  for (char16_t c : {u'\0', u'"', u'\\', u'$'}) ends[c] = true;
+  return ends;
+}();
 
 const MOSK::s_keywordtype kFieldKeywords[3] = {{u"page", 1}, {u"pages", 2}, {nullptr, 0}};
 }  // namespace
@@ -124,7 +132,7 @@ void AppendEscapedFormulaLiteral(const char16_t* text, ucs2string& formula) {
   const char16_t* run = text;  // units that need no escape go in one piece
   for (const char16_t* p = text;; ++p) {
     const char16_t c = *p;
-    if (c != 0 && c != u'"' && c != u'\\' && c != u'$') continue;
+    if (c >= 0x80 || !kEndsRun[c]) continue;
     if (p > run) formula.append(run, static_cast<size_t>(p - run));
     run = p + 1;
     switch (c) {
