@@ -45,6 +45,44 @@ inline size_t FindInTag(const char* p, size_t i, size_t n) {
   return n;
 }
 
+// The bytes that end a stretch of a start tag when its equals signs are not counted: quotes
+// and '>'.
+constexpr std::array<bool, 256> kTagEnds = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'"', '\'', '>'}) stops[c] = true;
+  return stops;
+}();
+
+// Offset of the first quote or '>' of [p + i, p + n), or n.
+inline size_t FindTagEnd(const char* p, size_t i, size_t n) {
+  for (; i + 4 <= n; i += 4)
+    if (kTagEnds[static_cast<unsigned char>(p[i])] |
+        kTagEnds[static_cast<unsigned char>(p[i + 1])] |
+        kTagEnds[static_cast<unsigned char>(p[i + 2])] |
+        kTagEnds[static_cast<unsigned char>(p[i + 3])])
+      break;
+  for (; i < n; ++i)
+    if (kTagEnds[static_cast<unsigned char>(p[i])]) return i;
+  return n;
+}
+
+// The equals signs outside quotes of [p + i, p + end), read from outside any quote.
+size_t EqualsOutsideQuotes(const char* p, size_t i, size_t end) {
+  size_t count = 0;
+  char quote = 0;
+  for (; i < end; ++i) {
+    const char c = p[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '=') {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 // Offset of the next byte that can change a state that reads the window, from p + i; every
@@ -156,10 +194,39 @@ bool TagScanner::Markup(const char* p, size_t& at, size_t n) {
         ++i;
         if (c == '/') {
           state = kEndTag;
+        } else if (c == '>') {
+          state = kText;
         } else {
-          state = c == '>' ? kText : kTag;
+          // A start tag that begins in these bytes: its end is found first, and its equals
+          // signs are counted only when it is long enough to hold more than the limit or goes
+          // on past these bytes.
+          state = kTag;
           quote = 0;
+          const size_t from = i;
+          while (i < n) {
+            if (quote) {
+              i = FindNear(p, i, n, quote);
+              if (i == n) break;
+              ++i;
+              quote = 0;
+            }
+            i = FindTagEnd(p, i, n);
+            if (i == n) break;
+            const char q = p[i++];
+            if (q == '>') {
+              state = kText;
+              break;
+            }
+            quote = q;
+          }
+          const size_t end = state == kText ? i - 1 : n;
           count = 0;
+          if (state == kTag || end - from > limit_) count = EqualsOutsideQuotes(p, from, end);
+          if (count > limit_) {
+            crowded_ = true;
+            fine = false;
+            goto out;
+          }
         }
         break;
       }
