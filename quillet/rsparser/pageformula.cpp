@@ -1,6 +1,9 @@
 #include "rsparser/pageformula.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <utility>
 
 #include "mosk/mosk.h"
 #include "vplib/izu.h"
@@ -9,13 +12,15 @@ namespace {
 constexpr int32_t kOutOfRange = static_cast<int32_t>(0x80041128);
 constexpr size_t kFirstBlock = 500;
 
+// The units that end a run of literal text: the terminating zero and those escaped.
+constexpr std::array<bool, 0x80> kEndsRun = [] {
+  std::array<bool, 0x80> ends{};
+  for (char16_t c : {u'\0', u'"', u'\\', u'$'}) ends[c] = true;
+  return ends;
+}();
+
 const MOSK::s_keywordtype kFieldKeywords[3] = {{u"page", 1}, {u"pages", 2}, {nullptr, 0}};
 }  // namespace
-
-char16_t PageTextTokenizer::At(size_t i) const {
-  if (i >= m_source.length()) throw ZuException(kOutOfRange);
-  return m_source[i];
-}
 
 void PageTextTokenizer::Substring(size_t position, size_t count) {
   const size_t length = m_source.length();
@@ -30,7 +35,8 @@ const char16_t* PageTextTokenizer::Next(Kind& kind) {
     kind = End;
     return nullptr;
   }
-  const char16_t c = At(m_position);
+  const char16_t* const s = m_source.data();  // indices below stay under length
+  const char16_t c = s[m_position];
   if (c == u'[') {
     // A field: up to the next "]"; a backslash takes the next code unit with it.
     const size_t start = m_position + 1;
@@ -39,13 +45,13 @@ const char16_t* PageTextTokenizer::Next(Kind& kind) {
     bool closed = false;
     size_t stop = length;
     while (i < length) {
-      const char16_t u = At(i);
+      const char16_t u = s[i];
       if (u == u'\\') {
         if (i + 1 >= length) {  // a backslash as the last code unit ends the field there
           stop = i;
           break;
         }
-        const char16_t next = At(i + 1);
+        const char16_t next = s[i + 1];
         if (next == u'[' || next == u']') escaped = true;
         i += 2;
         continue;
@@ -65,28 +71,12 @@ const char16_t* PageTextTokenizer::Next(Kind& kind) {
       kind = Literal;
       return m_token.c_str();
     }
-    Substring(start, stop - start);
     m_position = stop + 1;
-    if (escaped && m_token.length() >= 2) {
-      // From the second-last code unit towards the start: a backslash is removed and the scan
-      // goes on two code units before it (a doubled backslash leaves one).  A removal moves
-      // only what the scan has passed, so the kept units are gathered backwards in one pass.
-      const char16_t* units = m_token.data();
-      const size_t n = m_token.length();
-      m_unescaped.resize(n);
-      size_t w = n;
-      m_unescaped[--w] = units[n - 1];  // the last code unit is never looked at
-      for (ptrdiff_t j = static_cast<ptrdiff_t>(n) - 2; j >= 0;) {
-        if (units[j] == u'\\') {
-          if (j >= 1) m_unescaped[--w] = units[j - 1];  // passed over, kept
-          j -= 2;
-        } else {
-          m_unescaped[--w] = units[j];
-          --j;
-        }
-      }
-      m_token.assign_helper(m_unescaped.data() + w, n - w);
-    }
+    const size_t n = stop - start;
+    if (escaped && n >= 2)
+      Unescape(s + start, n);
+    else
+      Substring(start, n);
     kind = Field;
     return m_token.c_str();
   }
@@ -101,7 +91,7 @@ const char16_t* PageTextTokenizer::Next(Kind& kind) {
     start = m_position + 1;  // the code unit behind the backslash is text, whatever it is
   }
   size_t i = start + 1;
-  while (i < length && At(i) != u'[') ++i;
+  while (i < length && s[i] != u'[') ++i;
   ++m_count;
   m_position = i;
   if (i - start == 0) {
@@ -113,12 +103,36 @@ const char16_t* PageTextTokenizer::Next(Kind& kind) {
   return m_token.c_str();
 }
 
+// The field's `n` units (at least two) into the current token, backslashes taken out: from the
+// second-last code unit towards the start, a backslash is removed and the scan goes on two code
+// units before it (a doubled backslash leaves one).  A removal moves only what the scan has
+// passed, so the kept units are gathered backwards in one pass.
+void PageTextTokenizer::Unescape(const char16_t* units, size_t n) {
+  if (m_scratchSize < n) {
+    m_scratch.reset(new char16_t[n]);
+    m_scratchSize = n;
+  }
+  char16_t* const out = m_scratch.get();
+  size_t w = n;
+  out[--w] = units[n - 1];  // the last code unit is never looked at
+  for (ptrdiff_t j = static_cast<ptrdiff_t>(n) - 2; j >= 0;) {
+    if (units[j] == u'\\') {
+      if (j >= 1) out[--w] = units[j - 1];  // passed over, kept
+      j -= 2;
+    } else {
+      out[--w] = units[j];
+      --j;
+    }
+  }
+  m_token.assign_helper(out + w, n - w);
+}
+
 void AppendEscapedFormulaLiteral(const char16_t* text, ucs2string& formula) {
   if (!text) return;
   const char16_t* run = text;  // units that need no escape go in one piece
   for (const char16_t* p = text;; ++p) {
     const char16_t c = *p;
-    if (c != 0 && c != u'"' && c != u'\\' && c != u'$') continue;
+    if (c >= 0x80 || !kEndsRun[c]) continue;
     if (p > run) formula.append(run, static_cast<size_t>(p - run));
     run = p + 1;
     switch (c) {
@@ -139,40 +153,37 @@ void AppendEscapedFormulaLiteral(const char16_t* text, ucs2string& formula) {
 
 bool ConvertPageTextToFormula(const ucs2string& text, ucs2string& formula) {
   PageTextTokenizer tokens(text);
+  // Every part is written straight into the formula being built, room for the usual length
+  // (about the text's) taken at once.
   ucs2string built;
-  built.reserve(kFirstBlock);
-  ucs2string part;
-  part.reserve(kFirstBlock);
+  built.reserve(std::max(kFirstBlock, text.length() + 16));
   bool first = true;
   for (;;) {
     PageTextTokenizer::Kind kind = PageTextTokenizer::End;
     const char16_t* token = tokens.Next(kind);
     if (kind == PageTextTokenizer::End || kind == PageTextTokenizer::Error || !token) break;
-    part.clear();
-    if (kind == PageTextTokenizer::Literal) {
-      part.append(u"$l", 2);
-      AppendEscapedFormulaLiteral(token, part);
-    } else {
-      switch (MOSK::String2Token(token, kFieldKeywords, 3)) {
-        case 1:
-          part.append(std::u16string_view(u"$f509$f456$f457"));
-          break;
-        case 2:
-          part.append(std::u16string_view(u"$f510$f456$f457"));
-          break;
-        default:
-          part.append(u"$l[", 3);
-          AppendEscapedFormulaLiteral(token, part);
-          part.append(u']');
-      }
-    }
-    if (part.empty()) continue;
     built.append(std::u16string_view(first ? u"$f301" : u"$f302"));
-    built.append(part);
     first = false;
+    if (kind == PageTextTokenizer::Literal) {
+      built.append(u"$l", 2);
+      AppendEscapedFormulaLiteral(token, built);
+      continue;
+    }
+    switch (MOSK::String2Token(token, kFieldKeywords, 3)) {
+      case 1:
+        built.append(std::u16string_view(u"$f509$f456$f457"));
+        break;
+      case 2:
+        built.append(std::u16string_view(u"$f510$f456$f457"));
+        break;
+      default:
+        built.append(u"$l[", 3);
+        AppendEscapedFormulaLiteral(token, built);
+        built.append(u']');
+    }
   }
-  if (built.empty()) return false;
+  if (first) return false;
   built.append(u'$');
-  formula = built;
+  formula = std::move(built);
   return true;
 }

@@ -3,6 +3,7 @@
 // sequence of literal parts and field codes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ver18e/ucs2string.h"
@@ -19,12 +20,13 @@ class PageTextTokenizer {
   void Substring(size_t position, size_t count);
 
  private:
-  char16_t At(size_t i) const;
+  void Unescape(const char16_t* units, size_t n);
   uint32_t m_count = 0;  // tokens handed out
   const ucs2string& m_source;
   size_t m_position = 0;
   ucs2string m_token;
-  std::u16string m_unescaped;  // scratch of the field un-escaping
+  std::unique_ptr<char16_t[]> m_scratch;  // the field un-escaping writes here first
+  size_t m_scratchSize = 0;
 };
 
 // Appends `text` with literal escaping: \" for ", \\ for \, $$ for $.

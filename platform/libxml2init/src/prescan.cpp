@@ -17,6 +17,15 @@ inline size_t Find(const char* p, size_t i, size_t n, char a) {
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : n;
 }
 
+// As Find, for what is usually near (a closing quote, the end of an end tag, the next tag):
+// the first bytes are looked at one by one before memchr is called.
+inline size_t FindNear(const char* p, size_t i, size_t n, char a) {
+  const size_t near = std::min(n, i + 16);
+  for (; i < near; ++i)
+    if (p[i] == a) return i;
+  return Find(p, i, n, a);
+}
+
 // The bytes that stop a scan inside a tag: quotes, the equals sign and '>'.
 constexpr std::array<bool, 256> kTagStops = [] {
   std::array<bool, 256> stops{};
@@ -24,102 +33,86 @@ constexpr std::array<bool, 256> kTagStops = [] {
   return stops;
 }();
 
-// Offset of the first quote, equals sign or '>' of [p + i, p + n), or n.
+inline bool IsTagStop(char c) { return kTagStops[static_cast<unsigned char>(c)]; }
+
+// Offset of the first quote, equals sign or '>' of [p + i, p + n), or n.  Names run for a few
+// bytes between stops: four bytes are looked up before one branch.
 inline size_t FindInTag(const char* p, size_t i, size_t n) {
+  for (; i + 4 <= n; i += 4)
+    if (IsTagStop(p[i]) | IsTagStop(p[i + 1]) | IsTagStop(p[i + 2]) | IsTagStop(p[i + 3])) break;
   for (; i < n; ++i)
-    if (kTagStops[static_cast<unsigned char>(p[i])]) return i;
+    if (IsTagStop(p[i])) return i;
   return n;
+}
+
+// The bytes that end a stretch of a start tag when its equals signs are not counted: quotes
+// and '>'.
+constexpr std::array<bool, 256> kTagEnds = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'"', '\'', '>'}) stops[c] = true;
+  return stops;
+}();
+
+// Offset of the first quote or '>' of [p + i, p + n), or n.
+inline size_t FindTagEnd(const char* p, size_t i, size_t n) {
+  for (; i + 4 <= n; i += 4)
+    if (kTagEnds[static_cast<unsigned char>(p[i])] |
+        kTagEnds[static_cast<unsigned char>(p[i + 1])] |
+        kTagEnds[static_cast<unsigned char>(p[i + 2])] |
+        kTagEnds[static_cast<unsigned char>(p[i + 3])])
+      break;
+  for (; i < n; ++i)
+    if (kTagEnds[static_cast<unsigned char>(p[i])]) return i;
+  return n;
+}
+
+// The equals signs outside quotes of [p + i, p + end), read from outside any quote.
+size_t EqualsOutsideQuotes(const char* p, size_t i, size_t end) {
+  size_t count = 0;
+  char quote = 0;
+  for (; i < end; ++i) {
+    const char c = p[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '=') {
+      ++count;
+    }
+  }
+  return count;
 }
 
 }  // namespace
 
-// Offset of the next byte that can change the state, from p + i; every byte before it only
-// moves the window of the last three.  i itself where each byte counts.
+// Offset of the next byte that can change a state that reads the window, from p + i; every
+// byte before it only moves the window of the last three.  i itself where each byte counts.
 size_t TagScanner::NextStop(const char* p, size_t i, size_t n) const {
   switch (state_) {
-    case kText:
-      return Find(p, i, n, '<');
-    case kTag:
-      return quote_ ? Find(p, i, n, quote_) : FindInTag(p, i, n);
     case kComment:
     case kCdata:
     case kPi:
-    case kEndTag:
       return Find(p, i, n, '>');
     default:
       return i;
   }
 }
 
-// From text at p + i: text, end tags and start tags, each settled by finding its next stop,
-// until a byte that needs the general reading ("<!" or "<?") or the end of the block.  Returns
-// the offset of the next byte to read, in the state reached; the window is not moved.
-size_t TagScanner::TextAndTags(const char* p, size_t i, size_t n) {
-  for (;;) {
-    i = Find(p, i, n, '<');
-    if (i == n) return n;
-    state_ = kOpen;
-    tag_ = fed_ + i;
-    if (++i == n) return n;
-    const char c = p[i];
-    if (c == '!' || c == '?') return i;
-    ++i;
-    if (c == '/') {
-      state_ = kEndTag;
-      i = Find(p, i, n, '>');
-      if (i == n) return n;
-      state_ = kText;
-      ++i;
-      continue;
-    }
-    state_ = kText;
-    if (c == '>') continue;
-    // A start tag; the byte after '<' is its first and counts for nothing.
-    state_ = kTag;
-    quote_ = 0;
-    count_ = 0;
-    while (state_ == kTag) {
-      i = quote_ ? Find(p, i, n, quote_) : FindInTag(p, i, n);
-      if (i == n) return n;
-      const char t = p[i++];
-      if (quote_) {
-        quote_ = 0;
-      } else if (t == '>') {
-        state_ = kText;
-      } else if (t != '=') {
-        quote_ = t;
-      } else if (++count_ > limit_) {
-        crowded_ = true;
-        return i;
-      }
-    }
-  }
-}
-
 bool TagScanner::Feed(const char* p, size_t n) {
   if (crowded_) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (state_ == kText) {
-      const size_t from = i;
-      i = TextAndTags(p, i, n);
-      if (crowded_) return false;
-      Slide(p + from, i - from);
-      if (i == n) break;
-    }
+  size_t i = 0;
+  size_t synced = 0;  // last_ holds the three bytes before p + synced
+  while (i < n) {
+    if (!Markup(p, i, n)) return false;
+    if (i == n) break;
+    // After "<!" or "<?": states that read the bytes before, one byte at a time, the window
+    // brought up to date first.
     const size_t stop = NextStop(p, i, n);
-    if (stop != i) {
-      Slide(p + i, stop - i);
-      i = stop;
-      if (i == n) break;
-    }
+    Slide(p + synced, stop - synced);
+    i = synced = stop;
+    if (i == n) break;
     const char c = p[i];
     switch (state_) {
-      case kText:
-        if (c == '<') {
-          state_ = kOpen;
-          tag_ = fed_ + i;
-        }
-        break;
       case kOpen:
         if (c == '!') {
           state_ = kBang;
@@ -162,30 +155,123 @@ bool TagScanner::Feed(const char* p, size_t n) {
       case kDecl:
         Declaration(c);
         break;
+      case kText:
       case kTag:
-        if (quote_) {
-          if (c == quote_) quote_ = 0;
-        } else if (c == '"' || c == '\'') {
-          quote_ = c;
-        } else if (c == '=') {
-          if (++count_ > limit_) {
-            crowded_ = true;
-            return false;
-          }
-        } else if (c == '>') {
-          state_ = kText;
-        }
-        break;
       case kEndTag:
-        if (c == '>') state_ = kText;
         break;
     }
     last_[0] = last_[1];
     last_[1] = last_[2];
     last_[2] = c;
+    i = synced = i + 1;
   }
+  Slide(p + synced, n - synced);
   fed_ += n;
   return true;
+}
+
+// Text, start tags and end tags, from p + at: none of them reads a byte before the current
+// one, so they go without the window.  Leaves `at` at n or at the byte after "<" of "<!" or
+// "<?"; false once a start tag has more than `limit` equals signs outside quotes.
+bool TagScanner::Markup(const char* p, size_t& at, size_t n) {
+  size_t i = at;  // kept in a register: the members written below are size_t too
+  State state = state_;
+  char quote = quote_;
+  size_t count = count_;
+  bool fine = true;
+  while (i < n) {
+    switch (state) {
+      case kText:
+        i = FindNear(p, i, n, '<');
+        if (i == n) break;
+        tag_ = fed_ + i;
+        ++i;
+        state = kOpen;
+        break;
+      case kOpen: {
+        const char c = p[i];
+        if (c == '!' || c == '?') goto out;
+        ++i;
+        if (c == '/') {
+          state = kEndTag;
+        } else if (c == '>') {
+          state = kText;
+        } else {
+          // A start tag that begins in these bytes: its end is found first, and its equals
+          // signs are counted only when it is long enough to hold more than the limit or goes
+          // on past these bytes.
+          state = kTag;
+          quote = 0;
+          const size_t from = i;
+          while (i < n) {
+            if (quote) {
+              i = FindNear(p, i, n, quote);
+              if (i == n) break;
+              ++i;
+              quote = 0;
+            }
+            i = FindTagEnd(p, i, n);
+            if (i == n) break;
+            const char q = p[i++];
+            if (q == '>') {
+              state = kText;
+              break;
+            }
+            quote = q;
+          }
+          const size_t end = state == kText ? i - 1 : n;
+          count = 0;
+          if (state == kTag || end - from > limit_) count = EqualsOutsideQuotes(p, from, end);
+          if (count > limit_) {
+            crowded_ = true;
+            fine = false;
+            goto out;
+          }
+        }
+        break;
+      }
+      case kEndTag:
+        i = FindNear(p, i, n, '>');
+        if (i == n) break;
+        ++i;
+        state = kText;
+        break;
+      case kTag:
+        // Quoted values and the names between them, up to the tag's '>'.
+        while (i < n) {
+          if (quote) {
+            i = FindNear(p, i, n, quote);
+            if (i == n) break;
+            ++i;
+            quote = 0;
+          }
+          i = FindInTag(p, i, n);
+          if (i == n) break;
+          const char c = p[i++];
+          if (c == '=') {
+            if (++count > limit_) {
+              crowded_ = true;
+              fine = false;
+              goto out;
+            }
+          } else if (c == '>') {
+            state = kText;
+            break;
+          } else {
+            quote = c;
+          }
+        }
+        break;
+      default:
+        goto out;
+    }
+  }
+out:
+  at = i;
+  state_ = state;
+  quote_ = quote;
+  count_ = count;
+  return fine;
 }
 
 // The window of the last three bytes after `n` more bytes.
@@ -228,15 +314,12 @@ void TagScanner::Declaration(char c) {
 
 namespace {
 
-// Whether [p, p + n) holds more than `limit` equals signs.
+// Whether [p, p + n) holds more than `limit` equals signs: found one after the other, so that
+// a document with many stops early and one with few is passed over quickly.
 bool MoreEqualsThan(const char* p, size_t n, size_t limit) {
-  // Counted block by block, so that a document with many stops early.
-  constexpr size_t kBlock = 4096;
   size_t count = 0;
-  for (size_t i = 0; i < n; i += kBlock) {
-    count += static_cast<size_t>(std::count(p + i, p + std::min(n, i + kBlock), '='));
-    if (count > limit) return true;
-  }
+  for (size_t i = Find(p, 0, n, '='); i < n; i = Find(p, i + 1, n, '='))
+    if (++count > limit) return true;
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include "razad/razad.h"
 #include "libxml2init/libxml2init.h"
 #include "ver18e/utf.h"
+#include "win/utf.h"
 
 namespace TessaroTools {
 
@@ -48,7 +49,8 @@ inline char16_t* Convert(const xmlChar* b, const xmlChar* e, char16_t* w) {
     if constexpr (kAttribute)
       if (const void* amp = std::memchr(s, '&', static_cast<size_t>(end - s)))
         stop = static_cast<const char*>(amp);
-    w += ver18e::Utf8ToUtf16Units(s, static_cast<size_t>(stop - s), w);
+    w += win::Utf8ToUtf16Units(std::string_view(s, static_cast<size_t>(stop - s)), w,
+                               win::Utf8Invalid::kReplaceSubpart);
     s = stop;
     if (s < end) {  // an ampersand of an attribute value
       *w++ = u'&';
@@ -92,16 +94,24 @@ struct tqCompositeQuillet::Bridge {
   // Names come from the parser's dictionary: one pointer per distinct name for the whole
   // parse (prefixes alike), so the UTF-16 form of a (prefix, local name) pair and the owner of
   // an element name are computed once.  Entries never move: sub-parsers see their texts.
-  struct CachedName {
-    std::u16string text;
-    tqXmlSubParser* owner = nullptr;
-    uint64_t version = ~0ull;
-  };
+  struct CachedName;
   struct Slot {
     const xmlChar* prefix;
     const xmlChar* local;
     CachedName* entry;
   };
+  struct CachedName {
+    std::u16string text;
+    tqXmlSubParser* owner = nullptr;
+    uint64_t version = ~0ull;
+    // For an element name: the names of the attributes its start tag had the last time, by
+    // position (the same tag usually comes with the same attributes).
+    std::vector<Slot> attributes;
+  };
+  // Most attribute positions remembered per element name.
+  static constexpr size_t kRememberedAttributes = 32;
+  // The names of the open elements, innermost last: an end tag's name is the one on top.
+  std::vector<CachedName*> open;
   std::deque<CachedName> entries;
   std::vector<Slot> slots = std::vector<Slot>(64, Slot{nullptr, nullptr, nullptr});
   Slot* table = slots.data();  // slots.data() and slots.size() - 1, kept at hand
@@ -155,6 +165,18 @@ struct tqCompositeQuillet::Bridge {
     for (const Slot& s : old)
       if (s.entry) Insert(s.prefix, s.local, s.entry);
   }
+  CachedName& Attribute(CachedName& element, size_t i, const xmlChar* prefix,
+                        const xmlChar* local) {
+    std::vector<Slot>& seen = element.attributes;
+    if (i < seen.size() && seen[i].local == local && seen[i].prefix == prefix)
+      return *seen[i].entry;
+    CachedName& name = Cached(prefix, local);  // entries never move: `element` stays
+    if (i < seen.size())
+      seen[i] = {prefix, local, &name};
+    else if (i == seen.size() && i < kRememberedAttributes)
+      seen.push_back({prefix, local, &name});
+    return name;
+  }
   tqXmlSubParser* Owner(CachedName& cn) {
     if (cn.version != self->m_claimsVersion) {
       cn.owner = self->FindRootOwner(cn.text.c_str());
@@ -204,12 +226,14 @@ struct tqCompositeQuillet::Bridge {
         *w++ = 0;
       }
       for (int i = 0; i < nbAtts; ++i, ++out) {
-        out->name = b->Cached(a[5 * i + 1], a[5 * i]).text.c_str();
+        out->name =
+            b->Attribute(element, static_cast<size_t>(i), a[5 * i + 1], a[5 * i]).text.c_str();
         out->value = w;
         w = Convert<true>(a[5 * i + 3], a[5 * i + 4], w);
         *w++ = 0;
       }
       *out = {nullptr, nullptr};
+      b->open.push_back(&element);
       b->self->DispatchStartResolved(element.text.c_str(), owner, b->atts.data());
     } catch (...) {
       b->Capture();
@@ -220,7 +244,14 @@ struct tqCompositeQuillet::Bridge {
     if (!b->Live()) return;
     try {
       b->Position();
-      b->self->DispatchEnd(b->Cached(prefix, local).text.c_str());
+      CachedName* element;
+      if (b->open.empty()) {
+        element = &b->Cached(prefix, local);
+      } else {
+        element = b->open.back();
+        b->open.pop_back();
+      }
+      b->self->DispatchEnd(element->text.c_str());
     } catch (...) {
       b->Capture();
     }

@@ -32,6 +32,36 @@ std::size_t AsciiRun(const char16_t* u, std::size_t n) {
   return i;
 }
 
+// Widens the leading run of ASCII of s[0, n) into w and returns its length.  Short runs (names,
+// attribute values) go a word of eight bytes at a time, each word widened at once, then four
+// bytes, then one; after four words the rest of a long run is measured first and copied in one
+// plain loop.
+inline std::size_t WidenAscii(const unsigned char* s, std::size_t n, char16_t* w) {
+  constexpr std::size_t kShort = 32;
+  std::size_t i = 0;
+  for (; i < kShort && i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+    for (std::size_t k = 0; k < 8; ++k) w[i + k] = s[i + k];
+  }
+  if (i == kShort) {
+    const std::size_t run = kShort + AsciiRun(s + kShort, n - kShort);
+    for (std::size_t k = kShort; k < run; ++k) w[k] = s[k];
+    return run;
+  }
+  if (i + 4 <= n) {
+    uint32_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    if (!(word & 0x80808080u)) {
+      for (std::size_t k = 0; k < 4; ++k) w[i + k] = s[i + k];
+      i += 4;
+    }
+  }
+  for (; i < n && s[i] < 0x80; ++i) w[i] = s[i];
+  return i;
+}
+
 // Decodes s[0, n) into w (room for n units); returns the units written or kUtfFailed.
 template <Utf8Invalid P>
 std::size_t Decode8(const unsigned char* s, std::size_t n, char16_t* w, std::size_t* err) {
@@ -39,8 +69,7 @@ std::size_t Decode8(const unsigned char* s, std::size_t n, char16_t* w, std::siz
   std::size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
-      const std::size_t run = AsciiRun(s + i, n - i);
-      for (std::size_t k = 0; k < run; ++k) w[k] = s[i + k];
+      const std::size_t run = WidenAscii(s + i, n - i, w);
       w += run;
       i += run;
       continue;
@@ -109,43 +138,59 @@ bool IsPair(const char16_t* u, std::size_t i, std::size_t n) {
   return u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF;
 }
 
+// The conversion from the first byte that is not ASCII, at s[ascii].
+__attribute__((noinline)) std::size_t DecodeFrom(const unsigned char* s, std::size_t n,
+                                                 std::size_t ascii, char16_t* out,
+                                                 Utf8Invalid invalid, std::size_t* errorOffset) {
+  s += ascii;
+  out += ascii;
+  std::size_t rest;
+  switch (invalid) {
+    case Utf8Invalid::kFail:
+      rest = Decode8<Utf8Invalid::kFail>(s, n - ascii, out, errorOffset);
+      break;
+    case Utf8Invalid::kReplaceSequence:
+      rest = Decode8<Utf8Invalid::kReplaceSequence>(s, n - ascii, out, errorOffset);
+      break;
+    case Utf8Invalid::kReplaceSubpart:
+      rest = Decode8<Utf8Invalid::kReplaceSubpart>(s, n - ascii, out, errorOffset);
+      break;
+    case Utf8Invalid::kReplaceByPattern:
+      rest = Decode8<Utf8Invalid::kReplaceByPattern>(s, n - ascii, out, errorOffset);
+      break;
+    default:
+      rest = Decode8<Utf8Invalid::kReplaceEachByte>(s, n - ascii, out, errorOffset);
+      break;
+  }
+  if (rest == kUtfFailed) {
+    if (errorOffset) *errorOffset += ascii;
+    return kUtfFailed;
+  }
+  return ascii + rest;
+}
+
 }  // namespace
 
 std::size_t Utf8ToUtf16Units(std::string_view in, char16_t* out, Utf8Invalid invalid,
                              std::size_t* errorOffset) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  switch (invalid) {
-    case Utf8Invalid::kFail:
-      return Decode8<Utf8Invalid::kFail>(s, in.size(), out, errorOffset);
-    case Utf8Invalid::kReplaceSequence:
-      return Decode8<Utf8Invalid::kReplaceSequence>(s, in.size(), out, errorOffset);
-    case Utf8Invalid::kReplaceSubpart:
-      return Decode8<Utf8Invalid::kReplaceSubpart>(s, in.size(), out, errorOffset);
-    case Utf8Invalid::kReplaceByPattern:
-      return Decode8<Utf8Invalid::kReplaceByPattern>(s, in.size(), out, errorOffset);
-    case Utf8Invalid::kReplaceEachByte:
-      break;
-  }
-  return Decode8<Utf8Invalid::kReplaceEachByte>(s, in.size(), out, errorOffset);
+  const std::size_t n = in.size();
+  // Most texts are ASCII throughout and are done here; the decoder takes the rest.
+  const std::size_t ascii = WidenAscii(s, n, out);
+  if (ascii == n) return n;
+  return DecodeFrom(s, n, ascii, out, invalid, errorOffset);
 }
 
 bool AppendUtf8AsUtf16(std::string_view in, std::u16string& out, Utf8Invalid invalid,
                        std::size_t* errorOffset) {
   const std::size_t base = out.size();
   out.resize(base + in.size());
-  // The leading ASCII run, the usual bulk of a text, is widened byte for byte.
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t ascii = AsciiRun(s, in.size());
-  char16_t* w = out.data() + base;
-  for (std::size_t i = 0; i < ascii; ++i) w[i] = s[i];
-  if (ascii == in.size()) return true;
-  const std::size_t n = Utf8ToUtf16Units(in.substr(ascii), w + ascii, invalid, errorOffset);
+  const std::size_t n = Utf8ToUtf16Units(in, out.data() + base, invalid, errorOffset);
   if (n == kUtfFailed) {
-    if (errorOffset) *errorOffset += ascii;
     out.resize(base);
     return false;
   }
-  out.resize(base + ascii + n);
+  out.resize(base + n);
   return true;
 }
 

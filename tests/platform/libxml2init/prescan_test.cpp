@@ -17,6 +17,13 @@ std::string Attributes(int n) {
   return s;
 }
 
+// A start tag with `n` attributes whose values are '>'.
+std::string QuotedBrackets(int n) {
+  std::string s = "<b";
+  for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=\">\"";
+  return s + ">";
+}
+
 // Offset of the crowded tag when fed in pieces of `chunk` bytes, or npos.
 size_t FedInChunks(const std::string& doc, size_t chunk) {
   libxml2init::TagScanner scanner(kLimit);
@@ -59,6 +66,16 @@ std::vector<Case> Cases() {
        std::string::npos},
       {"an empty tag before a crowded one", "<a><>" + crowded + "</a>", 5},
       {"end tags between", "<a></x" + std::string(30, '=') + "></y>" + crowded, 41},
+      {"quotes holding a comment's marks, then an empty comment",
+       "<a x='<!--' y=\"-->\"/><!---->" + crowded, 28},
+      {"a long tag with few attributes", "<a x='" + std::string(500, 'y') + "' z='w'/>",
+       std::string::npos},
+      {"a crowded tag whose values hold '>'", "<a>" + QuotedBrackets(21) + "</a>", 3},
+      {"a processing instruction right after a start tag", "<a><?p?>" + crowded, 8},
+      {"an empty comment in an internal subset", "<!DOCTYPE a [<!---->]><a>" + crowded, 25},
+      {"an empty CDATA section after an end tag", "<a></a><![CDATA[]]>" + crowded, 19},
+      {"a comment in an internal subset not closed by its opening dashes",
+       "<!DOCTYPE a [<!-->]>" + crowded + "]>" + crowded, std::string::npos},
   };
   return cases;
 }

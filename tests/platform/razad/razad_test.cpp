@@ -409,3 +409,45 @@ TEST(Composite, ValuesOfEveryLengthWithAStopAnywhere) {
   ASSERT_EQ(r.events.size(), expect.size());
   for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(r.events[i], expect[i]) << i;
 }
+
+TEST(Composite, OneElementWithChangingAttributesAndNestedEndTags) {
+  Recorder r("r", {u"DOCUMENT"});
+  Recorder inner("i", {u"PART"});
+  tqCompositeQuillet c;
+  ASSERT_EQ(c.Register(&r, false), 0);
+  ASSERT_EQ(c.Register(&inner, false), 0);
+  // The same start tag with its attributes in another order, fewer, more and prefixed ones,
+  // and end tags of nested elements of the same name, inside and outside a nested frame.
+  const std::string xml =
+      "<DOCUMENT xmlns:p=\"urn:p\">"
+      "<C a=\"1\" b=\"2\"><C b=\"3\" a=\"4\"><C a=\"5\"/></C></C>"
+      "<C a=\"6\" b=\"7\" c=\"8\" p:a=\"9\"/>"
+      "<PART><C p:a=\"10\" a=\"11\"><PART/></C></PART>"
+      "<C/><C b=\"12\"/>"
+      "</DOCUMENT>";
+  for (size_t chunk : {size_t(1), size_t(5), size_t(65536)}) {
+    r.events.clear();
+    inner.events.clear();
+    izu_ptr<itqXmlElement> out;
+    ASSERT_EQ(Parse(c, xml, out, chunk), 0) << c.ErrorText();
+    const std::vector<std::string> expect = {"root DOCUMENT xmlns:p=urn:p",
+                                             "start C a=1 b=2",
+                                             "start C b=3 a=4",
+                                             "start C a=5",
+                                             "end C",
+                                             "end C",
+                                             "end C",
+                                             "start C a=6 b=7 c=8 p:a=9",
+                                             "end C",
+                                             "parsed i:PART",
+                                             "start C",
+                                             "end C",
+                                             "start C b=12",
+                                             "end C",
+                                             "endroot DOCUMENT"};
+    EXPECT_EQ(r.events, expect) << "chunk " << chunk;
+    const std::vector<std::string> expectInner = {
+        "root PART", "start C p:a=10 a=11", "start PART", "end PART", "end C", "endroot PART"};
+    EXPECT_EQ(inner.events, expectInner) << "chunk " << chunk;
+  }
+}

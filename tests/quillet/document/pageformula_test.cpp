@@ -95,3 +95,21 @@ TEST(PageFormula, EscapedFields) {
   for (const Case& c : cases)
     EXPECT_EQ(Convert(c.text), std::u16string(c.formula)) << ucs2string(c.text);
 }
+
+// Long texts: a field of many escaped brackets, and literal text that needs escapes throughout.
+TEST(PageFormula, LongTexts) {
+  std::u16string field = u"[", unescaped;
+  for (int i = 0; i < 5000; ++i) {
+    field += u"\\[";
+    unescaped += u'[';
+  }
+  EXPECT_EQ(Convert((field + u"]").c_str()), u"$f301$l[" + unescaped + u"]$");
+
+  std::u16string literal, escaped;
+  for (int i = 0; i < 3000; ++i) {
+    literal += u"a\"$\\";
+    escaped += u"a\\\"$$\\\\";
+  }
+  EXPECT_EQ(Convert((literal + u"[pages]").c_str()),
+            u"$f301$l" + escaped + u"$f302$f510$f456$f457$");
+}

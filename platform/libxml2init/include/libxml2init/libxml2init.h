@@ -27,7 +27,7 @@ class TagScanner {
   enum State { kText, kOpen, kBang, kComment, kCdata, kPi, kDecl, kTag, kEndTag };
   void Declaration(char c);
   std::size_t NextStop(const char* p, std::size_t i, std::size_t n) const;
-  std::size_t TextAndTags(const char* p, std::size_t i, std::size_t n);
+  bool Markup(const char* p, std::size_t& i, std::size_t n);
   void Slide(const char* p, std::size_t n);
 
   std::size_t limit_;
