@@ -1,7 +1,6 @@
 // SessionParser: the ordered steps of a session file, Session with its Step children.
 #include "classes.h"
 #include "dom.h"
-#include "name_index.h"
 #include "object.h"
 #include <pellix/pellix.h>
 #include "text.h"
@@ -10,6 +9,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 namespace pellix {
 
@@ -26,7 +26,7 @@ class StepNameIndex {
   bool Valid() const { return state_ == kValid; }
   void Invalidate() noexcept {
     state_ = kStale;
-    names_.Clear();
+    names_.clear();
     unnamed_ = 0;
   }
   // Starts filling a fresh index; `Complete` makes it valid unless an addition failed.
@@ -43,23 +43,38 @@ class StepNameIndex {
   void Add(std::u16string_view name) noexcept {
     if (state_ == kStale) return;
     try {
-      names_.Add(name);
+      ++names_[Fold(name)];
     } catch (...) {
       Invalidate();
     }
   }
   void Remove(std::u16string_view name) noexcept {
     if (state_ != kValid) return;
-    if (!names_.Remove(name)) Invalidate();
+    try {
+      auto it = names_.find(Fold(name));
+      if (it == names_.end()) return Invalidate();
+      if (--it->second == 0) names_.erase(it);
+    } catch (...) {
+      Invalidate();
+    }
   }
   // Valid index only: no child lacks a Name and none carries `name` folded.
-  bool Free(std::u16string_view name) const { return unnamed_ == 0 && !names_.Contains(name); }
+  bool Free(std::u16string_view name) const {
+    return unnamed_ == 0 && names_.find(Fold(name)) == names_.end();
+  }
 
  private:
   enum State { kStale, kFilling, kValid };
 
-  FoldedNameCount names_;  // the children's names, each with how many carry it
-  LONG unnamed_ = 0;       // children without a Name
+  static std::u16string Fold(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded)
+      if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+    return folded;
+  }
+
+  std::unordered_map<std::u16string, LONG> names_;  // folded name -> children carrying it
+  LONG unnamed_ = 0;                                // children without a Name
   State state_ = kStale;
 };
 
