@@ -1,6 +1,9 @@
 // Each pellix figure runs beside a bare libxml2 baseline doing the same work, and the ratio of
 // the two is printed at the end, with the growth of both from the smaller size to the larger.
-// QX_BENCH_SHORT=1 keeps the inputs small.
+// Every benchmark, subject and baseline alike, first warms up (so that it starts from the heap
+// its own rounds leave, not from the one the previous benchmark left) and then runs several
+// repetitions; the ratios and growths use the fastest repetition of each.  QX_BENCH_SHORT=1
+// keeps the inputs small and runs each benchmark once, without warm-up.
 #include <pellix/pellix.h>
 
 #include <win/bstr.h>
@@ -145,11 +148,18 @@ void BareAppendSteps(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Console output plus the ratio of each pellix figure to its baseline.
+// Console output plus the ratio of each pellix figure to its baseline, from the fastest
+// repetition of each.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      const double t = r.GetAdjustedRealTime();
+      auto it = times_.find(name);
+      if (it == times_.end() || t < it->second) times_[name] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -197,21 +207,22 @@ int main(int argc, char** argv) {
       small ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000};
   const std::vector<int64_t> steps =
       small ? std::vector<int64_t>{200} : std::vector<int64_t>{2000, 20000};
+  // The same measurement for every subject and baseline.
+  const int repetitions = small ? 1 : 5;
+  const double warmUpSeconds = small ? 0.0 : 0.5;
+  auto measured = [&](benchmark::internal::Benchmark* b, int64_t n) {
+    b->Arg(n)->Unit(benchmark::kMillisecond);
+    if (warmUpSeconds > 0) b->MinWarmUpTime(warmUpSeconds);
+    if (repetitions > 1) b->Repetitions(repetitions);
+  };
   for (int64_t n : servers) {
-    benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices)
-        ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes)
-        ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
+    measured(benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices), n);
+    measured(benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes),
+             n);
   }
   for (int64_t n : steps) {
-    benchmark::RegisterBenchmark("PellixInsertSteps", PellixInsertSteps)
-        ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BareAppendSteps", BareAppendSteps)
-        ->Arg(n)
-        ->Unit(benchmark::kMillisecond);
+    measured(benchmark::RegisterBenchmark("PellixInsertSteps", PellixInsertSteps), n);
+    measured(benchmark::RegisterBenchmark("BareAppendSteps", BareAppendSteps), n);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

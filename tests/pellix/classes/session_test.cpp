@@ -4,6 +4,7 @@
 
 #include <win/com.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,68 @@ TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
       EXPECT_EQ(unique, 1) << std::string(name.begin(), name.end()) << " is free";
     }
   }
+}
+
+// Hundreds of names, many sharing their folded form with another, through inserts, renames,
+// removals and reorders: every answer matches a count of the folded names kept beside.
+TEST_F(SessionTest, UniquenessHoldsOverManyNames) {
+  auto fold = [](std::u16string s) {
+    for (char16_t& c : s)
+      if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+    return s;
+  };
+  auto name = [](int i) {
+    std::u16string n = i % 3 ? u"Step" : u"sTEP";
+    for (char c : std::to_string(i)) n += char16_t(c);
+    if (i % 7 == 0) n += u"É";
+    return n;
+  };
+  std::map<std::u16string, int> held;  // folded name -> steps carrying it
+  auto check = [&](int upTo) {
+    for (int i = 0; i < upTo; ++i) {
+      for (const std::u16string& n : {name(i), fold(name(i)), name(i) + u"x"}) {
+        Str b(n);
+        LONG unique = -1;
+        ASSERT_EQ(session->IsStepNameUnique(b.Get(), &unique), S_OK);
+        auto it = held.find(fold(n));
+        ASSERT_EQ(unique, it == held.end() || it->second == 0 ? 1 : 0)
+            << std::string(n.begin(), n.end());
+      }
+    }
+  };
+  const int count = 700;
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(Insert(-1, name(i)), S_OK);
+    ++held[fold(name(i))];
+    ASSERT_EQ(Insert(-1, fold(name(i))), S_FALSE);
+  }
+  check(count + 20);
+  for (int i = 0; i < count; i += 3) {
+    Str exact(name(i)), folded(fold(name(i + 1)));
+    ASSERT_EQ(session->RemoveStep(exact.Get()), S_OK);
+    --held[fold(name(i))];
+    ASSERT_EQ(session->RemoveStep(folded.Get()), S_FALSE) << "removal matches the name exactly";
+  }
+  check(count + 20);
+  for (int i = 1; i < count; i += 5) {
+    Str from(name(i)), to(name(i + count)), taken(fold(name(i + 3)));
+    const bool present = i % 3 != 0;
+    if (present) ASSERT_EQ(session->RenameStep(from.Get(), taken.Get()), S_FALSE);
+    ASSERT_EQ(session->RenameStep(from.Get(), to.Get()), present ? S_OK : S_FALSE) << i;
+    if (!present) continue;
+    --held[fold(name(i))];
+    ++held[fold(name(i + count))];
+  }
+  LONG steps = 0;
+  ASSERT_EQ(session->GetNumSteps(&steps), S_OK);
+  for (LONG i = 0; i + 1 < steps; i += 9) ASSERT_EQ(session->ReorderStep(i, steps - 1 - i), S_OK);
+  check(2 * count + 20);
+  EXPECT_EQ(session->RemoveAll(), S_OK);
+  held.clear();
+  check(count);
+  ASSERT_EQ(Insert(-1, name(5)), S_OK);
+  ++held[fold(name(5))];
+  check(20);
 }
 
 TEST_F(SessionTest, EmptySessionIndexLookupWritesMinusOne) {
