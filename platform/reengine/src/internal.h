@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <atomic>
 #include <map>
@@ -246,8 +248,9 @@ class FieldMap {
   std::unique_ptr<Data> m_data;
 };
 
-// Map of a few entries as a vector sorted by key: one block per object instead of a node per
-// entry, the same order and the subset of the std::map interface the engine uses.
+// Map of a few entries as an array sorted by key: the entries and their count live in one
+// block per object (none until the first entry), the same order and the subset of the
+// std::map interface the engine uses.
 template <class K, class V>
 class FlatMap {
  public:
@@ -257,34 +260,35 @@ class FlatMap {
 
   FlatMap() = default;
   FlatMap(const FlatMap&) = delete;
+  ~FlatMap() { Free(m_block); }
   FlatMap& operator=(const FlatMap& o) {
     if (this == &o) return *this;
-    if (!o.m_items || o.m_items->empty())
-      m_items.reset();
-    else if (m_items)
-      *m_items = *o.m_items;
-    else
-      m_items.reset(new Items(*o.m_items));
+    Block* copy = nullptr;
+    if (!o.empty()) {
+      copy = Allocate(o.size());
+      for (const value_type& e : o) {
+        new (copy->items() + copy->size) value_type(e);
+        ++copy->size;
+      }
+    }
+    Free(m_block);
+    m_block = copy;
     return *this;
   }
   V& operator[](const K& key) {
-    Items& items = made();
     iterator it = lower(key);
-    if (it == end() || it->first != key)
-      it = at(items.insert(items.begin() + (it - begin()), value_type(key, V())));
+    if (it == end() || it->first != key) it = insertAt(it - begin(), key);
     return it->second;
   }
   // Sets the value of `key` to V(args...), made in place when the key is new.
   template <class... A>
   void set(const K& key, A&&... args) {
-    Items& items = made();
     iterator it = lower(key);
     if (it != end() && it->first == key) {
       it->second = V{std::forward<A>(args)...};
       return;
     }
-    items.emplace(items.begin() + (it - begin()), std::piecewise_construct,
-                  std::forward_as_tuple(key), std::forward_as_tuple(std::forward<A>(args)...));
+    insertAt(it - begin(), key, std::forward<A>(args)...);
   }
   iterator find(const K& key) {
     iterator it = lower(key);
@@ -298,28 +302,78 @@ class FlatMap {
   size_t erase(const K& key) {
     iterator it = find(key);
     if (it == end()) return 0;
-    m_items->erase(m_items->begin() + (it - begin()));
+    std::move(it + 1, end(), it);
+    (end() - 1)->~value_type();
+    --m_block->size;
     return 1;
   }
-  iterator begin() { return m_items ? m_items->data() : nullptr; }
-  iterator end() { return m_items ? m_items->data() + m_items->size() : nullptr; }
-  const_iterator begin() const { return m_items ? m_items->data() : nullptr; }
-  const_iterator end() const { return m_items ? m_items->data() + m_items->size() : nullptr; }
-  size_t size() const { return m_items ? m_items->size() : 0; }
-  bool empty() const { return !m_items || m_items->empty(); }
-  void clear() { m_items.reset(); }
+  iterator begin() { return m_block ? m_block->items() : nullptr; }
+  iterator end() { return m_block ? m_block->items() + m_block->size : nullptr; }
+  const_iterator begin() const { return m_block ? m_block->items() : nullptr; }
+  const_iterator end() const { return m_block ? m_block->items() + m_block->size : nullptr; }
+  size_t size() const { return m_block ? m_block->size : 0; }
+  bool empty() const { return !m_block || m_block->size == 0; }
+  void clear() {
+    Free(m_block);
+    m_block = nullptr;
+  }
 
  private:
-  // The entries, made with the first: many objects have none.
-  using Items = std::vector<value_type>;
-  Items& made() {
-    if (!m_items) {
-      m_items.reset(new Items);
-      m_items->reserve(2);
-    }
-    return *m_items;
+  // The count and capacity, followed by the entries.
+  struct alignas(value_type) Block {
+    uint32_t size;
+    uint32_t cap;
+    value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
+  };
+  static Block* Allocate(size_t cap) {
+    if (cap > UINT32_MAX) std::abort();
+    auto* b = static_cast<Block*>(::operator new(sizeof(Block) + cap * sizeof(value_type)));
+    b->size = 0;
+    b->cap = static_cast<uint32_t>(cap);
+    return b;
   }
-  iterator at(typename Items::iterator it) { return m_items->data() + (it - m_items->begin()); }
+  static void Free(Block* b) {
+    if (!b) return;
+    std::destroy_n(b->items(), b->size);
+    ::operator delete(b);
+  }
+  // Makes the entry (key, V(args...)) at index `at`, the entries from there on moved up one.
+  template <class... A>
+  iterator insertAt(ptrdiff_t at, const K& key, A&&... args) {
+    const size_t i = static_cast<size_t>(at);
+    const size_t n = size();
+    if (!m_block || n == m_block->cap) {
+      // Many objects hold one or two entries: the first block has room for two.
+      Block* grown = Allocate(n ? n * 2 : 2);
+      value_type* to = grown->items();
+      value_type* from = begin();
+      try {
+        new (to + i) value_type(std::piecewise_construct, std::forward_as_tuple(key),
+                                std::forward_as_tuple(std::forward<A>(args)...));
+      } catch (...) {
+        ::operator delete(grown);
+        throw;
+      }
+      for (size_t k = 0; k < i; ++k) new (to + k) value_type(std::move(from[k]));
+      for (size_t k = i; k < n; ++k) new (to + k + 1) value_type(std::move(from[k]));
+      grown->size = static_cast<uint32_t>(n + 1);
+      Free(m_block);
+      m_block = grown;
+      return to + i;
+    }
+    value_type* items = m_block->items();
+    value_type made(std::piecewise_construct, std::forward_as_tuple(key),
+                    std::forward_as_tuple(std::forward<A>(args)...));
+    if (i == n) {
+      new (items + n) value_type(std::move(made));
+    } else {
+      new (items + n) value_type(std::move(items[n - 1]));
+      std::move_backward(items + i, items + n - 1, items + n);
+      items[i] = std::move(made);
+    }
+    ++m_block->size;
+    return items + i;
+  }
   iterator lower(const K& key) {
     return std::lower_bound(begin(), end(), key,
                             [](const value_type& e, const K& k) { return e.first < k; });
@@ -328,7 +382,7 @@ class FlatMap {
     return std::lower_bound(begin(), end(), key,
                             [](const value_type& e, const K& k) { return e.first < k; });
   }
-  std::unique_ptr<Items> m_items;
+  Block* m_block = nullptr;
 };
 
 class SpecObject : public reNode {
