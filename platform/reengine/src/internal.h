@@ -632,9 +632,9 @@ class SpecObject : public reNode {
   // Children under their registered roles, each role's in order; `ref` holds one reference,
   // `spec` is the child's own engine object (null for a foreign one), found once when it is
   // added.  Counting and indexing by role cost O(1) however many children an object has.
-  // Objects have a role or two: those live inline, further ones apart.  While an object has
-  // children of several roles, the role of each child in adding order is kept apart too, for
-  // the dump.  Role names are registered texts (NUL-terminated).
+  // Most objects have children of one role at most: it lives inline, further ones apart, with
+  // the role of each child in adding order (for the dump).  Role names are registered texts
+  // (NUL-terminated).
   struct Child {
     izuUnknown* ref;
     SpecObject* spec;
@@ -644,7 +644,7 @@ class SpecObject : public reNode {
     const char* role = nullptr;
     ChildList items;
   };
-  static constexpr uint8_t kInlineRoles = 2;
+  static constexpr uint8_t kInlineRoles = 1;
   struct MoreRoles {
     std::vector<RoleList> roles;  // past the inline ones
     SmallArray<uint8_t> order;    // role numbers in adding order, once there are two roles
