@@ -135,10 +135,11 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Plain fields of an object: a few per object, kept in a vector in setting order and put in
-// name order only when read (no node per field).  Names are registered texts, so that a field
-// costs no name copy.  Numbers and flags are kept as such and written out only by the dump;
-// texts live apart, so that an object whose fields are all numbers holds no string.
+// Plain fields of an object: a few per object, kept in setting order and put in name order only
+// when read (no node per field).  Names are registered texts, so that a field costs no name
+// copy.  Numbers and flags are kept as such and written out only by the dump; texts live apart,
+// so that an object whose fields are all numbers holds no string.  The first few fields and the
+// first text live in the block made with the first field.
 class FieldMap {
  public:
   struct Entry {
@@ -156,28 +157,33 @@ class FieldMap {
   void set(Name name, int32_t v) { store(entry(name), Entry::kInt, v); }
   void set(Name name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
   std::string& text(Entry& e) {
-    std::vector<std::string>& texts = m_data->texts;
+    Data& d = *m_data;
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
-      if (texts.empty()) texts.reserve(2);
-      texts.push_back(std::move(text));
+      const int32_t index = d.textCount++;
+      if (index == 0) {
+        d.firstText = std::move(text);
+      } else {
+        if (d.moreTexts.empty()) d.moreTexts.reserve(2);
+        d.moreTexts.push_back(std::move(text));
+      }
       e.kind = Entry::kText;
-      e.num = static_cast<int32_t>(texts.size() - 1);
+      e.num = index;
     }
-    return texts[static_cast<size_t>(e.num)];
+    return d.textAt(e.num);
   }
   const Entry* begin() const {
     if (!m_data) return nullptr;
     sort();
-    return m_data->entries.begin();
+    return m_data->entries();
   }
-  const Entry* end() const { return m_data ? m_data->entries.end() : nullptr; }
+  const Entry* end() const { return m_data ? m_data->entries() + m_data->count : nullptr; }
   // Appends the value of a field as text.
   void appendValue(const Entry& e, std::string& out) const {
     switch (e.kind) {
       case Entry::kText:
-        out += m_data->texts[static_cast<size_t>(e.num)];
+        out += m_data->textAt(e.num);
         break;
       case Entry::kInt:
         out += std::to_string(e.num);
@@ -194,35 +200,45 @@ class FieldMap {
     const Entry* e = find(name);
     if (!e) return false;
     if (e->kind == Entry::kBool) return e->num != 0;
-    return e->kind == Entry::kText && m_data->texts[static_cast<size_t>(e->num)] == "true";
+    return e->kind == Entry::kText && m_data->textAt(e->num) == "true";
   }
 
  private:
   const Entry* find(std::string_view name) const {
     if (!m_data) return nullptr;
-    for (const Entry& e : m_data->entries)
-      if (SameText(e.name, name)) return &e;
+    for (const Entry *e = m_data->entries(), *last = e + m_data->count; e != last; ++e)
+      if (SameText(e->name, name)) return e;
     return nullptr;
   }
   Entry& entry(std::string_view name) {
-    for (Entry& e : made().entries)
-      if (SameText(e.name, name)) return e;
+    Data& d = made();
+    for (Entry *e = d.entries(), *last = e + d.count; e != last; ++e)
+      if (SameText(e->name, name)) return *e;
     return added(InternText(name));
   }
   // Field names are registered: a registered name matches by address alone.
   Entry& entry(Name name) {
-    for (Entry& e : made().entries)
-      if (e.name.data() == name.text.data()) return e;
+    Data& d = made();
+    for (Entry *e = d.entries(), *last = e + d.count; e != last; ++e)
+      if (e->name.data() == name.text.data()) return *e;
     return added(name.text);
   }
   Entry& added(std::string_view registered) {
-    SmallArray<Entry>& entries = m_data->entries;
-    if (entries.empty()) entries.reserve(4);
-    m_data->sorted = entries.empty();
+    Data& d = *m_data;
+    d.sorted = d.count == 0;
+    if (d.count == Data::kInline) {
+      // Past the inline fields: all of them move apart.
+      d.spilled.reserve(size_t{Data::kInline} * 2);
+      for (const Entry& e : d.inlineEntries) d.spilled.push_back(e);
+    }
     Entry e;
     e.name = registered;
-    entries.push_back(e);
-    return entries.back();
+    if (d.count < Data::kInline)
+      d.inlineEntries[d.count] = e;
+    else
+      d.spilled.push_back(e);
+    ++d.count;
+    return d.entries()[d.count - 1];
   }
   // A text replaced by a number keeps its slot among the texts, unused.
   static void store(Entry& e, Entry::Kind kind, int32_t v) {
@@ -231,15 +247,25 @@ class FieldMap {
   }
   void sort() const {
     if (m_data->sorted) return;
-    std::sort(m_data->entries.begin(), m_data->entries.end(),
+    Entry* first = m_data->entries();
+    std::sort(first, first + m_data->count,
               [](const Entry& x, const Entry& y) { return x.name < y.name; });
     m_data->sorted = true;
   }
   // Made with the first field: many objects have none until their dump.
   struct Data {
-    SmallArray<Entry> entries;
-    std::vector<std::string> texts;
+    static constexpr uint32_t kInline = 4;
+    Entry inlineEntries[kInline];
+    SmallArray<Entry> spilled;  // every entry, once there are more than kInline
+    uint32_t count = 0;
+    int32_t textCount = 0;
     bool sorted = true;
+    std::string firstText;
+    std::vector<std::string> moreTexts;
+    Entry* entries() { return count > kInline ? spilled.begin() : inlineEntries; }
+    std::string& textAt(int32_t i) {
+      return i == 0 ? firstText : moreTexts[static_cast<size_t>(i - 1)];
+    }
   };
   Data& made() {
     if (!m_data) m_data.reset(new Data);
