@@ -254,24 +254,23 @@ void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTab
   // Depth first with a stack of the containers being walked, the given one at the bottom: a
   // container child is entered as soon as it has been visited, and a container is finished (its
   // table and layout repairs) after its last child, in the order a recursive walk would take.
-  // Each frame's children are the run of m_walkStack from its base on.
-  struct Frame {
-    ireContainerSpec* container;
-    izu_ptr<ireContainerSpec> held;   // none for the given container
-    izu_ptr<ireElementSpec> element;  // the child this container is, none for the given one
-    uint32_t count;                   // the walk adds and removes no child: read once
-    uint32_t next;
-    size_t base;
-  };
+  // Each frame's children are the run of m_walkStack from its base on.  The frames of this walk
+  // are the run of m_walkFrames from `bottom` on.
   struct Unwind {  // an exception leaves the runs of the walk behind otherwise
     std::vector<ChildVisit>& stack;
     const size_t base;
-    ~Unwind() { stack.resize(base); }
-  } unwind{m_walkStack, m_walkStack.size()};
-  std::vector<Frame> frames;
-  frames.push_back(Frame{container, {}, {}, container->getChildCount(), 0, m_walkStack.size()});
+    std::vector<WalkFrame>& frames;
+    const size_t bottom;
+    ~Unwind() {
+      stack.resize(base);
+      frames.resize(bottom);
+    }
+  } unwind{m_walkStack, m_walkStack.size(), m_walkFrames, m_walkFrames.size()};
+  std::vector<WalkFrame>& frames = m_walkFrames;
+  const size_t bottom = frames.size();
+  frames.push_back(WalkFrame{container, {}, {}, container->getChildCount(), 0, m_walkStack.size()});
   for (;;) {
-    Frame& frame = frames.back();
+    WalkFrame& frame = frames.back();
     if (frame.next < frame.count) {
       izu_ptr<ireElementSpec> element;
       if (frame.container->getChild(frame.next++, element) < 0 || !element) continue;
@@ -282,7 +281,7 @@ void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTab
         ireContainerSpec* entered = inner.get();
         const uint32_t count = entered->getChildCount();
         frames.push_back(
-            Frame{entered, std::move(inner), std::move(element), count, 0, m_walkStack.size()});
+            WalkFrame{entered, std::move(inner), std::move(element), count, 0, m_walkStack.size()});
       } else {
         izu_ptr<ireGraphSpec> graph;
         if (QueryAs(child, m_graphIid, graph)) checkGraph(graph);
@@ -297,7 +296,7 @@ void CheckIntegratyRS::walkContainer(ireContainerSpec* container, izu_ptr<ireTab
       checkLayout(layout.get(), std::span<ChildVisit>(m_walkStack.data() + frame.base,
                                                       m_walkStack.size() - frame.base));
     m_walkStack.resize(frame.base);
-    if (frames.size() == 1) {
+    if (frames.size() == bottom + 1) {
       table = std::move(own);
       return;
     }

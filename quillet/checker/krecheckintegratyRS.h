@@ -119,6 +119,18 @@ class CheckIntegratyRS {
     std::span<ChildVisit> children() { return {stack.data() + base, stack.size() - base}; }
   };
 
+  // A container being walked: `held` is none for the given container, `element` the child
+  // this container is (none for the given one); the walk adds and removes no child, so `count`
+  // is read once; its children are the run of m_walkStack from `base` on.
+  struct WalkFrame {
+    ireContainerSpec* container;
+    izu_ptr<ireContainerSpec> held;
+    izu_ptr<ireElementSpec> element;
+    uint32_t count;
+    uint32_t next;
+    size_t base;
+  };
+
   izu_ptr<ireSpecFactory> m_factory;
   uint32_t m_version;
   std::map<int32_t, int32_t> m_gridStyles;
@@ -130,6 +142,7 @@ class CheckIntegratyRS {
   std::map<ucs2string, double> m_paperHeights;
   std::map<ucs2string, double> m_paperWidths;
   std::vector<ChildVisit> m_walkStack;
+  std::vector<WalkFrame> m_walkFrames;  // the containers being walked, kept between walks
   // Scratch of the section repair (not reentrant: it walks nothing).
   std::vector<int32_t> m_occupiedRows;
   std::vector<ireElementSpec*> m_sections;

@@ -65,7 +65,9 @@ class EngElement final : public SpecObject,
                          public ireXElementSpec {
  public:
   explicit EngElement(int32_t kind)
-      : SpecObject(ElementKindName(kind), reNode::Element), PropertyMapImpl(this), m_kind(kind) {
+      : SpecObject(ElementKindName(kind), reNode::Element),
+        PropertyMapImpl(this),
+        m_kind(static_cast<int16_t>(kind)) {
     shareAnswers<kElementKinds>(static_cast<size_t>(kind), [this](AnswerTable& t, size_t key) {
       const int32_t k = static_cast<int32_t>(key);
       t.add(this, izu_iid_of<izuUnknown>(), static_cast<ireElementSpec*>(this));
@@ -88,7 +90,8 @@ class EngElement final : public SpecObject,
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
  private:
-  int32_t m_kind;  // first of the members: walks read it with the style and block ids
+  // First of the members, beside the flags: walks read it with the style and block ids.
+  int16_t m_kind;
 
  public:
   int32_t getElementKind() override { return m_kind; }
@@ -112,7 +115,7 @@ class EngElement final : public SpecObject,
   }
   // The numbers and flags of the setters (block and style ids are set again by the integrity
   // checker's walk over a finished document) become fields only when the fields are read.
-  void settleFields() override { SettleElementFields(fields, m_typed, m_typedFlags, m_typedSet); }
+  void settleFields() override { SettleElementFields(fields, m_typed, typedFlags(), m_typedSet); }
   int32_t getBlockId(int32_t& out) override {
     out = m_typed[kBlockIdField];
     return 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <atomic>
 #include <map>
@@ -133,10 +135,11 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Plain fields of an object: a few per object, kept in a vector in setting order and put in
-// name order only when read (no node per field).  Names are registered texts, so that a field
-// costs no name copy.  Numbers and flags are kept as such and written out only by the dump;
-// texts live apart, so that an object whose fields are all numbers holds no string.
+// Plain fields of an object: a few per object, kept in setting order and put in name order only
+// when read (no node per field).  Names are registered texts, so that a field costs no name
+// copy.  Numbers and flags are kept as such and written out only by the dump; texts live apart,
+// so that an object whose fields are all numbers holds no string.  The first few fields and the
+// first text live in the block made with the first field.
 class FieldMap {
  public:
   struct Entry {
@@ -154,28 +157,33 @@ class FieldMap {
   void set(Name name, int32_t v) { store(entry(name), Entry::kInt, v); }
   void set(Name name, bool v) { store(entry(name), Entry::kBool, v ? 1 : 0); }
   std::string& text(Entry& e) {
-    std::vector<std::string>& texts = m_data->texts;
+    Data& d = *m_data;
     if (e.kind != Entry::kText) {
       std::string text;
       if (e.kind != Entry::kNew) appendValue(e, text);
-      if (texts.empty()) texts.reserve(2);
-      texts.push_back(std::move(text));
+      const int32_t index = d.textCount++;
+      if (index == 0) {
+        d.firstText = std::move(text);
+      } else {
+        if (d.moreTexts.empty()) d.moreTexts.reserve(2);
+        d.moreTexts.push_back(std::move(text));
+      }
       e.kind = Entry::kText;
-      e.num = static_cast<int32_t>(texts.size() - 1);
+      e.num = index;
     }
-    return texts[static_cast<size_t>(e.num)];
+    return d.textAt(e.num);
   }
   const Entry* begin() const {
     if (!m_data) return nullptr;
     sort();
-    return m_data->entries.begin();
+    return m_data->entries();
   }
-  const Entry* end() const { return m_data ? m_data->entries.end() : nullptr; }
+  const Entry* end() const { return m_data ? m_data->entries() + m_data->count : nullptr; }
   // Appends the value of a field as text.
   void appendValue(const Entry& e, std::string& out) const {
     switch (e.kind) {
       case Entry::kText:
-        out += m_data->texts[static_cast<size_t>(e.num)];
+        out += m_data->textAt(e.num);
         break;
       case Entry::kInt:
         out += std::to_string(e.num);
@@ -192,35 +200,45 @@ class FieldMap {
     const Entry* e = find(name);
     if (!e) return false;
     if (e->kind == Entry::kBool) return e->num != 0;
-    return e->kind == Entry::kText && m_data->texts[static_cast<size_t>(e->num)] == "true";
+    return e->kind == Entry::kText && m_data->textAt(e->num) == "true";
   }
 
  private:
   const Entry* find(std::string_view name) const {
     if (!m_data) return nullptr;
-    for (const Entry& e : m_data->entries)
-      if (SameText(e.name, name)) return &e;
+    for (const Entry *e = m_data->entries(), *last = e + m_data->count; e != last; ++e)
+      if (SameText(e->name, name)) return e;
     return nullptr;
   }
   Entry& entry(std::string_view name) {
-    for (Entry& e : made().entries)
-      if (SameText(e.name, name)) return e;
+    Data& d = made();
+    for (Entry *e = d.entries(), *last = e + d.count; e != last; ++e)
+      if (SameText(e->name, name)) return *e;
     return added(InternText(name));
   }
   // Field names are registered: a registered name matches by address alone.
   Entry& entry(Name name) {
-    for (Entry& e : made().entries)
-      if (e.name.data() == name.text.data()) return e;
+    Data& d = made();
+    for (Entry *e = d.entries(), *last = e + d.count; e != last; ++e)
+      if (e->name.data() == name.text.data()) return *e;
     return added(name.text);
   }
   Entry& added(std::string_view registered) {
-    SmallArray<Entry>& entries = m_data->entries;
-    if (entries.empty()) entries.reserve(4);
-    m_data->sorted = entries.empty();
+    Data& d = *m_data;
+    d.sorted = d.count == 0;
+    if (d.count == Data::kInline) {
+      // Past the inline fields: all of them move apart.
+      d.spilled.reserve(size_t{Data::kInline} * 2);
+      for (const Entry& e : d.inlineEntries) d.spilled.push_back(e);
+    }
     Entry e;
     e.name = registered;
-    entries.push_back(e);
-    return entries.back();
+    if (d.count < Data::kInline)
+      d.inlineEntries[d.count] = e;
+    else
+      d.spilled.push_back(e);
+    ++d.count;
+    return d.entries()[d.count - 1];
   }
   // A text replaced by a number keeps its slot among the texts, unused.
   static void store(Entry& e, Entry::Kind kind, int32_t v) {
@@ -229,15 +247,25 @@ class FieldMap {
   }
   void sort() const {
     if (m_data->sorted) return;
-    std::sort(m_data->entries.begin(), m_data->entries.end(),
+    Entry* first = m_data->entries();
+    std::sort(first, first + m_data->count,
               [](const Entry& x, const Entry& y) { return x.name < y.name; });
     m_data->sorted = true;
   }
   // Made with the first field: many objects have none until their dump.
   struct Data {
-    SmallArray<Entry> entries;
-    std::vector<std::string> texts;
+    static constexpr uint32_t kInline = 4;
+    Entry inlineEntries[kInline];
+    SmallArray<Entry> spilled;  // every entry, once there are more than kInline
+    uint32_t count = 0;
+    int32_t textCount = 0;
     bool sorted = true;
+    std::string firstText;
+    std::vector<std::string> moreTexts;
+    Entry* entries() { return count > kInline ? spilled.begin() : inlineEntries; }
+    std::string& textAt(int32_t i) {
+      return i == 0 ? firstText : moreTexts[static_cast<size_t>(i - 1)];
+    }
   };
   Data& made() {
     if (!m_data) m_data.reset(new Data);
@@ -246,8 +274,9 @@ class FieldMap {
   std::unique_ptr<Data> m_data;
 };
 
-// Map of a few entries as a vector sorted by key: one block per object instead of a node per
-// entry, the same order and the subset of the std::map interface the engine uses.
+// Map of a few entries as an array sorted by key: the entries and their count live in one
+// block per object (none until the first entry), the same order and the subset of the
+// std::map interface the engine uses.
 template <class K, class V>
 class FlatMap {
  public:
@@ -257,34 +286,35 @@ class FlatMap {
 
   FlatMap() = default;
   FlatMap(const FlatMap&) = delete;
+  ~FlatMap() { Free(m_block); }
   FlatMap& operator=(const FlatMap& o) {
     if (this == &o) return *this;
-    if (!o.m_items || o.m_items->empty())
-      m_items.reset();
-    else if (m_items)
-      *m_items = *o.m_items;
-    else
-      m_items.reset(new Items(*o.m_items));
+    Block* copy = nullptr;
+    if (!o.empty()) {
+      copy = Allocate(o.size());
+      for (const value_type& e : o) {
+        new (copy->items() + copy->size) value_type(e);
+        ++copy->size;
+      }
+    }
+    Free(m_block);
+    m_block = copy;
     return *this;
   }
   V& operator[](const K& key) {
-    Items& items = made();
     iterator it = lower(key);
-    if (it == end() || it->first != key)
-      it = at(items.insert(items.begin() + (it - begin()), value_type(key, V())));
+    if (it == end() || it->first != key) it = insertAt(it - begin(), key);
     return it->second;
   }
   // Sets the value of `key` to V(args...), made in place when the key is new.
   template <class... A>
   void set(const K& key, A&&... args) {
-    Items& items = made();
     iterator it = lower(key);
     if (it != end() && it->first == key) {
       it->second = V{std::forward<A>(args)...};
       return;
     }
-    items.emplace(items.begin() + (it - begin()), std::piecewise_construct,
-                  std::forward_as_tuple(key), std::forward_as_tuple(std::forward<A>(args)...));
+    insertAt(it - begin(), key, std::forward<A>(args)...);
   }
   iterator find(const K& key) {
     iterator it = lower(key);
@@ -298,28 +328,78 @@ class FlatMap {
   size_t erase(const K& key) {
     iterator it = find(key);
     if (it == end()) return 0;
-    m_items->erase(m_items->begin() + (it - begin()));
+    std::move(it + 1, end(), it);
+    (end() - 1)->~value_type();
+    --m_block->size;
     return 1;
   }
-  iterator begin() { return m_items ? m_items->data() : nullptr; }
-  iterator end() { return m_items ? m_items->data() + m_items->size() : nullptr; }
-  const_iterator begin() const { return m_items ? m_items->data() : nullptr; }
-  const_iterator end() const { return m_items ? m_items->data() + m_items->size() : nullptr; }
-  size_t size() const { return m_items ? m_items->size() : 0; }
-  bool empty() const { return !m_items || m_items->empty(); }
-  void clear() { m_items.reset(); }
+  iterator begin() { return m_block ? m_block->items() : nullptr; }
+  iterator end() { return m_block ? m_block->items() + m_block->size : nullptr; }
+  const_iterator begin() const { return m_block ? m_block->items() : nullptr; }
+  const_iterator end() const { return m_block ? m_block->items() + m_block->size : nullptr; }
+  size_t size() const { return m_block ? m_block->size : 0; }
+  bool empty() const { return !m_block || m_block->size == 0; }
+  void clear() {
+    Free(m_block);
+    m_block = nullptr;
+  }
 
  private:
-  // The entries, made with the first: many objects have none.
-  using Items = std::vector<value_type>;
-  Items& made() {
-    if (!m_items) {
-      m_items.reset(new Items);
-      m_items->reserve(2);
-    }
-    return *m_items;
+  // The count and capacity, followed by the entries.
+  struct alignas(value_type) Block {
+    uint32_t size;
+    uint32_t cap;
+    value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
+  };
+  static Block* Allocate(size_t cap) {
+    if (cap > UINT32_MAX) std::abort();
+    auto* b = static_cast<Block*>(::operator new(sizeof(Block) + cap * sizeof(value_type)));
+    b->size = 0;
+    b->cap = static_cast<uint32_t>(cap);
+    return b;
   }
-  iterator at(typename Items::iterator it) { return m_items->data() + (it - m_items->begin()); }
+  static void Free(Block* b) {
+    if (!b) return;
+    std::destroy_n(b->items(), b->size);
+    ::operator delete(b);
+  }
+  // Makes the entry (key, V(args...)) at index `at`, the entries from there on moved up one.
+  template <class... A>
+  iterator insertAt(ptrdiff_t at, const K& key, A&&... args) {
+    const size_t i = static_cast<size_t>(at);
+    const size_t n = size();
+    if (!m_block || n == m_block->cap) {
+      // Many objects hold one or two entries: the first block has room for two.
+      Block* grown = Allocate(n ? n * 2 : 2);
+      value_type* to = grown->items();
+      value_type* from = begin();
+      try {
+        new (to + i) value_type(std::piecewise_construct, std::forward_as_tuple(key),
+                                std::forward_as_tuple(std::forward<A>(args)...));
+      } catch (...) {
+        ::operator delete(grown);
+        throw;
+      }
+      for (size_t k = 0; k < i; ++k) new (to + k) value_type(std::move(from[k]));
+      for (size_t k = i; k < n; ++k) new (to + k + 1) value_type(std::move(from[k]));
+      grown->size = static_cast<uint32_t>(n + 1);
+      Free(m_block);
+      m_block = grown;
+      return to + i;
+    }
+    value_type* items = m_block->items();
+    value_type made(std::piecewise_construct, std::forward_as_tuple(key),
+                    std::forward_as_tuple(std::forward<A>(args)...));
+    if (i == n) {
+      new (items + n) value_type(std::move(made));
+    } else {
+      new (items + n) value_type(std::move(items[n - 1]));
+      std::move_backward(items + i, items + n - 1, items + n);
+      items[i] = std::move(made);
+    }
+    ++m_block->size;
+    return items + i;
+  }
   iterator lower(const K& key) {
     return std::lower_bound(begin(), end(), key,
                             [](const value_type& e, const K& k) { return e.first < k; });
@@ -328,7 +408,7 @@ class FlatMap {
     return std::lower_bound(begin(), end(), key,
                             [](const value_type& e, const K& k) { return e.first < k; });
   }
-  std::unique_ptr<Items> m_items;
+  Block* m_block = nullptr;
 };
 
 class SpecObject : public reNode {
@@ -578,9 +658,9 @@ class SpecObject : public reNode {
   // Children under their registered roles, each role's in order; `ref` holds one reference,
   // `spec` is the child's own engine object (null for a foreign one), found once when it is
   // added.  Counting and indexing by role cost O(1) however many children an object has.
-  // Objects have a role or two: those live inline, further ones apart.  While an object has
-  // children of several roles, the role of each child in adding order is kept apart too, for
-  // the dump.  Role names are registered texts (NUL-terminated).
+  // Most objects have children of one role at most: it lives inline, further ones apart, with
+  // the role of each child in adding order (for the dump).  Role names are registered texts
+  // (NUL-terminated).
   struct Child {
     izuUnknown* ref;
     SpecObject* spec;
@@ -590,7 +670,7 @@ class SpecObject : public reNode {
     const char* role = nullptr;
     ChildList items;
   };
-  static constexpr uint8_t kInlineRoles = 2;
+  static constexpr uint8_t kInlineRoles = 1;
   struct MoreRoles {
     std::vector<RoleList> roles;  // past the inline ones
     SmallArray<uint8_t> order;    // role numbers in adding order, once there are two roles

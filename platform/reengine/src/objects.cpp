@@ -254,6 +254,8 @@ SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
   if (m_roleCount == 1) {
     // From now on children of several roles may mix: keep the adding order apart.
     if (!m_more) m_more = std::make_unique<MoreRoles>();
+    // Objects with several roles mostly hold a child or two of each: room for a few at once.
+    m_more->order.reserve(std::max<size_t>(m_roles[0].items.size(), 4));
     m_more->order.assign(m_roles[0].items.size(), 0);
   }
   RoleList* r;
@@ -261,6 +263,7 @@ SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
     r = &m_roles[m_roleCount];
   } else {
     if (!m_more) m_more = std::make_unique<MoreRoles>();
+    if (m_more->roles.empty()) m_more->roles.reserve(2);
     m_more->roles.emplace_back();
     r = &m_more->roles.back();
   }

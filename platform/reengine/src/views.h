@@ -55,6 +55,7 @@ enum ElementField : uint8_t {
   kElementFields
 };
 static_assert(kElementFields <= 32, "one presence bit per field");
+static_assert(kElementFields - kNumberFields <= 16, "the flags' bits fit in 16");
 // Writes the fields of the set mask into `fields`, under their names and kinds: numbers from
 // `values`, flags from the bits of `flags`.
 void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags, uint32_t set);
@@ -179,12 +180,15 @@ irePlugInfoSpec* NewPlugInfo();
     if (f < kNumberFields)                                                                        \
       m_typed[f] = v;                                                                             \
     else if (v)                                                                                   \
-      m_typedFlags |= 1u << f;                                                                    \
+      m_typedFlags = static_cast<uint16_t>(m_typedFlags | 1u << (f - kNumberFields));             \
     else                                                                                          \
-      m_typedFlags &= ~(1u << f);                                                                 \
+      m_typedFlags = static_cast<uint16_t>(m_typedFlags & ~(1u << (f - kNumberFields)));          \
     m_typedSet |= 1u << f;                                                                        \
   }                                                                                               \
-  bool typedTrue(ElementField f) const { return m_typedFlags >> f & 1u; } /* set and true */      \
-  uint32_t m_typedSet = 0;                                                /* the fields set */    \
-  uint32_t m_typedFlags = 0;                                              /* the flags true */    \
+  /* set and true */                                                                              \
+  bool typedTrue(ElementField f) const { return m_typedFlags >> (f - kNumberFields) & 1u; }       \
+  /* the flags true as bits of the fields' masks */                                               \
+  uint32_t typedFlags() const { return uint32_t{m_typedFlags} << kNumberFields; }                 \
+  uint16_t m_typedFlags = 0; /* the flags true, from bit 0 (beside the element kind) */           \
+  uint32_t m_typedSet = 0;   /* the fields set */                                                 \
   int32_t m_typed[kNumberFields] = {};

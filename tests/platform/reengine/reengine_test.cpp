@@ -281,6 +281,43 @@ TEST(EngineValues, SmallAndLargeValuesCopyMoveAndReplaceAlike) {
   }
 }
 
+namespace {
+int g_heldDestroyed = 0;
+struct Held {
+  std::string text;
+  explicit Held(std::string t) : text(std::move(t)) {}
+  Held(const Held&) = default;
+  ~Held() { ++g_heldDestroyed; }
+};
+}  // namespace
+
+TEST(EngineValues, CopiesOfALargeValueShareItUntilTheLastHolderGoes) {
+  g_heldDestroyed = 0;
+  {
+    reAny first(Held("a value too large to be held inline"));
+    const int afterMaking = g_heldDestroyed;  // the argument's temporary
+    reAny second(first);
+    reAny third;
+    third = second;
+    EXPECT_EQ(second.impl(), first.impl());
+    EXPECT_EQ(third.impl(), first.impl());
+    EXPECT_EQ(third.peek<Held>()->text, "a value too large to be held inline");
+    first.reset();
+    second = 4;  // replaced: the value stays with the third holder
+    EXPECT_EQ(g_heldDestroyed, afterMaking);
+    EXPECT_EQ(any_cast<int>(second), 4);
+    EXPECT_EQ(third.peek<Held>()->text, "a value too large to be held inline");
+    third.reset();
+    EXPECT_EQ(g_heldDestroyed, afterMaking + 1);
+  }
+  // A value replaced by a copy of itself stays.
+  reAny self(std::string("kept"));
+  reAny alias(self);
+  self = alias;
+  EXPECT_EQ(any_cast<std::string>(self), "kept");
+  EXPECT_EQ(any_cast<std::string>(alias), "kept");
+}
+
 TEST_F(Engine, ChildrenOfSeveralRolesKeepTheirAddingOrder) {
   izu_ptr<ireElementSpec> table;
   ASSERT_EQ(factory->createElement(0, table), 0);

@@ -1,6 +1,8 @@
 #pragma once
 // Type-erased value holder of property values.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <typeinfo>
 #include <type_traits>
@@ -25,6 +27,8 @@ class reAny {
       (void)buffer;
       return clone();
     }
+    // Gives up one holder's use of a value on the heap.
+    virtual void release() const { delete this; }
   };
   template <class T>
   class Impl : public ImplBase {
@@ -39,6 +43,23 @@ class reAny {
         return clone();
     }
     T value;
+  };
+  // A value on the heap: held values never change, so the holders of copies share one, counted.
+  template <class T>
+  class Shared final : public Impl<T> {
+   public:
+    explicit Shared(const T& v) : Impl<T>(v) {}
+    ImplBase* clone() const override {
+      m_holders.fetch_add(1, std::memory_order_relaxed);
+      return const_cast<Shared*>(this);
+    }
+    ImplBase* cloneInto(void*) const override { return clone(); }
+    void release() const override {
+      if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+   private:
+    mutable std::atomic<uint32_t> m_holders{1};
   };
 
   reAny() = default;
@@ -79,7 +100,7 @@ class reAny {
       reset();
       m_impl = new (m_buffer) Impl<T>(copy);
     } else {
-      ImplBase* fresh = new Impl<T>(v);
+      ImplBase* fresh = new Shared<T>(v);
       ImplBase* old = m_impl;
       m_impl = fresh;
       destroy(old);
@@ -115,7 +136,7 @@ class reAny {
     if constexpr (kInline<T>)
       return new (buffer) Impl<T>(v);
     else
-      return new Impl<T>(v);
+      return new Shared<T>(v);
   }
   bool isInline() const { return m_impl == reinterpret_cast<const ImplBase*>(m_buffer); }
   void destroy(ImplBase* p) {
@@ -123,7 +144,7 @@ class reAny {
     if (p == reinterpret_cast<ImplBase*>(m_buffer))
       p->~ImplBase();
     else
-      delete p;
+      p->release();
   }
   // Moves the value of `o` here (this holds none); `o` is left empty.
   void take(reAny& o) noexcept {
