@@ -243,7 +243,8 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
   RE_UNKNOWN_IMPL
 
   ucs2string GetName() override { return m_name; }
-  int32_t SetValues(const reSkinValues& values) override {
+  using ireSkin::SetValues;
+  int32_t SetValues(reSkinValues& values) override {
     if (int32_t st = enter("ireSkin::SetValues", [&] {
           std::string a;
           for (const auto& [k, v] : values)
@@ -251,24 +252,29 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
           return a;
         }))
       return st < 0 ? st : 0;
-    if (m_values.empty() && m_later.empty()) {
-      m_values.reserve(values.size());
-      for (const auto& [k, v] : values) {
-        setAt(m_values.emplace_back(k, v), k);
-      }
+    if (m_fresh.empty() && m_values.empty() && m_later.empty()) {
+      // The first values are kept as they came, set in name order.
+      m_fresh.swap(values);
+      m_freshAt = m_sets + 1;
+      m_sets += m_fresh.size();
+      // Only the first name of a map can be empty (null and empty compare alike).
+      if (!m_fresh.empty() && m_fresh.begin()->first.empty())
+        fields["value " + Quoted(m_fresh.begin()->first)] = Quoted(m_fresh.begin()->second);
       return 0;
     }
+    unpack();
     if (values.size() * 8 < m_values.size()) {
       // A few values into many: each found by halving, a new one kept aside until those
       // aside outnumber the rest.
-      for (const auto& [k, v] : values) {
+      for (auto& [k, v] : values) {
         Value* slot = find(k);
         if (slot)
-          slot->text = v;
+          slot->text = std::move(v);
         else
-          slot = &m_later.try_emplace(k, k, v).first->second;
+          slot = &m_later.try_emplace(k, k, std::move(v)).first->second;
         setAt(*slot, k);
       }
+      values.clear();
       if (m_later.size() > m_values.size()) foldLater();
       return 0;
     }
@@ -277,19 +283,20 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     std::vector<Value> merged;
     merged.reserve(m_values.size() + values.size());
     auto old = m_values.begin();
-    for (const auto& [k, v] : values) {
+    for (auto& [k, v] : values) {
       for (; old != m_values.end() && old->name.compare(k) < 0; ++old)
         merged.push_back(std::move(*old));
       if (old != m_values.end() && old->name.compare(k) == 0) {
         merged.push_back(std::move(*old++));
-        merged.back().text = v;
+        merged.back().text = std::move(v);
       } else {
-        merged.emplace_back(k, v);
+        merged.emplace_back(k, std::move(v));
       }
       setAt(merged.back(), k);
     }
     for (; old != m_values.end(); ++old) merged.push_back(std::move(*old));
     m_values.swap(merged);
+    values.clear();
     return 0;
   }
   void settleFields() override {
@@ -300,6 +307,12 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     writeValues();
   }
   bool GetValue(const ucs2string& name, ucs2string& out) override {
+    if (!m_fresh.empty()) {
+      auto it = m_fresh.find(name);
+      if (it == m_fresh.end()) return false;
+      out = it->second;
+      return true;
+    }
     const Value* value = find(name);
     if (!value) return false;
     out = value->text;
@@ -308,7 +321,7 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
 
  private:
   struct Value {
-    Value(const ucs2string& n, const ucs2string& t) : name(n), text(t) {}
+    Value(const ucs2string& n, ucs2string&& t) : name(n), text(std::move(t)) {}
     ucs2string name;  // as first set
     ucs2string text;
     uint64_t setAt = 0;  // when last set, while its field is unwritten; 0 once written
@@ -320,6 +333,19 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     if (it != m_values.end() && it->name.compare(name) == 0) return &*it;
     auto later = m_later.find(name);
     return later != m_later.end() ? &later->second : nullptr;
+  }
+  // Takes the first values into the run, with their setting order.
+  void unpack() {
+    if (m_fresh.empty()) return;
+    m_values.reserve(m_fresh.size());
+    uint64_t at = m_freshAt;
+    for (auto& [name, text] : m_fresh) {
+      Value& value = m_values.emplace_back(name, std::move(text));
+      value.setAt = m_freshAt && !name.empty() ? at : 0;
+      ++at;
+    }
+    m_fresh.clear();
+    m_freshAt = 0;
   }
   // Takes the values kept aside into the run.
   void foldLater() {
@@ -351,6 +377,13 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
   // The value fields, written in setting order (names that read alike after conversion end
   // with the value set last).
   void writeValues() {
+    if (!m_fresh.empty()) {  // the only values: their setting order is their name order
+      if (m_freshAt)
+        for (const auto& [name, text] : m_fresh)
+          if (!name.empty()) fields["value " + Quoted(name)] = Quoted(text);
+      m_freshAt = 0;
+      return;
+    }
     std::vector<Value*> unwritten;
     for (Value& e : m_values)
       if (e.setAt) unwritten.push_back(&e);
@@ -364,7 +397,11 @@ class Skin final : public SpecObject, public ireSkin, public izuDumpable {
     }
   }
   ucs2string m_name;
-  bool m_nameWritten = false;           // its field, written with the first dump
+  bool m_nameWritten = false;  // its field, written with the first dump
+  // The first values given, while no others came (m_values and m_later are empty then); set at
+  // m_freshAt onwards in name order, 0 once written.
+  reSkinValues m_fresh;
+  uint64_t m_freshAt = 0;
   std::vector<Value> m_values;          // in name order
   std::map<ucs2string, Value> m_later;  // names not in m_values
   uint64_t m_sets = 0;

@@ -205,3 +205,60 @@ TEST_F(EngineResources, SkinTakesValuesOneByOne) {
   EXPECT_FALSE(skin->GetValue(ucs2string(u"v1000"), none));
   EXPECT_EQ(reengine::Dump(skin), "SKIN name=\"S\"" + fields + "\n");
 }
+
+// A skin takes the values out of the map it is given; one that refuses them leaves the map as
+// it was.  Values read back and dump alike before and after a second set.
+TEST_F(EngineResources, SkinTakesTheValuesOfTheMap) {
+  auto manager = Create<ireSkinManager>("CLSID_RE_SKINMANAGER");
+  ireSkin* skin = manager->GetSkin(ucs2string(u"S"));
+  ASSERT_NE(skin, nullptr);
+  const std::u16string longText(100, u'x');
+  reSkinValues values{{ucs2string(u"b"), ucs2string(longText)},
+                      {ucs2string::null_string(), ucs2string(u"n")},
+                      {ucs2string(u"a"), ucs2string(u"1")}};
+  reengine::FaultPlan::FailOn("ireSkin::SetValues", 1, -3);
+  EXPECT_EQ(skin->SetValues(values), -3);
+  reengine::FaultPlan::Reset();
+  EXPECT_EQ(values.size(), 3u);
+  ucs2string got;
+  EXPECT_FALSE(skin->GetValue(ucs2string(u"a"), got));
+
+  EXPECT_EQ(skin->SetValues(values), 0);
+  EXPECT_TRUE(values.empty());
+  ASSERT_TRUE(skin->GetValue(ucs2string(u"b"), got));
+  EXPECT_EQ(got.view(), longText);
+  ASSERT_TRUE(skin->GetValue(ucs2string(u""), got));
+  EXPECT_EQ(got.view(), u"n");
+  EXPECT_FALSE(skin->GetValue(ucs2string(u"c"), got));
+  const std::string first = " value \"a\"=\"1\" value \"b\"=\"" + std::string(100, 'x') + "\"";
+  EXPECT_EQ(reengine::Dump(skin), "SKIN name=\"S\"" + first + " value null=\"n\"\n");
+
+  // A map given as a constant is copied.
+  const reSkinValues more{{ucs2string(u"a"), ucs2string(u"2")},
+                          {ucs2string(u"c"), ucs2string(u"3")}};
+  EXPECT_EQ(skin->SetValues(more), 0);
+  EXPECT_EQ(more.size(), 2u);
+  ASSERT_TRUE(skin->GetValue(ucs2string(u"a"), got));
+  EXPECT_EQ(got.view(), u"2");
+  ASSERT_TRUE(skin->GetValue(ucs2string(u"b"), got));
+  EXPECT_EQ(got.view(), longText);
+  EXPECT_EQ(reengine::Dump(skin), "SKIN name=\"S\" value \"a\"=\"2\" value \"b\"=\"" +
+                                      std::string(100, 'x') +
+                                      "\" value \"c\"=\"3\" value null=\"n\"\n");
+}
+
+// Values set before any dump keep their setting order across a later set: the one set last of
+// names that read alike wins.
+TEST_F(EngineResources, SkinFirstValuesKeepTheirOrderWhenMoreCome) {
+  auto manager = Create<ireSkinManager>("CLSID_RE_SKINMANAGER");
+  ireSkin* skin = manager->GetSkin(ucs2string(u"S"));
+  ASSERT_NE(skin, nullptr);
+  const ucs2string lone(u"\xD800");
+  const ucs2string fffd(u"\xFFFD");
+  ASSERT_EQ(
+      skin->SetValues(reSkinValues{{lone, ucs2string(u"l")}, {ucs2string(u"x"), ucs2string(u"1")}}),
+      0);
+  ASSERT_EQ(skin->SetValues(reSkinValues{{fffd, ucs2string(u"f")}}), 0);
+  EXPECT_EQ(reengine::Dump(skin),
+            "SKIN name=\"S\" value \"x\"=\"1\" value \"\xEF\xBF\xBD\"=\"f\"\n");
+}

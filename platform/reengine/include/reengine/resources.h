@@ -69,8 +69,15 @@ using reSkinValues = std::map<ucs2string, ucs2string>;
 class QX_PLATFORM_API ireSkin : public izuUnknown {
   RE_INTERFACE(ireSkin, "IRE_SKIN")
   virtual ucs2string GetName() = 0;
-  // Copies the values into the skin; a value of a name it holds already replaces it.
-  virtual int32_t SetValues(const reSkinValues& values) = 0;
+  // Takes the values into the skin, leaving the map empty; a value of a name it holds already
+  // replaces it.  A skin that refuses them leaves the map as it was.
+  virtual int32_t SetValues(reSkinValues& values) = 0;
+  int32_t SetValues(reSkinValues&& values) { return SetValues(values); }
+  // Copies the values into the skin.
+  int32_t SetValues(const reSkinValues& values) {
+    reSkinValues copy(values);
+    return SetValues(copy);
+  }
   // The value of a name; false when the skin has none.
   virtual bool GetValue(const ucs2string& name, ucs2string& out) = 0;
 };
