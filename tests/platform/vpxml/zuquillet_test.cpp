@@ -317,3 +317,24 @@ TEST(ZuQuillet, LongTextComesWholeInItsPieces) {
   EXPECT_TRUE(joined == expected);
   EXPECT_TRUE(p.allConfirmed);
 }
+
+// Short and long values and texts, ASCII and not, split anywhere by the chunks: each comes
+// out in UTF-16 as it was written.
+TEST(ZuQuillet, ShortAndLongPiecesDecodeAlike) {
+  const std::string pieces[] = {"a",
+                                std::string(32, 'b'),
+                                std::string(33, 'c'),
+                                "ab\xC3\xA9",
+                                "\xE2\x82\xAC"
+                                "x",
+                                std::string(31, 'd') + "\xC3\xA9",
+                                std::string(30, 'e') + "\xF0\x9F\x98\x80" + std::string(30, 'f')};
+  for (const std::string& piece : pieces) {
+    SCOPED_TRACE(piece);
+    Recorder r;
+    const std::string doc = "<s v=\"" + piece + "\">" + piece + "<t>" + piece + "</t></s>";
+    ASSERT_TRUE(ParseWhole(r, doc, 7)) << r.GetErrorDetail();
+    const std::string text = "'" + piece + "'";
+    EXPECT_EQ(r.log, "<s v=[" + piece + "]>" + text + "<t>" + text + "</t></s>");
+  }
+}

@@ -262,3 +262,35 @@ TEST_F(EngineResources, SkinFirstValuesKeepTheirOrderWhenMoreCome) {
   EXPECT_EQ(reengine::Dump(skin),
             "SKIN name=\"S\" value \"x\"=\"1\" value \"\xEF\xBF\xBD\"=\"f\"\n");
 }
+
+// Many skins: each found again by its name, in creation order; a null and an empty name are
+// one skin.
+TEST_F(EngineResources, ManySkinsAreFoundByName) {
+  auto manager = Create<ireSkinManager>("CLSID_RE_SKINMANAGER");
+  std::vector<ireSkin*> made;
+  for (int i = 0; i < 2000; ++i) {
+    const ucs2string name(ver18e::Utf8ToUtf16("s" + std::to_string(i)));
+    if (i % 2) {
+      EXPECT_TRUE(manager->AddSkin(name));
+      made.push_back(manager->GetSkinAt(static_cast<uint32_t>(i)));
+    } else {
+      made.push_back(manager->GetSkin(name));
+    }
+    ASSERT_NE(made.back(), nullptr);
+  }
+  EXPECT_EQ(manager->GetSkinCount(), 2000u);
+  manager->SetCreateOnDemand(false);
+  for (int i = 0; i < 2000; ++i) {
+    const ucs2string name(ver18e::Utf8ToUtf16("s" + std::to_string(i)));
+    EXPECT_EQ(manager->GetSkin(name), made[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(manager->GetSkinAt(static_cast<uint32_t>(i)), made[static_cast<size_t>(i)]);
+    EXPECT_FALSE(manager->AddSkin(name));
+    EXPECT_EQ(made[static_cast<size_t>(i)]->GetName(), name);
+  }
+  EXPECT_EQ(manager->GetSkin(ucs2string(u"s2000")), nullptr);
+  EXPECT_EQ(manager->GetSkin(ucs2string(u"")), nullptr);
+  EXPECT_TRUE(manager->AddSkin(ucs2string::null_string()));
+  EXPECT_FALSE(manager->AddSkin(ucs2string(u"")));
+  EXPECT_EQ(manager->GetSkin(ucs2string(u"")), manager->GetSkinAt(2000));
+  EXPECT_EQ(manager->GetSkinCount(), 2001u);
+}
