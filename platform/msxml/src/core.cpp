@@ -39,8 +39,18 @@ const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s)
 // Text conversion
 
 std::string to_utf8(const char16_t* s, size_t n) {
-  std::string out;
-  win::AppendUtf16AsUtf8(std::u16string_view(s, n), out);
+  // Narrowed unit for unit while the text is ASCII (the usual name or value); other text is
+  // converted whole.
+  std::string out(n, '\0');
+  char* w = out.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] >= 0x80) {
+      out.clear();
+      win::AppendUtf16AsUtf8(std::u16string_view(s, n), out);
+      return out;
+    }
+    w[i] = static_cast<char>(s[i]);
+  }
   return out;
 }
 

@@ -1,9 +1,11 @@
 // DOM objects over the libxml2 tree: one wrapper class for every kind of node, the document,
 // node lists, the attribute map and the parse error.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dom_internal.h"
@@ -219,6 +221,59 @@ bool HasQualifiedName(xmlNodePtr n, const std::string& qname) {
 xmlAttrPtr FindAttr(xmlNodePtr elem, const std::string& qname) {
   for (xmlAttrPtr a = elem->properties; a; a = a->next)
     if (HasQualifiedName(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
+  return nullptr;
+}
+
+// The prefix of the qualified name of n, or null.
+const xmlChar* QualifiedPrefix(xmlNodePtr n) {
+  return (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns ? n->ns->prefix
+                                                                                 : nullptr;
+}
+
+// The qualified name of n as pieces: prefix, ":" and name, or the name alone; the count.
+int QualifiedNameParts(xmlNodePtr n, std::string_view (&parts)[3]) {
+  if (const xmlChar* prefix = QualifiedPrefix(n)) {
+    parts[0] = cstr(prefix);
+    parts[1] = ":";
+    parts[2] = cstr(n->name);
+    return 3;
+  }
+  parts[0] = cstr(n->name);
+  return 1;
+}
+
+// True when a and b have the same qualified name; no string is built.
+bool SameQualifiedName(xmlNodePtr a, xmlNodePtr b) {
+  if (!QualifiedPrefix(a) && !QualifiedPrefix(b))
+    return std::strcmp(cstr(a->name), cstr(b->name)) == 0;
+  std::string_view pa[3], pb[3];
+  const int na = QualifiedNameParts(a, pa), nb = QualifiedNameParts(b, pb);
+  size_t la = 0, lb = 0;
+  for (int i = 0; i < na; ++i) la += pa[i].size();
+  for (int i = 0; i < nb; ++i) lb += pb[i].size();
+  if (la != lb) return false;
+  int ia = 0, ib = 0;
+  size_t oa = 0, ob = 0;
+  while (ia < na && ib < nb) {
+    if (oa == pa[ia].size()) {
+      ++ia, oa = 0;
+      continue;
+    }
+    if (ob == pb[ib].size()) {
+      ++ib, ob = 0;
+      continue;
+    }
+    const size_t k = std::min(pa[ia].size() - oa, pb[ib].size() - ob);
+    if (pa[ia].compare(oa, k, pb[ib].substr(ob, k)) != 0) return false;
+    oa += k, ob += k;
+  }
+  return true;
+}
+
+// The attribute of elem whose qualified name is that of node, or null.
+xmlAttrPtr FindAttrNamedAs(xmlNodePtr elem, xmlNodePtr node) {
+  for (xmlAttrPtr a = elem->properties; a; a = a->next)
+    if (SameQualifiedName(reinterpret_cast<xmlNodePtr>(a), node)) return a;
   return nullptr;
 }
 
@@ -1130,7 +1185,7 @@ HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribut
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element
   Tree& tree = *elem.tree;
-  if (xmlAttrPtr old = FindAttr(elem.node, QualifiedName(a.node))) {
+  if (xmlAttrPtr old = FindAttrNamedAs(elem.node, a.node)) {
     if (outReplaced) WrapAs(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
     tree.discard(reinterpret_cast<xmlNodePtr>(old));
   }
