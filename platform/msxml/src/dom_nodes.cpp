@@ -908,37 +908,33 @@ class NodeObj final : public IXMLDOMElement,
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IMsxmlNodeInternal) {
-      *ppv = static_cast<IMsxmlNodeInternal*>(this);
-      AddRef();
-      return S_OK;
-    }
-    DOMNodeType t = NodeType(ref_);
-    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
-      *ppv = primary();
-    } else if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) {
-      *ppv = static_cast<IXMLDOMElement*>(this);
-    } else if (riid == IID_IXMLDOMAttribute && t == NODE_ATTRIBUTE) {
-      *ppv = static_cast<IXMLDOMAttribute*>(this);
-    } else if (riid == IID_IXMLDOMCharacterData && (t == NODE_TEXT || t == NODE_CDATA_SECTION)) {
-      *ppv = static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMCDATASection*>(this));
-    } else if (riid == IID_IXMLDOMCharacterData && t == NODE_COMMENT) {
-      *ppv = static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMComment*>(this));
-    } else if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION)) {
-      *ppv = static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
-    } else if (riid == IID_IXMLDOMCDATASection && t == NODE_CDATA_SECTION) {
-      *ppv = static_cast<IXMLDOMCDATASection*>(this);
-    } else if (riid == IID_IXMLDOMComment && t == NODE_COMMENT) {
-      *ppv = static_cast<IXMLDOMComment*>(this);
-    } else if (riid == IID_IXMLDOMProcessingInstruction && t == NODE_PROCESSING_INSTRUCTION) {
-      *ppv = static_cast<IXMLDOMProcessingInstruction*>(this);
-    } else if (riid == IID_IXMLDOMDocumentFragment && t == NODE_DOCUMENT_FRAGMENT) {
-      *ppv = static_cast<IXMLDOMDocumentFragment*>(this);
-    }
+    *ppv = Interface(riid);
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
     return S_OK;
+  }
+  // The interface riid of this object without a reference added, or null.
+  void* Interface(REFIID riid) {
+    if (riid == IID_IMsxmlNodeInternal) return static_cast<IMsxmlNodeInternal*>(this);
+    DOMNodeType t = NodeType(ref_);
+    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) return primary();
+    if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) return static_cast<IXMLDOMElement*>(this);
+    if (riid == IID_IXMLDOMAttribute && t == NODE_ATTRIBUTE)
+      return static_cast<IXMLDOMAttribute*>(this);
+    if (riid == IID_IXMLDOMCharacterData && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
+      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMCDATASection*>(this));
+    if (riid == IID_IXMLDOMCharacterData && t == NODE_COMMENT)
+      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMComment*>(this));
+    if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
+      return static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
+    if (riid == IID_IXMLDOMCDATASection && t == NODE_CDATA_SECTION)
+      return static_cast<IXMLDOMCDATASection*>(this);
+    if (riid == IID_IXMLDOMComment && t == NODE_COMMENT) return static_cast<IXMLDOMComment*>(this);
+    if (riid == IID_IXMLDOMProcessingInstruction && t == NODE_PROCESSING_INSTRUCTION)
+      return static_cast<IXMLDOMProcessingInstruction*>(this);
+    if (riid == IID_IXMLDOMDocumentFragment && t == NODE_DOCUMENT_FRAGMENT)
+      return static_cast<IXMLDOMDocumentFragment*>(this);
+    return nullptr;
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -1202,6 +1198,21 @@ HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
 }
 
 }  // namespace
+
+HRESULT WrapInterface(const TreePtr& tree, xmlNodePtr n, const IID& iid, void** out) {
+  if (IsDocument(n)) {
+    IXMLDOMNode* node = DocumentOf(tree);
+    HRESULT hr = node->QueryInterface(iid, out);
+    node->Release();
+    return hr;
+  }
+  // The new object's one reference goes to the caller.
+  auto* o = new NodeObj(tree, n, nullptr);
+  *out = o->Interface(iid);
+  if (*out) return S_OK;
+  o->Release();
+  return E_NOINTERFACE;
+}
 
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns) {
   if (!ns && IsDocument(n)) return DocumentOf(tree);
