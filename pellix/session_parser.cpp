@@ -43,38 +43,59 @@ class StepNameIndex {
   void Add(std::u16string_view name) noexcept {
     if (state_ == kStale) return;
     try {
-      ++names_[Fold(name)];
+      auto it = names_.find(name);
+      if (it != names_.end())
+        ++it->second;
+      else
+        names_.emplace(Fold(name), 1);
     } catch (...) {
       Invalidate();
     }
   }
   void Remove(std::u16string_view name) noexcept {
     if (state_ != kValid) return;
-    try {
-      auto it = names_.find(Fold(name));
-      if (it == names_.end()) return Invalidate();
-      if (--it->second == 0) names_.erase(it);
-    } catch (...) {
-      Invalidate();
-    }
+    auto it = names_.find(name);
+    if (it == names_.end()) return Invalidate();
+    if (--it->second == 0) names_.erase(it);
   }
   // Valid index only: no child lacks a Name and none carries `name` folded.
   bool Free(std::u16string_view name) const {
-    return unnamed_ == 0 && names_.find(Fold(name)) == names_.end();
+    return unnamed_ == 0 && names_.find(name) == names_.end();
   }
 
  private:
   enum State { kStale, kFilling, kValid };
 
+  static char16_t FoldUnit(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+  }
   static std::u16string Fold(std::u16string_view name) {
     std::u16string folded(name);
-    for (char16_t& c : folded)
-      if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+    for (char16_t& c : folded) c = FoldUnit(c);
     return folded;
   }
+  // Hash and equality of names as folded, so that a name is looked up without a folded copy.
+  struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view name) const noexcept {
+      uint64_t h = 14695981039346656037ull;
+      for (char16_t c : name) h = (h ^ FoldUnit(c)) * 1099511628211ull;
+      return static_cast<size_t>(h);
+    }
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (FoldUnit(a[i]) != FoldUnit(b[i])) return false;
+      return true;
+    }
+  };
 
-  std::unordered_map<std::u16string, LONG> names_;  // folded name -> children carrying it
-  LONG unnamed_ = 0;                                // children without a Name
+  // folded name -> children carrying it
+  std::unordered_map<std::u16string, LONG, FoldedHash, FoldedEqual> names_;
+  LONG unnamed_ = 0;  // children without a Name
   State state_ = kStale;
 };
 
@@ -242,14 +263,17 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
         hr = ChildAt(Index, before);
         if (hr != S_OK) return hr;
       }
-      ComPtr<IXMLDOMElement> step;
-      hr = CreateElement(u"Step", step);
-      if (hr != S_OK) return hr;
-      const Bstr enable(EnableFlagToText(Enable)), goal(FormatDecimal(GoalValue));
-      // The caller's texts go to the engine as they are (a null BSTR reads as empty there too).
-      const BSTR values[] = {StepName, enable.Get(), ScenarioFilePath, Description,
-                             Warning,  GoalType,     goal.Get()};
       const StepAttributeNames& names = StepAttributeNames::Get();
+      ComPtr<IXMLDOMElement> step;
+      hr = m_document->createElement(names.step.Get(), step.Out());
+      if (hr != S_OK) return hr;
+      if (!step) return E_POINTER;
+      const Bstr goal(FormatDecimal(GoalValue));
+      // The caller's texts go to the engine as they are (a null BSTR reads as empty there too).
+      const BSTR values[] = {StepName,         (Enable != 0 ? names.enabled : names.disabled).Get(),
+                             ScenarioFilePath, Description,
+                             Warning,          GoalType,
+                             goal.Get()};
       for (size_t i = 0; i < std::size(values); ++i) {
         hr = AttachAttribute(step.Get(), names.names[i].Get(), values[i]);
         if (hr != S_OK) return hr;
@@ -440,11 +464,14 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     return out ? S_OK : E_POINTER;
   }
 
-  // The attributes of a step, in the order InsertStep writes them, made once.
+  // The element name and attributes of a step, in the order InsertStep writes them, and the
+  // two texts of Enable, made once.
   struct StepAttributeNames {
+    Bstr step{std::u16string_view(u"Step")};
     Bstr names[7] = {Bstr(u"Name"),        Bstr(u"Enable"),  Bstr(u"ScenarioFilePath"),
                      Bstr(u"Description"), Bstr(u"Warning"), Bstr(u"GoalType"),
                      Bstr(u"GoalValue")};
+    Bstr enabled{EnableFlagToText(1)}, disabled{EnableFlagToText(0)};
     static const StepAttributeNames& Get() {
       static const StepAttributeNames names;
       return names;

@@ -77,15 +77,16 @@ const NodeRef* borrow(IUnknown* p);
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns = nullptr);
 IXMLDOMDocument* DocumentOf(const TreePtr& tree);
 
+// A new object for n as interface iid, its one reference the caller's; E_NOINTERFACE when n
+// has no such interface.
+HRESULT WrapInterface(const TreePtr& tree, xmlNodePtr n, const IID& iid, void** out);
+
 template <class I>
 HRESULT WrapAs(const TreePtr& tree, xmlNodePtr n, I** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!n) return S_FALSE;
-  IXMLDOMNode* node = wrap(tree, n);
-  HRESULT hr = node->QueryInterface(I::iid, reinterpret_cast<void**>(out));
-  node->Release();
-  return hr;
+  return WrapInterface(tree, n, I::iid, reinterpret_cast<void**>(out));
 }
 
 inline HRESULT OutNode(const TreePtr& tree, xmlNodePtr n, IXMLDOMNode** out) {

@@ -1,9 +1,11 @@
 // DOM objects over the libxml2 tree: one wrapper class for every kind of node, the document,
 // node lists, the attribute map and the parse error.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dom_internal.h"
@@ -219,6 +221,59 @@ bool HasQualifiedName(xmlNodePtr n, const std::string& qname) {
 xmlAttrPtr FindAttr(xmlNodePtr elem, const std::string& qname) {
   for (xmlAttrPtr a = elem->properties; a; a = a->next)
     if (HasQualifiedName(reinterpret_cast<xmlNodePtr>(a), qname)) return a;
+  return nullptr;
+}
+
+// The prefix of the qualified name of n, or null.
+const xmlChar* QualifiedPrefix(xmlNodePtr n) {
+  return (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns ? n->ns->prefix
+                                                                                 : nullptr;
+}
+
+// The qualified name of n as pieces: prefix, ":" and name, or the name alone; the count.
+int QualifiedNameParts(xmlNodePtr n, std::string_view (&parts)[3]) {
+  if (const xmlChar* prefix = QualifiedPrefix(n)) {
+    parts[0] = cstr(prefix);
+    parts[1] = ":";
+    parts[2] = cstr(n->name);
+    return 3;
+  }
+  parts[0] = cstr(n->name);
+  return 1;
+}
+
+// True when a and b have the same qualified name; no string is built.
+bool SameQualifiedName(xmlNodePtr a, xmlNodePtr b) {
+  if (!QualifiedPrefix(a) && !QualifiedPrefix(b))
+    return std::strcmp(cstr(a->name), cstr(b->name)) == 0;
+  std::string_view pa[3], pb[3];
+  const int na = QualifiedNameParts(a, pa), nb = QualifiedNameParts(b, pb);
+  size_t la = 0, lb = 0;
+  for (int i = 0; i < na; ++i) la += pa[i].size();
+  for (int i = 0; i < nb; ++i) lb += pb[i].size();
+  if (la != lb) return false;
+  int ia = 0, ib = 0;
+  size_t oa = 0, ob = 0;
+  while (ia < na && ib < nb) {
+    if (oa == pa[ia].size()) {
+      ++ia, oa = 0;
+      continue;
+    }
+    if (ob == pb[ib].size()) {
+      ++ib, ob = 0;
+      continue;
+    }
+    const size_t k = std::min(pa[ia].size() - oa, pb[ib].size() - ob);
+    if (pa[ia].compare(oa, k, pb[ib].substr(ob, k)) != 0) return false;
+    oa += k, ob += k;
+  }
+  return true;
+}
+
+// The attribute of elem whose qualified name is that of node, or null.
+xmlAttrPtr FindAttrNamedAs(xmlNodePtr elem, xmlNodePtr node) {
+  for (xmlAttrPtr a = elem->properties; a; a = a->next)
+    if (SameQualifiedName(reinterpret_cast<xmlNodePtr>(a), node)) return a;
   return nullptr;
 }
 
@@ -853,37 +908,33 @@ class NodeObj final : public IXMLDOMElement,
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IMsxmlNodeInternal) {
-      *ppv = static_cast<IMsxmlNodeInternal*>(this);
-      AddRef();
-      return S_OK;
-    }
-    DOMNodeType t = NodeType(ref_);
-    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
-      *ppv = primary();
-    } else if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) {
-      *ppv = static_cast<IXMLDOMElement*>(this);
-    } else if (riid == IID_IXMLDOMAttribute && t == NODE_ATTRIBUTE) {
-      *ppv = static_cast<IXMLDOMAttribute*>(this);
-    } else if (riid == IID_IXMLDOMCharacterData && (t == NODE_TEXT || t == NODE_CDATA_SECTION)) {
-      *ppv = static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMCDATASection*>(this));
-    } else if (riid == IID_IXMLDOMCharacterData && t == NODE_COMMENT) {
-      *ppv = static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMComment*>(this));
-    } else if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION)) {
-      *ppv = static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
-    } else if (riid == IID_IXMLDOMCDATASection && t == NODE_CDATA_SECTION) {
-      *ppv = static_cast<IXMLDOMCDATASection*>(this);
-    } else if (riid == IID_IXMLDOMComment && t == NODE_COMMENT) {
-      *ppv = static_cast<IXMLDOMComment*>(this);
-    } else if (riid == IID_IXMLDOMProcessingInstruction && t == NODE_PROCESSING_INSTRUCTION) {
-      *ppv = static_cast<IXMLDOMProcessingInstruction*>(this);
-    } else if (riid == IID_IXMLDOMDocumentFragment && t == NODE_DOCUMENT_FRAGMENT) {
-      *ppv = static_cast<IXMLDOMDocumentFragment*>(this);
-    }
+    *ppv = Interface(riid);
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
     return S_OK;
+  }
+  // The interface riid of this object without a reference added, or null.
+  void* Interface(REFIID riid) {
+    if (riid == IID_IMsxmlNodeInternal) return static_cast<IMsxmlNodeInternal*>(this);
+    DOMNodeType t = NodeType(ref_);
+    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) return primary();
+    if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) return static_cast<IXMLDOMElement*>(this);
+    if (riid == IID_IXMLDOMAttribute && t == NODE_ATTRIBUTE)
+      return static_cast<IXMLDOMAttribute*>(this);
+    if (riid == IID_IXMLDOMCharacterData && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
+      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMCDATASection*>(this));
+    if (riid == IID_IXMLDOMCharacterData && t == NODE_COMMENT)
+      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMComment*>(this));
+    if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
+      return static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
+    if (riid == IID_IXMLDOMCDATASection && t == NODE_CDATA_SECTION)
+      return static_cast<IXMLDOMCDATASection*>(this);
+    if (riid == IID_IXMLDOMComment && t == NODE_COMMENT) return static_cast<IXMLDOMComment*>(this);
+    if (riid == IID_IXMLDOMProcessingInstruction && t == NODE_PROCESSING_INSTRUCTION)
+      return static_cast<IXMLDOMProcessingInstruction*>(this);
+    if (riid == IID_IXMLDOMDocumentFragment && t == NODE_DOCUMENT_FRAGMENT)
+      return static_cast<IXMLDOMDocumentFragment*>(this);
+    return nullptr;
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -1130,7 +1181,7 @@ HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribut
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element
   Tree& tree = *elem.tree;
-  if (xmlAttrPtr old = FindAttr(elem.node, QualifiedName(a.node))) {
+  if (xmlAttrPtr old = FindAttrNamedAs(elem.node, a.node)) {
     if (outReplaced) WrapAs(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
     tree.discard(reinterpret_cast<xmlNodePtr>(old));
   }
@@ -1147,6 +1198,21 @@ HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
 }
 
 }  // namespace
+
+HRESULT WrapInterface(const TreePtr& tree, xmlNodePtr n, const IID& iid, void** out) {
+  if (IsDocument(n)) {
+    IXMLDOMNode* node = DocumentOf(tree);
+    HRESULT hr = node->QueryInterface(iid, out);
+    node->Release();
+    return hr;
+  }
+  // The new object's one reference goes to the caller.
+  auto* o = new NodeObj(tree, n, nullptr);
+  *out = o->Interface(iid);
+  if (*out) return S_OK;
+  o->Release();
+  return E_NOINTERFACE;
+}
 
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns) {
   if (!ns && IsDocument(n)) return DocumentOf(tree);

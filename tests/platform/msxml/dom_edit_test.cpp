@@ -159,6 +159,37 @@ TEST(MsxmlBuild, NamesAreValidatedOnCreation) {
   EXPECT_EQ(e->setAttribute(B("bad name"), Variant(u"v")), E_FAIL);
 }
 
+// setAttributeNode replaces the attribute of the same qualified name only: a prefixed name
+// and the same local name without the prefix are different attributes.
+TEST(MsxmlBuild, AttributeNodeReplacesTheSameQualifiedName) {
+  auto d = parse("<e xmlns:p=\"urn:p\" p:x=\"1\" x=\"2\" xy=\"3\"/>");
+  ComPtr<IXMLDOMElement> e;
+  d->get_documentElement(e.Out());
+
+  ComPtr<IXMLDOMNode> node;
+  ASSERT_EQ(d->createNode(Variant(int32_t(NODE_ATTRIBUTE)), B("p:x"), B("urn:p"), node.Out()),
+            S_OK);
+  ComPtr<IXMLDOMAttribute> prefixed, old;
+  ASSERT_EQ(node.As(prefixed), S_OK);
+  prefixed->put_value(Variant(u"4"));
+  ASSERT_EQ(e->setAttributeNode(prefixed.Get(), old.Out()), S_OK);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(TextOf(old.Get()), "1");
+
+  ComPtr<IXMLDOMAttribute> plain, old2;
+  ASSERT_EQ(d->createAttribute(B("x"), plain.Out()), S_OK);
+  plain->put_value(Variant(u"5"));
+  ASSERT_EQ(e->setAttributeNode(plain.Get(), old2.Out()), S_OK);
+  ASSERT_TRUE(old2);
+  EXPECT_EQ(TextOf(old2.Get()), "2");
+
+  ComPtr<IXMLDOMAttribute> fresh, none;
+  ASSERT_EQ(d->createAttribute(B("y"), fresh.Out()), S_OK);
+  ASSERT_EQ(e->setAttributeNode(fresh.Get(), none.Out()), S_OK);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(xml_of(e.Get()), "<e xmlns:p=\"urn:p\" xy=\"3\" p:x=\"4\" x=\"5\" y=\"\"/>");
+}
+
 TEST(MsxmlBuild, AttributesByNameAndByNode) {
   auto d = parse("<e a=\"1\"/>");
   ComPtr<IXMLDOMElement> e;
