@@ -39,18 +39,6 @@ const char* cstr(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s)
 // Text conversion
 
 std::string to_utf8(const char16_t* s, size_t n) {
-  // A short ASCII text (the usual name or value) is narrowed unit for unit into a string of its
-  // size; longer text, and text with other characters, goes through the general conversion.
-  if (n < 32) {
-    std::string out(n, '\0');
-    char* w = out.data();
-    size_t i = 0;
-    while (i < n && s[i] < 0x80) {
-      w[i] = static_cast<char>(s[i]);
-      ++i;
-    }
-    if (i == n) return out;
-  }
   std::string out;
   win::AppendUtf16AsUtf8(std::u16string_view(s, n), out);
   return out;

@@ -203,6 +203,7 @@ bool AppendUtf16AsUtf8(std::u16string_view in, std::string& out, Utf16Invalid in
   // such as names and attribute values, without the word-wise scan).
   std::size_t ascii = 0;
   if (n < 32) {
+    if (base == 0) out.reserve(n);
     while (ascii < n && u[ascii] < 0x80) out.push_back(static_cast<char>(u[ascii++]));
   } else {
     ascii = AsciiRun(u, n);
