@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "automation/error.h"
@@ -44,14 +43,32 @@ class ClassInfo {
 
   void Add(Member m);
   // The member of that name and kind, without regard to case; a property get and a method
-  // answer each other's calls.  nullptr when there is none.
+  // answer each other's calls.  Of several members that fit, the one added last wins.
+  // nullptr when there is none.
   const Member* Find(std::u16string_view name, CallKind kind) const;
   bool Has(std::u16string_view name) const;
+  // Position in members() of the first member added under that name (without regard to
+  // case), or -1.
+  int32_t FirstIndexOf(std::u16string_view name) const;
 
  private:
+  // The members of one name: its spelling in the first member, the name folded to lower
+  // case, the first member added, and the last added of each kind (-1: none).
+  struct Name {
+    Bstr spelling;
+    Bstr folded;
+    size_t hash = 0;
+    int32_t first = -1;
+    int32_t byKind[4] = {-1, -1, -1, -1};
+  };
+  const Name* Lookup(std::u16string_view name) const;
+  void Place(size_t name);
+
   Bstr name_, progId_, clsid_, iid_;
   std::vector<Member> members_;
-  std::unordered_multimap<Bstr, size_t, NoCaseHash, NoCaseEqual> index_;
+  std::vector<Name> names_;
+  // Open addressing over names_ (index + 1; 0: empty), a power of two in size.
+  std::vector<uint32_t> slots_;
 };
 
 class Object : public std::enable_shared_from_this<Object> {
