@@ -12,6 +12,7 @@
 namespace morvane {
 
 using namespace automation;
+using namespace std::string_view_literals;
 
 // ---- Interface classes ------------------------------------------------------------------
 
@@ -214,8 +215,19 @@ std::vector<BoundAttribute> ReadAttributes(IXMLDOMNode* node) {
   return out;
 }
 
+constexpr std::u16string_view kNamespace{kBindNamespace};
+constexpr std::u16string_view kXmlns{u"xmlns"};
+constexpr std::u16string_view kClassPrefix{u"class_"};
+constexpr std::u16string_view kProgIdPrefix{u"Morvane.CX"};
+constexpr std::u16string_view kAppendListPrefix{u"AppendList_"};
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && !prefix.empty() && text[0] == prefix[0] &&
+         SameUnits(text.substr(0, prefix.size()), prefix);
+}
+
 bool IsNamespaceDeclaration(std::u16string_view name) {
-  return name == u"xmlns" || name.substr(0, 6) == u"xmlns:";
+  return StartsWith(name, kXmlns) && (name.size() == kXmlns.size() || name[kXmlns.size()] == u':');
 }
 
 // The name an attribute binds to: its local name (after the prefix), or the qualified name
@@ -226,14 +238,40 @@ std::u16string_view PropertyName(std::u16string_view qualified) {
   return qualified.substr(colon + 1);
 }
 
+// A name joined from parts, on the stack when it is short.
+class JoinedName {
+ public:
+  JoinedName& Append(std::u16string_view part) {
+    if (!large_.empty() || size_ + part.size() > kSmall) {
+      if (large_.empty()) large_.assign(small_, size_);
+      large_.append(part);
+    } else {
+      part.copy(small_ + size_, part.size());
+      size_ += part.size();
+    }
+    return *this;
+  }
+  JoinedName& Append(char16_t c) { return Append(std::u16string_view(&c, 1)); }
+  std::u16string_view View() const {
+    return large_.empty() ? std::u16string_view(small_, size_) : std::u16string_view(large_);
+  }
+
+ private:
+  static constexpr size_t kSmall = 64;
+  char16_t small_[kSmall];
+  size_t size_ = 0;
+  Bstr large_;
+};
+
 // Late-bound calls of one argument that share one argument list; each answers false on any
-// failure but running out of memory, which raises.
+// failure but running out of memory, which raises.  The argument is made in the list.
 class OneArgumentCalls {
  public:
   OneArgumentCalls() { args_.reserve(1); }
-  bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, Variant value) {
+  template <class V>
+  bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, V&& value) {
     args_.clear();
-    args_.push_back(std::move(value));
+    args_.emplace_back(std::forward<V>(value));
     return TryCallByName(obj, name, kind, args_);
   }
 
@@ -246,55 +284,49 @@ class OneArgumentCalls {
 ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) {
   IXMLDOMNode* node = xndElement->get();
   win::Bstr namespaceHolder, localHolder;
-  if (DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder) != kBindNamespace)
+  if (!SameUnits(DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder), kNamespace))
     return parentResult;
   const std::u16string_view local = DomString(node, &IXMLDOMNode::get_baseName, localHolder);
-  Bstr progId;
-  progId.reserve(10 + local.size());
-  progId = u"Morvane.CX";
-  if (!local.empty()) {
-    progId.push_back(UpperChar(local[0]));
-    progId.append(local.substr(1));
-  }
-  ObjRef obj = CreateObject(progId);
+  JoinedName progId;
+  progId.Append(kProgIdPrefix);
+  if (!local.empty()) progId.Append(UpperChar(local[0])).Append(local.substr(1));
+  ObjRef obj = CreateObject(progId.View());
 
   OneArgumentCalls calls;
   for (BoundAttribute& attr : ReadAttributes(node)) {
     const std::u16string_view qualified = attr.name.View();
     if (IsNamespaceDeclaration(qualified)) continue;
     const std::u16string_view name = PropertyName(qualified);
-    if (name.substr(0, 6) == u"class_") {
+    if (StartsWith(name, kClassPrefix)) {
       ObjRef value = CreateObject(u"Morvane." + attr.value);
-      calls.Call(obj, name.substr(6), CallKind::Set, Variant(value));
+      calls.Call(obj, name.substr(kClassPrefix.size()), CallKind::Set, std::move(value));
     } else {
-      calls.Call(obj, name, CallKind::Let, Variant(std::move(attr.value)));
+      calls.Call(obj, name, CallKind::Let, std::move(attr.value));
     }
   }
 
   if (parentResult) {
-    calls.Call(obj, u"ParentCfg", CallKind::Set, Variant(parentResult));
-    if (!calls.Call(parentResult, u"AppendChild", CallKind::Method, Variant(obj))) {
-      Bstr appendList;
-      appendList.reserve(11 + local.size());
-      appendList = u"AppendList_";
-      appendList.append(local);
-      calls.Call(parentResult, appendList, CallKind::Method, Variant(obj));
+    calls.Call(obj, u"ParentCfg"sv, CallKind::Set, parentResult);
+    if (!calls.Call(parentResult, u"AppendChild"sv, CallKind::Method, obj)) {
+      JoinedName appendList;
+      appendList.Append(kAppendListPrefix).Append(local);
+      calls.Call(parentResult, appendList.View(), CallKind::Method, obj);
     }
   }
 
-  calls.Call(obj, u"XmlElement", CallKind::Set, Variant(xndElement));
+  calls.Call(obj, u"XmlElement"sv, CallKind::Set, xndElement);
   // Only a class with a Text property takes the descendant text; skipping the others saves
   // gathering the text of whole subtrees.
-  if (obj->GetClassInfo().Find(u"Text", CallKind::Let)) {
+  if (obj->GetClassInfo().Find(u"Text"sv, CallKind::Let)) {
     Bstr text = xndElement->get_text();
-    if (!text.empty()) calls.Call(obj, u"Text", CallKind::Let, Variant(std::move(text)));
+    if (!text.empty()) calls.Call(obj, u"Text"sv, CallKind::Let, std::move(text));
   }
   return obj;
 }
 
 void CMorvaneEvent_Node2Object::ElementEnd(XmlNodeRef& xndElement, ObjRef& elementBeginResult) {
   if (!bindEvent_) return;
-  if (xndElement->get_namespaceURI() != kBindNamespace) return;
+  if (xndElement->get_namespaceURI() != kNamespace) return;
   Bstr local = xndElement->get_baseName();
   bindEvent_->BindXmlCfgObj(local, elementBeginResult);
 }

@@ -31,10 +31,10 @@ void AppendNamed(CollectionRef& list, const ObjRef& obj) {
 #define TEXT_MEMBER(Cls, nm, id)  \
   .Get(u"" #nm, id, [](Cls& o) {  \
     return Variant(o.get_##nm()); \
-  }).Let(u"" #nm, id, [](Cls& o, Variant& v) { o.put_##nm(v.ToBstr()); })
+  }).Let(u"" #nm, id, [](Cls& o, Variant& v) { o.put_##nm(TextArg(v)); })
 #define FLAG_MEMBER(Cls, letName, letId, getName, getId) \
   .Let(u"" #letName, letId, [](Cls& o, Variant& v) {     \
-    o.put_##letName(v.ToBstr());                         \
+    o.put_##letName(TextArg(v));                         \
   }).Get(u"" #getName, getId, [](Cls& o) { return BoolVariant(o.get_##getName()); })
 #define OBJECT_MEMBER(Cls, nm, id) \
   .Get(u"" #nm, id, [](Cls& o) {   \
@@ -174,7 +174,7 @@ const ClassInfo& CXBizDataTable::Info() {
               .Get(u"IsRequiredFlag", 0x68030009,
                    [](CXBizDataTable& o) { return BoolVariant(o.get_IsRequiredFlag()); })
               .Let(u"isRequired", 0x68030008,
-                   [](CXBizDataTable& o, Variant& v) { o.put_isRequired(v.ToBstr()); })
+                   [](CXBizDataTable& o, Variant& v) { o.put_isRequired(TextArg(v)); })
                   OBJECT_MEMBER(CXBizDataTable, tag, 0x68030007)
                       TEXT_MEMBER(CXBizDataTable, name, 0x68030006)
                           TEXT_MEMBER(CXBizDataTable, caption, 0x68030005)
@@ -184,7 +184,7 @@ const ClassInfo& CXBizDataTable::Info() {
               .Get(u"ColumnList", 0x68030002,
                    [](CXBizDataTable& o) { return Variant(o.get_ColumnList()); })
               .Let(u"isMainTable", 0x68030001,
-                   [](CXBizDataTable& o, Variant& v) { o.put_isMainTable(v.ToBstr()); })
+                   [](CXBizDataTable& o, Variant& v) { o.put_isMainTable(TextArg(v)); })
               .Get(u"MainTableFlag", 0x68030000,
                    [](CXBizDataTable& o) { return BoolVariant(o.get_MainTableFlag()); })
               .Build();
@@ -216,11 +216,11 @@ const ClassInfo& CXColumn::Info() {
           u"{E35471EC-1911-4F9E-A95C-AEC325746742}") FLAG_MEMBER(CXColumn, xmlRequired, 0x68030014,
                                                                  isXmlRequired, 0x68030013)
           .Let(u"exportMethodName", 0x68030012,
-               [](CXColumn& o, Variant& v) { o.put_exportMethodName(v.ToBstr()); })
+               [](CXColumn& o, Variant& v) { o.put_exportMethodName(TextArg(v)); })
           .Let(u"exportMethodWhenList", 0x68030011,
-               [](CXColumn& o, Variant& v) { o.put_exportMethodWhenList(v.ToBstr()); })
+               [](CXColumn& o, Variant& v) { o.put_exportMethodWhenList(TextArg(v)); })
           .Let(u"exportMethodArg", 0x68030010,
-               [](CXColumn& o, Variant& v) { o.put_exportMethodArg(v.ToBstr()); })
+               [](CXColumn& o, Variant& v) { o.put_exportMethodArg(TextArg(v)); })
               FLAG_MEMBER(CXColumn, autoEntityNo, 0x6803000F, IsAutoEntityNo, 0x6803000E)
                   TEXT_MEMBER(CXColumn, dbField, 0x6803000D)
                       TEXT_MEMBER(CXColumn, xmlName, 0x6803000C)
