@@ -1,5 +1,7 @@
 #include "automation/collection.h"
 
+#include <algorithm>
+
 namespace automation {
 
 const ClassInfo& Collection::GetClassInfo() const {
@@ -26,17 +28,51 @@ const ClassInfo& Collection::GetClassInfo() const {
 
 void Collection::Add(Variant item, std::optional<Bstr> key) {
   if (key) {
-    auto [it, inserted] = keys_.emplace(*key, items_.size());
-    if (!inserted) throw AutomationError(ErrorKind::DuplicateKey);
+    const size_t hash = NoCaseHash()(*key);
+    if (Find(*key, hash) != kNone) throw AutomationError(ErrorKind::DuplicateKey);
+    if ((keyed_ + 1) * 2 > slots_.size()) Reindex(std::max<size_t>(8, slots_.size() * 2));
+    items_.emplace_back(std::move(item), std::move(key));
+    Place(items_.size() - 1, uint32_t(hash));
+    ++keyed_;
+    return;
   }
-  items_.push_back({std::move(item), std::move(key)});
+  items_.emplace_back(std::move(item), std::move(key));
+}
+
+size_t Collection::Find(std::u16string_view key, size_t hash) const {
+  if (slots_.empty()) return kNone;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = uint32_t(hash) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.position == 0) return kNone;
+    if (slot.hash == uint32_t(hash) && EqualsNoCase(*items_[slot.position - 1].key, key))
+      return slot.position - 1;
+  }
+}
+
+void Collection::Place(size_t position, uint32_t hash) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].position != 0) i = (i + 1) & mask;
+  slots_[i] = {uint32_t(position + 1), hash};
+}
+
+void Collection::Reindex(size_t slotCount) {
+  std::vector<Slot> fresh(slotCount);
+  slots_.swap(fresh);
+  keyed_ = 0;
+  for (size_t p = 0; p < items_.size(); ++p)
+    if (items_[p].key) {
+      Place(p, uint32_t(NoCaseHash()(*items_[p].key)));
+      ++keyed_;
+    }
 }
 
 size_t Collection::PositionOf(const Variant& index) const {
   if (index.IsString()) {
-    auto it = keys_.find(index.str());
-    if (it == keys_.end()) throw AutomationError(ErrorKind::KeyNotFound);
-    return it->second;
+    const size_t at = Find(index.str(), NoCaseHash()(index.str()));
+    if (at == kNone) throw AutomationError(ErrorKind::KeyNotFound);
+    return at;
   }
   if (!index.IsNumeric()) throw AutomationError(ErrorKind::TypeMismatch);
   int32_t pos = index.ToLong();
@@ -54,19 +90,20 @@ const Variant& Collection::Item(int32_t position) const {
 }
 
 const Variant& Collection::Item(std::u16string_view key) const {
-  auto it = keys_.find(key);
-  if (it == keys_.end()) throw AutomationError(ErrorKind::KeyNotFound);
-  return items_[it->second].item;
+  const size_t at = Find(key, NoCaseHash()(key));
+  if (at == kNone) throw AutomationError(ErrorKind::KeyNotFound);
+  return items_[at].item;
 }
 
-bool Collection::Contains(std::u16string_view key) const { return keys_.find(key) != keys_.end(); }
+bool Collection::Contains(std::u16string_view key) const {
+  return Find(key, NoCaseHash()(key)) != kNone;
+}
 
 void Collection::Remove(const Variant& index) {
   size_t pos = PositionOf(index);
-  if (items_[pos].key) keys_.erase(*items_[pos].key);
+  const bool keyed = items_[pos].key.has_value();
   items_.erase(items_.begin() + long(pos));
-  for (auto& kv : keys_)
-    if (kv.second > pos) --kv.second;
+  if (keyed || pos < items_.size()) Reindex(slots_.size());
 }
 
 }  // namespace automation

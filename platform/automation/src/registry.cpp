@@ -17,6 +17,10 @@ struct Entry {
 struct Table {
   std::mutex mutex;
   std::unordered_map<Bstr, Entry, NoCaseHash, NoCaseEqual> byName;
+  // The name last created by, as it was spelt, and its entry: objects of one class are often
+  // created in a row.  Entries stay where they are; a registration updates them in place.
+  Bstr lastName;
+  const Entry* last = nullptr;
 };
 
 Table& table() {
@@ -49,11 +53,15 @@ ObjRef CreateObject(std::u16string_view name) {
   {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.byName.find(name);
-    if (it == t.byName.end())
-      throw AutomationError(ErrorKind::CannotCreate,
-                            Bstr(u"ActiveX component can't create object: ") + Bstr(name));
-    f = it->second.factory;
+    if (!t.last || !SameUnits(name, t.lastName)) {
+      auto it = t.byName.find(name);
+      if (it == t.byName.end())
+        throw AutomationError(ErrorKind::CannotCreate,
+                              Bstr(u"ActiveX component can't create object: ") + Bstr(name));
+      t.lastName = name;
+      t.last = &it->second;
+    }
+    f = t.last->factory;
   }
   ObjRef o = f();
   if (!o)

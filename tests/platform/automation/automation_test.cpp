@@ -84,6 +84,35 @@ TEST(Collection, RaisesForMissingAndDuplicateKeys) {
   }
 }
 
+TEST(Collection, KeysStayFoundThroughGrowthAndRemoval) {
+  auto c = Collection::New();
+  auto key = [](int i) { return u"Key" + FromUtf8(std::to_string(i)); };
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 3 == 0) c->Add(Variant::I4(-i));  // every third item without a key
+    c->Add(Variant::I4(i), key(i));
+  }
+  ASSERT_EQ(c->Count(), 1334);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(c->Item(UpperCase(key(i))).ToLong(), i);
+  EXPECT_FALSE(c->Contains(u"Key1000"));
+  EXPECT_EQ(KindOf([&] { c->Add(Variant::I4(0), Bstr(u"KEY999")); }), ErrorKind::DuplicateKey);
+  EXPECT_EQ(c->Count(), 1334);
+  c->Remove(Variant::I4(1));  // the first item, without a key
+  c->Remove(Variant(u"key500"));
+  c->Remove(Variant(u"Key999"));  // the last item
+  EXPECT_EQ(c->Count(), 1331);
+  EXPECT_FALSE(c->Contains(u"Key500"));
+  EXPECT_FALSE(c->Contains(u"Key999"));
+  for (int i = 0; i < 999; ++i)
+    if (i != 500) ASSERT_EQ(c->Item(key(i)).ToLong(), i) << i;
+  EXPECT_EQ(c->Item(1).ToLong(), 0);
+  c->Add(Variant::I4(500), Bstr(u"KEY500"));  // a removed key may come back
+  EXPECT_EQ(c->Item(c->Count()).ToLong(), 500);
+  EXPECT_EQ(c->Item(u"key500").ToLong(), 500);
+  int32_t keyed = 0;
+  for (const auto& e : *c) keyed += e.key.has_value();
+  EXPECT_EQ(keyed, 999);
+}
+
 TEST(Collection, LateBoundMembers) {
   ObjRef c = Collection::New();
   CallMethod(c, u"add", Variant(u"v"), Variant(u"key"));

@@ -99,28 +99,39 @@ class ClassBuilder {
   ClassBuilder(Bstr name, Bstr progId, Bstr clsid, Bstr iid)
       : info_(std::move(name), std::move(progId), std::move(clsid), std::move(iid)) {}
 
-  ClassBuilder& Get(Bstr name, int32_t dispid, std::function<Variant(T&)> fn) {
-    info_.Add({std::move(name), dispid, CallKind::Get, 0,
-               [fn](Object& o, Args&) { return fn(static_cast<T&>(o)); }});
+  // fn: Variant(T&)
+  template <class F>
+  ClassBuilder& Get(Bstr name, int32_t dispid, F fn) {
+    info_.Add(
+        {std::move(name), dispid, CallKind::Get, 0,
+         [fn = std::move(fn)](Object& o, Args&) -> Variant { return fn(static_cast<T&>(o)); }});
     return *this;
   }
-  ClassBuilder& Let(Bstr name, int32_t dispid, std::function<void(T&, Variant&)> fn) {
-    info_.Add({std::move(name), dispid, CallKind::Let, 1, [fn](Object& o, Args& a) {
+  // fn: void(T&, Variant&)
+  template <class F>
+  ClassBuilder& Let(Bstr name, int32_t dispid, F fn) {
+    info_.Add({std::move(name), dispid, CallKind::Let, 1, [fn = std::move(fn)](Object& o, Args& a) {
                  fn(static_cast<T&>(o), a.back());
                  return Variant();
                }});
     return *this;
   }
-  ClassBuilder& Set(Bstr name, int32_t dispid, std::function<void(T&, Variant&)> fn) {
-    info_.Add({std::move(name), dispid, CallKind::Set, 1, [fn](Object& o, Args& a) {
+  // fn: void(T&, Variant&)
+  template <class F>
+  ClassBuilder& Set(Bstr name, int32_t dispid, F fn) {
+    info_.Add({std::move(name), dispid, CallKind::Set, 1, [fn = std::move(fn)](Object& o, Args& a) {
                  fn(static_cast<T&>(o), a.back());
                  return Variant();
                }});
     return *this;
   }
-  ClassBuilder& Method(Bstr name, int32_t dispid, int arity, std::function<Variant(T&, Args&)> fn) {
+  // fn: Variant(T&, Args&)
+  template <class F>
+  ClassBuilder& Method(Bstr name, int32_t dispid, int arity, F fn) {
     info_.Add({std::move(name), dispid, CallKind::Method, arity,
-               [fn](Object& o, Args& a) { return fn(static_cast<T&>(o), a); }});
+               [fn = std::move(fn)](Object& o, Args& a) -> Variant {
+                 return fn(static_cast<T&>(o), a);
+               }});
     return *this;
   }
   ClassInfo Build() { return std::move(info_); }
