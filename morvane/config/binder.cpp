@@ -2,6 +2,7 @@
 
 #include <msxml/msxml.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,7 +188,7 @@ std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(
 // One attribute of an element as the binding reads it: its qualified name and its text.
 struct BoundAttribute {
   win::Bstr name;
-  Bstr value;
+  win::Bstr value;
 };
 
 // The element's attributes in document order, read whole before any of them is bound (the
@@ -208,8 +209,7 @@ std::vector<BoundAttribute> ReadAttributes(IXMLDOMNode* node) {
     if (hr != S_OK || !a) continue;
     BoundAttribute attr;
     DomString(a.Get(), &IXMLDOMNode::get_nodeName, attr.name);
-    win::Bstr text;
-    attr.value = Bstr(DomString(a.Get(), &IXMLDOMNode::get_text, text));
+    DomString(a.Get(), &IXMLDOMNode::get_text, attr.value);
     out.push_back(std::move(attr));
   }
   return out;
@@ -242,12 +242,11 @@ std::u16string_view PropertyName(std::u16string_view qualified) {
 class JoinedName {
  public:
   JoinedName& Append(std::u16string_view part) {
-    if (!large_.empty() || size_ + part.size() > kSmall) {
-      if (large_.empty()) large_.assign(small_, size_);
-      large_.append(part);
-    } else {
-      part.copy(small_ + size_, part.size());
+    if (large_.empty() && size_ + part.size() <= kSmall) {
+      std::copy(part.begin(), part.end(), small_ + size_);
       size_ += part.size();
+    } else {
+      AppendLarge(part);
     }
     return *this;
   }
@@ -257,6 +256,11 @@ class JoinedName {
   }
 
  private:
+  void AppendLarge(std::u16string_view part) {
+    if (large_.empty()) large_.assign(small_, size_);
+    large_.append(part);
+  }
+
   static constexpr size_t kSmall = 64;
   char16_t small_[kSmall];
   size_t size_ = 0;
@@ -298,10 +302,12 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
     if (IsNamespaceDeclaration(qualified)) continue;
     const std::u16string_view name = PropertyName(qualified);
     if (StartsWith(name, kClassPrefix)) {
-      ObjRef value = CreateObject(u"Morvane." + attr.value);
+      JoinedName valueProgId;
+      valueProgId.Append(u"Morvane."sv).Append(attr.value.View());
+      ObjRef value = CreateObject(valueProgId.View());
       calls.Call(obj, name.substr(kClassPrefix.size()), CallKind::Set, std::move(value));
     } else {
-      calls.Call(obj, name, CallKind::Let, std::move(attr.value));
+      calls.Call(obj, name, CallKind::Let, attr.value.View());
     }
   }
 
