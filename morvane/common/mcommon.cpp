@@ -47,9 +47,14 @@ const Bstr& TextArg(const automation::Variant& v, Bstr&& holder) {
 }
 
 bool TryCallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args) {
+  Variant result;
+  return TryCallByName(obj, name, kind, args, result);
+}
+
+bool TryCallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args,
+                   Variant& result) {
   if (!obj) return false;
   try {
-    Variant result;
     return obj->TryInvoke(name, kind, args, result);
   } catch (...) {
     if (automation::CaughtOutOfMemory()) throw;  // not a member the object lacks

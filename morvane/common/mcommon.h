@@ -30,6 +30,9 @@ const Bstr& TextArg(const automation::Variant& v, Bstr&& holder = Bstr());
 // raises; an absent member costs no exception.
 bool TryCallByName(const ObjRef& obj, std::u16string_view name, automation::CallKind kind,
                    automation::Args& args);
+// The same, with the member's result in result.
+bool TryCallByName(const ObjRef& obj, std::u16string_view name, automation::CallKind kind,
+                   automation::Args& args, automation::Variant& result);
 // Late-bound property set of an object reference; false on any failure, never raises.
 bool SetObjectProperty(const ObjRef& obj, std::u16string_view propertyName, const ObjRef& value);
 // Late-bound property let of a text; false on any failure, never raises.

@@ -181,7 +181,8 @@ namespace {
 // A string property of a DOM node, held by `holder` and seen through the returned view.
 std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*),
                               win::Bstr& holder) {
-  CheckDom((node->*getter)(holder.Out()), u"DOM property");
+  const HRESULT hr = (node->*getter)(holder.Out());
+  if (FAILED(hr)) CheckDom(hr, u"DOM property");
   return holder.View();
 }
 
@@ -191,28 +192,41 @@ struct BoundAttribute {
   win::Bstr value;
 };
 
+// Attributes in document order, the first few held in place.
+class BoundAttributes {
+ public:
+  BoundAttribute& Add() {
+    if (size_++ < kInPlace) return inPlace_[size_ - 1];
+    return more_.emplace_back();
+  }
+  size_t size() const { return size_; }
+  BoundAttribute& operator[](size_t i) { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+
+ private:
+  static constexpr size_t kInPlace = 6;
+  BoundAttribute inPlace_[kInPlace];
+  size_t size_ = 0;
+  std::vector<BoundAttribute> more_;
+};
+
 // The element's attributes in document order, read whole before any of them is bound (the
 // reading raises on a DOM failure, as XmlNode::attributes does).
-std::vector<BoundAttribute> ReadAttributes(IXMLDOMNode* node) {
-  std::vector<BoundAttribute> out;
+void ReadAttributes(IXMLDOMNode* node, BoundAttributes& out) {
   win::ComPtr<IXMLDOMNamedNodeMap> map;
   const HRESULT got = node->get_attributes(map.Out());
   CheckDom(got, u"attributes");
-  if (got != S_OK || !map) return out;
+  if (got != S_OK || !map) return;
   LONG n = 0;
   CheckDom(map->get_length(&n), u"attributes");
-  out.reserve(size_t(n));
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> a;
     const HRESULT hr = map->get_item(i, a.Out());
-    CheckDom(hr, u"attributes");
+    if (FAILED(hr)) CheckDom(hr, u"attributes");
     if (hr != S_OK || !a) continue;
-    BoundAttribute attr;
+    BoundAttribute& attr = out.Add();
     DomString(a.Get(), &IXMLDOMNode::get_nodeName, attr.name);
     DomString(a.Get(), &IXMLDOMNode::get_text, attr.value);
-    out.push_back(std::move(attr));
   }
-  return out;
 }
 
 constexpr std::u16string_view kNamespace{kBindNamespace};
@@ -267,8 +281,9 @@ class JoinedName {
   Bstr large_;
 };
 
-// Late-bound calls of one argument that share one argument list; each answers false on any
-// failure but running out of memory, which raises.  The argument is made in the list.
+// Late-bound calls of one argument that share one argument list and one result; each answers
+// false on any failure but running out of memory, which raises.  The argument is made in the
+// list.
 class OneArgumentCalls {
  public:
   OneArgumentCalls() { args_.reserve(1); }
@@ -276,11 +291,12 @@ class OneArgumentCalls {
   bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, V&& value) {
     args_.clear();
     args_.emplace_back(std::forward<V>(value));
-    return TryCallByName(obj, name, kind, args_);
+    return TryCallByName(obj, name, kind, args_, result_);
   }
 
  private:
   Args args_;
+  Variant result_;  // of the last call
 };
 
 }  // namespace
@@ -297,7 +313,10 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
   ObjRef obj = CreateObject(progId.View());
 
   OneArgumentCalls calls;
-  for (BoundAttribute& attr : ReadAttributes(node)) {
+  BoundAttributes attributes;
+  ReadAttributes(node, attributes);
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    BoundAttribute& attr = attributes[i];
     const std::u16string_view qualified = attr.name.View();
     if (IsNamespaceDeclaration(qualified)) continue;
     const std::u16string_view name = PropertyName(qualified);
