@@ -53,7 +53,6 @@ Bstr UpperCase(std::u16string_view s) {
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  if (SameUnits(a, b)) return true;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) return false;
   return true;
