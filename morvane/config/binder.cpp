@@ -214,10 +214,10 @@ class BoundAttributes {
 void ReadAttributes(IXMLDOMNode* node, BoundAttributes& out) {
   win::ComPtr<IXMLDOMNamedNodeMap> map;
   const HRESULT got = node->get_attributes(map.Out());
-  CheckDom(got, u"attributes");
+  if (FAILED(got)) CheckDom(got, u"attributes");
   if (got != S_OK || !map) return;
   LONG n = 0;
-  CheckDom(map->get_length(&n), u"attributes");
+  if (const HRESULT hr = map->get_length(&n); FAILED(hr)) CheckDom(hr, u"attributes");
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> a;
     const HRESULT hr = map->get_item(i, a.Out());

@@ -11,7 +11,7 @@ namespace {
 
 struct Entry {
   const ClassInfo* info;
-  ClassFactory factory;
+  std::shared_ptr<const ClassFactory> factory;  // shared, so that a creation holds it cheaply
 };
 
 struct Table {
@@ -33,7 +33,7 @@ Table& table() {
 void RegisterClass(const ClassInfo& info, ClassFactory factory) {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  Entry e{&info, factory};
+  Entry e{&info, std::make_shared<const ClassFactory>(factory)};
   if (!info.progId().empty()) t.byName[info.progId()] = e;
   if (!info.clsid().empty()) {
     t.byName[info.clsid()] = e;
@@ -49,7 +49,7 @@ const ClassInfo* FindClass(std::u16string_view name) {
 }
 
 ObjRef CreateObject(std::u16string_view name) {
-  ClassFactory f;
+  std::shared_ptr<const ClassFactory> f;
   {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -63,7 +63,7 @@ ObjRef CreateObject(std::u16string_view name) {
     }
     f = t.last->factory;
   }
-  ObjRef o = f();
+  ObjRef o = (*f)();
   if (!o)
     throw AutomationError(ErrorKind::CannotCreate,
                           Bstr(u"ActiveX component can't create object: ") + Bstr(name));
