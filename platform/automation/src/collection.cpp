@@ -1,7 +1,5 @@
 #include "automation/collection.h"
 
-#include <algorithm>
-
 namespace automation {
 
 const ClassInfo& Collection::GetClassInfo() const {
@@ -27,52 +25,27 @@ const ClassInfo& Collection::GetClassInfo() const {
 }
 
 void Collection::Add(Variant item, std::optional<Bstr> key) {
-  if (key) {
-    const size_t hash = NoCaseHash()(*key);
-    if (Find(*key, hash) != kNone) throw AutomationError(ErrorKind::DuplicateKey);
-    if ((keyed_ + 1) * 2 > slots_.size()) Reindex(std::max<size_t>(8, slots_.size() * 2));
-    items_.emplace_back(std::move(item), std::move(key));
-    Place(items_.size() - 1, uint32_t(hash));
-    ++keyed_;
+  if (!key) {
+    items_.push_back({std::move(item), std::nullopt});
     return;
   }
-  items_.emplace_back(std::move(item), std::move(key));
-}
-
-size_t Collection::Find(std::u16string_view key, size_t hash) const {
-  if (slots_.empty()) return kNone;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = uint32_t(hash) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.position == 0) return kNone;
-    if (slot.hash == uint32_t(hash) && EqualsNoCase(*items_[slot.position - 1].key, key))
-      return slot.position - 1;
+  if (keys_.find(std::u16string_view(*key)) != keys_.end())
+    throw AutomationError(ErrorKind::DuplicateKey);
+  // The item first, so that a failure leaves no key without its item.
+  items_.push_back({std::move(item), std::move(key)});
+  try {
+    keys_.emplace(*items_.back().key, items_.size() - 1);
+  } catch (...) {
+    items_.pop_back();
+    throw;
   }
-}
-
-void Collection::Place(size_t position, uint32_t hash) {
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i].position != 0) i = (i + 1) & mask;
-  slots_[i] = {uint32_t(position + 1), hash};
-}
-
-void Collection::Reindex(size_t slotCount) {
-  std::vector<Slot> fresh(slotCount);
-  slots_.swap(fresh);
-  keyed_ = 0;
-  for (size_t p = 0; p < items_.size(); ++p)
-    if (items_[p].key) {
-      Place(p, uint32_t(NoCaseHash()(*items_[p].key)));
-      ++keyed_;
-    }
 }
 
 size_t Collection::PositionOf(const Variant& index) const {
   if (index.IsString()) {
-    const size_t at = Find(index.str(), NoCaseHash()(index.str()));
-    if (at == kNone) throw AutomationError(ErrorKind::KeyNotFound);
-    return at;
+    auto it = keys_.find(index.str());
+    if (it == keys_.end()) throw AutomationError(ErrorKind::KeyNotFound);
+    return it->second;
   }
   if (!index.IsNumeric()) throw AutomationError(ErrorKind::TypeMismatch);
   int32_t pos = index.ToLong();
@@ -90,20 +63,19 @@ const Variant& Collection::Item(int32_t position) const {
 }
 
 const Variant& Collection::Item(std::u16string_view key) const {
-  const size_t at = Find(key, NoCaseHash()(key));
-  if (at == kNone) throw AutomationError(ErrorKind::KeyNotFound);
-  return items_[at].item;
+  auto it = keys_.find(key);
+  if (it == keys_.end()) throw AutomationError(ErrorKind::KeyNotFound);
+  return items_[it->second].item;
 }
 
-bool Collection::Contains(std::u16string_view key) const {
-  return Find(key, NoCaseHash()(key)) != kNone;
-}
+bool Collection::Contains(std::u16string_view key) const { return keys_.find(key) != keys_.end(); }
 
 void Collection::Remove(const Variant& index) {
   size_t pos = PositionOf(index);
-  const bool keyed = items_[pos].key.has_value();
+  if (items_[pos].key) keys_.erase(*items_[pos].key);
   items_.erase(items_.begin() + long(pos));
-  if (keyed || pos < items_.size()) Reindex(slots_.size());
+  for (auto& kv : keys_)
+    if (kv.second > pos) --kv.second;
 }
 
 }  // namespace automation

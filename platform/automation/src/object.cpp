@@ -1,27 +1,8 @@
 #include "automation/object.h"
 
-#include <algorithm>
-
 namespace automation {
 
 namespace {
-
-inline char16_t Fold(char16_t c) {
-  if (c < 0x80) return char16_t(c - u'A') < 26 ? char16_t(c + 32) : c;
-  return FoldChar(c);
-}
-
-// A hash of the length and three letters (first, middle, last) folded to lower case: names
-// equal without regard to case hash alike, and the names of one class seldom share all four.
-inline size_t FoldedHash(std::u16string_view s) {
-  size_t h = s.size();
-  if (!s.empty()) {
-    h = h << 16 | Fold(s.front());
-    h = h << 16 | Fold(s[s.size() / 2]);
-    h = h << 16 | Fold(s.back());
-  }
-  return h * 0x9E3779B97F4A7C15ull;
-}
 
 inline size_t KindSlot(CallKind kind) {
   switch (kind) {
@@ -40,49 +21,21 @@ inline size_t KindSlot(CallKind kind) {
 }  // namespace
 
 const ClassInfo::Name* ClassInfo::Lookup(std::u16string_view name) const {
-  if (slots_.empty()) return nullptr;
-  const size_t hash = FoldedHash(name);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash >> 40 & mask;; i = (i + 1) & mask) {
-    const uint32_t slot = slots_[i];
-    if (slot == 0) return nullptr;
-    const Name& n = names_[slot - 1];
-    if (n.hash != hash || n.folded.size() != name.size()) continue;
-    if (SameUnits(name, n.spelling)) return &n;
-    size_t k = 0;
-    while (k < name.size() && Fold(name[k]) == n.folded[k]) ++k;
-    if (k == name.size()) return &n;
-  }
-}
-
-void ClassInfo::Place(size_t name) {
-  const size_t mask = slots_.size() - 1;
-  size_t i = names_[name].hash >> 40 & mask;
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = uint32_t(name + 1);
+  auto it = names_.find(name);
+  return it == names_.end() ? nullptr : &it->second;
 }
 
 void ClassInfo::Add(Member m) {
   const int32_t index = int32_t(members_.size());
-  const Name* known = Lookup(m.name);
-  Name* n = known ? &names_[size_t(known - names_.data())] : nullptr;
-  if (!n) {
-    Name fresh;
-    fresh.spelling = m.name;
-    fresh.folded = FoldCase(m.name);
-    fresh.hash = FoldedHash(m.name);
-    fresh.first = index;
-    names_.push_back(std::move(fresh));
-    if (names_.size() * 2 > slots_.size()) {
-      slots_.assign(std::max<size_t>(16, slots_.size() * 2), 0);
-      for (size_t k = 0; k < names_.size(); ++k) Place(k);
-    } else {
-      Place(names_.size() - 1);
-    }
-    n = &names_.back();
-  }
-  n->byKind[KindSlot(m.kind)] = index;
   members_.push_back(std::move(m));
+  try {
+    Name& n = names_.try_emplace(members_.back().name).first->second;
+    if (n.first < 0) n.first = index;
+    n.byKind[KindSlot(members_.back().kind)] = index;
+  } catch (...) {
+    members_.pop_back();
+    throw;
+  }
 }
 
 const Member* ClassInfo::Find(std::u16string_view name, CallKind kind) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/object.h"
@@ -51,22 +52,8 @@ class Collection : public Object {
 
  private:
   size_t PositionOf(const Variant& index) const;
-  // Position of the item with that key (without regard to case), or kNone.
-  size_t Find(std::u16string_view key, size_t hash) const;
-  // Enters the key of items_[position] under hash.
-  void Place(size_t position, uint32_t hash);
-  void Reindex(size_t slotCount);
-  static constexpr size_t kNone = ~size_t(0);
-
   std::vector<Entry> items_;
-  // Open addressing over the keyed items (a power of two in size, at most half full): the
-  // item's position + 1 (0: empty) and the low bits of its key's hash.
-  struct Slot {
-    uint32_t position = 0;
-    uint32_t hash = 0;
-  };
-  std::vector<Slot> slots_;
-  size_t keyed_ = 0;
+  std::unordered_map<Bstr, size_t, NoCaseHash, NoCaseEqual> keys_;
 };
 
 using CollectionRef = std::shared_ptr<Collection>;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/error.h"
@@ -52,23 +53,17 @@ class ClassInfo {
   int32_t FirstIndexOf(std::u16string_view name) const;
 
  private:
-  // The members of one name: its spelling in the first member, the name folded to lower
-  // case, the first member added, and the last added of each kind (-1: none).
+  // The members of one name: the first member added, and the last added of each kind
+  // (-1: none).
   struct Name {
-    Bstr spelling;
-    Bstr folded;
-    size_t hash = 0;
     int32_t first = -1;
     int32_t byKind[4] = {-1, -1, -1, -1};
   };
   const Name* Lookup(std::u16string_view name) const;
-  void Place(size_t name);
 
   Bstr name_, progId_, clsid_, iid_;
   std::vector<Member> members_;
-  std::vector<Name> names_;
-  // Open addressing over names_ (index + 1; 0: empty), a power of two in size.
-  std::vector<uint32_t> slots_;
+  std::unordered_map<Bstr, Name, NoCaseHash, NoCaseEqual> names_;
 };
 
 class Object : public std::enable_shared_from_this<Object> {
