@@ -38,12 +38,23 @@ Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension) {
   return JoinPath(dir, name + extension);
 }
 
-bool IsTrueText(const Bstr& text) { return FoldCase(text) == u"true"; }
+bool IsTrueText(const Bstr& text) { return EqualsNoCase(text, u"true"); }
+
+const Bstr& TextArg(const automation::Variant& v, Bstr&& holder) {
+  if (v.IsString()) return v.str();
+  holder = v.ToBstr();
+  return holder;
+}
 
 bool TryCallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args) {
+  Variant result;
+  return TryCallByName(obj, name, kind, args, result);
+}
+
+bool TryCallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args,
+                   Variant& result) {
   if (!obj) return false;
   try {
-    Variant result;
     return obj->TryInvoke(name, kind, args, result);
   } catch (...) {
     if (automation::CaughtOutOfMemory()) throw;  // not a member the object lacks

@@ -22,10 +22,17 @@ void CheckOutputName(const Bstr& name);
 Bstr OutputPath(const Bstr& dir, const Bstr& name, const Bstr& extension);
 // True exactly when text, lower-cased, is "true" (no trimming).
 bool IsTrueText(const Bstr& text);
+// The text of a late-bound argument (CStr): the argument's own string when it holds one,
+// else its conversion, kept in holder (by default a temporary that lasts to the end of the
+// caller's full expression).
+const Bstr& TextArg(const automation::Variant& v, Bstr&& holder = Bstr());
 // Late-bound call that answers false on any failure (an absent member included) and never
 // raises; an absent member costs no exception.
 bool TryCallByName(const ObjRef& obj, std::u16string_view name, automation::CallKind kind,
                    automation::Args& args);
+// The same, with the member's result in result.
+bool TryCallByName(const ObjRef& obj, std::u16string_view name, automation::CallKind kind,
+                   automation::Args& args, automation::Variant& result);
 // Late-bound property set of an object reference; false on any failure, never raises.
 bool SetObjectProperty(const ObjRef& obj, std::u16string_view propertyName, const ObjRef& value);
 // Late-bound property let of a text; false on any failure, never raises.

@@ -80,10 +80,14 @@ std::vector<XmlNodeRef> XmlNode::childElements() const {
   CheckDom(node_->get_firstChild(child.Out()), u"firstChild");
   while (child) {
     DOMNodeType t = NODE_INVALID;
-    CheckDom(child->get_nodeType(&t), u"nodeType");
-    if (t == NODE_ELEMENT) out.push_back(Wrap(child.Get()));
+    if (const HRESULT hr = child->get_nodeType(&t); FAILED(hr)) CheckDom(hr, u"nodeType");
+    if (t == NODE_ELEMENT) {
+      if (out.empty()) out.reserve(8);
+      out.push_back(Wrap(child.Get()));
+    }
     win::ComPtr<IXMLDOMNode> next;
-    CheckDom(child->get_nextSibling(next.Out()), u"nextSibling");
+    if (const HRESULT hr = child->get_nextSibling(next.Out()); FAILED(hr))
+      CheckDom(hr, u"nextSibling");
     child = std::move(next);
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <msxml/msxml.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace morvane {
 
 using namespace automation;
+using namespace std::string_view_literals;
 
 // ---- Interface classes ------------------------------------------------------------------
 
@@ -179,43 +181,67 @@ namespace {
 // A string property of a DOM node, held by `holder` and seen through the returned view.
 std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*),
                               win::Bstr& holder) {
-  CheckDom((node->*getter)(holder.Out()), u"DOM property");
+  const HRESULT hr = (node->*getter)(holder.Out());
+  if (FAILED(hr)) CheckDom(hr, u"DOM property");
   return holder.View();
 }
 
 // One attribute of an element as the binding reads it: its qualified name and its text.
 struct BoundAttribute {
   win::Bstr name;
-  Bstr value;
+  win::Bstr value;
+};
+
+// Attributes in document order, the first few held in place.
+class BoundAttributes {
+ public:
+  BoundAttribute& Add() {
+    if (size_++ < kInPlace) return inPlace_[size_ - 1];
+    return more_.emplace_back();
+  }
+  size_t size() const { return size_; }
+  BoundAttribute& operator[](size_t i) { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+
+ private:
+  static constexpr size_t kInPlace = 6;
+  BoundAttribute inPlace_[kInPlace];
+  size_t size_ = 0;
+  std::vector<BoundAttribute> more_;
 };
 
 // The element's attributes in document order, read whole before any of them is bound (the
 // reading raises on a DOM failure, as XmlNode::attributes does).
-std::vector<BoundAttribute> ReadAttributes(IXMLDOMNode* node) {
-  std::vector<BoundAttribute> out;
+void ReadAttributes(IXMLDOMNode* node, BoundAttributes& out) {
   win::ComPtr<IXMLDOMNamedNodeMap> map;
   const HRESULT got = node->get_attributes(map.Out());
-  CheckDom(got, u"attributes");
-  if (got != S_OK || !map) return out;
+  if (FAILED(got)) CheckDom(got, u"attributes");
+  if (got != S_OK || !map) return;
   LONG n = 0;
-  CheckDom(map->get_length(&n), u"attributes");
-  out.reserve(size_t(n));
+  if (const HRESULT hr = map->get_length(&n); FAILED(hr)) CheckDom(hr, u"attributes");
   for (LONG i = 0; i < n; ++i) {
     win::ComPtr<IXMLDOMNode> a;
     const HRESULT hr = map->get_item(i, a.Out());
-    CheckDom(hr, u"attributes");
+    if (FAILED(hr)) CheckDom(hr, u"attributes");
     if (hr != S_OK || !a) continue;
-    BoundAttribute attr;
+    BoundAttribute& attr = out.Add();
     DomString(a.Get(), &IXMLDOMNode::get_nodeName, attr.name);
-    win::Bstr text;
-    attr.value = Bstr(DomString(a.Get(), &IXMLDOMNode::get_text, text));
-    out.push_back(std::move(attr));
+    DomString(a.Get(), &IXMLDOMNode::get_text, attr.value);
   }
-  return out;
+}
+
+constexpr std::u16string_view kNamespace{kBindNamespace};
+constexpr std::u16string_view kXmlns{u"xmlns"};
+constexpr std::u16string_view kClassPrefix{u"class_"};
+constexpr std::u16string_view kProgIdPrefix{u"Morvane.CX"};
+constexpr std::u16string_view kAppendListPrefix{u"AppendList_"};
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && !prefix.empty() && text[0] == prefix[0] &&
+         SameUnits(text.substr(0, prefix.size()), prefix);
 }
 
 bool IsNamespaceDeclaration(std::u16string_view name) {
-  return name == u"xmlns" || name.substr(0, 6) == u"xmlns:";
+  return StartsWith(name, kXmlns) && (name.size() == kXmlns.size() || name[kXmlns.size()] == u':');
 }
 
 // The name an attribute binds to: its local name (after the prefix), or the qualified name
@@ -226,19 +252,51 @@ std::u16string_view PropertyName(std::u16string_view qualified) {
   return qualified.substr(colon + 1);
 }
 
-// Late-bound calls of one argument that share one argument list; each answers false on any
-// failure but running out of memory, which raises.
+// A name joined from parts, on the stack when it is short.
+class JoinedName {
+ public:
+  JoinedName& Append(std::u16string_view part) {
+    if (large_.empty() && size_ + part.size() <= kSmall) {
+      std::copy(part.begin(), part.end(), small_ + size_);
+      size_ += part.size();
+    } else {
+      AppendLarge(part);
+    }
+    return *this;
+  }
+  JoinedName& Append(char16_t c) { return Append(std::u16string_view(&c, 1)); }
+  std::u16string_view View() const {
+    return large_.empty() ? std::u16string_view(small_, size_) : std::u16string_view(large_);
+  }
+
+ private:
+  void AppendLarge(std::u16string_view part) {
+    if (large_.empty()) large_.assign(small_, size_);
+    large_.append(part);
+  }
+
+  static constexpr size_t kSmall = 64;
+  char16_t small_[kSmall];
+  size_t size_ = 0;
+  Bstr large_;
+};
+
+// Late-bound calls of one argument that share one argument list and one result; each answers
+// false on any failure but running out of memory, which raises.  The argument is made in the
+// list.
 class OneArgumentCalls {
  public:
   OneArgumentCalls() { args_.reserve(1); }
-  bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, Variant value) {
+  template <class V>
+  bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, V&& value) {
     args_.clear();
-    args_.push_back(std::move(value));
-    return TryCallByName(obj, name, kind, args_);
+    args_.emplace_back(std::forward<V>(value));
+    return TryCallByName(obj, name, kind, args_, result_);
   }
 
  private:
   Args args_;
+  Variant result_;  // of the last call
 };
 
 }  // namespace
@@ -246,55 +304,54 @@ class OneArgumentCalls {
 ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) {
   IXMLDOMNode* node = xndElement->get();
   win::Bstr namespaceHolder, localHolder;
-  if (DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder) != kBindNamespace)
+  if (!SameUnits(DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder), kNamespace))
     return parentResult;
   const std::u16string_view local = DomString(node, &IXMLDOMNode::get_baseName, localHolder);
-  Bstr progId;
-  progId.reserve(10 + local.size());
-  progId = u"Morvane.CX";
-  if (!local.empty()) {
-    progId.push_back(UpperChar(local[0]));
-    progId.append(local.substr(1));
-  }
-  ObjRef obj = CreateObject(progId);
+  JoinedName progId;
+  progId.Append(kProgIdPrefix);
+  if (!local.empty()) progId.Append(UpperChar(local[0])).Append(local.substr(1));
+  ObjRef obj = CreateObject(progId.View());
 
   OneArgumentCalls calls;
-  for (BoundAttribute& attr : ReadAttributes(node)) {
+  BoundAttributes attributes;
+  ReadAttributes(node, attributes);
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    BoundAttribute& attr = attributes[i];
     const std::u16string_view qualified = attr.name.View();
     if (IsNamespaceDeclaration(qualified)) continue;
     const std::u16string_view name = PropertyName(qualified);
-    if (name.substr(0, 6) == u"class_") {
-      ObjRef value = CreateObject(u"Morvane." + attr.value);
-      calls.Call(obj, name.substr(6), CallKind::Set, Variant(value));
+    if (StartsWith(name, kClassPrefix)) {
+      JoinedName valueProgId;
+      valueProgId.Append(u"Morvane."sv).Append(attr.value.View());
+      ObjRef value = CreateObject(valueProgId.View());
+      calls.Call(obj, name.substr(kClassPrefix.size()), CallKind::Set, std::move(value));
     } else {
-      calls.Call(obj, name, CallKind::Let, Variant(std::move(attr.value)));
+      calls.Call(obj, name, CallKind::Let, attr.value.View());
     }
   }
 
   if (parentResult) {
-    calls.Call(obj, u"ParentCfg", CallKind::Set, Variant(parentResult));
-    if (!calls.Call(parentResult, u"AppendChild", CallKind::Method, Variant(obj))) {
-      Bstr appendList;
-      appendList.reserve(11 + local.size());
-      appendList = u"AppendList_";
-      appendList.append(local);
-      calls.Call(parentResult, appendList, CallKind::Method, Variant(obj));
+    calls.Call(obj, u"ParentCfg"sv, CallKind::Set, parentResult);
+    if (!calls.Call(parentResult, u"AppendChild"sv, CallKind::Method, obj)) {
+      JoinedName appendList;
+      appendList.Append(kAppendListPrefix).Append(local);
+      calls.Call(parentResult, appendList.View(), CallKind::Method, obj);
     }
   }
 
-  calls.Call(obj, u"XmlElement", CallKind::Set, Variant(xndElement));
+  calls.Call(obj, u"XmlElement"sv, CallKind::Set, xndElement);
   // Only a class with a Text property takes the descendant text; skipping the others saves
   // gathering the text of whole subtrees.
-  if (obj->GetClassInfo().Find(u"Text", CallKind::Let)) {
+  if (obj->GetClassInfo().Find(u"Text"sv, CallKind::Let)) {
     Bstr text = xndElement->get_text();
-    if (!text.empty()) calls.Call(obj, u"Text", CallKind::Let, Variant(std::move(text)));
+    if (!text.empty()) calls.Call(obj, u"Text"sv, CallKind::Let, std::move(text));
   }
   return obj;
 }
 
 void CMorvaneEvent_Node2Object::ElementEnd(XmlNodeRef& xndElement, ObjRef& elementBeginResult) {
   if (!bindEvent_) return;
-  if (xndElement->get_namespaceURI() != kBindNamespace) return;
+  if (xndElement->get_namespaceURI() != kNamespace) return;
   Bstr local = xndElement->get_baseName();
   bindEvent_->BindXmlCfgObj(local, elementBeginResult);
 }

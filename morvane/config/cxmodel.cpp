@@ -31,10 +31,10 @@ void AppendNamed(CollectionRef& list, const ObjRef& obj) {
 #define TEXT_MEMBER(Cls, nm, id)  \
   .Get(u"" #nm, id, [](Cls& o) {  \
     return Variant(o.get_##nm()); \
-  }).Let(u"" #nm, id, [](Cls& o, Variant& v) { o.put_##nm(v.ToBstr()); })
+  }).Let(u"" #nm, id, [](Cls& o, Variant& v) { o.put_##nm(TextArg(v)); })
 #define FLAG_MEMBER(Cls, letName, letId, getName, getId) \
   .Let(u"" #letName, letId, [](Cls& o, Variant& v) {     \
-    o.put_##letName(v.ToBstr());                         \
+    o.put_##letName(TextArg(v));                         \
   }).Get(u"" #getName, getId, [](Cls& o) { return BoolVariant(o.get_##getName()); })
 #define OBJECT_MEMBER(Cls, nm, id) \
   .Get(u"" #nm, id, [](Cls& o) {   \
@@ -165,29 +165,37 @@ CollectionRef CXBizDataSet::FindRelationshipsByParentTbl(Bstr& tblName) {
 
 // ---- CXBizDataTable ---------------------------------------------------------------------
 
+namespace {
+
+// Built out of line: Info() is on the path of every late-bound call.
+[[gnu::noinline]] ClassInfo MakeBizDataTableInfo() {
+  return ClassBuilder<CXBizDataTable>(u"CXBizDataTable", u"Morvane.CXBizDataTable",
+                                      u"{F09CD577-6643-4AC9-BFC1-C328C1FD52C2}",
+                                      u"{6C79C8B5-CD74-4F19-B6D7-8E9FEEEC44D2}")
+      TEXT_MEMBER(CXBizDataTable, xmlCustomParentXPath, 0x6803000A)
+          .Get(u"IsRequiredFlag", 0x68030009,
+               [](CXBizDataTable& o) { return BoolVariant(o.get_IsRequiredFlag()); })
+          .Let(u"isRequired", 0x68030008,
+               [](CXBizDataTable& o, Variant& v) { o.put_isRequired(TextArg(v)); })
+              OBJECT_MEMBER(CXBizDataTable, tag, 0x68030007)
+                  TEXT_MEMBER(CXBizDataTable, name, 0x68030006)
+                      TEXT_MEMBER(CXBizDataTable, caption, 0x68030005)
+                          TEXT_MEMBER(CXBizDataTable, getterType, 0x68030004)
+                              TEXT_MEMBER(CXBizDataTable, xmlName, 0x68030003)
+                                  APPEND_MEMBER(CXBizDataTable, AppendList_Column, 0x6003000B)
+          .Get(u"ColumnList", 0x68030002,
+               [](CXBizDataTable& o) { return Variant(o.get_ColumnList()); })
+          .Let(u"isMainTable", 0x68030001,
+               [](CXBizDataTable& o, Variant& v) { o.put_isMainTable(TextArg(v)); })
+          .Get(u"MainTableFlag", 0x68030000,
+               [](CXBizDataTable& o) { return BoolVariant(o.get_MainTableFlag()); })
+          .Build();
+}
+
+}  // namespace
+
 const ClassInfo& CXBizDataTable::Info() {
-  static const ClassInfo info =
-      ClassBuilder<CXBizDataTable>(u"CXBizDataTable", u"Morvane.CXBizDataTable",
-                                   u"{F09CD577-6643-4AC9-BFC1-C328C1FD52C2}",
-                                   u"{6C79C8B5-CD74-4F19-B6D7-8E9FEEEC44D2}")
-          TEXT_MEMBER(CXBizDataTable, xmlCustomParentXPath, 0x6803000A)
-              .Get(u"IsRequiredFlag", 0x68030009,
-                   [](CXBizDataTable& o) { return BoolVariant(o.get_IsRequiredFlag()); })
-              .Let(u"isRequired", 0x68030008,
-                   [](CXBizDataTable& o, Variant& v) { o.put_isRequired(v.ToBstr()); })
-                  OBJECT_MEMBER(CXBizDataTable, tag, 0x68030007)
-                      TEXT_MEMBER(CXBizDataTable, name, 0x68030006)
-                          TEXT_MEMBER(CXBizDataTable, caption, 0x68030005)
-                              TEXT_MEMBER(CXBizDataTable, getterType, 0x68030004)
-                                  TEXT_MEMBER(CXBizDataTable, xmlName, 0x68030003)
-                                      APPEND_MEMBER(CXBizDataTable, AppendList_Column, 0x6003000B)
-              .Get(u"ColumnList", 0x68030002,
-                   [](CXBizDataTable& o) { return Variant(o.get_ColumnList()); })
-              .Let(u"isMainTable", 0x68030001,
-                   [](CXBizDataTable& o, Variant& v) { o.put_isMainTable(v.ToBstr()); })
-              .Get(u"MainTableFlag", 0x68030000,
-                   [](CXBizDataTable& o) { return BoolVariant(o.get_MainTableFlag()); })
-              .Build();
+  static const ClassInfo info = MakeBizDataTableInfo();
   return info;
 }
 
@@ -209,18 +217,20 @@ void CXBizDataTable::AppendList_Column(const ObjRef& o) {
 
 // ---- CXColumn ---------------------------------------------------------------------------
 
-const ClassInfo& CXColumn::Info() {
-  static const ClassInfo info =
-      ClassBuilder<CXColumn>(
-          u"CXColumn", u"Morvane.CXColumn", u"{82ACC2BB-243A-4FF6-A6E5-6942593B9250}",
-          u"{E35471EC-1911-4F9E-A95C-AEC325746742}") FLAG_MEMBER(CXColumn, xmlRequired, 0x68030014,
-                                                                 isXmlRequired, 0x68030013)
+namespace {
+
+// Built out of line: Info() is on the path of every late-bound call.
+[[gnu::noinline]] ClassInfo MakeColumnInfo() {
+  return ClassBuilder<CXColumn>(u"CXColumn", u"Morvane.CXColumn",
+                                u"{82ACC2BB-243A-4FF6-A6E5-6942593B9250}",
+                                u"{E35471EC-1911-4F9E-A95C-AEC325746742}")
+      FLAG_MEMBER(CXColumn, xmlRequired, 0x68030014, isXmlRequired, 0x68030013)
           .Let(u"exportMethodName", 0x68030012,
-               [](CXColumn& o, Variant& v) { o.put_exportMethodName(v.ToBstr()); })
+               [](CXColumn& o, Variant& v) { o.put_exportMethodName(TextArg(v)); })
           .Let(u"exportMethodWhenList", 0x68030011,
-               [](CXColumn& o, Variant& v) { o.put_exportMethodWhenList(v.ToBstr()); })
+               [](CXColumn& o, Variant& v) { o.put_exportMethodWhenList(TextArg(v)); })
           .Let(u"exportMethodArg", 0x68030010,
-               [](CXColumn& o, Variant& v) { o.put_exportMethodArg(v.ToBstr()); })
+               [](CXColumn& o, Variant& v) { o.put_exportMethodArg(TextArg(v)); })
               FLAG_MEMBER(CXColumn, autoEntityNo, 0x6803000F, IsAutoEntityNo, 0x6803000E)
                   TEXT_MEMBER(CXColumn, dbField, 0x6803000D)
                       TEXT_MEMBER(CXColumn, xmlName, 0x6803000C)
@@ -246,6 +256,12 @@ const ClassInfo& CXColumn::Info() {
                   TEXT_MEMBER(CXColumn, dataCheckScript, 0x68030001)
                       TEXT_MEMBER(CXColumn, dataCheckScriptDesp, 0x68030000)
           .Build();
+}
+
+}  // namespace
+
+const ClassInfo& CXColumn::Info() {
+  static const ClassInfo info = MakeColumnInfo();
   return info;
 }
 

@@ -43,7 +43,7 @@ ObjRef Ref(const Variant& v) { return v.IsEmpty() ? nullptr : v.ToObject(); }
 #define NAME_MEMBER(Cls, id)      \
   .Get(u"name", id, [](Cls& o) {  \
     return Variant(o.get_name()); \
-  }).Let(u"name", id, [](Cls& o, Variant& v) { o.put_name(v.ToBstr()); })
+  }).Let(u"name", id, [](Cls& o, Variant& v) { o.put_name(TextArg(v)); })
 #define APPEND(Cls, nm, id)                     \
   .Method(u"" #nm, id, 1, [](Cls& o, Args& a) { \
     o.nm(Ref(a[0]));                            \
@@ -191,9 +191,9 @@ const ClassInfo& CXSql::Info() {
       ClassBuilder<CXSql>(u"CXSql", u"Morvane.CXSql", u"{17313ED6-218E-49A4-B38F-BFB6ECB87C69}",
                           u"{34782943-A6F9-433C-94CA-7AB08293C55A}")
           .Get(u"runtime", 0x68030003, [](CXSql& o) { return Variant(o.get_runtime()); })
-          .Let(u"runtime", 0x68030003, [](CXSql& o, Variant& v) { o.put_runtime(v.ToBstr()); })
+          .Let(u"runtime", 0x68030003, [](CXSql& o, Variant& v) { o.put_runtime(TextArg(v)); })
               NAME_MEMBER(CXSql, 0x68030002)
-          .Let(u"Text", 0x68030001, [](CXSql& o, Variant& v) { o.put_Text(v.ToBstr()); })
+          .Let(u"Text", 0x68030001, [](CXSql& o, Variant& v) { o.put_Text(TextArg(v)); })
           .Get(u"SqlCmd", 0x68030000, [](CXSql& o) { return Variant(o.get_SqlCmd()); })
           .Build();
   return info;
@@ -202,7 +202,7 @@ const ClassInfo& CXSql::Info() {
 #define PARAM_MEMBER(nm, id)            \
   .Get(u"" #nm, id, [](CXSqlParam& o) { \
     return Variant(o.get_##nm());       \
-  }).Let(u"" #nm, id, [](CXSqlParam& o, Variant& v) { o.put_##nm(v.ToBstr()); })
+  }).Let(u"" #nm, id, [](CXSqlParam& o, Variant& v) { o.put_##nm(TextArg(v)); })
 
 const ClassInfo& CXSqlParam::Info() {
   static const ClassInfo info =

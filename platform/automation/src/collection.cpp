@@ -25,11 +25,20 @@ const ClassInfo& Collection::GetClassInfo() const {
 }
 
 void Collection::Add(Variant item, std::optional<Bstr> key) {
-  if (key) {
-    auto [it, inserted] = keys_.emplace(*key, items_.size());
-    if (!inserted) throw AutomationError(ErrorKind::DuplicateKey);
+  if (!key) {
+    items_.push_back({std::move(item), std::nullopt});
+    return;
   }
+  if (keys_.find(std::u16string_view(*key)) != keys_.end())
+    throw AutomationError(ErrorKind::DuplicateKey);
+  // The item first, so that a failure leaves no key without its item.
   items_.push_back({std::move(item), std::move(key)});
+  try {
+    keys_.emplace(*items_.back().key, items_.size() - 1);
+  } catch (...) {
+    items_.pop_back();
+    throw;
+  }
 }
 
 size_t Collection::PositionOf(const Variant& index) const {

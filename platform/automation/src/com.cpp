@@ -51,17 +51,13 @@ class DispatchWrapper final : public IDispatch {
   }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (!names || !ids) return E_POINTER;
-    const auto& members = obj_->GetClassInfo().members();
+    const ClassInfo& info = obj_->GetClassInfo();
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
-      ids[i] = DISPID_UNKNOWN;
       std::u16string_view name = names[i] ? std::u16string_view(names[i]) : std::u16string_view();
-      for (size_t m = 0; m < members.size(); ++m)
-        if (EqualsNoCase(members[m].name, name)) {
-          ids[i] = kFirstDispid + DISPID(m);
-          break;
-        }
-      if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+      const int32_t m = info.FirstIndexOf(name);
+      ids[i] = m < 0 ? DISPID_UNKNOWN : kFirstDispid + DISPID(m);
+      if (m < 0) hr = DISP_E_UNKNOWNNAME;
     }
     return hr;
   }
@@ -70,7 +66,7 @@ class DispatchWrapper final : public IDispatch {
     const auto& members = obj_->GetClassInfo().members();
     if (id < kFirstDispid || size_t(id - kFirstDispid) >= members.size())
       return DISP_E_MEMBERNOTFOUND;
-    Bstr name = members[size_t(id - kFirstDispid)].name;
+    const std::u16string_view name = members[size_t(id - kFirstDispid)].name;
     CallKind kind = (flags & DISPATCH_PROPERTYPUTREF) ? CallKind::Set
                     : (flags & DISPATCH_PROPERTYPUT)  ? CallKind::Let
                     : (flags & DISPATCH_METHOD)       ? CallKind::Method

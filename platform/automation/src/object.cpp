@@ -2,25 +2,57 @@
 
 namespace automation {
 
+namespace {
+
+inline size_t KindSlot(CallKind kind) {
+  switch (kind) {
+    case CallKind::Get:
+      return 0;
+    case CallKind::Let:
+      return 1;
+    case CallKind::Set:
+      return 2;
+    case CallKind::Method:
+      break;
+  }
+  return 3;
+}
+
+}  // namespace
+
+const ClassInfo::Name* ClassInfo::Lookup(std::u16string_view name) const {
+  auto it = names_.find(name);
+  return it == names_.end() ? nullptr : &it->second;
+}
+
 void ClassInfo::Add(Member m) {
-  index_.emplace(m.name, members_.size());
+  const int32_t index = int32_t(members_.size());
   members_.push_back(std::move(m));
+  try {
+    Name& n = names_.try_emplace(members_.back().name).first->second;
+    if (n.first < 0) n.first = index;
+    n.byKind[KindSlot(members_.back().kind)] = index;
+  } catch (...) {
+    members_.pop_back();
+    throw;
+  }
 }
 
 const Member* ClassInfo::Find(std::u16string_view name, CallKind kind) const {
-  auto range = index_.equal_range(name);
-  const Member* alt = nullptr;
-  for (auto it = range.first; it != range.second; ++it) {
-    const Member& m = members_[it->second];
-    if (m.kind == kind) return &m;
-    bool readish = (kind == CallKind::Get || kind == CallKind::Method) &&
-                   (m.kind == CallKind::Get || m.kind == CallKind::Method);
-    if (readish && !alt) alt = &m;
-  }
-  return alt;
+  const Name* n = Lookup(name);
+  if (!n) return nullptr;
+  int32_t at = n->byKind[KindSlot(kind)];
+  if (at < 0 && kind == CallKind::Get) at = n->byKind[KindSlot(CallKind::Method)];
+  if (at < 0 && kind == CallKind::Method) at = n->byKind[KindSlot(CallKind::Get)];
+  return at < 0 ? nullptr : &members_[size_t(at)];
 }
 
-bool ClassInfo::Has(std::u16string_view name) const { return index_.find(name) != index_.end(); }
+bool ClassInfo::Has(std::u16string_view name) const { return Lookup(name) != nullptr; }
+
+int32_t ClassInfo::FirstIndexOf(std::u16string_view name) const {
+  const Name* n = Lookup(name);
+  return n ? n->first : -1;
+}
 
 const ClassInfo& Object::GetClassInfo() const {
   static const ClassInfo anonymous(u"Object", u"", u"", u"");

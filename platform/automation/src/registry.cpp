@@ -11,12 +11,16 @@ namespace {
 
 struct Entry {
   const ClassInfo* info;
-  ClassFactory factory;
+  std::shared_ptr<const ClassFactory> factory;  // shared, so that a creation holds it cheaply
 };
 
 struct Table {
   std::mutex mutex;
   std::unordered_map<Bstr, Entry, NoCaseHash, NoCaseEqual> byName;
+  // The name last created by, as it was spelt, and its entry: objects of one class are often
+  // created in a row.  Entries stay where they are; a registration updates them in place.
+  Bstr lastName;
+  const Entry* last = nullptr;
 };
 
 Table& table() {
@@ -29,7 +33,7 @@ Table& table() {
 void RegisterClass(const ClassInfo& info, ClassFactory factory) {
   Table& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  Entry e{&info, factory};
+  Entry e{&info, std::make_shared<const ClassFactory>(factory)};
   if (!info.progId().empty()) t.byName[info.progId()] = e;
   if (!info.clsid().empty()) {
     t.byName[info.clsid()] = e;
@@ -45,17 +49,21 @@ const ClassInfo* FindClass(std::u16string_view name) {
 }
 
 ObjRef CreateObject(std::u16string_view name) {
-  ClassFactory f;
+  std::shared_ptr<const ClassFactory> f;
   {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.byName.find(name);
-    if (it == t.byName.end())
-      throw AutomationError(ErrorKind::CannotCreate,
-                            Bstr(u"ActiveX component can't create object: ") + Bstr(name));
-    f = it->second.factory;
+    if (!t.last || !SameUnits(name, t.lastName)) {
+      auto it = t.byName.find(name);
+      if (it == t.byName.end())
+        throw AutomationError(ErrorKind::CannotCreate,
+                              Bstr(u"ActiveX component can't create object: ") + Bstr(name));
+      t.lastName = name;
+      t.last = &it->second;
+    }
+    f = t.last->factory;
   }
-  ObjRef o = f();
+  ObjRef o = (*f)();
   if (!o)
     throw AutomationError(ErrorKind::CannotCreate,
                           Bstr(u"ActiveX component can't create object: ") + Bstr(name));

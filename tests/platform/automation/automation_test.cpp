@@ -84,6 +84,35 @@ TEST(Collection, RaisesForMissingAndDuplicateKeys) {
   }
 }
 
+TEST(Collection, KeysStayFoundThroughGrowthAndRemoval) {
+  auto c = Collection::New();
+  auto key = [](int i) { return u"Key" + FromUtf8(std::to_string(i)); };
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 3 == 0) c->Add(Variant::I4(-i));  // every third item without a key
+    c->Add(Variant::I4(i), key(i));
+  }
+  ASSERT_EQ(c->Count(), 1334);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(c->Item(UpperCase(key(i))).ToLong(), i);
+  EXPECT_FALSE(c->Contains(u"Key1000"));
+  EXPECT_EQ(KindOf([&] { c->Add(Variant::I4(0), Bstr(u"KEY999")); }), ErrorKind::DuplicateKey);
+  EXPECT_EQ(c->Count(), 1334);
+  c->Remove(Variant::I4(1));  // the first item, without a key
+  c->Remove(Variant(u"key500"));
+  c->Remove(Variant(u"Key999"));  // the last item
+  EXPECT_EQ(c->Count(), 1331);
+  EXPECT_FALSE(c->Contains(u"Key500"));
+  EXPECT_FALSE(c->Contains(u"Key999"));
+  for (int i = 0; i < 999; ++i)
+    if (i != 500) ASSERT_EQ(c->Item(key(i)).ToLong(), i) << i;
+  EXPECT_EQ(c->Item(1).ToLong(), 0);
+  c->Add(Variant::I4(500), Bstr(u"KEY500"));  // a removed key may come back
+  EXPECT_EQ(c->Item(c->Count()).ToLong(), 500);
+  EXPECT_EQ(c->Item(u"key500").ToLong(), 500);
+  int32_t keyed = 0;
+  for (const auto& e : *c) keyed += e.key.has_value();
+  EXPECT_EQ(keyed, 999);
+}
+
 TEST(Collection, LateBoundMembers) {
   ObjRef c = Collection::New();
   CallMethod(c, u"add", Variant(u"v"), Variant(u"key"));
@@ -106,6 +135,53 @@ TEST(LateBinding, ReachesMembersByNameWithoutRegardToCase) {
   EXPECT_EQ(KindOf([&] { SetProperty(o, u"Peer", Collection::New()); }), ErrorKind::TypeMismatch);
   EXPECT_EQ(KindOf([&] { CallMethod(o, u"Twice"); }), ErrorKind::WrongArgCount);
   EXPECT_EQ(KindOf([&] { GetProperty(nullptr, u"Name"); }), ErrorKind::ObjectNotSet);
+}
+
+TEST(LateBinding, SameNamedMembersKeepTheirPriority) {
+  ClassInfo info(u"Mixed", u"", u"", u"");
+  auto add = [&](std::u16string name, CallKind kind, int32_t dispid) {
+    info.Add({std::move(name), dispid, kind, 0, nullptr});
+  };
+  add(u"Foo", CallKind::Get, 1);
+  add(u"FOO", CallKind::Get, 2);
+  add(u"foo", CallKind::Method, 3);
+  add(u"fOo", CallKind::Method, 4);
+  add(u"Bar", CallKind::Let, 5);
+  add(u"Only", CallKind::Method, 6);
+  add(u"Only", CallKind::Method, 7);
+  add(u"\u00c4rger", CallKind::Get, 8);  // "Ärger"
+  for (int i = 0; i < 40; ++i)           // enough names to make the index grow
+    add(u"m" + std::u16string(1, char16_t(u'a' + i % 26)) + char16_t(u'a' + i / 26), CallKind::Get,
+        100 + i);
+  add(u"BAR", CallKind::Let, 9);
+  add(u"Foo", CallKind::Get, 10);
+
+  auto dispid = [&](std::u16string_view name, CallKind kind) {
+    const Member* m = info.Find(name, kind);
+    return m ? m->dispid : -1;
+  };
+  // The member added last of the asked kind wins.
+  EXPECT_EQ(dispid(u"foo", CallKind::Get), 10);
+  EXPECT_EQ(dispid(u"FOO", CallKind::Method), 4);
+  EXPECT_EQ(dispid(u"bar", CallKind::Let), 9);
+  // A get falls back to the method added last, and a method call to the get added last.
+  EXPECT_EQ(dispid(u"ONLY", CallKind::Get), 7);
+  EXPECT_EQ(dispid(u"mab", CallKind::Method), 126);
+  // Lets and sets have no fallback.
+  EXPECT_EQ(dispid(u"Bar", CallKind::Set), -1);
+  EXPECT_EQ(dispid(u"Foo", CallKind::Let), -1);
+  EXPECT_EQ(dispid(u"\u00e4RGER", CallKind::Get), 8);  // "äRGER"
+  EXPECT_EQ(dispid(u"Fo", CallKind::Get), -1);
+  EXPECT_EQ(dispid(u"Fooo", CallKind::Get), -1);
+  EXPECT_EQ(dispid(u"", CallKind::Get), -1);
+  EXPECT_TRUE(info.Has(u"mNB"));
+  EXPECT_FALSE(info.Has(u"mzz"));
+  // The first member under a name, as a dispatch identifier stands for it.
+  EXPECT_EQ(info.FirstIndexOf(u"FOO"), 0);
+  EXPECT_EQ(info.FirstIndexOf(u"bar"), 4);
+  EXPECT_EQ(info.FirstIndexOf(u"mab"), 34);
+  EXPECT_EQ(info.FirstIndexOf(u"none"), -1);
+  EXPECT_EQ(info.members().size(), 50u);
 }
 
 TEST(LateBinding, InOutArgumentsReachTheCaller) {

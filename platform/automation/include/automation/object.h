@@ -44,14 +44,26 @@ class ClassInfo {
 
   void Add(Member m);
   // The member of that name and kind, without regard to case; a property get and a method
-  // answer each other's calls.  nullptr when there is none.
+  // answer each other's calls.  Of several members that fit, the one added last wins.
+  // nullptr when there is none.
   const Member* Find(std::u16string_view name, CallKind kind) const;
   bool Has(std::u16string_view name) const;
+  // Position in members() of the first member added under that name (without regard to
+  // case), or -1.
+  int32_t FirstIndexOf(std::u16string_view name) const;
 
  private:
+  // The members of one name: the first member added, and the last added of each kind
+  // (-1: none).
+  struct Name {
+    int32_t first = -1;
+    int32_t byKind[4] = {-1, -1, -1, -1};
+  };
+  const Name* Lookup(std::u16string_view name) const;
+
   Bstr name_, progId_, clsid_, iid_;
   std::vector<Member> members_;
-  std::unordered_multimap<Bstr, size_t, NoCaseHash, NoCaseEqual> index_;
+  std::unordered_map<Bstr, Name, NoCaseHash, NoCaseEqual> names_;
 };
 
 class Object : public std::enable_shared_from_this<Object> {
@@ -82,28 +94,39 @@ class ClassBuilder {
   ClassBuilder(Bstr name, Bstr progId, Bstr clsid, Bstr iid)
       : info_(std::move(name), std::move(progId), std::move(clsid), std::move(iid)) {}
 
-  ClassBuilder& Get(Bstr name, int32_t dispid, std::function<Variant(T&)> fn) {
-    info_.Add({std::move(name), dispid, CallKind::Get, 0,
-               [fn](Object& o, Args&) { return fn(static_cast<T&>(o)); }});
+  // fn: Variant(T&)
+  template <class F>
+  ClassBuilder& Get(Bstr name, int32_t dispid, F fn) {
+    info_.Add(
+        {std::move(name), dispid, CallKind::Get, 0,
+         [fn = std::move(fn)](Object& o, Args&) -> Variant { return fn(static_cast<T&>(o)); }});
     return *this;
   }
-  ClassBuilder& Let(Bstr name, int32_t dispid, std::function<void(T&, Variant&)> fn) {
-    info_.Add({std::move(name), dispid, CallKind::Let, 1, [fn](Object& o, Args& a) {
+  // fn: void(T&, Variant&)
+  template <class F>
+  ClassBuilder& Let(Bstr name, int32_t dispid, F fn) {
+    info_.Add({std::move(name), dispid, CallKind::Let, 1, [fn = std::move(fn)](Object& o, Args& a) {
                  fn(static_cast<T&>(o), a.back());
                  return Variant();
                }});
     return *this;
   }
-  ClassBuilder& Set(Bstr name, int32_t dispid, std::function<void(T&, Variant&)> fn) {
-    info_.Add({std::move(name), dispid, CallKind::Set, 1, [fn](Object& o, Args& a) {
+  // fn: void(T&, Variant&)
+  template <class F>
+  ClassBuilder& Set(Bstr name, int32_t dispid, F fn) {
+    info_.Add({std::move(name), dispid, CallKind::Set, 1, [fn = std::move(fn)](Object& o, Args& a) {
                  fn(static_cast<T&>(o), a.back());
                  return Variant();
                }});
     return *this;
   }
-  ClassBuilder& Method(Bstr name, int32_t dispid, int arity, std::function<Variant(T&, Args&)> fn) {
+  // fn: Variant(T&, Args&)
+  template <class F>
+  ClassBuilder& Method(Bstr name, int32_t dispid, int arity, F fn) {
     info_.Add({std::move(name), dispid, CallKind::Method, arity,
-               [fn](Object& o, Args& a) { return fn(static_cast<T&>(o), a); }});
+               [fn = std::move(fn)](Object& o, Args& a) -> Variant {
+                 return fn(static_cast<T&>(o), a);
+               }});
     return *this;
   }
   ClassInfo Build() { return std::move(info_); }

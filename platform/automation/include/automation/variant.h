@@ -134,9 +134,9 @@ class Variant {
   // Object of class T or TypeMismatch; a Nothing reference gives nullptr.
   template <class T>
   std::shared_ptr<T> ToObjectOf() const {
-    ObjRef o = ToObject();
-    if (!o) return nullptr;
-    auto t = std::dynamic_pointer_cast<T>(o);
+    if (type_ != VarType::Object) throw AutomationError(ErrorKind::TypeMismatch);
+    if (!obj_) return nullptr;
+    auto t = std::dynamic_pointer_cast<T>(obj_);
     if (!t) throw AutomationError(ErrorKind::TypeMismatch);
     return t;
   }
