@@ -262,7 +262,9 @@ TEST_F(SessionTest, UniquenessHoldsOverManyNames) {
   for (int i = 1; i < count; i += 5) {
     Str from(name(i)), to(name(i + count)), taken(fold(name(i + 3)));
     const bool present = i % 3 != 0;
-    if (present) ASSERT_EQ(session->RenameStep(from.Get(), taken.Get()), S_FALSE);
+    if (present) {
+      ASSERT_EQ(session->RenameStep(from.Get(), taken.Get()), S_FALSE);
+    }
     ASSERT_EQ(session->RenameStep(from.Get(), to.Get()), present ? S_OK : S_FALSE) << i;
     if (!present) continue;
     --held[fold(name(i))];

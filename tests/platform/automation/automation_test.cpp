@@ -102,8 +102,11 @@ TEST(Collection, KeysStayFoundThroughGrowthAndRemoval) {
   EXPECT_EQ(c->Count(), 1331);
   EXPECT_FALSE(c->Contains(u"Key500"));
   EXPECT_FALSE(c->Contains(u"Key999"));
-  for (int i = 0; i < 999; ++i)
-    if (i != 500) ASSERT_EQ(c->Item(key(i)).ToLong(), i) << i;
+  for (int i = 0; i < 999; ++i) {
+    if (i != 500) {
+      ASSERT_EQ(c->Item(key(i)).ToLong(), i) << i;
+    }
+  }
   EXPECT_EQ(c->Item(1).ToLong(), 0);
   c->Add(Variant::I4(500), Bstr(u"KEY500"));  // a removed key may come back
   EXPECT_EQ(c->Item(c->Count()).ToLong(), 500);

@@ -78,7 +78,7 @@ TEST(IndentedText, DeepTreeNeedsNoStackPerLevel) {
     IXMLDOMDocument2* doc;
     HRESULT hr = E_UNEXPECTED;
     std::string text;
-  } job{d.Get()};
+  } job{d.Get(), E_UNEXPECTED, {}};
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
