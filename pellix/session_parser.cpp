@@ -47,7 +47,7 @@ class StepNameIndex {
       if (it != names_.end())
         ++it->second;
       else
-        names_.emplace(Fold(name), 1);
+        names_.emplace(std::u16string(name), 1);
     } catch (...) {
       Invalidate();
     }
@@ -66,34 +66,24 @@ class StepNameIndex {
  private:
   enum State { kStale, kFilling, kValid };
 
-  static char16_t FoldUnit(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-  }
-  static std::u16string Fold(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded) c = FoldUnit(c);
-    return folded;
-  }
-  // Hash and equality of names as folded, so that a name is looked up without a folded copy.
+  // Hash and equality of names with A-Z folded onto a-z, so that a name is looked up and kept
+  // as it is written.
   struct FoldedHash {
     using is_transparent = void;
     size_t operator()(std::u16string_view name) const noexcept {
       uint64_t h = 14695981039346656037ull;
-      for (char16_t c : name) h = (h ^ FoldUnit(c)) * 1099511628211ull;
+      for (char16_t c : name) h = (h ^ FoldAscii(c)) * 1099511628211ull;
       return static_cast<size_t>(h);
     }
   };
   struct FoldedEqual {
     using is_transparent = void;
     bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
-      if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i)
-        if (FoldUnit(a[i]) != FoldUnit(b[i])) return false;
-      return true;
+      return EqualsIgnoringAsciiCase(a, b);
     }
   };
 
-  // folded name -> children carrying it
+  // name (A-Z folded) -> children carrying it
   std::unordered_map<std::u16string, LONG, FoldedHash, FoldedEqual> names_;
   LONG unnamed_ = 0;  // children without a Name
   State state_ = kStale;

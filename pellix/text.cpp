@@ -8,11 +8,11 @@ bool IsSpace(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
+}  // namespace
+
 char16_t FoldAscii(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
-
-}  // namespace
 
 int32_t ParseDecimal(std::u16string_view text) {
   size_t i = 0;

@@ -16,6 +16,9 @@ int32_t ParseDecimal(std::u16string_view text);
 // Writes a value in decimal: a minus sign for negative numbers, no leading zeros, no plus sign.
 std::u16string FormatDecimal(int32_t value);
 
+// A-Z folded onto a-z; every other code unit as it is.
+char16_t FoldAscii(char16_t c);
+
 // Compares two texts folding A-Z onto a-z; every other code unit is compared as it is.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 

@@ -236,8 +236,7 @@ constexpr std::u16string_view kProgIdPrefix{u"Morvane.CX"};
 constexpr std::u16string_view kAppendListPrefix{u"AppendList_"};
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && !prefix.empty() && text[0] == prefix[0] &&
-         SameUnits(text.substr(0, prefix.size()), prefix);
+  return !prefix.empty() && text.starts_with(prefix);
 }
 
 bool IsNamespaceDeclaration(std::u16string_view name) {
@@ -304,7 +303,7 @@ class OneArgumentCalls {
 ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) {
   IXMLDOMNode* node = xndElement->get();
   win::Bstr namespaceHolder, localHolder;
-  if (!SameUnits(DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder), kNamespace))
+  if (DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder) != kNamespace)
     return parentResult;
   const std::u16string_view local = DomString(node, &IXMLDOMNode::get_baseName, localHolder);
   JoinedName progId;

@@ -53,7 +53,7 @@ ObjRef CreateObject(std::u16string_view name) {
   {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (!t.last || !SameUnits(name, t.lastName)) {
+    if (!t.last || name != std::u16string_view(t.lastName)) {
       auto it = t.byName.find(name);
       if (it == t.byName.end())
         throw AutomationError(ErrorKind::CannotCreate,

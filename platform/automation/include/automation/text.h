@@ -1,7 +1,6 @@
 // Text helpers of the Automation runtime: UTF-16 strings, case folding, conversions.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,11 +15,6 @@ char16_t UpperChar(char16_t c);
 Bstr FoldCase(std::u16string_view s);   // LCase
 Bstr UpperCase(std::u16string_view s);  // UCase
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
-// a == b unit for unit (compared as bytes).
-inline bool SameUnits(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
 // Hash of the folded text, for maps keyed without regard to case.
 struct NoCaseHash {
   using is_transparent = void;
