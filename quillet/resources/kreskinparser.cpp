@@ -3,8 +3,8 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 
 #include "common/lib_guards.h"
 #include "common/logging.h"
