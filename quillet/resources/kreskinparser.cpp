@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 #include "common/lib_guards.h"
 #include "common/logging.h"
@@ -143,9 +144,14 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
   if (!m_slot) {
     // Names often come in their order: the place after the entry used last is tried first.
     // A name met before in this skin finds its entry: the new one is not kept.
+    // A new entry is made holding the text.
     const auto hint = m_lastEntry == m_values.end() ? m_lastEntry : std::next(m_lastEntry);
-    m_lastEntry = m_values.emplace_hint(hint, m_currentName, ucs2string());
+    const size_t before = m_values.size();
+    m_lastEntry =
+        m_values.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(m_currentName),
+                              std::forward_as_tuple(units, count));
     m_slot = &m_lastEntry->second;
+    if (m_values.size() != before) return;
   }
   m_slot->append(units, count);
 }

@@ -277,6 +277,31 @@ TEST_F(SkinParser, EachSkinReceivesOnlyTheValuesItHolds) {
   EXPECT_TRUE(parser.Values().empty());
 }
 
+TEST_F(SkinParser, LaterTextOfANameJoinsItsFirstValue) {
+  // Text of a later PVAL of the same name, short or long, and text around other elements
+  // join the value in order; a PVAL without text makes no value.
+  const std::string longText(40, 'w');
+  EXPECT_EQ(ParseText("<SKINS><SKIN NAME=\"R\"><PVAL NAME=\"a\">one</PVAL><PVAL NAME=\"b\"></PVAL>"
+                      "<PVAL NAME=\"a\">" +
+                      longText +
+                      "</PVAL><PVAL NAME=\"c\">x<X/>y</PVAL><PVAL NAME=\"a\">!</PVAL></SKIN>"
+                      "</SKINS>"),
+            0);
+  EXPECT_EQ(ValuesOf(u"R"), "a=one" + longText + "!;c=xy;");
+  // An empty text makes an empty value, which later text extends.
+  reSkinParser direct;
+  const ZuXmlAttributeValue named[] = {{u"NAME", u"n"}, {nullptr, nullptr}};
+  direct.StartElementHandler(u"SKINS", named);
+  direct.StartElementHandler(u"PVAL", named);
+  direct.CharacterDataHandler(u"", 0);
+  ASSERT_EQ(direct.Values().size(), 1u);
+  EXPECT_TRUE(direct.Values().begin()->second.empty());
+  EXPECT_FALSE(direct.Values().begin()->second.is_null());
+  direct.CharacterDataHandler(u"ab", 2);
+  direct.CharacterDataHandler(u"c", 1);
+  EXPECT_EQ(direct.Values().begin()->second, ucs2string(u"abc"));
+}
+
 TEST_F(SkinParser, TextGivenToTheHandlersDirectlyIsStillMended) {
   // Names and texts that do not come from the streaming parser go through UTF-8 and back: a
   // lone surrogate becomes U+FFFD.
