@@ -119,7 +119,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       createElement(BSTR tagName, IXMLDOMElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
-    MSXML_GUARD(createElementImpl(BstrUtf8(tagName), element))
+    MSXML_GUARD(createElementImpl(tagName, element))
   }
   HRESULT createDocumentFragment(IXMLDOMDocumentFragment** fragment) override {
     if (!fragment) return E_POINTER;
@@ -127,9 +127,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   }
   HRESULT createTextNode(BSTR data, IXMLDOMText** text) override {
     if (!text) return E_POINTER;
-    std::string s = BstrUtf8(data);
-    MSXML_GUARD(AdoptAs(
-        xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), text))
+    *text = nullptr;
+    MSXML_GUARD(createTextNodeImpl(data, text))
   }
   HRESULT createComment(BSTR data, IXMLDOMComment** comment) override {
     if (!comment) return E_POINTER;
@@ -153,11 +152,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT createAttribute(BSTR name, IXMLDOMAttribute** attribute) override {
     if (!attribute) return E_POINTER;
     *attribute = nullptr;
-    std::string n = BstrUtf8(name);
-    if (!core::ValidQName(n)) return E_FAIL;
-    MSXML_GUARD(AdoptAs(
-        reinterpret_cast<xmlNodePtr>(xmlNewDocProp(tree_->doc(), BAD_CAST n.c_str(), nullptr)),
-        attribute))
+    MSXML_GUARD(createAttributeImpl(name, attribute))
   }
   HRESULT getElementsByTagName(BSTR tagName, IXMLDOMNodeList** result) override{
       MSXML_GUARD(Ops::elementsByTagName(ref_, tagName, result))} HRESULT
@@ -228,9 +223,32 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     return WrapAs(tree_, n, out);
   }
 
-  HRESULT createElementImpl(const std::string& name, IXMLDOMElement** out) {
+  // The document, with the dictionary that the names of new elements and attributes are kept
+  // in, as a parse keeps them; a document begun empty gets it with its first such name.
+  xmlDocPtr NamingDoc() {
+    xmlDocPtr d = tree_->doc();
+    if (!d->dict && !(d->dict = xmlDictCreate())) throw std::bad_alloc();
+    return d;
+  }
+
+  HRESULT createElementImpl(BSTR tagName, IXMLDOMElement** out) {
+    const std::string name = BstrUtf8(tagName);
     if (!core::ValidQName(name)) return E_FAIL;
-    return AdoptAs(xmlNewDocNode(tree_->doc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
+    return AdoptAs(xmlNewDocNode(NamingDoc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
+  }
+
+  HRESULT createAttributeImpl(BSTR attributeName, IXMLDOMAttribute** out) {
+    const std::string name = BstrUtf8(attributeName);
+    if (!core::ValidQName(name)) return E_FAIL;
+    return AdoptAs(
+        reinterpret_cast<xmlNodePtr>(xmlNewDocProp(NamingDoc(), BAD_CAST name.c_str(), nullptr)),
+        out);
+  }
+
+  HRESULT createTextNodeImpl(BSTR data, IXMLDOMText** out) {
+    const std::string s = BstrUtf8(data);
+    return AdoptAs(xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())),
+                   out);
   }
 
   HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri,

@@ -244,8 +244,11 @@ int QualifiedNameParts(xmlNodePtr n, std::string_view (&parts)[3]) {
 
 // True when a and b have the same qualified name; no string is built.
 bool SameQualifiedName(xmlNodePtr a, xmlNodePtr b) {
-  if (!QualifiedPrefix(a) && !QualifiedPrefix(b))
-    return std::strcmp(cstr(a->name), cstr(b->name)) == 0;
+  if (!QualifiedPrefix(a) && !QualifiedPrefix(b)) {
+    // Names kept in the document's dictionary are one pointer for one name.
+    const char *na = cstr(a->name), *nb = cstr(b->name);
+    return na == nb || (na[0] == nb[0] && std::strcmp(na, nb) == 0);
+  }
   std::string_view pa[3], pb[3];
   const int na = QualifiedNameParts(a, pa), nb = QualifiedNameParts(b, pb);
   size_t la = 0, lb = 0;
