@@ -478,11 +478,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     hr = m_document->createTextNode(value, text.Out());
     if (hr != S_OK) return hr;
     if (!text) return E_POINTER;
-    ComPtr<IXMLDOMNode> appended;
-    hr = attribute->appendChild(text.Get(), appended.Out());
+    // Neither the appended text nor a replaced attribute is wanted back.
+    hr = attribute->appendChild(text.Get(), nullptr);
     if (hr != S_OK) return hr;
-    ComPtr<IXMLDOMAttribute> replaced;
-    return element->setAttributeNode(attribute.Get(), replaced.Out());
+    return element->setAttributeNode(attribute.Get(), nullptr);
   }
 
   HRESULT SetElementAttribute(IXMLDOMElement* element, const char16_t* name,
@@ -499,13 +498,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // Inserts `node` into Session before `before`, or after the last child when it is null.
   HRESULT InsertChild(IXMLDOMNode* node, IXMLDOMNode* before) {
-    ComPtr<IXMLDOMNode> inserted;
-    if (!before) return m_contextNode->appendChild(node, inserted.Out());
+    if (!before) return m_contextNode->appendChild(node, nullptr);
     VARIANT reference;
     VariantInit(&reference);
     reference.vt = VT_UNKNOWN;
     reference.punkVal = before;
-    return m_contextNode->insertBefore(node, reference, inserted.Out());
+    return m_contextNode->insertBefore(node, reference, nullptr);
   }
 
   HRESULT ChildAt(LONG index, ComPtr<IXMLDOMNode>& out) {

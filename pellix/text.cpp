@@ -10,10 +10,6 @@ bool IsSpace(char16_t c) {
 
 }  // namespace
 
-char16_t FoldAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-}
-
 int32_t ParseDecimal(std::u16string_view text) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;

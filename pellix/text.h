@@ -17,7 +17,9 @@ int32_t ParseDecimal(std::u16string_view text);
 std::u16string FormatDecimal(int32_t value);
 
 // A-Z folded onto a-z; every other code unit as it is.
-char16_t FoldAscii(char16_t c);
+inline char16_t FoldAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
 
 // Compares two texts folding A-Z onto a-z; every other code unit is compared as it is.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
