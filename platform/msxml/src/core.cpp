@@ -127,51 +127,12 @@ void FreeNode(xmlNodePtr n) {
     xmlFreeNode(n);
 }
 
-// The psvi field of n, where an orphan root keeps its place; null for the kinds that have none.
-void** OrphanSlot(xmlNodePtr n) {
-  switch (n->type) {
-    case XML_ATTRIBUTE_NODE:
-      return &reinterpret_cast<xmlAttrPtr>(n)->psvi;
-    case XML_ELEMENT_NODE:
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE:
-    case XML_DOCUMENT_FRAG_NODE:
-      return &n->psvi;
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
-size_t Tree::OrphanIndex(xmlNodePtr n) const {
+size_t Tree::OrphanIndexByScan(xmlNodePtr n) const {
   if (n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE) return kNotOrphan;
-  if (void** slot = OrphanSlot(n)) {
-    // The field may hold anything: only a place in the list that names n counts.
-    const size_t i = reinterpret_cast<uintptr_t>(*slot) - 1;
-    return i < orphans_.size() && orphans_[i] == n ? i : kNotOrphan;
-  }
   auto it = std::find(orphans_.begin(), orphans_.end(), n);
   return it == orphans_.end() ? kNotOrphan : static_cast<size_t>(it - orphans_.begin());
-}
-
-void Tree::AddOrphan(xmlNodePtr n) {
-  if (OrphanIndex(n) != kNotOrphan) return;
-  orphans_.push_back(n);
-  if (void** slot = OrphanSlot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
-}
-
-void Tree::DropOrphan(xmlNodePtr n) {
-  const size_t i = OrphanIndex(n);
-  if (i == kNotOrphan) return;
-  xmlNodePtr last = orphans_.back();
-  orphans_[i] = last;
-  if (void** slot = OrphanSlot(last)) *slot = reinterpret_cast<void*>(uintptr_t(i + 1));
-  orphans_.pop_back();
-  if (void** slot = OrphanSlot(n)) *slot = nullptr;
 }
 
 Tree::Tree(xmlDocPtr doc) : doc_(doc) {
