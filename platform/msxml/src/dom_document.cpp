@@ -107,6 +107,14 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (tree_ && tree_->presenter == this) tree_->presenter = nullptr;
   }
 
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv && riid == IID_IMsxmlNodeBorrowed) {
+      *ppv = static_cast<IMsxmlNodeInternal*>(this);  // no reference added
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, ppv);
+  }
+
   const NodeRef& node_ref() override { return ref_; }
   const NodeRef& ref() const { return ref_; }
 
