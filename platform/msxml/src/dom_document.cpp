@@ -255,21 +255,9 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
 
   HRESULT createTextNodeImpl(BSTR data, IXMLDOMText** out) {
     const std::string s = BstrUtf8(data);
-    if (s.size() > kShortText)
-      return AdoptAs(xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())),
-                     out);
-    // A short text is kept in the document's dictionary, as a parse keeps short values; the
-    // tree frees only what the dictionary does not own.
-    xmlDocPtr d = NamingDoc();
-    xmlNodePtr t = xmlNewDocText(d, nullptr);
-    if (!t) return E_OUTOFMEMORY;
-    t->content =
-        const_cast<xmlChar*>(xmlDictLookup(d->dict, BAD_CAST s.data(), static_cast<int>(s.size())));
-    return AdoptAs(t, out);
+    return AdoptAs(xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())),
+                   out);
   }
-
-  // The longest text (in bytes) that a new text node keeps in the dictionary.
-  static constexpr size_t kShortText = 3;
 
   HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri,
                          IXMLDOMNode** out) {
