@@ -340,14 +340,14 @@ void Tree::LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
   changed();
 }
 
-void Tree::LinkAttr(xmlNodePtr elem, xmlAttrPtr a) {
+void Tree::LinkAttr(xmlNodePtr elem, xmlAttrPtr a, xmlAttrPtr last) {
   a->parent = elem;
   a->next = nullptr;
   a->prev = nullptr;
   if (!elem->properties) {
     elem->properties = a;
   } else {
-    xmlAttrPtr last = elem->properties;
+    if (!last) last = elem->properties;
     while (last->next) last = last->next;
     last->next = a;
     a->prev = last;

@@ -77,8 +77,9 @@ class Tree {
   // Links n (already detached) as a child of parent before ref (null: at the end).  No text
   // merging: the node keeps its identity.
   void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
-  // Links an attribute (already detached) at the end of elem's attribute list.
-  void LinkAttr(xmlNodePtr elem, xmlAttrPtr a);
+  // Links an attribute (already detached) at the end of elem's attribute list; the walk to
+  // the end starts at last when it is given (one of elem's attributes).
+  void LinkAttr(xmlNodePtr elem, xmlAttrPtr a, xmlAttrPtr last = nullptr);
 
   // Replaces all children of n (element, fragment or attribute) by one text node holding
   // utf8, or by nothing when utf8 is empty.

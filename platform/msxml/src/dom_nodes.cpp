@@ -271,11 +271,16 @@ bool SameQualifiedName(xmlNodePtr a, xmlNodePtr b) {
   return true;
 }
 
-// The attribute of elem whose qualified name is that of node, or null.
-xmlAttrPtr FindAttrNamedAs(xmlNodePtr elem, xmlNodePtr node) {
-  for (xmlAttrPtr a = elem->properties; a; a = a->next)
-    if (SameQualifiedName(reinterpret_cast<xmlNodePtr>(a), node)) return a;
-  return nullptr;
+// The first attribute of elem whose qualified name is that of node, or null; *last gets the
+// last attribute of elem (null when it has none).
+xmlAttrPtr FindAttrNamedAs(xmlNodePtr elem, xmlNodePtr node, xmlAttrPtr* last) {
+  xmlAttrPtr found = nullptr;
+  *last = nullptr;
+  for (xmlAttrPtr a = elem->properties; a; a = a->next) {
+    if (!found && SameQualifiedName(reinterpret_cast<xmlNodePtr>(a), node)) found = a;
+    *last = a;
+  }
+  return found;
 }
 
 xmlNsPtr FindNsDecl(xmlNodePtr elem, const std::string& qname) {
@@ -1126,13 +1131,13 @@ class CharacterDataObj final
   void* Interface(REFIID riid) {
     if (riid == IID_IMsxmlNodeInternal) return static_cast<IMsxmlNodeInternal*>(this);
     DOMNodeType t = NodeType(ref_);
+    if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
+      return static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
     if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) return primary();
     if (riid == IID_IXMLDOMCharacterData && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
       return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMCDATASection*>(this));
     if (riid == IID_IXMLDOMCharacterData && t == NODE_COMMENT)
       return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMComment*>(this));
-    if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
-      return static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
     if (riid == IID_IXMLDOMCDATASection && t == NODE_CDATA_SECTION)
       return static_cast<IXMLDOMCDATASection*>(this);
     if (riid == IID_IXMLDOMComment && t == NODE_COMMENT) return static_cast<IXMLDOMComment*>(this);
@@ -1221,12 +1226,15 @@ HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribut
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element
   Tree& tree = *elem.tree;
-  if (xmlAttrPtr old = FindAttrNamedAs(elem.node, a.node)) {
+  // One walk over the attributes finds the one replaced and the place after the last.
+  xmlAttrPtr last = nullptr;
+  if (xmlAttrPtr old = FindAttrNamedAs(elem.node, a.node, &last)) {
     if (outReplaced) WrapAs(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
+    if (old == last) last = old->prev;
     tree.discard(reinterpret_cast<xmlNodePtr>(old));
   }
   tree.detach(a.node);
-  tree.LinkAttr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
+  tree.LinkAttr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node), last);
   tree.BindAttrNs(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
   return S_OK;
 }
