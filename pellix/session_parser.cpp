@@ -258,7 +258,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       hr = m_document->createElement(names.step.Get(), step.Out());
       if (hr != S_OK) return hr;
       if (!step) return E_POINTER;
-      const Bstr goal(FormatDecimal(GoalValue));
+      char16_t digits[kLongestDecimal];
+      const Bstr goal(std::u16string_view(digits, FormatDecimal(GoalValue, digits)));
       // The caller's texts go to the engine as they are (a null BSTR reads as empty there too).
       const BSTR values[] = {StepName,         (Enable != 0 ? names.enabled : names.disabled).Get(),
                              ScenarioFilePath, Description,
