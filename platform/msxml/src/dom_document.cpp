@@ -2,8 +2,11 @@
 #include <libxml/tree.h>
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dom_internal.h"
@@ -220,6 +223,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     tree_->selectionNs = selectionNs_;
     tree_->selectionAsWritten = IEqualAscii(selectionLanguage_, "XSLPattern");
     ref_ = NodeRef{tree_, reinterpret_cast<xmlNodePtr>(tree_->doc()), nullptr};
+    createdNames_.clear();
   }
 
   template <class I>
@@ -239,18 +243,42 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     return d;
   }
 
+  // The name of an element or attribute this document created before, as the tree keeps it;
+  // null for a name not met yet.
+  const xmlChar* KnownName(BSTR name) const {
+    auto it = createdNames_.find(win::BstrView(name));
+    return it == createdNames_.end() ? nullptr : it->second;
+  }
+  // Remembers the name of node n, just created for name.  A name that cannot be remembered
+  // is converted and checked again the next time.
+  void RememberName(BSTR name, xmlNodePtr n) noexcept {
+    try {
+      createdNames_.emplace(win::BstrView(name), n->name);
+    } catch (...) {
+    }
+  }
+
   HRESULT createElementImpl(BSTR tagName, IXMLDOMElement** out) {
+    xmlDocPtr d = NamingDoc();
+    if (const xmlChar* known = KnownName(tagName))
+      return AdoptAs(xmlNewDocNode(d, nullptr, known, nullptr), out);
     const std::string name = BstrUtf8(tagName);
     if (!core::ValidQName(name)) return E_FAIL;
-    return AdoptAs(xmlNewDocNode(NamingDoc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
+    xmlNodePtr e = core::complete(xmlNewDocNode(d, nullptr, BAD_CAST name.c_str(), nullptr));
+    if (e) RememberName(tagName, e);
+    return AdoptAs(e, out);
   }
 
   HRESULT createAttributeImpl(BSTR attributeName, IXMLDOMAttribute** out) {
+    xmlDocPtr d = NamingDoc();
+    if (const xmlChar* known = KnownName(attributeName))
+      return AdoptAs(reinterpret_cast<xmlNodePtr>(xmlNewDocProp(d, known, nullptr)), out);
     const std::string name = BstrUtf8(attributeName);
     if (!core::ValidQName(name)) return E_FAIL;
-    return AdoptAs(
-        reinterpret_cast<xmlNodePtr>(xmlNewDocProp(NamingDoc(), BAD_CAST name.c_str(), nullptr)),
-        out);
+    xmlNodePtr a = reinterpret_cast<xmlNodePtr>(
+        core::complete(xmlNewDocProp(d, BAD_CAST name.c_str(), nullptr)));
+    if (a) RememberName(attributeName, a);
+    return AdoptAs(a, out);
   }
 
   HRESULT createTextNodeImpl(BSTR data, IXMLDOMText** out) {
@@ -476,6 +504,17 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     }
     return E_INVALIDARG;
   }
+
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const noexcept {
+      return std::hash<std::u16string_view>{}(s);
+    }
+  };
+  // Element and attribute names this document has created, by their UTF-16 form, as the
+  // tree keeps them (in its dictionary): a name met again is neither converted nor checked
+  // again.
+  std::unordered_map<std::u16string, const xmlChar*, NameHash, std::equal_to<>> createdNames_;
 
   bool prohibitDtd_ = false;
   std::string selectionLanguage_;

@@ -496,6 +496,34 @@ TEST(MsxmlBuild, NewTextsOfEveryLengthEditLikeAnyOther) {
             "<e v=\"a longer text\">a longer text</e><e v=\"ab\">abc</e></r>");
 }
 
+// Names created again and again, in one document and after the document has been replaced
+// by a load, give the same nodes as the first time; a refused name stays refused.
+TEST(MsxmlBuild, NamesCreatedAgainAndAfterALoad) {
+  auto d = new_doc();
+  for (int round = 0; round < 3; ++round) {
+    auto root = element(d.Get(), "Step");
+    attach_attribute(d.Get(), root.Get(), "Name", "n" + std::to_string(round));
+    attach_attribute(d.Get(), root.Get(), "m:x", "1");
+    attach_attribute(d.Get(), root.Get(), "数据", "2");
+    ComPtr<IXMLDOMAttribute> bad;
+    EXPECT_EQ(d->createAttribute(B("a b"), bad.Out()), E_FAIL);
+    EXPECT_EQ(xml_of(root.Get()),
+              "<Step Name=\"n" + std::to_string(round) + "\" m:x=\"1\" 数据=\"2\"/>");
+  }
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(d->loadXML(B("<Step Other=\"1\"/>"), &ok), S_OK);
+  ASSERT_EQ(ok, VARIANT_TRUE);
+  auto root = select1(d.Get(), "Step");
+  ComPtr<IXMLDOMElement> step;
+  ASSERT_EQ(root.As(step), S_OK);
+  attach_attribute(d.Get(), step.Get(), "Name", "after");
+  auto again = element(d.Get(), "Step");
+  attach_attribute(d.Get(), again.Get(), "m:x", "3");
+  ComPtr<IXMLDOMNode> added;
+  ASSERT_EQ(step->appendChild(again.Get(), added.Out()), S_OK);
+  EXPECT_EQ(xml_of(d.Get()), "<Step Other=\"1\" Name=\"after\"><Step m:x=\"3\"/></Step>\r\n");
+}
+
 TEST(MsxmlBuild, NodesMovedOutOfTheirNamespaceScopeKeepTheirNamespace) {
   auto d = parse("<root xmlns=\"urn:d\" xmlns:p=\"urn:p\"><p:a p:x=\"1\"><b/></p:a></root>");
   auto a = select1(d.Get(), "/*/*");
