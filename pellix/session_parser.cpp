@@ -67,10 +67,12 @@ class StepNameIndex {
   enum State { kStale, kFilling, kValid };
 
   // Hash and equality of names with A-Z folded onto a-z, so that a name is looked up and kept
-  // as it is written.
+  // as it is written.  The hash is not declared noexcept: libstdc++ then keeps
+  // each entry's hash beside it, and a lookup or a rehash compares and moves stored hashes
+  // instead of reading and hashing every name it passes.
   struct FoldedHash {
     using is_transparent = void;
-    size_t operator()(std::u16string_view name) const noexcept {
+    size_t operator()(std::u16string_view name) const {
       uint64_t h = 14695981039346656037ull;
       for (char16_t c : name) h = (h ^ FoldAscii(c)) * 1099511628211ull;
       return static_cast<size_t>(h);
