@@ -67,10 +67,12 @@ class StepNameIndex {
   enum State { kStale, kFilling, kValid };
 
   // Hash and equality of names with A-Z folded onto a-z, so that a name is looked up and kept
-  // as it is written.
+  // as it is written.  The hash is not declared noexcept: libstdc++ then keeps
+  // each entry's hash beside it, and a lookup or a rehash compares and moves stored hashes
+  // instead of reading and hashing every name it passes.
   struct FoldedHash {
     using is_transparent = void;
-    size_t operator()(std::u16string_view name) const noexcept {
+    size_t operator()(std::u16string_view name) const {
       uint64_t h = 14695981039346656037ull;
       for (char16_t c : name) h = (h ^ FoldAscii(c)) * 1099511628211ull;
       return static_cast<size_t>(h);
@@ -258,7 +260,8 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
       hr = m_document->createElement(names.step.Get(), step.Out());
       if (hr != S_OK) return hr;
       if (!step) return E_POINTER;
-      const Bstr goal(FormatDecimal(GoalValue));
+      char16_t digits[kLongestDecimal];
+      const Bstr goal(std::u16string_view(digits, FormatDecimal(GoalValue, digits)));
       // The caller's texts go to the engine as they are (a null BSTR reads as empty there too).
       const BSTR values[] = {StepName,         (Enable != 0 ? names.enabled : names.disabled).Get(),
                              ScenarioFilePath, Description,
@@ -478,11 +481,10 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
     hr = m_document->createTextNode(value, text.Out());
     if (hr != S_OK) return hr;
     if (!text) return E_POINTER;
-    ComPtr<IXMLDOMNode> appended;
-    hr = attribute->appendChild(text.Get(), appended.Out());
+    // Neither the appended text nor a replaced attribute is wanted back.
+    hr = attribute->appendChild(text.Get(), nullptr);
     if (hr != S_OK) return hr;
-    ComPtr<IXMLDOMAttribute> replaced;
-    return element->setAttributeNode(attribute.Get(), replaced.Out());
+    return element->setAttributeNode(attribute.Get(), nullptr);
   }
 
   HRESULT SetElementAttribute(IXMLDOMElement* element, const char16_t* name,
@@ -499,13 +501,12 @@ class SessionParser final : public ParserObject<SessionParser, ISessionParser> {
 
   // Inserts `node` into Session before `before`, or after the last child when it is null.
   HRESULT InsertChild(IXMLDOMNode* node, IXMLDOMNode* before) {
-    ComPtr<IXMLDOMNode> inserted;
-    if (!before) return m_contextNode->appendChild(node, inserted.Out());
+    if (!before) return m_contextNode->appendChild(node, nullptr);
     VARIANT reference;
     VariantInit(&reference);
     reference.vt = VT_UNKNOWN;
     reference.punkVal = before;
-    return m_contextNode->insertBefore(node, reference, inserted.Out());
+    return m_contextNode->insertBefore(node, reference, nullptr);
   }
 
   HRESULT ChildAt(LONG index, ComPtr<IXMLDOMNode>& out) {

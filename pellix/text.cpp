@@ -10,10 +10,6 @@ bool IsSpace(char16_t c) {
 
 }  // namespace
 
-char16_t FoldAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-}
-
 int32_t ParseDecimal(std::u16string_view text) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
@@ -34,8 +30,23 @@ int32_t ParseDecimal(std::u16string_view text) {
 }
 
 std::u16string FormatDecimal(int32_t value) {
-  const std::string narrow = std::to_string(value);
-  return std::u16string(narrow.begin(), narrow.end());
+  char16_t text[kLongestDecimal];
+  return std::u16string(text, FormatDecimal(value, text));
+}
+
+size_t FormatDecimal(int32_t value, char16_t* out) {
+  // The digits from the last, of the magnitude in 64 bits (INT32_MIN has no 32-bit magnitude).
+  char16_t digits[kLongestDecimal];
+  size_t n = 0;
+  uint64_t magnitude = value < 0 ? uint64_t(-int64_t(value)) : uint64_t(value);
+  do {
+    digits[n++] = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  size_t length = 0;
+  if (value < 0) out[length++] = u'-';
+  while (n > 0) out[length++] = digits[--n];
+  return length;
 }
 
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {

@@ -2,6 +2,7 @@
 // ASCII-only case fold used for step-name uniqueness.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,8 +17,15 @@ int32_t ParseDecimal(std::u16string_view text);
 // Writes a value in decimal: a minus sign for negative numbers, no leading zeros, no plus sign.
 std::u16string FormatDecimal(int32_t value);
 
+// The longest decimal text of a 32-bit value: a minus sign and ten digits.
+inline constexpr size_t kLongestDecimal = 11;
+// The same text written into out (room for kLongestDecimal units); returns its length.
+size_t FormatDecimal(int32_t value, char16_t* out);
+
 // A-Z folded onto a-z; every other code unit as it is.
-char16_t FoldAscii(char16_t c);
+inline char16_t FoldAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
 
 // Compares two texts folding A-Z onto a-z; every other code unit is compared as it is.
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);

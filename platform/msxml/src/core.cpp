@@ -127,51 +127,12 @@ void FreeNode(xmlNodePtr n) {
     xmlFreeNode(n);
 }
 
-// The psvi field of n, where an orphan root keeps its place; null for the kinds that have none.
-void** OrphanSlot(xmlNodePtr n) {
-  switch (n->type) {
-    case XML_ATTRIBUTE_NODE:
-      return &reinterpret_cast<xmlAttrPtr>(n)->psvi;
-    case XML_ELEMENT_NODE:
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE:
-    case XML_DOCUMENT_FRAG_NODE:
-      return &n->psvi;
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
-size_t Tree::OrphanIndex(xmlNodePtr n) const {
+size_t Tree::OrphanIndexByScan(xmlNodePtr n) const {
   if (n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE) return kNotOrphan;
-  if (void** slot = OrphanSlot(n)) {
-    // The field may hold anything: only a place in the list that names n counts.
-    const size_t i = reinterpret_cast<uintptr_t>(*slot) - 1;
-    return i < orphans_.size() && orphans_[i] == n ? i : kNotOrphan;
-  }
   auto it = std::find(orphans_.begin(), orphans_.end(), n);
   return it == orphans_.end() ? kNotOrphan : static_cast<size_t>(it - orphans_.begin());
-}
-
-void Tree::AddOrphan(xmlNodePtr n) {
-  if (OrphanIndex(n) != kNotOrphan) return;
-  orphans_.push_back(n);
-  if (void** slot = OrphanSlot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
-}
-
-void Tree::DropOrphan(xmlNodePtr n) {
-  const size_t i = OrphanIndex(n);
-  if (i == kNotOrphan) return;
-  xmlNodePtr last = orphans_.back();
-  orphans_[i] = last;
-  if (void** slot = OrphanSlot(last)) *slot = reinterpret_cast<void*>(uintptr_t(i + 1));
-  orphans_.pop_back();
-  if (void** slot = OrphanSlot(n)) *slot = nullptr;
 }
 
 Tree::Tree(xmlDocPtr doc) : doc_(doc) {
@@ -379,14 +340,14 @@ void Tree::LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
   changed();
 }
 
-void Tree::LinkAttr(xmlNodePtr elem, xmlAttrPtr a) {
+void Tree::LinkAttr(xmlNodePtr elem, xmlAttrPtr a, xmlAttrPtr last) {
   a->parent = elem;
   a->next = nullptr;
   a->prev = nullptr;
   if (!elem->properties) {
     elem->properties = a;
   } else {
-    xmlAttrPtr last = elem->properties;
+    if (!last) last = elem->properties;
     while (last->next) last = last->next;
     last->next = a;
     a->prev = last;
@@ -1565,8 +1526,33 @@ std::string DecodeText(const std::string& bytes, const std::string& charset) {
   return to_utf8(u.data(), u.size());
 }
 
+namespace {
+
+bool AsciiNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool AsciiNameChar(char c) {
+  return AsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// True for one or two ASCII names joined by a colon, each a letter or '_' followed by letters,
+// digits, '_', '-' and '.': the qualified names that libxml2's check accepts on its first,
+// ASCII-only pass.  Anything else is left to that check.
+bool PlainQName(const std::string& name) {
+  size_t i = 0;
+  for (int part = 0; part < 2; ++part) {
+    if (i == name.size() || !AsciiNameStart(name[i])) return false;
+    ++i;
+    while (i < name.size() && AsciiNameChar(name[i])) ++i;
+    if (i == name.size()) return true;
+    if (name[i] != ':') return false;
+    ++i;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ValidQName(const std::string& name) {
-  return !name.empty() && xmlValidateQName(BAD_CAST name.c_str(), 0) == 0;
+  return PlainQName(name) || (!name.empty() && xmlValidateQName(BAD_CAST name.c_str(), 0) == 0);
 }
 bool ValidName(const std::string& name) {
   return !name.empty() && xmlValidateName(BAD_CAST name.c_str(), 0) == 0;

@@ -77,8 +77,9 @@ class Tree {
   // Links n (already detached) as a child of parent before ref (null: at the end).  No text
   // merging: the node keeps its identity.
   void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
-  // Links an attribute (already detached) at the end of elem's attribute list.
-  void LinkAttr(xmlNodePtr elem, xmlAttrPtr a);
+  // Links an attribute (already detached) at the end of elem's attribute list; the walk to
+  // the end starts at last when it is given (one of elem's attributes).
+  void LinkAttr(xmlNodePtr elem, xmlAttrPtr a, xmlAttrPtr last = nullptr);
 
   // Replaces all children of n (element, fragment or attribute) by one text node holding
   // utf8, or by nothing when utf8 is empty.
@@ -107,11 +108,49 @@ class Tree {
 
  private:
   static constexpr size_t kNotOrphan = SIZE_MAX;
+  // The psvi field of n, where an orphan root keeps its place; null for the kinds that have none.
+  static void** OrphanSlot(xmlNodePtr n) {
+    switch (n->type) {
+      case XML_ATTRIBUTE_NODE:
+        return &reinterpret_cast<xmlAttrPtr>(n)->psvi;
+      case XML_ELEMENT_NODE:
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+      case XML_ENTITY_REF_NODE:
+      case XML_PI_NODE:
+      case XML_COMMENT_NODE:
+      case XML_DOCUMENT_FRAG_NODE:
+        return &n->psvi;
+      default:
+        return nullptr;
+    }
+  }
   // The place of n in orphans_, or kNotOrphan.
-  size_t OrphanIndex(xmlNodePtr n) const;
-  void AddOrphan(xmlNodePtr n);
+  size_t OrphanIndex(xmlNodePtr n) const {
+    if (void** slot = OrphanSlot(n)) {
+      // The field may hold anything: only a place in the list that names n counts.
+      const size_t i = reinterpret_cast<uintptr_t>(*slot) - 1;
+      return i < orphans_.size() && orphans_[i] == n ? i : kNotOrphan;
+    }
+    return OrphanIndexByScan(n);
+  }
+  // The same for a node without the field: looked for in the list.
+  size_t OrphanIndexByScan(xmlNodePtr n) const;
+  void AddOrphan(xmlNodePtr n) {
+    if (OrphanIndex(n) != kNotOrphan) return;
+    orphans_.push_back(n);
+    if (void** slot = OrphanSlot(n)) *slot = reinterpret_cast<void*>(uintptr_t(orphans_.size()));
+  }
   // Takes n out of orphans_ when it is there.
-  void DropOrphan(xmlNodePtr n);
+  void DropOrphan(xmlNodePtr n) {
+    const size_t i = OrphanIndex(n);
+    if (i == kNotOrphan) return;
+    xmlNodePtr last = orphans_.back();
+    orphans_[i] = last;
+    if (void** slot = OrphanSlot(last)) *slot = reinterpret_cast<void*>(uintptr_t(i + 1));
+    orphans_.pop_back();
+    if (void** slot = OrphanSlot(n)) *slot = nullptr;
+  }
 
   std::vector<xmlNsPtr> spareNs_;
   xmlDocPtr doc_;

@@ -2,8 +2,11 @@
 #include <libxml/tree.h>
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dom_internal.h"
@@ -107,6 +110,14 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     if (tree_ && tree_->presenter == this) tree_->presenter = nullptr;
   }
 
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv && riid == IID_IMsxmlNodeBorrowed) {
+      *ppv = static_cast<IMsxmlNodeInternal*>(this);  // no reference added
+      return S_OK;
+    }
+    return ComObject::QueryInterface(riid, ppv);
+  }
+
   const NodeRef& node_ref() override { return ref_; }
   const NodeRef& ref() const { return ref_; }
 
@@ -119,7 +130,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
       createElement(BSTR tagName, IXMLDOMElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
-    MSXML_GUARD(createElementImpl(BstrUtf8(tagName), element))
+    MSXML_GUARD(createElementImpl(tagName, element))
   }
   HRESULT createDocumentFragment(IXMLDOMDocumentFragment** fragment) override {
     if (!fragment) return E_POINTER;
@@ -127,9 +138,8 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   }
   HRESULT createTextNode(BSTR data, IXMLDOMText** text) override {
     if (!text) return E_POINTER;
-    std::string s = BstrUtf8(data);
-    MSXML_GUARD(AdoptAs(
-        xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())), text))
+    *text = nullptr;
+    MSXML_GUARD(createTextNodeImpl(data, text))
   }
   HRESULT createComment(BSTR data, IXMLDOMComment** comment) override {
     if (!comment) return E_POINTER;
@@ -153,11 +163,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
   HRESULT createAttribute(BSTR name, IXMLDOMAttribute** attribute) override {
     if (!attribute) return E_POINTER;
     *attribute = nullptr;
-    std::string n = BstrUtf8(name);
-    if (!core::ValidQName(n)) return E_FAIL;
-    MSXML_GUARD(AdoptAs(
-        reinterpret_cast<xmlNodePtr>(xmlNewDocProp(tree_->doc(), BAD_CAST n.c_str(), nullptr)),
-        attribute))
+    MSXML_GUARD(createAttributeImpl(name, attribute))
   }
   HRESULT getElementsByTagName(BSTR tagName, IXMLDOMNodeList** result) override{
       MSXML_GUARD(Ops::elementsByTagName(ref_, tagName, result))} HRESULT
@@ -217,6 +223,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     tree_->selectionNs = selectionNs_;
     tree_->selectionAsWritten = IEqualAscii(selectionLanguage_, "XSLPattern");
     ref_ = NodeRef{tree_, reinterpret_cast<xmlNodePtr>(tree_->doc()), nullptr};
+    createdNames_.clear();
   }
 
   template <class I>
@@ -228,9 +235,56 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     return WrapAs(tree_, n, out);
   }
 
-  HRESULT createElementImpl(const std::string& name, IXMLDOMElement** out) {
+  // The document, with the dictionary that the names of new elements and attributes are kept
+  // in, as a parse keeps them; a document begun empty gets it with its first such name.
+  xmlDocPtr NamingDoc() {
+    xmlDocPtr d = tree_->doc();
+    if (!d->dict && !(d->dict = xmlDictCreate())) throw std::bad_alloc();
+    return d;
+  }
+
+  // The name of an element or attribute this document created before, as the tree keeps it;
+  // null for a name not met yet.
+  const xmlChar* KnownName(BSTR name) const {
+    auto it = createdNames_.find(win::BstrView(name));
+    return it == createdNames_.end() ? nullptr : it->second;
+  }
+  // Remembers the name of node n, just created for name.  A name that cannot be remembered
+  // is converted and checked again the next time.
+  void RememberName(BSTR name, xmlNodePtr n) noexcept {
+    try {
+      createdNames_.emplace(win::BstrView(name), n->name);
+    } catch (...) {
+    }
+  }
+
+  HRESULT createElementImpl(BSTR tagName, IXMLDOMElement** out) {
+    xmlDocPtr d = NamingDoc();
+    if (const xmlChar* known = KnownName(tagName))
+      return AdoptAs(xmlNewDocNode(d, nullptr, known, nullptr), out);
+    const std::string name = BstrUtf8(tagName);
     if (!core::ValidQName(name)) return E_FAIL;
-    return AdoptAs(xmlNewDocNode(tree_->doc(), nullptr, BAD_CAST name.c_str(), nullptr), out);
+    xmlNodePtr e = core::complete(xmlNewDocNode(d, nullptr, BAD_CAST name.c_str(), nullptr));
+    if (e) RememberName(tagName, e);
+    return AdoptAs(e, out);
+  }
+
+  HRESULT createAttributeImpl(BSTR attributeName, IXMLDOMAttribute** out) {
+    xmlDocPtr d = NamingDoc();
+    if (const xmlChar* known = KnownName(attributeName))
+      return AdoptAs(reinterpret_cast<xmlNodePtr>(xmlNewDocProp(d, known, nullptr)), out);
+    const std::string name = BstrUtf8(attributeName);
+    if (!core::ValidQName(name)) return E_FAIL;
+    xmlNodePtr a = reinterpret_cast<xmlNodePtr>(
+        core::complete(xmlNewDocProp(d, BAD_CAST name.c_str(), nullptr)));
+    if (a) RememberName(attributeName, a);
+    return AdoptAs(a, out);
+  }
+
+  HRESULT createTextNodeImpl(BSTR data, IXMLDOMText** out) {
+    const std::string s = BstrUtf8(data);
+    return AdoptAs(xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())),
+                   out);
   }
 
   HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri,
@@ -450,6 +504,17 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
     }
     return E_INVALIDARG;
   }
+
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const noexcept {
+      return std::hash<std::u16string_view>{}(s);
+    }
+  };
+  // Element and attribute names this document has created, by their UTF-16 form, as the
+  // tree keeps them (in its dictionary): a name met again is neither converted nor checked
+  // again.
+  std::unordered_map<std::u16string, const xmlChar*, NameHash, std::equal_to<>> createdNames_;
 
   bool prohibitDtd_ = false;
   std::string selectionLanguage_;

@@ -71,6 +71,11 @@ struct IMsxmlNodeInternal : public IUnknown {
   virtual const NodeRef& node_ref() = 0;
 };
 
+// Asked for with QueryInterface, a node object of this library hands back its
+// IMsxmlNodeInternal without adding a reference: the caller holds the object already and
+// releases nothing (borrow).
+inline constexpr IID IID_IMsxmlNodeBorrowed = win::Guid("8CB035EC-5D72-4BDD-81CD-A8744600502E");
+
 bool unwrap(IUnknown* p, NodeRef& out);
 // The position behind p, valid while the caller holds p; null when p is no node of this library.
 const NodeRef* borrow(IUnknown* p);

@@ -77,11 +77,9 @@ HRESULT VariantText(const VARIANT& v, std::string& out) {
 const NodeRef* borrow(IUnknown* p) {
   if (!p) return nullptr;
   IMsxmlNodeInternal* in = nullptr;
-  if (FAILED(p->QueryInterface(IID_IMsxmlNodeInternal, reinterpret_cast<void**>(&in))) || !in)
+  if (FAILED(p->QueryInterface(IID_IMsxmlNodeBorrowed, reinterpret_cast<void**>(&in))) || !in)
     return nullptr;
-  const NodeRef* r = &in->node_ref();
-  in->Release();
-  return r;
+  return &in->node_ref();
 }
 
 bool unwrap(IUnknown* p, NodeRef& out) {
@@ -244,8 +242,11 @@ int QualifiedNameParts(xmlNodePtr n, std::string_view (&parts)[3]) {
 
 // True when a and b have the same qualified name; no string is built.
 bool SameQualifiedName(xmlNodePtr a, xmlNodePtr b) {
-  if (!QualifiedPrefix(a) && !QualifiedPrefix(b))
-    return std::strcmp(cstr(a->name), cstr(b->name)) == 0;
+  if (!QualifiedPrefix(a) && !QualifiedPrefix(b)) {
+    // Names kept in the document's dictionary are one pointer for one name.
+    const char *na = cstr(a->name), *nb = cstr(b->name);
+    return na == nb || (na[0] == nb[0] && std::strcmp(na, nb) == 0);
+  }
   std::string_view pa[3], pb[3];
   const int na = QualifiedNameParts(a, pa), nb = QualifiedNameParts(b, pb);
   size_t la = 0, lb = 0;
@@ -270,11 +271,16 @@ bool SameQualifiedName(xmlNodePtr a, xmlNodePtr b) {
   return true;
 }
 
-// The attribute of elem whose qualified name is that of node, or null.
-xmlAttrPtr FindAttrNamedAs(xmlNodePtr elem, xmlNodePtr node) {
-  for (xmlAttrPtr a = elem->properties; a; a = a->next)
-    if (SameQualifiedName(reinterpret_cast<xmlNodePtr>(a), node)) return a;
-  return nullptr;
+// The first attribute of elem whose qualified name is that of node, or null; *last gets the
+// last attribute of elem (null when it has none).
+xmlAttrPtr FindAttrNamedAs(xmlNodePtr elem, xmlNodePtr node, xmlAttrPtr* last) {
+  xmlAttrPtr found = nullptr;
+  *last = nullptr;
+  for (xmlAttrPtr a = elem->properties; a; a = a->next) {
+    if (!found && SameQualifiedName(reinterpret_cast<xmlNodePtr>(a), node)) found = a;
+    *last = a;
+  }
+  return found;
 }
 
 xmlNsPtr FindNsDecl(xmlNodePtr elem, const std::string& qname) {
@@ -870,71 +876,30 @@ namespace {
 
 // ---- Node objects --------------------------------------------------------------------------
 
-// One class plays every node interface; QueryInterface answers the ones of its node's type.
-class NodeObj final : public IXMLDOMElement,
-                      public IXMLDOMAttribute,
-                      public IXMLDOMCDATASection,
-                      public IXMLDOMComment,
-                      public IXMLDOMProcessingInstruction,
-                      public IXMLDOMDocumentFragment,
-                      public IMsxmlNodeInternal {
+// What every node object is: its position in the tree, its reference count and the methods of
+// IXMLDOMNode, behind the interfaces of one family of node kinds.  QueryInterface answers
+// those of the node's type (Derived::Interface).
+template <class Derived, class... Interfaces>
+class NodeObjBase : public Interfaces..., public IMsxmlNodeInternal {
  public:
-  NodeObj(TreePtr tree, xmlNodePtr node, xmlNsPtr ns) : ref_{std::move(tree), node, ns} {
+  NodeObjBase(TreePtr tree, xmlNodePtr node, xmlNsPtr ns) : ref_{std::move(tree), node, ns} {
     core::ref_node(node);
   }
-  virtual ~NodeObj() {
+  virtual ~NodeObjBase() {
     core::UnrefNode(ref_.node);
     if (ref_.tree) ref_.tree->released(ref_.node);
   }
 
-  // The interface that stands for the node as IXMLDOMNode and IUnknown.
-  IXMLDOMNode* primary() {
-    switch (NodeType(ref_)) {
-      case NODE_ATTRIBUTE:
-        return static_cast<IXMLDOMAttribute*>(this);
-      case NODE_TEXT:
-      case NODE_CDATA_SECTION:
-        return static_cast<IXMLDOMCDATASection*>(this);
-      case NODE_COMMENT:
-        return static_cast<IXMLDOMComment*>(this);
-      case NODE_PROCESSING_INSTRUCTION:
-        return static_cast<IXMLDOMProcessingInstruction*>(this);
-      case NODE_DOCUMENT_FRAGMENT:
-        return static_cast<IXMLDOMDocumentFragment*>(this);
-      default:
-        return static_cast<IXMLDOMElement*>(this);
-    }
-  }
-
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    *ppv = Interface(riid);
+    if (riid == IID_IMsxmlNodeBorrowed) {
+      *ppv = static_cast<IMsxmlNodeInternal*>(this);  // no reference added
+      return S_OK;
+    }
+    *ppv = static_cast<Derived*>(this)->Interface(riid);
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
     return S_OK;
-  }
-  // The interface riid of this object without a reference added, or null.
-  void* Interface(REFIID riid) {
-    if (riid == IID_IMsxmlNodeInternal) return static_cast<IMsxmlNodeInternal*>(this);
-    DOMNodeType t = NodeType(ref_);
-    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) return primary();
-    if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) return static_cast<IXMLDOMElement*>(this);
-    if (riid == IID_IXMLDOMAttribute && t == NODE_ATTRIBUTE)
-      return static_cast<IXMLDOMAttribute*>(this);
-    if (riid == IID_IXMLDOMCharacterData && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
-      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMCDATASection*>(this));
-    if (riid == IID_IXMLDOMCharacterData && t == NODE_COMMENT)
-      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMComment*>(this));
-    if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
-      return static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
-    if (riid == IID_IXMLDOMCDATASection && t == NODE_CDATA_SECTION)
-      return static_cast<IXMLDOMCDATASection*>(this);
-    if (riid == IID_IXMLDOMComment && t == NODE_COMMENT) return static_cast<IXMLDOMComment*>(this);
-    if (riid == IID_IXMLDOMProcessingInstruction && t == NODE_PROCESSING_INSTRUCTION)
-      return static_cast<IXMLDOMProcessingInstruction*>(this);
-    if (riid == IID_IXMLDOMDocumentFragment && t == NODE_DOCUMENT_FRAGMENT)
-      return static_cast<IXMLDOMDocumentFragment*>(this);
-    return nullptr;
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
@@ -947,6 +912,42 @@ class NodeObj final : public IXMLDOMElement,
   const NodeRef& ref() const { return ref_; }
 
   MSXML_NODE_METHODS
+
+ protected:
+  NodeRef ref_;
+  std::atomic<ULONG> refs_{1};
+};
+
+// Elements, processing instructions, document fragments and the kinds without an interface
+// of their own (entity references, document types, ...).
+class NodeObj final : public NodeObjBase<NodeObj, IXMLDOMElement, IXMLDOMProcessingInstruction,
+                                         IXMLDOMDocumentFragment> {
+ public:
+  using NodeObjBase::NodeObjBase;
+
+  // The interface that stands for the node as IXMLDOMNode and IUnknown.
+  IXMLDOMNode* primary() {
+    switch (NodeType(ref_)) {
+      case NODE_PROCESSING_INSTRUCTION:
+        return static_cast<IXMLDOMProcessingInstruction*>(this);
+      case NODE_DOCUMENT_FRAGMENT:
+        return static_cast<IXMLDOMDocumentFragment*>(this);
+      default:
+        return static_cast<IXMLDOMElement*>(this);
+    }
+  }
+  // The interface riid of this object without a reference added, or null.
+  void* Interface(REFIID riid) {
+    if (riid == IID_IMsxmlNodeInternal) return static_cast<IMsxmlNodeInternal*>(this);
+    DOMNodeType t = NodeType(ref_);
+    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) return primary();
+    if (riid == IID_IXMLDOMElement && t == NODE_ELEMENT) return static_cast<IXMLDOMElement*>(this);
+    if (riid == IID_IXMLDOMProcessingInstruction && t == NODE_PROCESSING_INSTRUCTION)
+      return static_cast<IXMLDOMProcessingInstruction*>(this);
+    if (riid == IID_IXMLDOMDocumentFragment && t == NODE_DOCUMENT_FRAGMENT)
+      return static_cast<IXMLDOMDocumentFragment*>(this);
+    return nullptr;
+  }
 
   // IXMLDOMElement
   HRESULT get_tagName(BSTR* name) override{MSXML_READ_GUARD(Ops::nodeName(ref_, name))} HRESULT
@@ -968,37 +969,11 @@ class NodeObj final : public IXMLDOMElement,
           MSXML_GUARD(Ops::elementsByTagName(ref_, tagName, result))} HRESULT
       normalize() override{MSXML_GUARD(normalizeImpl())}
 
-  // IXMLDOMAttribute
-  HRESULT get_name(BSTR* name) override{MSXML_GUARD(Ops::nodeName(ref_, name))} HRESULT
-      get_value(VARIANT* value) override{MSXML_GUARD(PutVariantText(value, TextOf(ref_)))} HRESULT
-      put_value(VARIANT value) override{MSXML_GUARD(Ops::put_nodeValue(ref_, value))}
-
-  // IXMLDOMCharacterData and IXMLDOMProcessingInstruction
-  HRESULT get_data(BSTR* data) override{MSXML_GUARD(PutBstr(data, TextOf(ref_)))} HRESULT
-      put_data(BSTR data) override{MSXML_GUARD(Ops::SetText(ref_, BstrUtf8(data)))} HRESULT
-      get_length(LONG* length) override {
-    if (!length) return E_POINTER;
-    MSXML_GUARD((*length = static_cast<LONG>(data16().size()), S_OK))
-  }
-  HRESULT substringData(LONG offset, LONG count, BSTR* data) override {
-    if (!data) return E_POINTER;
-    *data = nullptr;
-    MSXML_GUARD(substringImpl(offset, count, data))
-  }
-  HRESULT appendData(BSTR data) override{MSXML_GUARD(editData(-1, 0, data))} HRESULT
-      insertData(LONG offset, BSTR data) override{MSXML_GUARD(editData(offset, 0, data))} HRESULT
-      deleteData(LONG offset,
-                 LONG count) override{MSXML_GUARD(editData(offset, count, nullptr))} HRESULT
-      replaceData(LONG offset, LONG count,
-                  BSTR data) override{MSXML_GUARD(editData(offset, count, data))}
-
-  // IXMLDOMText
-  HRESULT splitText(LONG offset,
-                    IXMLDOMText** right) override{MSXML_GUARD(splitTextImpl(offset, right))}
-
   // IXMLDOMProcessingInstruction
-  HRESULT get_target(BSTR* target) override {
-    MSXML_GUARD(Ops::nodeName(ref_, target))
+  HRESULT get_target(BSTR* target) override{MSXML_GUARD(Ops::nodeName(ref_, target))} HRESULT
+      get_data(BSTR* data) override{MSXML_GUARD(PutBstr(data, TextOf(ref_)))} HRESULT
+      put_data(BSTR data) override {
+    MSXML_GUARD(Ops::SetText(ref_, BstrUtf8(data)))
   }
 
  private:
@@ -1120,7 +1095,80 @@ class NodeObj final : public IXMLDOMElement,
     }
     return S_OK;
   }
+};
 
+// Attributes and namespace declarations.
+class AttributeObj final : public NodeObjBase<AttributeObj, IXMLDOMAttribute> {
+ public:
+  using NodeObjBase::NodeObjBase;
+
+  IXMLDOMNode* primary() { return static_cast<IXMLDOMAttribute*>(this); }
+  void* Interface(REFIID riid) {
+    if (riid == IID_IMsxmlNodeInternal) return static_cast<IMsxmlNodeInternal*>(this);
+    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode || riid == IID_IXMLDOMAttribute)
+      return primary();
+    return nullptr;
+  }
+
+  // IXMLDOMAttribute
+  HRESULT get_name(BSTR* name) override{MSXML_GUARD(Ops::nodeName(ref_, name))} HRESULT
+      get_value(VARIANT* value) override{MSXML_GUARD(PutVariantText(value, TextOf(ref_)))} HRESULT
+      put_value(VARIANT value) override {
+    MSXML_GUARD(Ops::put_nodeValue(ref_, value))
+  }
+};
+
+// Text, CDATA sections and comments.
+class CharacterDataObj final
+    : public NodeObjBase<CharacterDataObj, IXMLDOMCDATASection, IXMLDOMComment> {
+ public:
+  using NodeObjBase::NodeObjBase;
+
+  IXMLDOMNode* primary() {
+    if (NodeType(ref_) == NODE_COMMENT) return static_cast<IXMLDOMComment*>(this);
+    return static_cast<IXMLDOMCDATASection*>(this);
+  }
+  void* Interface(REFIID riid) {
+    if (riid == IID_IMsxmlNodeInternal) return static_cast<IMsxmlNodeInternal*>(this);
+    DOMNodeType t = NodeType(ref_);
+    if (riid == IID_IXMLDOMText && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
+      return static_cast<IXMLDOMText*>(static_cast<IXMLDOMCDATASection*>(this));
+    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) return primary();
+    if (riid == IID_IXMLDOMCharacterData && (t == NODE_TEXT || t == NODE_CDATA_SECTION))
+      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMCDATASection*>(this));
+    if (riid == IID_IXMLDOMCharacterData && t == NODE_COMMENT)
+      return static_cast<IXMLDOMCharacterData*>(static_cast<IXMLDOMComment*>(this));
+    if (riid == IID_IXMLDOMCDATASection && t == NODE_CDATA_SECTION)
+      return static_cast<IXMLDOMCDATASection*>(this);
+    if (riid == IID_IXMLDOMComment && t == NODE_COMMENT) return static_cast<IXMLDOMComment*>(this);
+    return nullptr;
+  }
+
+  // IXMLDOMCharacterData
+  HRESULT get_data(BSTR* data) override{MSXML_GUARD(PutBstr(data, TextOf(ref_)))} HRESULT
+      put_data(BSTR data) override{MSXML_GUARD(Ops::SetText(ref_, BstrUtf8(data)))} HRESULT
+      get_length(LONG* length) override {
+    if (!length) return E_POINTER;
+    MSXML_GUARD((*length = static_cast<LONG>(data16().size()), S_OK))
+  }
+  HRESULT substringData(LONG offset, LONG count, BSTR* data) override {
+    if (!data) return E_POINTER;
+    *data = nullptr;
+    MSXML_GUARD(substringImpl(offset, count, data))
+  }
+  HRESULT appendData(BSTR data) override{MSXML_GUARD(editData(-1, 0, data))} HRESULT
+      insertData(LONG offset, BSTR data) override{MSXML_GUARD(editData(offset, 0, data))} HRESULT
+      deleteData(LONG offset,
+                 LONG count) override{MSXML_GUARD(editData(offset, count, nullptr))} HRESULT
+      replaceData(LONG offset, LONG count,
+                  BSTR data) override{MSXML_GUARD(editData(offset, count, data))}
+
+  // IXMLDOMText
+  HRESULT splitText(LONG offset, IXMLDOMText** right) override {
+    MSXML_GUARD(splitTextImpl(offset, right))
+  }
+
+ private:
   std::u16string data16() const { return core::to_utf16(TextOf(ref_)); }
 
   HRESULT substringImpl(LONG offset, LONG count, BSTR* out) {
@@ -1167,9 +1215,6 @@ class NodeObj final : public IXMLDOMElement,
       ref_.tree->adopt(n);
     return WrapAs(ref_.tree, n, right);
   }
-
-  NodeRef ref_;
-  std::atomic<ULONG> refs_{1};
 };
 
 HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribute** outReplaced) {
@@ -1181,12 +1226,15 @@ HRESULT SetAttributeNode(const NodeRef& elem, IUnknown* attrObj, IXMLDOMAttribut
   if (a.node->parent == elem.node) return S_OK;
   if (a.node->parent) return E_FAIL;  // in use by another element
   Tree& tree = *elem.tree;
-  if (xmlAttrPtr old = FindAttrNamedAs(elem.node, a.node)) {
+  // One walk over the attributes finds the one replaced and the place after the last.
+  xmlAttrPtr last = nullptr;
+  if (xmlAttrPtr old = FindAttrNamedAs(elem.node, a.node, &last)) {
     if (outReplaced) WrapAs(elem.tree, reinterpret_cast<xmlNodePtr>(old), outReplaced);
+    if (old == last) last = old->prev;
     tree.discard(reinterpret_cast<xmlNodePtr>(old));
   }
   tree.detach(a.node);
-  tree.LinkAttr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
+  tree.LinkAttr(elem.node, reinterpret_cast<xmlAttrPtr>(a.node), last);
   tree.BindAttrNs(elem.node, reinterpret_cast<xmlAttrPtr>(a.node));
   return S_OK;
 }
@@ -1195,6 +1243,15 @@ HRESULT RemoveAttr(const NodeRef& elem, xmlAttrPtr a, IXMLDOMNode** out) {
   if (out) *out = wrap(elem.tree, reinterpret_cast<xmlNodePtr>(a));
   elem.tree->discard(reinterpret_cast<xmlNodePtr>(a));
   return S_OK;
+}
+
+// A new object's one reference goes to the caller as interface iid.
+template <class T>
+HRESULT HandOver(T* o, const IID& iid, void** out) {
+  *out = o->Interface(iid);
+  if (*out) return S_OK;
+  o->Release();
+  return E_NOINTERFACE;
 }
 
 }  // namespace
@@ -1206,18 +1263,31 @@ HRESULT WrapInterface(const TreePtr& tree, xmlNodePtr n, const IID& iid, void** 
     node->Release();
     return hr;
   }
-  // The new object's one reference goes to the caller.
-  auto* o = new NodeObj(tree, n, nullptr);
-  *out = o->Interface(iid);
-  if (*out) return S_OK;
-  o->Release();
-  return E_NOINTERFACE;
+  switch (NodeType(NodeRef{nullptr, n, nullptr})) {
+    case NODE_ATTRIBUTE:
+      return HandOver(new AttributeObj(tree, n, nullptr), iid, out);
+    case NODE_TEXT:
+    case NODE_CDATA_SECTION:
+    case NODE_COMMENT:
+      return HandOver(new CharacterDataObj(tree, n, nullptr), iid, out);
+    default:
+      return HandOver(new NodeObj(tree, n, nullptr), iid, out);
+  }
 }
 
 IXMLDOMNode* wrap(const TreePtr& tree, xmlNodePtr n, xmlNsPtr ns) {
-  if (!ns && IsDocument(n)) return DocumentOf(tree);
-  auto* o = new NodeObj(tree, n, ns);
-  return o->primary();
+  if (ns) return (new AttributeObj(tree, n, ns))->primary();
+  if (IsDocument(n)) return DocumentOf(tree);
+  switch (NodeType(NodeRef{nullptr, n, nullptr})) {
+    case NODE_ATTRIBUTE:
+      return (new AttributeObj(tree, n, nullptr))->primary();
+    case NODE_TEXT:
+    case NODE_CDATA_SECTION:
+    case NODE_COMMENT:
+      return (new CharacterDataObj(tree, n, nullptr))->primary();
+    default:
+      return (new NodeObj(tree, n, nullptr))->primary();
+  }
 }
 
 }  // namespace msxml::impl

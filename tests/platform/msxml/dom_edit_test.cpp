@@ -1,6 +1,9 @@
 // Building and editing documents.
 #include "test_util.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace msxml_test;
 
 namespace {
@@ -146,8 +149,12 @@ TEST(MsxmlBuild, NamesAreValidatedOnCreation) {
   struct Case {
     const char* name;
     bool ok;
-  } cases[] = {{"a", true}, {"m:bizDataSet", true}, {"_x-1.2", true}, {"数据", true}, {"1a", false},
-               {"", false}, {"a b", false},         {"a:b:c", false}, {"<x>", false}};
+  } cases[] = {{"a", true},     {"m:bizDataSet", true}, {"_x-1.2", true},
+               {"数据", true},  {"1a", false},          {"", false},
+               {"a b", false},  {"a:b:c", false},       {"<x>", false},
+               {"a:", false},   {":a", false},          {"-a", false},
+               {"a:1", false},  {"A_b.c:D-e", true},    {"p:数据", true},
+               {"a\tb", false}, {"é:a", true},          {"a:_", true}};
   for (const auto& c : cases) {
     ComPtr<IXMLDOMElement> e;
     EXPECT_EQ(d->createElement(B(c.name), e.Out()), c.ok ? S_OK : E_FAIL) << c.name;
@@ -369,6 +376,152 @@ TEST(MsxmlBuild, CharacterDataCloneAndFragments) {
   LONG n = 0;
   byTag->get_length(&n);
   EXPECT_EQ(n, 2);
+}
+
+// Every node object answers the interfaces of its node's kind and no other, and gives the same
+// IUnknown each time; IXMLDOMNode is that same pointer.
+TEST(MsxmlBuild, EachNodeAnswersTheInterfacesOfItsKind) {
+  auto d = parse("<r xmlns:p=\"urn:p\" a=\"1\"/>");
+  auto r = select1(d.Get(), "r");
+  ComPtr<IXMLDOMElement> element;
+  ASSERT_EQ(r.As(element), S_OK);
+  ComPtr<IXMLDOMAttribute> attribute, declaration, created;
+  ASSERT_EQ(element->getAttributeNode(B("a"), attribute.Out()), S_OK);
+  ASSERT_EQ(element->getAttributeNode(B("xmlns:p"), declaration.Out()), S_OK);
+  ASSERT_EQ(d->createAttribute(B("n"), created.Out()), S_OK);
+  ComPtr<IXMLDOMText> text;
+  ASSERT_EQ(d->createTextNode(B("t"), text.Out()), S_OK);
+  ComPtr<IXMLDOMCDATASection> cdata;
+  ASSERT_EQ(d->createCDATASection(B("c"), cdata.Out()), S_OK);
+  ComPtr<IXMLDOMComment> comment;
+  ASSERT_EQ(d->createComment(B("c"), comment.Out()), S_OK);
+  ComPtr<IXMLDOMProcessingInstruction> pi;
+  ASSERT_EQ(d->createProcessingInstruction(B("pi"), B("x"), pi.Out()), S_OK);
+  ComPtr<IXMLDOMDocumentFragment> fragment;
+  ASSERT_EQ(d->createDocumentFragment(fragment.Out()), S_OK);
+
+  const IID kinds[] = {IID_IXMLDOMElement,
+                       IID_IXMLDOMAttribute,
+                       IID_IXMLDOMCharacterData,
+                       IID_IXMLDOMText,
+                       IID_IXMLDOMCDATASection,
+                       IID_IXMLDOMComment,
+                       IID_IXMLDOMProcessingInstruction,
+                       IID_IXMLDOMDocumentFragment};
+  struct Case {
+    IUnknown* node;
+    const char* name;
+    std::vector<int> answered;  // indexes into kinds
+  } cases[] = {{element.Get(), "element", {0}},
+               {attribute.Get(), "attribute", {1}},
+               {declaration.Get(), "declaration", {1}},
+               {created.Get(), "new attribute", {1}},
+               {text.Get(), "text", {2, 3}},
+               {cdata.Get(), "cdata", {2, 3, 4}},
+               {comment.Get(), "comment", {2, 5}},
+               {pi.Get(), "pi", {6}},
+               {fragment.Get(), "fragment", {7}}};
+  for (const auto& c : cases) {
+    for (int k = 0; k < 8; ++k) {
+      void* p = nullptr;
+      const bool expected = std::find(c.answered.begin(), c.answered.end(), k) != c.answered.end();
+      EXPECT_EQ(c.node->QueryInterface(kinds[k], &p), expected ? S_OK : E_NOINTERFACE)
+          << c.name << " " << k;
+      EXPECT_EQ(p != nullptr, expected) << c.name << " " << k;
+      if (p) static_cast<IUnknown*>(p)->Release();
+    }
+    IUnknown* first = nullptr;
+    IUnknown* second = nullptr;
+    IUnknown* node = nullptr;
+    ASSERT_EQ(c.node->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&first)), S_OK);
+    ASSERT_EQ(c.node->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&second)), S_OK);
+    ASSERT_EQ(c.node->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&node)), S_OK);
+    EXPECT_EQ(first, second) << c.name;
+    EXPECT_EQ(first, node) << c.name;
+    first->Release();
+    second->Release();
+    node->Release();
+  }
+}
+
+// New text nodes, short and long, are edited, merged, split, copied, moved and let go like
+// any other text.
+TEST(MsxmlBuild, NewTextsOfEveryLengthEditLikeAnyOther) {
+  auto d = new_doc();
+  auto root = element(d.Get(), "r");
+  ComPtr<IXMLDOMNode> added;
+  ASSERT_EQ(d->appendChild(root.Get(), added.Out()), S_OK);
+  std::vector<ComPtr<IXMLDOMText>> texts;
+  for (const char* v : {"t", "ab", "abc", "é", "abcd", "a longer text"}) {
+    auto e = element(d.Get(), "e");
+    attach_attribute(d.Get(), e.Get(), "v", v);
+    ComPtr<IXMLDOMText> t;
+    ASSERT_EQ(d->createTextNode(B(v), t.Out()), S_OK);
+    ASSERT_EQ(e->appendChild(t.Get(), added.Out()), S_OK);
+    ASSERT_EQ(root->appendChild(e.Get(), added.Out()), S_OK);
+    texts.push_back(t);
+  }
+  EXPECT_EQ(xml_of(root.Get()),
+            "<r><e v=\"t\">t</e><e v=\"ab\">ab</e><e v=\"abc\">abc</e><e v=\"é\">é</e>"
+            "<e v=\"abcd\">abcd</e><e v=\"a longer text\">a longer text</e></r>");
+
+  ASSERT_EQ(texts[1]->appendData(B("c")), S_OK);             // ab -> abc
+  ASSERT_EQ(texts[2]->put_nodeValue(Variant(u"xy")), S_OK);  // abc -> xy
+  ComPtr<IXMLDOMText> right;
+  ASSERT_EQ(texts[4]->splitText(1, right.Out()), S_OK);  // abcd -> a, bcd
+  ComPtr<IXMLDOMText> more;
+  ASSERT_EQ(d->createTextNode(B("u"), more.Out()), S_OK);
+  auto first = select1(root.Get(), "e[1]");
+  ASSERT_EQ(first->appendChild(more.Get(), added.Out()), S_OK);  // t, u
+  ComPtr<IXMLDOMElement> firstElement;
+  ASSERT_EQ(first.As(firstElement), S_OK);
+  ASSERT_EQ(firstElement->normalize(), S_OK);  // tu
+  auto value = select1(root.Get(), "e[4]/@v");
+  ASSERT_EQ(value->put_text(B("ü")), S_OK);
+  EXPECT_EQ(xml_of(root.Get()),
+            "<r><e v=\"t\">tu</e><e v=\"ab\">abc</e><e v=\"abc\">xy</e><e v=\"ü\">é</e>"
+            "<e v=\"abcd\">abcd</e><e v=\"a longer text\">a longer text</e></r>");
+
+  ComPtr<IXMLDOMNode> copy;
+  ASSERT_EQ(select1(root.Get(), "e[2]")->cloneNode(VARIANT_TRUE, copy.Out()), S_OK);
+  ASSERT_EQ(root->appendChild(copy.Get(), added.Out()), S_OK);
+  ComPtr<IXMLDOMNode> removed;
+  ASSERT_EQ(root->removeChild(select1(root.Get(), "e[1]").Get(), removed.Out()), S_OK);
+  removed.Reset();
+  texts.clear();
+  right.Reset();
+  more.Reset();
+  EXPECT_EQ(xml_of(root.Get()),
+            "<r><e v=\"ab\">abc</e><e v=\"abc\">xy</e><e v=\"ü\">é</e><e v=\"abcd\">abcd</e>"
+            "<e v=\"a longer text\">a longer text</e><e v=\"ab\">abc</e></r>");
+}
+
+// Names created again and again, in one document and after the document has been replaced
+// by a load, give the same nodes as the first time; a refused name stays refused.
+TEST(MsxmlBuild, NamesCreatedAgainAndAfterALoad) {
+  auto d = new_doc();
+  for (int round = 0; round < 3; ++round) {
+    auto root = element(d.Get(), "Step");
+    attach_attribute(d.Get(), root.Get(), "Name", "n" + std::to_string(round));
+    attach_attribute(d.Get(), root.Get(), "m:x", "1");
+    attach_attribute(d.Get(), root.Get(), "数据", "2");
+    ComPtr<IXMLDOMAttribute> bad;
+    EXPECT_EQ(d->createAttribute(B("a b"), bad.Out()), E_FAIL);
+    EXPECT_EQ(xml_of(root.Get()),
+              "<Step Name=\"n" + std::to_string(round) + "\" m:x=\"1\" 数据=\"2\"/>");
+  }
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(d->loadXML(B("<Step Other=\"1\"/>"), &ok), S_OK);
+  ASSERT_EQ(ok, VARIANT_TRUE);
+  auto root = select1(d.Get(), "Step");
+  ComPtr<IXMLDOMElement> step;
+  ASSERT_EQ(root.As(step), S_OK);
+  attach_attribute(d.Get(), step.Get(), "Name", "after");
+  auto again = element(d.Get(), "Step");
+  attach_attribute(d.Get(), again.Get(), "m:x", "3");
+  ComPtr<IXMLDOMNode> added;
+  ASSERT_EQ(step->appendChild(again.Get(), added.Out()), S_OK);
+  EXPECT_EQ(xml_of(d.Get()), "<Step Other=\"1\" Name=\"after\"><Step m:x=\"3\"/></Step>\r\n");
 }
 
 TEST(MsxmlBuild, NodesMovedOutOfTheirNamespaceScopeKeepTheirNamespace) {
