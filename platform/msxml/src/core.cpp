@@ -1526,33 +1526,8 @@ std::string DecodeText(const std::string& bytes, const std::string& charset) {
   return to_utf8(u.data(), u.size());
 }
 
-namespace {
-
-bool AsciiNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool AsciiNameChar(char c) {
-  return AsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// True for one or two ASCII names joined by a colon, each a letter or '_' followed by letters,
-// digits, '_', '-' and '.': the qualified names that libxml2's check accepts on its first,
-// ASCII-only pass.  Anything else is left to that check.
-bool PlainQName(const std::string& name) {
-  size_t i = 0;
-  for (int part = 0; part < 2; ++part) {
-    if (i == name.size() || !AsciiNameStart(name[i])) return false;
-    ++i;
-    while (i < name.size() && AsciiNameChar(name[i])) ++i;
-    if (i == name.size()) return true;
-    if (name[i] != ':') return false;
-    ++i;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool ValidQName(const std::string& name) {
-  return PlainQName(name) || (!name.empty() && xmlValidateQName(BAD_CAST name.c_str(), 0) == 0);
+  return !name.empty() && xmlValidateQName(BAD_CAST name.c_str(), 0) == 0;
 }
 bool ValidName(const std::string& name) {
   return !name.empty() && xmlValidateName(BAD_CAST name.c_str(), 0) == 0;
