@@ -442,7 +442,7 @@ class SpecObject : public reNode {
   // reNode
   reNode* parentNode() const override { return m_parent; }
   reNode* parentOfType(Type type) const override;
-  Type nodeType() const override { return m_type; }
+  Type nodeType() const override { return static_cast<Type>(m_type); }
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return nullptr; }
 
   const char* kind() const { return m_kind; }
@@ -649,7 +649,6 @@ class SpecObject : public reNode {
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
   const char* m_kind;
-  uint64_t m_serial;
   // Whether `p` is the object itself or one of the interface pointers it answers with.
   bool answersWith(const void* p) const;
   // The interface pointer answered for `iid`, or null.
@@ -683,8 +682,9 @@ class SpecObject : public reNode {
  private:
   SpecObject* m_parent = nullptr;
   RoleList m_roles[kInlineRoles];
+  uint32_t m_serial;        // the number of the object in making order (labels)
   uint8_t m_roleCount = 0;  // all roles, inline and apart
-  reNode::Type m_type;
+  uint8_t m_type;           // the reNode::Type
   std::atomic<uint32_t> m_refs{1};
   static const AnswerTable kNoAnswers;
   const AnswerTable* m_answers = &kNoAnswers;  // shared by the objects of the class
@@ -769,10 +769,10 @@ class SpecObject : public reNode {
   uint32_t Release() override { return release(); }                                    \
   void dump(std::string& out, int indent) override { dumpTo(out, indent); }
 
-// Property map over a SpecObject's store.
+// Property map over a SpecObject's store; the object is found through owner(), so that the
+// map holds no pointer of its own.  Classes derive from PropertyMapOf<Self>.
 class PropertyMapImpl : public ireRSPropertyMap {
  public:
-  explicit PropertyMapImpl(SpecObject* owner) : m_owner(owner) {}
   int32_t getPropertyId(const ucs2string& name) override;
   int32_t getPropertyDefinition(int32_t id, izu_ptr<irePropertyDefinition>& out) override;
   int32_t setProperty(int32_t id, const reAny& value, const ucs2string& expression) override;
@@ -787,8 +787,13 @@ class PropertyMapImpl : public ireRSPropertyMap {
   int32_t removeNamedProperty(const ucs2string& name) override;
   int32_t copyProperties(irePropertyMapSpec* source, bool flag) override;
 
- private:
-  SpecObject* m_owner;
+ protected:
+  virtual SpecObject* owner() = 0;
+};
+template <class Self>
+class PropertyMapOf : public PropertyMapImpl {
+ protected:
+  SpecObject* owner() final { return static_cast<Self*>(this); }
 };
 
 // The journal's text of a string argument: null, or the text in quotes.

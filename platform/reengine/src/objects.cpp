@@ -14,13 +14,14 @@
 namespace reengine {
 
 namespace {
-std::atomic<uint64_t> g_serial{0};
+std::atomic<uint32_t> g_serial{0};
 }  // namespace
 
 const SpecObject::AnswerTable SpecObject::kNoAnswers;
 
 SpecObject::SpecObject(const char* kind, reNode::Type type)
-    : m_kind(kind), m_serial(++g_serial), m_type(type) {
+    : m_kind(kind), m_serial(++g_serial), m_type(static_cast<uint8_t>(type)) {
+  static_assert(reNode::PropertyMap <= UINT8_MAX, "node types fit in a byte");
   ++g_live;
 }
 SpecObject::~SpecObject() {
@@ -400,14 +401,14 @@ class PropertyDefinition final : public irePropertyDefinition, public izuDumpabl
 };
 
 int32_t PropertyMapImpl::getPropertyId(const ucs2string& name) {
-  m_owner->enter("irePropertyMapSpec::getPropertyId", [&] { return Text(name); });
+  owner()->enter("irePropertyMapSpec::getPropertyId", [&] { return Text(name); });
   const PropertyInfo* info = PropertyCatalogue::Find(name.view());
   return info ? info->id : -1;
 }
 int32_t PropertyMapImpl::getPropertyDefinition(int32_t id, izu_ptr<irePropertyDefinition>& out) {
   out.release();
   int32_t st;
-  if (Failed(m_owner->enter("irePropertyMapSpec::getPropertyDefinition",
+  if (Failed(owner()->enter("irePropertyMapSpec::getPropertyDefinition",
                             [&] { return std::to_string(id); }),
              st))
     return st;
@@ -417,81 +418,81 @@ int32_t PropertyMapImpl::getPropertyDefinition(int32_t id, izu_ptr<irePropertyDe
   return 0;
 }
 int32_t PropertyMapImpl::setProperty(int32_t id, const reAny& value, const ucs2string& expr) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::setProperty", [&] {
+  if (int32_t f = owner()->enter("irePropertyMapSpec::setProperty", [&] {
         return std::to_string(id) + "," + FormatValue(value) + "," + Text(expr);
       }))
     return f < 0 ? f : 0;
-  m_owner->props.set(id, value, expr);
+  owner()->props.set(id, value, expr);
   return 0;
 }
 int32_t PropertyMapImpl::getProperty(int32_t id, reAny& out) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::getProperty", [&] { return std::to_string(id); }))
+          owner()->enter("irePropertyMapSpec::getProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : -1;
-  auto it = m_owner->props.find(id);
-  if (it == m_owner->props.end()) return -1;
+  auto it = owner()->props.find(id);
+  if (it == owner()->props.end()) return -1;
   out = it->second.value;
   return 0;
 }
 int32_t PropertyMapImpl::readProperty(int32_t id, reAny& out) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::readProperty", [&] { return std::to_string(id); }))
+          owner()->enter("irePropertyMapSpec::readProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : -1;
-  auto it = m_owner->props.find(id);
-  if (it == m_owner->props.end()) return -1;
+  auto it = owner()->props.find(id);
+  if (it == owner()->props.end()) return -1;
   out = it->second.value;
   return 0;
 }
 bool PropertyMapImpl::hasProperty(int32_t id) {
-  m_owner->enter("irePropertyMapSpec::hasProperty", [&] { return std::to_string(id); });
-  return m_owner->props.count(id) > 0;
+  owner()->enter("irePropertyMapSpec::hasProperty", [&] { return std::to_string(id); });
+  return owner()->props.count(id) > 0;
 }
 bool PropertyMapImpl::isPropertySet(int32_t id) {
-  m_owner->enter("irePropertyMapSpec::isPropertySet", [&] { return std::to_string(id); });
-  auto it = m_owner->props.find(id);
-  return it != m_owner->props.end() &&
+  owner()->enter("irePropertyMapSpec::isPropertySet", [&] { return std::to_string(id); });
+  auto it = owner()->props.find(id);
+  return it != owner()->props.end() &&
          !it->second.value.peek<VirEzi::ReportSpec::PropertyNoInheritType>();
 }
 int32_t PropertyMapImpl::removeProperty(int32_t id) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::removeProperty", [&] { return std::to_string(id); }))
+          owner()->enter("irePropertyMapSpec::removeProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : 0;
-  return m_owner->props.erase(id) ? 0 : -1;
+  return owner()->props.erase(id) ? 0 : -1;
 }
 int32_t PropertyMapImpl::setNamedProperty(const ucs2string& name, const reAny& value,
                                           const ucs2string& expr) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::setNamedProperty", [&] {
+  if (int32_t f = owner()->enter("irePropertyMapSpec::setNamedProperty", [&] {
         return Text(name) + "," + FormatValue(value) + "," + Text(expr);
       }))
     return f < 0 ? f : 0;
   if (name.empty()) return -1;
-  m_owner->named[name.to_u16string()] = {value, expr};
+  owner()->named[name.to_u16string()] = {value, expr};
   return 0;
 }
 int32_t PropertyMapImpl::getNamedProperty(const ucs2string& name, reAny& out) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
+          owner()->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : -1;
-  auto it = m_owner->named.find(name.to_u16string());
-  if (it == m_owner->named.end()) return -1;
+  auto it = owner()->named.find(name.to_u16string());
+  if (it == owner()->named.end()) return -1;
   out = it->second.value;
   return 0;
 }
 int32_t PropertyMapImpl::removeNamedProperty(const ucs2string& name) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
+          owner()->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : 0;
-  return m_owner->named.erase(name.to_u16string()) ? 0 : -1;
+  return owner()->named.erase(name.to_u16string()) ? 0 : -1;
 }
 int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::copyProperties",
+  if (int32_t f = owner()->enter("irePropertyMapSpec::copyProperties",
                                  [&] { return std::string(flag ? "true" : "false"); }))
     return f < 0 ? f : 0;
   SpecObject* src = SpecObject::Of(source);
   if (!src) return -1;
-  if (src == m_owner) return 0;
-  for (const auto& [id, v] : src->props) m_owner->props[id] = v;
-  for (const auto& [n, v] : src->named) m_owner->named[n] = v;
+  if (src == owner()) return 0;
+  for (const auto& [id, v] : src->props) owner()->props[id] = v;
+  for (const auto& [n, v] : src->named) owner()->named[n] = v;
   return 0;
 }
 

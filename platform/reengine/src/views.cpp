@@ -74,10 +74,10 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags
 namespace {
 class EngPlugInfo final : public SpecObject,
                           public irePlugInfoSpec,
-                          public PropertyMapImpl,
+                          public PropertyMapOf<EngPlugInfo>,
                           public izuDumpable {
  public:
-  EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown), PropertyMapImpl(this) {
+  EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<irePlugInfoSpec>(this); });
   }
   RE_UNKNOWN_IMPL
