@@ -73,7 +73,7 @@ class ElementCore : public SpecObject,
   bool getAutofitWidth() override { return typedTrue(kAutofitWidthField); }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
-    out = m_typed[kStyleIdField];
+    out = number(kStyleIdField);
     return 0;
   }
   int32_t setStyleId(int32_t sid) override {
@@ -90,9 +90,16 @@ class ElementCore : public SpecObject,
   }
   // The numbers and flags of the setters (block and style ids are set again by the integrity
   // checker's walk over a finished document) become fields only when the fields are read.
-  void settleFields() override { SettleElementFields(fields, m_typed, typedFlags(), m_typedSet); }
+  void settleFields() override {
+    int32_t values[kNumberFields] = {};
+    for (uint32_t set = m_typedSet & kNumberMask; set; set &= set - 1) {
+      const auto f = static_cast<ElementField>(__builtin_ctz(set));
+      values[f] = number(f);
+    }
+    SettleElementFields(fields, values, typedFlags(), m_typedSet);
+  }
   int32_t getBlockId(int32_t& out) override {
-    out = m_typed[kBlockIdField];
+    out = number(kBlockIdField);
     return 0;
   }
   RE_FIELD_SETTER(ireElementSpec, setMinimalWidth, kMinWidthField, int32_t, IntText)
@@ -148,7 +155,7 @@ class ElementCore : public SpecObject,
     setChild(RE_NAME("data"), data);
     return 0;
   }
-  int32_t getRow() override { return m_typed[kRowField]; }
+  int32_t getRow() override { return number(kRowField); }
   RowInfoPair getRowInfoPair() override {
     RowInfoPair pair;
     auto it = named.find(std::u16string_view(u"row-info-pair"));
@@ -185,12 +192,46 @@ class ElementCore : public SpecObject,
   static std::string BoolText(bool v) { return v ? "true" : "false"; }
   void setTyped(ElementField f, int32_t v) {
     if (f < kNumberFields)
-      m_typed[f] = v;
+      setNumber(f, v);
     else if (v)
       m_typedFlags = static_cast<uint16_t>(m_typedFlags | 1u << (f - kNumberFields));
     else
       m_typedFlags = static_cast<uint16_t>(m_typedFlags & ~(1u << (f - kNumberFields)));
     m_typedSet |= 1u << f;
+  }
+  static constexpr uint32_t kNumberMask = (1u << kNumberFields) - 1;
+  static constexpr int kInlineNumbers = 8;
+  // The number field `f`, 0 when it was never set.
+  int32_t number(ElementField f) const {
+    const uint32_t bit = 1u << f;
+    if (!(m_typedSet & bit)) return 0;
+    if (m_allNumbers) return m_allNumbers[f];
+    return m_numbers[__builtin_popcount(m_typedSet & (bit - 1))];
+  }
+  void setNumber(ElementField f, int32_t v) {
+    const uint32_t bit = 1u << f;
+    if (m_allNumbers) {
+      m_allNumbers[f] = v;
+      return;
+    }
+    const int rank = __builtin_popcount(m_typedSet & (bit - 1));
+    if (m_typedSet & bit) {
+      m_numbers[rank] = v;
+      return;
+    }
+    const int count = __builtin_popcount(m_typedSet & kNumberMask);
+    if (count < kInlineNumbers) {
+      std::memmove(m_numbers + rank + 1, m_numbers + rank,
+                   static_cast<size_t>(count - rank) * sizeof(int32_t));
+      m_numbers[rank] = v;
+      return;
+    }
+    std::unique_ptr<int32_t[]> all(new int32_t[kNumberFields]());
+    int at = 0;
+    for (uint32_t set = m_typedSet & kNumberMask; set; set &= set - 1)
+      all[__builtin_ctz(set)] = m_numbers[at++];
+    all[f] = v;
+    m_allNumbers = std::move(all);
   }
   // Set and true.
   bool typedTrue(ElementField f) const { return m_typedFlags >> (f - kNumberFields) & 1u; }
@@ -239,7 +280,10 @@ class ElementCore : public SpecObject,
   int16_t m_kind;
   uint16_t m_typedFlags = 0;  // the flags true, from bit 0
   uint32_t m_typedSet = 0;    // the fields set
-  int32_t m_typed[kNumberFields] = {};
+  // The numbers set, in field order: the first kInlineNumbers in place, all of them by field
+  // apart once there are more.
+  int32_t m_numbers[kInlineNumbers] = {};
+  std::unique_ptr<int32_t[]> m_allNumbers;
   std::unique_ptr<ElementParts> m_parts;
 };
 
@@ -365,7 +409,7 @@ class ElementCore : public SpecObject,
     return 0;                                                                           \
   }                                                                                     \
   int32_t getZoneType() override {                                                      \
-    return m_typedSet >> kZoneTypeField & 1u ? m_typed[kZoneTypeField] : -1;            \
+    return m_typedSet >> kZoneTypeField & 1u ? number(kZoneTypeField) : -1;             \
   }
 
 // Content and formats of cells.
