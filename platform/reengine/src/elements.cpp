@@ -191,7 +191,9 @@ class ElementCore : public SpecObject,
   static std::string IntText(int32_t v) { return std::to_string(v); }
   static std::string BoolText(bool v) { return v ? "true" : "false"; }
   void setTyped(ElementField f, int32_t v) {
-    if (f < kNumberFields)
+    if (f < kFixedNumbers)
+      m_fixed[f] = v;
+    else if (f < kNumberFields)
       setNumber(f, v);
     else if (v)
       m_typedFlags = static_cast<uint16_t>(m_typedFlags | 1u << (f - kNumberFields));
@@ -199,14 +201,26 @@ class ElementCore : public SpecObject,
       m_typedFlags = static_cast<uint16_t>(m_typedFlags & ~(1u << (f - kNumberFields)));
     m_typedSet |= 1u << f;
   }
+  // Style and block ids, which every element has and walks read, have slots of their own; the
+  // other numbers set are kept in field order, the first kInlineNumbers of them in place and all
+  // of them by field apart once there are more.
+  static constexpr int kFixedNumbers = 2;
+  static_assert(kStyleIdField < kFixedNumbers && kBlockIdField < kFixedNumbers);
   static constexpr uint32_t kNumberMask = (1u << kNumberFields) - 1;
-  static constexpr int kInlineNumbers = 8;
+  static constexpr uint32_t kFixedMask = (1u << kFixedNumbers) - 1;
+  static constexpr int kInlineNumbers = 6;
+  static int CountBits(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+  }
   // The number field `f`, 0 when it was never set.
   int32_t number(ElementField f) const {
+    if (f < kFixedNumbers) return m_fixed[f];
     const uint32_t bit = 1u << f;
     if (!(m_typedSet & bit)) return 0;
     if (m_allNumbers) return m_allNumbers[f];
-    return m_numbers[__builtin_popcount(m_typedSet & (bit - 1))];
+    return m_numbers[CountBits(m_typedSet & (bit - 1) & ~kFixedMask)];
   }
   void setNumber(ElementField f, int32_t v) {
     const uint32_t bit = 1u << f;
@@ -214,12 +228,13 @@ class ElementCore : public SpecObject,
       m_allNumbers[f] = v;
       return;
     }
-    const int rank = __builtin_popcount(m_typedSet & (bit - 1));
-    if (m_typedSet & bit) {
+    const uint32_t kept = m_typedSet & kNumberMask & ~kFixedMask;
+    const int rank = CountBits(kept & (bit - 1));
+    if (kept & bit) {
       m_numbers[rank] = v;
       return;
     }
-    const int count = __builtin_popcount(m_typedSet & kNumberMask);
+    const int count = CountBits(kept);
     if (count < kInlineNumbers) {
       std::memmove(m_numbers + rank + 1, m_numbers + rank,
                    static_cast<size_t>(count - rank) * sizeof(int32_t));
@@ -228,8 +243,7 @@ class ElementCore : public SpecObject,
     }
     std::unique_ptr<int32_t[]> all(new int32_t[kNumberFields]());
     int at = 0;
-    for (uint32_t set = m_typedSet & kNumberMask; set; set &= set - 1)
-      all[__builtin_ctz(set)] = m_numbers[at++];
+    for (uint32_t set = kept; set; set &= set - 1) all[__builtin_ctz(set)] = m_numbers[at++];
     all[f] = v;
     m_allNumbers = std::move(all);
   }
@@ -280,8 +294,7 @@ class ElementCore : public SpecObject,
   int16_t m_kind;
   uint16_t m_typedFlags = 0;  // the flags true, from bit 0
   uint32_t m_typedSet = 0;    // the fields set
-  // The numbers set, in field order: the first kInlineNumbers in place, all of them by field
-  // apart once there are more.
+  int32_t m_fixed[kFixedNumbers] = {};
   int32_t m_numbers[kInlineNumbers] = {};
   std::unique_ptr<int32_t[]> m_allNumbers;
   std::unique_ptr<ElementParts> m_parts;
@@ -680,8 +693,8 @@ class EngReport final : public SpecObject,
   int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
     if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
       return f < 0 ? f : 0;
-    const char* role = PageZoneRole(kind);
-    if (!role || !zone) return -1;
+    const Name role = PageZoneRole(kind);
+    if (role.text.empty() || !zone) return -1;
     setChild(role, zone);
     if (izu_ptr<ireRSPageZone> pz; izu_QueryInto(zone, izu_IdOf<ireRSPageZone>(), pz) >= 0 && pz)
       pz->setZoneType(kind);
@@ -697,8 +710,8 @@ class EngReport final : public SpecObject,
     out.release();
     if (int32_t f = enter("ireReportSpec::getPageZone", [&] { return std::to_string(kind); }))
       return f < 0 ? f : 0;
-    const char* role = PageZoneRole(kind);
-    izuUnknown* c = role ? childAt(role, 0) : nullptr;
+    const Name role = PageZoneRole(kind);
+    izuUnknown* c = role.text.empty() ? nullptr : childAt(role, 0);
     if (!c) return 0;  // no section of that kind
     return izu_QueryInto(c, izu_IdOf<ireElementSpec>(), out);
   }

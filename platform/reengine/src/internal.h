@@ -712,9 +712,10 @@ class SpecObject : public reNode {
   const ChildList* findRole(Name role) const {
     for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
       if (m_roles[i].role == role.text.data()) return &m_roles[i].items;
-    return m_more ? findMoreRole(role.text) : nullptr;
+    return m_more ? findMoreRole(role) : nullptr;
   }
   const ChildList* findMoreRole(std::string_view role) const;
+  const ChildList* findMoreRole(Name role) const;
   // Whether a registered role reads `text`.
   static bool SameRole(const char* registered, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i)

@@ -279,6 +279,12 @@ const SpecObject::ChildList* SpecObject::findMoreRole(std::string_view role) con
   return nullptr;
 }
 
+const SpecObject::ChildList* SpecObject::findMoreRole(Name role) const {
+  for (const RoleList& r : m_more->roles)
+    if (r.role == role.text.data()) return &r.items;
+  return nullptr;
+}
+
 void SpecObject::dumpTo(std::string& out, int indent) { dumpTo(out, indent, SIZE_MAX); }
 
 void SpecObject::dumpTo(std::string& out, int indent, size_t limit) {

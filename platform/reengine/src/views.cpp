@@ -5,16 +5,16 @@
 
 namespace reengine {
 
-const char* PageZoneRole(int32_t kind) {
+Name PageZoneRole(int32_t kind) {
   switch (kind) {
     case 0:
-      return "body";
+      return RE_NAME("body");
     case 1:
-      return "footer";
+      return RE_NAME("footer");
     case 2:
-      return "header";
+      return RE_NAME("header");
     default:
-      return nullptr;
+      return Name();
   }
 }
 

@@ -51,8 +51,8 @@ static_assert(kElementFields - kNumberFields <= 16, "the flags' bits fit in 16")
 // `values`, flags from the bits of `flags`.
 void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags, uint32_t set);
 
-// Child role of a page section of a report; null for an unknown kind.
-const char* PageZoneRole(int32_t kind);
+// Child role of a page section of a report (registered); an empty name for an unknown kind.
+Name PageZoneRole(int32_t kind);
 std::string ContentText(const ucs2string& text);
 // The same, appended to `out` (one pass over the text).
 void AppendContentText(const ucs2string& text, std::string& out);
