@@ -59,17 +59,31 @@ const char* ElementKindName(int32_t kind) {
 // view, the property map and the dump.  Each family of kinds is a final class below that adds
 // the interfaces its kinds answer and expands their RE_*_VIEW_IMPL macros, so that an element
 // carries no interface pointer it never answers with.
+// What walks read of an element beside its block-attribute view: a base placed right after
+// that view's interface pointer, so that a call through it and the ids it reads share a cache
+// line.
+struct ElementState {
+  explicit ElementState(int32_t kind) : m_elementKind(static_cast<int16_t>(kind)) {}
+  // Style and block ids, which every element has and walks read, have slots of their own.
+  static constexpr int kFixedNumbers = 2;
+  int16_t m_elementKind;
+  uint16_t m_typedFlags = 0;  // the flags true, from bit 0
+  uint32_t m_typedSet = 0;    // the fields set
+  int32_t m_fixed[kFixedNumbers] = {};
+};
+
 class ElementCore : public SpecObject,
                     public ireElementSpec,
+                    public ElementState,
                     public VirEzi::ReportSpec::ireDesignElementSpec,
                     public PropertyMapOf<ElementCore>,
                     public izuDumpable {
  public:
   explicit ElementCore(int32_t kind)
-      : SpecObject(ElementKindName(kind), reNode::Element), m_kind(static_cast<int16_t>(kind)) {}
+      : SpecObject(ElementKindName(kind), reNode::Element), ElementState(kind) {}
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return this; }
 
-  int32_t getElementKind() override { return m_kind; }
+  int32_t getElementKind() override { return m_elementKind; }
   bool getAutofitWidth() override { return typedTrue(kAutofitWidthField); }
   int32_t getStyleId(int32_t& out) override {
     if (int32_t f = enter("ireElementSpec::getStyleId")) return f < 0 ? f : -1;
@@ -201,10 +215,8 @@ class ElementCore : public SpecObject,
       m_typedFlags = static_cast<uint16_t>(m_typedFlags & ~(1u << (f - kNumberFields)));
     m_typedSet |= 1u << f;
   }
-  // Style and block ids, which every element has and walks read, have slots of their own; the
-  // other numbers set are kept in field order, the first kInlineNumbers of them in place and all
-  // of them by field apart once there are more.
-  static constexpr int kFixedNumbers = 2;
+  // The numbers set other than the style and block ids are kept in field order, the first
+  // kInlineNumbers of them in place and all of them by field apart once there are more.
   static_assert(kStyleIdField < kFixedNumbers && kBlockIdField < kFixedNumbers);
   static constexpr uint32_t kNumberMask = (1u << kNumberFields) - 1;
   static constexpr uint32_t kFixedMask = (1u << kFixedNumbers) - 1;
@@ -290,11 +302,6 @@ class ElementCore : public SpecObject,
     return m_parts ? *m_parts : kNone;
   }
 
-  // First of the members, beside the flags: walks read it with the style and block ids.
-  int16_t m_kind;
-  uint16_t m_typedFlags = 0;  // the flags true, from bit 0
-  uint32_t m_typedSet = 0;    // the fields set
-  int32_t m_fixed[kFixedNumbers] = {};
   int32_t m_numbers[kInlineNumbers] = {};
   std::unique_ptr<int32_t[]> m_allNumbers;
   std::unique_ptr<ElementParts> m_parts;
@@ -302,7 +309,7 @@ class ElementCore : public SpecObject,
 
 // Axes of a dynamic block.
 #define RE_DYNAMIC_BLOCK_VIEW_IMPL                                                             \
-  int32_t getElementKind() override { return m_kind; }                                         \
+  int32_t getElementKind() override { return m_elementKind; }                                  \
   int32_t addAxis(int32_t id, ireAxisSpec* axis) override {                                    \
     if (int32_t f = enter("ireDynamicBlockSpec::addAxis", [&] { return std::to_string(id); })) \
       return f < 0 ? f : 0;                                                                    \
@@ -340,12 +347,12 @@ class ElementCore : public SpecObject,
   int32_t getAxisId(int32_t direction) override {                                                  \
     enter("ireTableSpec::getAxisId", [&] { return std::to_string(direction); });                   \
     size_t slot;                                                                                   \
-    if (m_kind == 0) {                                                                             \
+    if (m_elementKind == 0) {                                                                      \
       if (direction != 1) return -1;                                                               \
       slot = 0;                                                                                    \
     } else if (direction == 0) {                                                                   \
       slot = 0;                                                                                    \
-    } else if (direction == 1 && m_kind == 2) {                                                    \
+    } else if (direction == 1 && m_elementKind == 2) {                                             \
       slot = 1;                                                                                    \
     } else {                                                                                       \
       return -1;                                                                                   \
@@ -375,7 +382,7 @@ class ElementCore : public SpecObject,
       }                                                                                            \
     return -1;                                                                                     \
   }                                                                                                \
-  int32_t getTableType() override { return m_kind; }                                               \
+  int32_t getTableType() override { return m_elementKind; }                                        \
   int32_t getZones(int32_t ht, int32_t hb, int32_t vt, int32_t vb,                                 \
                    std::vector<izu_ptr<ireElementSpec>>& out) override {                           \
     out.clear();                                                                                   \
