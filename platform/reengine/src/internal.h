@@ -655,16 +655,67 @@ class SpecObject : public reNode {
   void* findAnswer(const char* iid) const;
   void* findCanonical(const char* iid) const;
   // Children under their registered roles, each role's in order; `ref` holds one reference,
-  // `spec` is the child's own engine object (null for a foreign one), found once when it is
-  // added.  Counting and indexing by role cost O(1) however many children an object has.
-  // Most objects have children of one role at most: it lives inline, further ones apart, with
-  // the role of each child in adding order (for the dump).  Role names are registered texts
-  // (NUL-terminated).
+  // spec() is the child's own engine object (null for a foreign one).  Counting and indexing by
+  // role cost O(1) however many children an object has.  Most objects have children of one
+  // role at most: it lives inline, further ones apart, with the role of each child in adding
+  // order (for the dump).  Role names are registered texts (NUL-terminated).
   struct Child {
     izuUnknown* ref;
-    SpecObject* spec;
+    SpecObject* spec() const { return Of(ref); }
   };
-  using ChildList = SmallArray<Child>;
+  // The children of one role in adding order: a lone child in place, more in an array of
+  // their own (the first one made with room for four).
+  class ChildList {
+   public:
+    ChildList() = default;
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+    ChildList(ChildList&& o) noexcept : m_store(o.m_store), m_size(o.m_size), m_cap(o.m_cap) {
+      o.m_size = o.m_cap = 0;
+    }
+    ~ChildList() {
+      if (m_cap > 1) ::operator delete(m_store.many);
+    }
+    const Child* begin() const { return m_cap > 1 ? m_store.many : &m_store.one; }
+    const Child* end() const { return begin() + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const Child& operator[](size_t i) const { return begin()[i]; }
+    const Child& front() const { return *begin(); }
+    // Inserts `c` before index `at` (at most the size).
+    void insert(size_t at, Child c) {
+      if (m_cap <= 1 && m_size == 0) {
+        m_store.one = c;
+        m_size = m_cap = 1;
+        return;
+      }
+      if (m_size == m_cap) grow(m_cap > 1 ? size_t{m_cap} * 2 : 4);
+      Child* items = m_store.many;
+      std::memmove(items + at + 1, items + at, (m_size - at) * sizeof(Child));
+      items[at] = c;
+      ++m_size;
+    }
+    void eraseFront() {
+      if (m_cap > 1) std::memmove(m_store.many, m_store.many + 1, (m_size - 1) * sizeof(Child));
+      --m_size;
+    }
+
+   private:
+    void grow(size_t n) {
+      if (n > UINT32_MAX) std::abort();
+      Child* items = static_cast<Child*>(::operator new(n * sizeof(Child)));
+      if (m_size) std::memcpy(items, begin(), size_t{m_size} * sizeof(Child));
+      if (m_cap > 1) ::operator delete(m_store.many);
+      m_store.many = items;
+      m_cap = static_cast<uint32_t>(n);
+    }
+    union Store {
+      Child one;
+      Child* many;
+    } m_store{Child{nullptr}};
+    uint32_t m_size = 0;
+    uint32_t m_cap = 0;  // 1: the lone child in place; more: the array's room
+  };
   struct RoleList {
     const char* role = nullptr;
     ChildList items;

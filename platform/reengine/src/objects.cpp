@@ -28,7 +28,7 @@ SpecObject::~SpecObject() {
   // Every link is cut before any child goes: a child may hold the last reference of another.
   for (uint8_t r = 0; r < m_roleCount; ++r)
     for (const Child& c : roleAt(r).items)
-      if (c.spec && c.spec->m_parent == this) c.spec->m_parent = nullptr;
+      if (SpecObject* s = c.spec(); s && s->m_parent == this) s->m_parent = nullptr;
   for (uint8_t r = 0; r < m_roleCount; ++r)
     for (const Child& c : roleAt(r).items)
       if (c.ref) c.ref->Release();
@@ -194,7 +194,6 @@ void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) 
   }
   if (spec) spec->m_parent = this;
   ChildList& same = entry->items;
-  if (same.capacity() == 0) same.reserve(2);
   const bool atEnd = position < 0 || static_cast<size_t>(position) >= same.size();
   if (m_more && !m_more->order.empty()) {
     SmallArray<uint8_t>& order = m_more->order;
@@ -211,22 +210,19 @@ void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) 
         }
     }
   }
-  if (atEnd)
-    same.push_back(Child{child, spec});
-  else
-    same.insert(same.begin() + position, Child{child, spec});
+  same.insert(atEnd ? same.size() : static_cast<size_t>(position), Child{child});
 }
 
 void SpecObject::setChild(RoleList* entry, izuUnknown* child) {
   ChildList& same = entry->items;
   if (!same.empty()) {
     const Child old = same.front();
-    same.erase(same.begin());
+    same.eraseFront();
     if (m_more && !m_more->order.empty()) {
       SmallArray<uint8_t>& order = m_more->order;
       order.erase(std::find(order.begin(), order.end(), roleNumber(entry)));
     }
-    if (old.spec && old.spec->m_parent == this) old.spec->m_parent = nullptr;
+    if (SpecObject* s = old.spec(); s && s->m_parent == this) s->m_parent = nullptr;
     if (old.ref) old.ref->Release();
   }
   if (child) addChild(entry, child, -1);
@@ -336,7 +332,7 @@ void SpecObject::dumpTo(std::string& out, int indent, size_t limit) {
     out += "  ";
     out += p.role;
     out += ":\n";
-    if (SpecObject* o = p.child.spec) {
+    if (SpecObject* o = p.child.spec()) {
       open(o, p.indent + 4);
       continue;
     }

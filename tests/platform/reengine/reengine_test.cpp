@@ -499,3 +499,40 @@ TEST_F(Engine, EachElementKindAnswersTheViewsOfItsFamily) {
       EXPECT_EQ(block->getElementKind(), e.kind);
   }
 }
+
+TEST_F(Engine, ChildrenInsertedAtPositionsKeepTheirOrderAsTheListGrows) {
+  izu_ptr<ireElementSpec> band;
+  ASSERT_EQ(factory->createElement(7, band), 0);
+  izu_ptr<ireContainerSpec> container;
+  ASSERT_EQ(izu_QueryInto(band.get(), izu_IdOf<ireContainerSpec>(), container), 0);
+  std::vector<int> expected;
+  for (int i = 0; i < 11; ++i) {
+    izu_ptr<ireElementSpec> cell;
+    ASSERT_EQ(factory->createElement(9, cell), 0);
+    cell->setRow(i + 1);
+    // At the front, at the end, then in the middle.
+    const int32_t position = i % 3 == 0 ? 0 : i % 3 == 1 ? -1 : static_cast<int32_t>(i / 2);
+    ASSERT_EQ(container->addComponent(cell.get(), position), 0);
+    if (position < 0)
+      expected.push_back(i + 1);
+    else
+      expected.insert(expected.begin() + position, i + 1);
+    ASSERT_EQ(container->getChildCount(), expected.size());
+    for (uint32_t k = 0; k < expected.size(); ++k) {
+      izu_ptr<ireElementSpec> c;
+      ASSERT_EQ(container->getChild(k, c), 0);
+      EXPECT_EQ(c->getRow(), expected[k]) << i << " " << k;
+      auto* node = dynamic_cast<reNode*>(c.get());
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(node->parentNode(), dynamic_cast<reNode*>(band.get()));
+    }
+  }
+  // A data block replaced twice: the one held alone in its role goes each time.
+  izu_ptr<irePropertyMapSpec> data[3];
+  for (auto& d : data) ASSERT_EQ(factory->createPropertyMap(d), 0);
+  data[2]->setNamedProperty(ucs2string(u"last"), reAny(1), ucs2string());
+  for (auto& d : data) ASSERT_EQ(band->setDataBlock(d.get()), 0);
+  const std::string dump = reengine::Dump(band.get());
+  EXPECT_EQ(dump.find("  data:\n"), dump.rfind("  data:\n"));
+  EXPECT_NE(dump.find("named last"), std::string::npos);
+}
