@@ -55,23 +55,21 @@ const char* ElementKindName(int32_t kind) {
   }
 }
 
-// What every block element holds and answers: the block attributes (ireElementSpec), the design
-// view, the property map and the dump.  Each family of kinds is a final class below that adds
-// the interfaces its kinds answer and expands their RE_*_VIEW_IMPL macros, so that an element
-// carries no interface pointer it never answers with.
 // What walks read of an element beside its block-attribute view: a base placed right after
 // that view's interface pointer, so that a call through it and the ids it reads share a cache
 // line.
 struct ElementState {
   explicit ElementState(int32_t kind) : m_elementKind(static_cast<int16_t>(kind)) {}
-  // Style and block ids, which every element has and walks read, have slots of their own.
-  static constexpr int kFixedNumbers = 2;
   int16_t m_elementKind;
-  uint16_t m_typedFlags = 0;  // the flags true, from bit 0
-  uint32_t m_typedSet = 0;    // the fields set
-  int32_t m_fixed[kFixedNumbers] = {};
+  uint16_t m_typedFlags = 0;            // the flags true, from bit 0
+  uint32_t m_typedSet = 0;              // the fields set
+  int32_t m_typed[kNumberFields] = {};  // the numbers by field, style and block ids first
 };
 
+// What every block element holds and answers: the block attributes (ireElementSpec), the design
+// view, the property map and the dump.  Each family of kinds is a final class below that adds
+// the interfaces its kinds answer and expands their RE_*_VIEW_IMPL macros, so that an element
+// carries no interface pointer it never answers with.
 class ElementCore : public SpecObject,
                     public ireElementSpec,
                     public ElementState,
@@ -104,14 +102,7 @@ class ElementCore : public SpecObject,
   }
   // The numbers and flags of the setters (block and style ids are set again by the integrity
   // checker's walk over a finished document) become fields only when the fields are read.
-  void settleFields() override {
-    int32_t values[kNumberFields] = {};
-    for (uint32_t set = m_typedSet & kNumberMask; set; set &= set - 1) {
-      const auto f = static_cast<ElementField>(__builtin_ctz(set));
-      values[f] = number(f);
-    }
-    SettleElementFields(fields, values, typedFlags(), m_typedSet);
-  }
+  void settleFields() override { SettleElementFields(fields, m_typed, typedFlags(), m_typedSet); }
   int32_t getBlockId(int32_t& out) override {
     out = number(kBlockIdField);
     return 0;
@@ -205,60 +196,16 @@ class ElementCore : public SpecObject,
   static std::string IntText(int32_t v) { return std::to_string(v); }
   static std::string BoolText(bool v) { return v ? "true" : "false"; }
   void setTyped(ElementField f, int32_t v) {
-    if (f < kFixedNumbers)
-      m_fixed[f] = v;
-    else if (f < kNumberFields)
-      setNumber(f, v);
+    if (f < kNumberFields)
+      m_typed[f] = v;
     else if (v)
       m_typedFlags = static_cast<uint16_t>(m_typedFlags | 1u << (f - kNumberFields));
     else
       m_typedFlags = static_cast<uint16_t>(m_typedFlags & ~(1u << (f - kNumberFields)));
     m_typedSet |= 1u << f;
   }
-  // The numbers set other than the style and block ids are kept in field order, the first
-  // kInlineNumbers of them in place and all of them by field apart once there are more.
-  static_assert(kStyleIdField < kFixedNumbers && kBlockIdField < kFixedNumbers);
-  static constexpr uint32_t kNumberMask = (1u << kNumberFields) - 1;
-  static constexpr uint32_t kFixedMask = (1u << kFixedNumbers) - 1;
-  static constexpr int kInlineNumbers = 6;
-  static int CountBits(uint32_t v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-  }
   // The number field `f`, 0 when it was never set.
-  int32_t number(ElementField f) const {
-    if (f < kFixedNumbers) return m_fixed[f];
-    const uint32_t bit = 1u << f;
-    if (!(m_typedSet & bit)) return 0;
-    if (m_allNumbers) return m_allNumbers[f];
-    return m_numbers[CountBits(m_typedSet & (bit - 1) & ~kFixedMask)];
-  }
-  void setNumber(ElementField f, int32_t v) {
-    const uint32_t bit = 1u << f;
-    if (m_allNumbers) {
-      m_allNumbers[f] = v;
-      return;
-    }
-    const uint32_t kept = m_typedSet & kNumberMask & ~kFixedMask;
-    const int rank = CountBits(kept & (bit - 1));
-    if (kept & bit) {
-      m_numbers[rank] = v;
-      return;
-    }
-    const int count = CountBits(kept);
-    if (count < kInlineNumbers) {
-      std::memmove(m_numbers + rank + 1, m_numbers + rank,
-                   static_cast<size_t>(count - rank) * sizeof(int32_t));
-      m_numbers[rank] = v;
-      return;
-    }
-    std::unique_ptr<int32_t[]> all(new int32_t[kNumberFields]());
-    int at = 0;
-    for (uint32_t set = kept; set; set &= set - 1) all[__builtin_ctz(set)] = m_numbers[at++];
-    all[f] = v;
-    m_allNumbers = std::move(all);
-  }
+  int32_t number(ElementField f) const { return m_typed[f]; }
   // Set and true.
   bool typedTrue(ElementField f) const { return m_typedFlags >> (f - kNumberFields) & 1u; }
   // The flags true as bits of the fields' masks.
@@ -302,8 +249,6 @@ class ElementCore : public SpecObject,
     return m_parts ? *m_parts : kNone;
   }
 
-  int32_t m_numbers[kInlineNumbers] = {};
-  std::unique_ptr<int32_t[]> m_allNumbers;
   std::unique_ptr<ElementParts> m_parts;
 };
 
