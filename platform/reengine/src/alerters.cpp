@@ -11,11 +11,10 @@ namespace {
 
 class EngAlerter final : public SpecObject,
                          public ireAlerterSpec,
-                         public PropertyMapImpl,
+                         public PropertyMapOf<EngAlerter>,
                          public izuDumpable {
  public:
-  explicit EngAlerter(int32_t id)
-      : SpecObject("ALERTER", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
+  explicit EngAlerter(int32_t id) : SpecObject("ALERTER", reNode::Unknown), m_id(id) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<ireAlerterSpec>(this); });
     fields.set(RE_NAME("id"), id);
   }
@@ -49,10 +48,10 @@ class EngAlerter final : public SpecObject,
 
 class EngAlerterDict final : public SpecObject,
                              public ireAlerterDictSpec,
-                             public PropertyMapImpl,
+                             public PropertyMapOf<EngAlerterDict>,
                              public izuDumpable {
  public:
-  EngAlerterDict() : SpecObject("ALERTER_DICT", reNode::Unknown), PropertyMapImpl(this) {
+  EngAlerterDict() : SpecObject("ALERTER_DICT", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<ireAlerterDictSpec>(this); });
   }
   RE_UNKNOWN_IMPL
@@ -88,10 +87,10 @@ class EngAlerterDict final : public SpecObject,
 
 class EngAltStyle final : public SpecObject,
                           public ireAltStyleSpec,
-                          public PropertyMapImpl,
+                          public PropertyMapOf<EngAltStyle>,
                           public izuDumpable {
  public:
-  EngAltStyle() : SpecObject("ALTSTYLE", reNode::Unknown), PropertyMapImpl(this) {
+  EngAltStyle() : SpecObject("ALTSTYLE", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<ireAltStyleSpec>(this); });
   }
   RE_UNKNOWN_IMPL

@@ -30,9 +30,9 @@ std::string Bool(bool v) { return v ? "true" : "false"; }
 
 // Common ground of the small parts: a property map, the dump, journaled field setters and
 // parts held as single children by role.
-class EngPart : public SpecObject, public PropertyMapImpl, public izuDumpable {
+class EngPart : public SpecObject, public PropertyMapOf<EngPart>, public izuDumpable {
  public:
-  explicit EngPart(const char* kind) : SpecObject(kind, reNode::Unknown), PropertyMapImpl(this) {}
+  explicit EngPart(const char* kind) : SpecObject(kind, reNode::Unknown) {}
 
  protected:
   template <class I>

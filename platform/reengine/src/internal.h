@@ -442,7 +442,7 @@ class SpecObject : public reNode {
   // reNode
   reNode* parentNode() const override { return m_parent; }
   reNode* parentOfType(Type type) const override;
-  Type nodeType() const override { return m_type; }
+  Type nodeType() const override { return static_cast<Type>(m_type); }
   VirEzi::ReportSpec::ireDesignElementSpec* designElementView() override { return nullptr; }
 
   const char* kind() const { return m_kind; }
@@ -649,23 +649,73 @@ class SpecObject : public reNode {
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
   const char* m_kind;
-  uint64_t m_serial;
   // Whether `p` is the object itself or one of the interface pointers it answers with.
   bool answersWith(const void* p) const;
   // The interface pointer answered for `iid`, or null.
   void* findAnswer(const char* iid) const;
   void* findCanonical(const char* iid) const;
   // Children under their registered roles, each role's in order; `ref` holds one reference,
-  // `spec` is the child's own engine object (null for a foreign one), found once when it is
-  // added.  Counting and indexing by role cost O(1) however many children an object has.
-  // Most objects have children of one role at most: it lives inline, further ones apart, with
-  // the role of each child in adding order (for the dump).  Role names are registered texts
-  // (NUL-terminated).
+  // spec() is the child's own engine object (null for a foreign one).  Counting and indexing by
+  // role cost O(1) however many children an object has.  Most objects have children of one
+  // role at most: it lives inline, further ones apart, with the role of each child in adding
+  // order (for the dump).  Role names are registered texts (NUL-terminated).
   struct Child {
     izuUnknown* ref;
-    SpecObject* spec;
+    SpecObject* spec() const { return Of(ref); }
   };
-  using ChildList = SmallArray<Child>;
+  // The children of one role in adding order: a lone child in place, more in an array of
+  // their own (the first one made with room for four).
+  class ChildList {
+   public:
+    ChildList() = default;
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+    ChildList(ChildList&& o) noexcept : m_store(o.m_store), m_size(o.m_size), m_cap(o.m_cap) {
+      o.m_size = o.m_cap = 0;
+    }
+    ~ChildList() {
+      if (m_cap > 1) ::operator delete(m_store.many);
+    }
+    const Child* begin() const { return m_cap > 1 ? m_store.many : &m_store.one; }
+    const Child* end() const { return begin() + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const Child& operator[](size_t i) const { return begin()[i]; }
+    const Child& front() const { return *begin(); }
+    // Inserts `c` before index `at` (at most the size).
+    void insert(size_t at, Child c) {
+      if (m_cap <= 1 && m_size == 0) {
+        m_store.one = c;
+        m_size = m_cap = 1;
+        return;
+      }
+      if (m_size == m_cap) grow(m_cap > 1 ? size_t{m_cap} * 2 : 4);
+      Child* items = m_store.many;
+      std::memmove(items + at + 1, items + at, (m_size - at) * sizeof(Child));
+      items[at] = c;
+      ++m_size;
+    }
+    void eraseFront() {
+      if (m_cap > 1) std::memmove(m_store.many, m_store.many + 1, (m_size - 1) * sizeof(Child));
+      --m_size;
+    }
+
+   private:
+    void grow(size_t n) {
+      if (n > UINT32_MAX) std::abort();
+      Child* items = static_cast<Child*>(::operator new(n * sizeof(Child)));
+      if (m_size) std::memcpy(items, begin(), size_t{m_size} * sizeof(Child));
+      if (m_cap > 1) ::operator delete(m_store.many);
+      m_store.many = items;
+      m_cap = static_cast<uint32_t>(n);
+    }
+    union Store {
+      Child one;
+      Child* many;
+    } m_store{Child{nullptr}};
+    uint32_t m_size = 0;
+    uint32_t m_cap = 0;  // 1: the lone child in place; more: the array's room
+  };
   struct RoleList {
     const char* role = nullptr;
     ChildList items;
@@ -683,8 +733,9 @@ class SpecObject : public reNode {
  private:
   SpecObject* m_parent = nullptr;
   RoleList m_roles[kInlineRoles];
+  uint32_t m_serial;        // the number of the object in making order (labels)
   uint8_t m_roleCount = 0;  // all roles, inline and apart
-  reNode::Type m_type;
+  uint8_t m_type;           // the reNode::Type
   std::atomic<uint32_t> m_refs{1};
   static const AnswerTable kNoAnswers;
   const AnswerTable* m_answers = &kNoAnswers;  // shared by the objects of the class
@@ -712,9 +763,10 @@ class SpecObject : public reNode {
   const ChildList* findRole(Name role) const {
     for (uint8_t i = 0; i < m_roleCount && i < kInlineRoles; ++i)
       if (m_roles[i].role == role.text.data()) return &m_roles[i].items;
-    return m_more ? findMoreRole(role.text) : nullptr;
+    return m_more ? findMoreRole(role) : nullptr;
   }
   const ChildList* findMoreRole(std::string_view role) const;
+  const ChildList* findMoreRole(Name role) const;
   // Whether a registered role reads `text`.
   static bool SameRole(const char* registered, std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i)
@@ -769,10 +821,10 @@ class SpecObject : public reNode {
   uint32_t Release() override { return release(); }                                    \
   void dump(std::string& out, int indent) override { dumpTo(out, indent); }
 
-// Property map over a SpecObject's store.
+// Property map over a SpecObject's store; the object is found through owner(), so that the
+// map holds no pointer of its own.  Classes derive from PropertyMapOf<Self>.
 class PropertyMapImpl : public ireRSPropertyMap {
  public:
-  explicit PropertyMapImpl(SpecObject* owner) : m_owner(owner) {}
   int32_t getPropertyId(const ucs2string& name) override;
   int32_t getPropertyDefinition(int32_t id, izu_ptr<irePropertyDefinition>& out) override;
   int32_t setProperty(int32_t id, const reAny& value, const ucs2string& expression) override;
@@ -787,8 +839,13 @@ class PropertyMapImpl : public ireRSPropertyMap {
   int32_t removeNamedProperty(const ucs2string& name) override;
   int32_t copyProperties(irePropertyMapSpec* source, bool flag) override;
 
- private:
-  SpecObject* m_owner;
+ protected:
+  virtual SpecObject* owner() = 0;
+};
+template <class Self>
+class PropertyMapOf : public PropertyMapImpl {
+ protected:
+  SpecObject* owner() final { return static_cast<Self*>(this); }
 };
 
 // The journal's text of a string argument: null, or the text in quotes.

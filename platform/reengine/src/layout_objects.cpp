@@ -10,11 +10,10 @@ class EngAxis;
 
 class EngBreak final : public SpecObject,
                        public ireBreakSpec,
-                       public PropertyMapImpl,
+                       public PropertyMapOf<EngBreak>,
                        public izuDumpable {
  public:
-  explicit EngBreak(int32_t id)
-      : SpecObject("BREAK", reNode::Unknown), PropertyMapImpl(this), m_id(id) {
+  explicit EngBreak(int32_t id) : SpecObject("BREAK", reNode::Unknown), m_id(id) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<ireBreakSpec>(this); });
     fields.set(RE_NAME("brid"), id);
   }
@@ -58,10 +57,10 @@ EngBreak* BreakOf(ireBreakSpec* b) { return dynamic_cast<EngBreak*>(b); }
 
 class EngAxis final : public SpecObject,
                       public ireAxisSpec,
-                      public PropertyMapImpl,
+                      public PropertyMapOf<EngAxis>,
                       public izuDumpable {
  public:
-  EngAxis() : SpecObject("AXIS", reNode::Unknown), PropertyMapImpl(this) {
+  EngAxis() : SpecObject("AXIS", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<ireAxisSpec>(this); });
     fields[RE_NAME("id")] = "-1";
   }
@@ -165,10 +164,10 @@ int32_t EngBreak::addBreak(ireBreakSpec* child, int32_t position) {
 
 class EngAlerterItem final : public SpecObject,
                              public ireAlerterItemSpec,
-                             public PropertyMapImpl,
+                             public PropertyMapOf<EngAlerterItem>,
                              public izuDumpable {
  public:
-  EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown), PropertyMapImpl(this) {
+  EngAlerterItem() : SpecObject("ALERTER_ITEM", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<ireAlerterItemSpec>(this); });
   }
   RE_UNKNOWN_IMPL

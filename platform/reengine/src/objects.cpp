@@ -14,20 +14,21 @@
 namespace reengine {
 
 namespace {
-std::atomic<uint64_t> g_serial{0};
+std::atomic<uint32_t> g_serial{0};
 }  // namespace
 
 const SpecObject::AnswerTable SpecObject::kNoAnswers;
 
 SpecObject::SpecObject(const char* kind, reNode::Type type)
-    : m_kind(kind), m_serial(++g_serial), m_type(type) {
+    : m_kind(kind), m_serial(++g_serial), m_type(static_cast<uint8_t>(type)) {
+  static_assert(reNode::PropertyMap <= UINT8_MAX, "node types fit in a byte");
   ++g_live;
 }
 SpecObject::~SpecObject() {
   // Every link is cut before any child goes: a child may hold the last reference of another.
   for (uint8_t r = 0; r < m_roleCount; ++r)
     for (const Child& c : roleAt(r).items)
-      if (c.spec && c.spec->m_parent == this) c.spec->m_parent = nullptr;
+      if (SpecObject* s = c.spec(); s && s->m_parent == this) s->m_parent = nullptr;
   for (uint8_t r = 0; r < m_roleCount; ++r)
     for (const Child& c : roleAt(r).items)
       if (c.ref) c.ref->Release();
@@ -193,7 +194,6 @@ void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) 
   }
   if (spec) spec->m_parent = this;
   ChildList& same = entry->items;
-  if (same.capacity() == 0) same.reserve(2);
   const bool atEnd = position < 0 || static_cast<size_t>(position) >= same.size();
   if (m_more && !m_more->order.empty()) {
     SmallArray<uint8_t>& order = m_more->order;
@@ -210,22 +210,19 @@ void SpecObject::addChild(RoleList* entry, izuUnknown* child, int32_t position) 
         }
     }
   }
-  if (atEnd)
-    same.push_back(Child{child, spec});
-  else
-    same.insert(same.begin() + position, Child{child, spec});
+  same.insert(atEnd ? same.size() : static_cast<size_t>(position), Child{child});
 }
 
 void SpecObject::setChild(RoleList* entry, izuUnknown* child) {
   ChildList& same = entry->items;
   if (!same.empty()) {
     const Child old = same.front();
-    same.erase(same.begin());
+    same.eraseFront();
     if (m_more && !m_more->order.empty()) {
       SmallArray<uint8_t>& order = m_more->order;
       order.erase(std::find(order.begin(), order.end(), roleNumber(entry)));
     }
-    if (old.spec && old.spec->m_parent == this) old.spec->m_parent = nullptr;
+    if (SpecObject* s = old.spec(); s && s->m_parent == this) s->m_parent = nullptr;
     if (old.ref) old.ref->Release();
   }
   if (child) addChild(entry, child, -1);
@@ -275,6 +272,12 @@ SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
 const SpecObject::ChildList* SpecObject::findMoreRole(std::string_view role) const {
   for (const RoleList& r : m_more->roles)
     if (SameRole(r.role, role)) return &r.items;
+  return nullptr;
+}
+
+const SpecObject::ChildList* SpecObject::findMoreRole(Name role) const {
+  for (const RoleList& r : m_more->roles)
+    if (r.role == role.text.data()) return &r.items;
   return nullptr;
 }
 
@@ -329,7 +332,7 @@ void SpecObject::dumpTo(std::string& out, int indent, size_t limit) {
     out += "  ";
     out += p.role;
     out += ":\n";
-    if (SpecObject* o = p.child.spec) {
+    if (SpecObject* o = p.child.spec()) {
       open(o, p.indent + 4);
       continue;
     }
@@ -400,14 +403,14 @@ class PropertyDefinition final : public irePropertyDefinition, public izuDumpabl
 };
 
 int32_t PropertyMapImpl::getPropertyId(const ucs2string& name) {
-  m_owner->enter("irePropertyMapSpec::getPropertyId", [&] { return Text(name); });
+  owner()->enter("irePropertyMapSpec::getPropertyId", [&] { return Text(name); });
   const PropertyInfo* info = PropertyCatalogue::Find(name.view());
   return info ? info->id : -1;
 }
 int32_t PropertyMapImpl::getPropertyDefinition(int32_t id, izu_ptr<irePropertyDefinition>& out) {
   out.release();
   int32_t st;
-  if (Failed(m_owner->enter("irePropertyMapSpec::getPropertyDefinition",
+  if (Failed(owner()->enter("irePropertyMapSpec::getPropertyDefinition",
                             [&] { return std::to_string(id); }),
              st))
     return st;
@@ -417,81 +420,81 @@ int32_t PropertyMapImpl::getPropertyDefinition(int32_t id, izu_ptr<irePropertyDe
   return 0;
 }
 int32_t PropertyMapImpl::setProperty(int32_t id, const reAny& value, const ucs2string& expr) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::setProperty", [&] {
+  if (int32_t f = owner()->enter("irePropertyMapSpec::setProperty", [&] {
         return std::to_string(id) + "," + FormatValue(value) + "," + Text(expr);
       }))
     return f < 0 ? f : 0;
-  m_owner->props.set(id, value, expr);
+  owner()->props.set(id, value, expr);
   return 0;
 }
 int32_t PropertyMapImpl::getProperty(int32_t id, reAny& out) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::getProperty", [&] { return std::to_string(id); }))
+          owner()->enter("irePropertyMapSpec::getProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : -1;
-  auto it = m_owner->props.find(id);
-  if (it == m_owner->props.end()) return -1;
+  auto it = owner()->props.find(id);
+  if (it == owner()->props.end()) return -1;
   out = it->second.value;
   return 0;
 }
 int32_t PropertyMapImpl::readProperty(int32_t id, reAny& out) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::readProperty", [&] { return std::to_string(id); }))
+          owner()->enter("irePropertyMapSpec::readProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : -1;
-  auto it = m_owner->props.find(id);
-  if (it == m_owner->props.end()) return -1;
+  auto it = owner()->props.find(id);
+  if (it == owner()->props.end()) return -1;
   out = it->second.value;
   return 0;
 }
 bool PropertyMapImpl::hasProperty(int32_t id) {
-  m_owner->enter("irePropertyMapSpec::hasProperty", [&] { return std::to_string(id); });
-  return m_owner->props.count(id) > 0;
+  owner()->enter("irePropertyMapSpec::hasProperty", [&] { return std::to_string(id); });
+  return owner()->props.count(id) > 0;
 }
 bool PropertyMapImpl::isPropertySet(int32_t id) {
-  m_owner->enter("irePropertyMapSpec::isPropertySet", [&] { return std::to_string(id); });
-  auto it = m_owner->props.find(id);
-  return it != m_owner->props.end() &&
+  owner()->enter("irePropertyMapSpec::isPropertySet", [&] { return std::to_string(id); });
+  auto it = owner()->props.find(id);
+  return it != owner()->props.end() &&
          !it->second.value.peek<VirEzi::ReportSpec::PropertyNoInheritType>();
 }
 int32_t PropertyMapImpl::removeProperty(int32_t id) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::removeProperty", [&] { return std::to_string(id); }))
+          owner()->enter("irePropertyMapSpec::removeProperty", [&] { return std::to_string(id); }))
     return f < 0 ? f : 0;
-  return m_owner->props.erase(id) ? 0 : -1;
+  return owner()->props.erase(id) ? 0 : -1;
 }
 int32_t PropertyMapImpl::setNamedProperty(const ucs2string& name, const reAny& value,
                                           const ucs2string& expr) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::setNamedProperty", [&] {
+  if (int32_t f = owner()->enter("irePropertyMapSpec::setNamedProperty", [&] {
         return Text(name) + "," + FormatValue(value) + "," + Text(expr);
       }))
     return f < 0 ? f : 0;
   if (name.empty()) return -1;
-  m_owner->named[name.to_u16string()] = {value, expr};
+  owner()->named[name.to_u16string()] = {value, expr};
   return 0;
 }
 int32_t PropertyMapImpl::getNamedProperty(const ucs2string& name, reAny& out) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
+          owner()->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : -1;
-  auto it = m_owner->named.find(name.to_u16string());
-  if (it == m_owner->named.end()) return -1;
+  auto it = owner()->named.find(name.to_u16string());
+  if (it == owner()->named.end()) return -1;
   out = it->second.value;
   return 0;
 }
 int32_t PropertyMapImpl::removeNamedProperty(const ucs2string& name) {
   if (int32_t f =
-          m_owner->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
+          owner()->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : 0;
-  return m_owner->named.erase(name.to_u16string()) ? 0 : -1;
+  return owner()->named.erase(name.to_u16string()) ? 0 : -1;
 }
 int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
-  if (int32_t f = m_owner->enter("irePropertyMapSpec::copyProperties",
+  if (int32_t f = owner()->enter("irePropertyMapSpec::copyProperties",
                                  [&] { return std::string(flag ? "true" : "false"); }))
     return f < 0 ? f : 0;
   SpecObject* src = SpecObject::Of(source);
   if (!src) return -1;
-  if (src == m_owner) return 0;
-  for (const auto& [id, v] : src->props) m_owner->props[id] = v;
-  for (const auto& [n, v] : src->named) m_owner->named[n] = v;
+  if (src == owner()) return 0;
+  for (const auto& [id, v] : src->props) owner()->props[id] = v;
+  for (const auto& [n, v] : src->named) owner()->named[n] = v;
   return 0;
 }
 

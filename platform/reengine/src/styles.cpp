@@ -9,10 +9,10 @@ namespace {
 
 class EngStyle final : public SpecObject,
                        public ireStyleSpec,
-                       public PropertyMapImpl,
+                       public PropertyMapOf<EngStyle>,
                        public izuDumpable {
  public:
-  EngStyle() : SpecObject("STYLE", reNode::PropertyMap), PropertyMapImpl(this) {
+  EngStyle() : SpecObject("STYLE", reNode::PropertyMap) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<ireStyleSpec>(this); });
   }
   RE_UNKNOWN_IMPL
@@ -152,10 +152,10 @@ class EngStyleManager final : public SpecObject,
 
 class EngPageDef final : public SpecObject,
                          public irePageDefSpec,
-                         public PropertyMapImpl,
+                         public PropertyMapOf<EngPageDef>,
                          public izuDumpable {
  public:
-  EngPageDef() : SpecObject("PAGEDEF", reNode::PropertyMap), PropertyMapImpl(this) {
+  EngPageDef() : SpecObject("PAGEDEF", reNode::PropertyMap) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<irePageDefSpec>(this); });
   }
   RE_UNKNOWN_IMPL

@@ -5,16 +5,16 @@
 
 namespace reengine {
 
-const char* PageZoneRole(int32_t kind) {
+Name PageZoneRole(int32_t kind) {
   switch (kind) {
     case 0:
-      return "body";
+      return RE_NAME("body");
     case 1:
-      return "footer";
+      return RE_NAME("footer");
     case 2:
-      return "header";
+      return RE_NAME("header");
     default:
-      return nullptr;
+      return Name();
   }
 }
 
@@ -74,10 +74,10 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags
 namespace {
 class EngPlugInfo final : public SpecObject,
                           public irePlugInfoSpec,
-                          public PropertyMapImpl,
+                          public PropertyMapOf<EngPlugInfo>,
                           public izuDumpable {
  public:
-  EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown), PropertyMapImpl(this) {
+  EngPlugInfo() : SpecObject("PLUGINFO", reNode::Unknown) {
     shareAnswers([this](AnswerTable& t) { t.addStandard<irePlugInfoSpec>(this); });
   }
   RE_UNKNOWN_IMPL

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -387,4 +388,151 @@ TEST_F(Engine, IdentifiersFirstQueriedAfterTheTablesAnswerAlike) {
     ASSERT_EQ(izu_QueryInto(cell.get(), izu_IdOf<ireElementSpec>(), again), 0);
     EXPECT_EQ(again.get(), cell.get());
   }
+}
+
+TEST_F(Engine, EveryNumberFieldReadsBackWhateverOrderAndCountTheyAreSetIn) {
+  izu_ptr<ireElementSpec> band;
+  ASSERT_EQ(factory->createElement(7, band), 0);
+  izu_ptr<ireLayoutContainerSpec> layout;
+  ASSERT_EQ(izu_QueryInto(band.get(), izu_IdOf<ireLayoutContainerSpec>(), layout), 0);
+  // Set from the last field to the first, each one before the ones already set.
+  layout->setVSpacing(17);
+  layout->setHSpacing(16);
+  band->setCol(15);
+  band->setColSpan(14);
+  band->setRowSpan(13);
+  band->setLeftPadding(12);
+  band->setRightPadding(11);
+  band->setBottomPadding(10);
+  int32_t id = -1;
+  ASSERT_EQ(band->getStyleId(id), 0);
+  EXPECT_EQ(id, 0);
+  band->setTopPadding(9);
+  band->setVAlign(8);
+  band->setHAlign(7);
+  band->setMinimalHeight(6);
+  band->setMinimalWidth(5);
+  band->setRow(3);
+  band->setBlockId(2);
+  band->setStyleId(1);
+  band->setHide(true);
+  EXPECT_EQ(band->getRow(), 3);
+  ASSERT_EQ(band->getBlockId(id), 0);
+  EXPECT_EQ(id, 2);
+  ASSERT_EQ(band->getStyleId(id), 0);
+  EXPECT_EQ(id, 1);
+  band->setRow(-4);
+  band->setStyleId(100);
+  EXPECT_EQ(band->getRow(), -4);
+  ASSERT_EQ(band->getStyleId(id), 0);
+  EXPECT_EQ(id, 100);
+  const std::string dump = reengine::Dump(band.get());
+  EXPECT_EQ(dump.substr(0, dump.find('\n')),
+            "VSTRIPE bid=2 bpad=10 col=15 colspan=14 halign=7 hide=true hspacing=16 lpad=12 "
+            "minheight=6 minwidth=5 row=-4 rowspan=13 rpad=11 sid=100 tpad=9 valign=8 "
+            "vspacing=17");
+
+  // A few fields, set out of order, and set again.
+  izu_ptr<ireElementSpec> cell;
+  ASSERT_EQ(factory->createElement(9, cell), 0);
+  cell->setColSpan(4);
+  cell->setBlockId(9);
+  cell->setRow(2);
+  cell->setStyleId(5);
+  cell->setBlockId(10);
+  EXPECT_EQ(cell->getRow(), 2);
+  ASSERT_EQ(cell->getBlockId(id), 0);
+  EXPECT_EQ(id, 10);
+  const std::string cellDump = reengine::Dump(cell.get());
+  EXPECT_EQ(cellDump.substr(0, cellDump.find('\n')), "CELL bid=10 colspan=4 row=2 sid=5");
+}
+
+TEST_F(Engine, EachElementKindAnswersTheViewsOfItsFamily) {
+  struct Expected {
+    int32_t kind;
+    std::vector<const char*> views;  // beside the ones every element answers
+  };
+  const std::vector<Expected> kinds = {
+      {0, {"IRE_CONTAINERSPEC", "IRE_DYNAMICBLOCKSPEC", "IRE_TABLESPEC"}},
+      {1, {"IRE_CONTAINERSPEC", "IRE_DYNAMICBLOCKSPEC", "IRE_TABLESPEC"}},
+      {2, {"IRE_CONTAINERSPEC", "IRE_DYNAMICBLOCKSPEC", "IRE_TABLESPEC"}},
+      {3, {"IRE_CONTAINERSPEC", "IRE_DYNAMICBLOCKSPEC", "IRE_TABLESPEC"}},
+      {4, {"IRE_CONTAINERSPEC", "IRE_DYNAMICBLOCKSPEC", "IRE_TABLESPEC"}},
+      {6, {"IRE_CONTAINERSPEC", "IRE_LAYOUTCONTAINERSPEC", "IRERS_LAYOUTCONTAINER"}},
+      {7, {"IRE_CONTAINERSPEC", "IRE_LAYOUTCONTAINERSPEC", "IRERS_LAYOUTCONTAINER"}},
+      {8, {"IRE_CONTAINERSPEC", "IRE_LAYOUTCONTAINERSPEC", "IRERS_LAYOUTCONTAINER"}},
+      {9, {"IRE_CELLSPEC"}},
+      {10, {"IRE_DYNAMICBLOCKSPEC", "IRE_GRAPHSPEC"}},
+      {11,
+       {"IRE_CONTAINERSPEC", "IRE_LAYOUTCONTAINERSPEC", "IRERS_LAYOUTCONTAINER", "IRERS_PAGEZONE"}},
+      {12, {"IRE_CONTAINERSPEC", "IRE_LAYOUTCONTAINERSPEC", "IRERS_LAYOUTCONTAINER"}},
+      {13, {"IRE_DYNAMICBLOCKSPEC", "IRE_XELEMENTSPEC"}},
+  };
+  const std::vector<const char*> common = {"IZU_UNKNOWN",           "IRE_ELEMENTSPEC",
+                                           "IRE_DESIGNELEMENTSPEC", "IRE_PROPERTYMAPSPEC",
+                                           "IRERS_PROPERTYMAP",     "IZU_DUMPABLE"};
+  const std::vector<const char*> views = {
+      "IRE_CONTAINERSPEC",     "IRE_DYNAMICBLOCKSPEC", "IRE_TABLESPEC", "IRE_LAYOUTCONTAINERSPEC",
+      "IRERS_LAYOUTCONTAINER", "IRERS_PAGEZONE",       "IRE_CELLSPEC",  "IRE_GRAPHSPEC",
+      "IRE_XELEMENTSPEC"};
+  for (const Expected& e : kinds) {
+    izu_ptr<ireElementSpec> element;
+    ASSERT_EQ(factory->createElement(e.kind, element), 0) << e.kind;
+    EXPECT_EQ(element->getElementKind(), e.kind);
+    for (const char* name : common) {
+      izu_ptr<izuUnknown> view;
+      EXPECT_EQ(izu_QueryInto(element.get(), izuID(name), view), 0) << e.kind << " " << name;
+    }
+    for (const char* name : views) {
+      const bool expected = std::find_if(e.views.begin(), e.views.end(), [&](const char* v) {
+                              return std::string(v) == name;
+                            }) != e.views.end();
+      izu_ptr<izuUnknown> view;
+      const int32_t st = izu_QueryInto(element.get(), izuID(name), view);
+      EXPECT_EQ(st >= 0 && view, expected) << e.kind << " " << name;
+    }
+    izu_ptr<VirEzi::ReportSpec::ireDesignElementSpec> design;
+    ASSERT_EQ(izu_QueryInto(element.get(), izuID("IRE_DESIGNELEMENTSPEC"), design), 0);
+    EXPECT_EQ(design->getElementKind(), e.kind);
+    izu_ptr<ireDynamicBlockSpec> block;
+    if (izu_QueryInto(element.get(), izuID("IRE_DYNAMICBLOCKSPEC"), block) >= 0 && block)
+      EXPECT_EQ(block->getElementKind(), e.kind);
+  }
+}
+
+TEST_F(Engine, ChildrenInsertedAtPositionsKeepTheirOrderAsTheListGrows) {
+  izu_ptr<ireElementSpec> band;
+  ASSERT_EQ(factory->createElement(7, band), 0);
+  izu_ptr<ireContainerSpec> container;
+  ASSERT_EQ(izu_QueryInto(band.get(), izu_IdOf<ireContainerSpec>(), container), 0);
+  std::vector<int> expected;
+  for (int i = 0; i < 11; ++i) {
+    izu_ptr<ireElementSpec> cell;
+    ASSERT_EQ(factory->createElement(9, cell), 0);
+    cell->setRow(i + 1);
+    // At the front, at the end, then in the middle.
+    const int32_t position = i % 3 == 0 ? 0 : i % 3 == 1 ? -1 : static_cast<int32_t>(i / 2);
+    ASSERT_EQ(container->addComponent(cell.get(), position), 0);
+    if (position < 0)
+      expected.push_back(i + 1);
+    else
+      expected.insert(expected.begin() + position, i + 1);
+    ASSERT_EQ(container->getChildCount(), expected.size());
+    for (uint32_t k = 0; k < expected.size(); ++k) {
+      izu_ptr<ireElementSpec> c;
+      ASSERT_EQ(container->getChild(k, c), 0);
+      EXPECT_EQ(c->getRow(), expected[k]) << i << " " << k;
+      auto* node = dynamic_cast<reNode*>(c.get());
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(node->parentNode(), dynamic_cast<reNode*>(band.get()));
+    }
+  }
+  // A data block replaced twice: the one held alone in its role goes each time.
+  izu_ptr<irePropertyMapSpec> data[3];
+  for (auto& d : data) ASSERT_EQ(factory->createPropertyMap(d), 0);
+  data[2]->setNamedProperty(ucs2string(u"last"), reAny(1), ucs2string());
+  for (auto& d : data) ASSERT_EQ(band->setDataBlock(d.get()), 0);
+  const std::string dump = reengine::Dump(band.get());
+  EXPECT_EQ(dump.find("  data:\n"), dump.rfind("  data:\n"));
+  EXPECT_NE(dump.find("named last"), std::string::npos);
 }
