@@ -33,7 +33,7 @@ void Collection::Add(Variant item, std::optional<Bstr> key) {
   const auto [entered, fresh] = keys_.try_emplace(*key, items_.size());
   if (!fresh) throw AutomationError(ErrorKind::DuplicateKey);
   try {
-    items_.push_back({std::move(item), std::move(key)});
+    items_.emplace_back(std::move(item), std::move(key));
   } catch (...) {
     keys_.erase(entered);
     throw;
