@@ -3,7 +3,10 @@
 //   (the growth of both from N to 2N is printed too)
 //   CVBScript::Eval of a formula           vs  the expression evaluator alone
 //   keyed collection lookup by key         vs  std::unordered_map lookup
-// Set QX_BENCH_SHORT=1 for a short run.
+// Every benchmark, subject and baseline alike, first warms up (so that it starts from the heap
+// its own rounds leave, not from the one the previous benchmark left) and then runs several
+// repetitions; the ratios and growths use the fastest repetition of each.  Set QX_BENCH_SHORT=1
+// for a short run: small inputs, each benchmark once, without warm-up.
 #include <benchmark/benchmark.h>
 
 #include "bench_run.h"
@@ -108,16 +111,18 @@ void MapLookup(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(m.find(keys[i++ % keys.size()]));
 }
 
-// Prints each figure's ratio to its baseline after the run.
+// Keeps the fastest repetition of each figure, for the ratios printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration) {
-        std::string name = r.benchmark_name();
-        name = name.substr(0, name.find("/min_time:"));
-        times[name] = r.GetAdjustedRealTime();
-      }
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      std::string name = r.run_name.function_name;
+      if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+      const double t = r.GetAdjustedRealTime();
+      auto it = times.find(name);
+      if (it == times.end() || t < it->second) times[name] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -131,6 +136,15 @@ int main(int argc, char** argv) {
   const int moreColumns = 2 * columns;
   int keys = shortRun ? 10000 : 100000;
   double minTime = shortRun ? 0.05 : 0.5;
+  // The same measurement for every subject and baseline.
+  const int repetitions = shortRun ? 1 : 5;
+  const double warmUpSeconds = shortRun ? 0.0 : 0.5;
+  auto measured = [&](benchmark::internal::Benchmark* b) {
+    b->MinTime(minTime);
+    if (warmUpSeconds > 0) b->MinWarmUpTime(warmUpSeconds);
+    if (repetitions > 1) b->Repetitions(repetitions);
+    return b;
+  };
   std::string path = WriteConfig(columns);
   std::string largerPath = WriteConfig(moreColumns);
 
@@ -139,30 +153,26 @@ int main(int argc, char** argv) {
     pairs.emplace_back(figure, baseline);
   };
   std::string n = "/" + std::to_string(columns), k = "/" + std::to_string(keys);
-  benchmark::RegisterBenchmark("Bind", Bind, path)
+  measured(benchmark::RegisterBenchmark("Bind", Bind, path))
       ->Arg(columns)
-      ->MinTime(minTime)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BareLoad", BareLoad, path)
+  measured(benchmark::RegisterBenchmark("BareLoad", BareLoad, path))
       ->Arg(columns)
-      ->MinTime(minTime)
       ->Unit(benchmark::kMillisecond);
   pair("Bind" + n, "BareLoad" + n);
   const std::string n2 = "/" + std::to_string(moreColumns);
-  benchmark::RegisterBenchmark("Bind", Bind, largerPath)
+  measured(benchmark::RegisterBenchmark("Bind", Bind, largerPath))
       ->Arg(moreColumns)
-      ->MinTime(minTime)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BareLoad", BareLoad, largerPath)
+  measured(benchmark::RegisterBenchmark("BareLoad", BareLoad, largerPath))
       ->Arg(moreColumns)
-      ->MinTime(minTime)
       ->Unit(benchmark::kMillisecond);
   pair("Bind" + n2, "BareLoad" + n2);
-  benchmark::RegisterBenchmark("Eval", Eval)->MinTime(minTime);
-  benchmark::RegisterBenchmark("BareEvaluate", BareEvaluate)->MinTime(minTime);
+  measured(benchmark::RegisterBenchmark("Eval", Eval));
+  measured(benchmark::RegisterBenchmark("BareEvaluate", BareEvaluate));
   pair("Eval", "BareEvaluate");
-  benchmark::RegisterBenchmark("CollectionLookup", CollectionLookup)->Arg(keys)->MinTime(minTime);
-  benchmark::RegisterBenchmark("MapLookup", MapLookup)->Arg(keys)->MinTime(minTime);
+  measured(benchmark::RegisterBenchmark("CollectionLookup", CollectionLookup))->Arg(keys);
+  measured(benchmark::RegisterBenchmark("MapLookup", MapLookup))->Arg(keys);
   pair("CollectionLookup" + k, "MapLookup" + k);
 
   benchmark::Initialize(&argc, argv);

@@ -64,7 +64,7 @@ class MORVANE_API CXBizDataSet : public automation::Object {
   Bstr get_xmlName() const { return xmlName_.empty() ? name_ : xmlName_; }
   void put_xmlName(const Bstr& v) { xmlName_ = v; }
   const XmlNodeRef& get_XmlElement() const { return xmlElement_; }
-  void putref_XmlElement(const XmlNodeRef& v) { xmlElement_ = v; }
+  void putref_XmlElement(XmlNodeRef v) { xmlElement_ = std::move(v); }
   const ObjRef& get_tag() const { return tag_; }
   void putref_tag(const ObjRef& v) { tag_ = v; }
 
@@ -154,7 +154,7 @@ class MORVANE_API CXColumn : public automation::Object {
   int16_t get_SortIndex() const { return sortIndex_; }
   void put_SortIndex(int16_t v) { sortIndex_ = v; }
   const XmlNodeRef& get_XmlElement() const { return xmlElement_; }
-  void putref_XmlElement(const XmlNodeRef& v) { xmlElement_ = v; }
+  void putref_XmlElement(XmlNodeRef v) { xmlElement_ = std::move(v); }
   // A data configuration owned by the column, created empty on first read.
   std::shared_ptr<CXBizDataSetList> get_CXBizDataSetList();
   void putref_CXBizDataSetList(const std::shared_ptr<CXBizDataSetList>& v) { dataSetList_ = v; }

@@ -29,14 +29,13 @@ void Collection::Add(Variant item, std::optional<Bstr> key) {
     items_.push_back({std::move(item), std::nullopt});
     return;
   }
-  if (keys_.find(std::u16string_view(*key)) != keys_.end())
-    throw AutomationError(ErrorKind::DuplicateKey);
-  // The item first, so that a failure leaves no key without its item.
-  items_.push_back({std::move(item), std::move(key)});
+  // One look-up enters the key; a failure to store the item takes it out again.
+  const auto [entered, fresh] = keys_.try_emplace(*key, items_.size());
+  if (!fresh) throw AutomationError(ErrorKind::DuplicateKey);
   try {
-    keys_.emplace(*items_.back().key, items_.size() - 1);
+    items_.emplace_back(std::move(item), std::move(key));
   } catch (...) {
-    items_.pop_back();
+    keys_.erase(entered);
     throw;
   }
 }

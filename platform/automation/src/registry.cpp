@@ -2,6 +2,7 @@
 
 #include "automation/com.h"
 
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -53,7 +54,10 @@ ObjRef CreateObject(std::u16string_view name) {
   {
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (!t.last || name != std::u16string_view(t.lastName)) {
+    const bool sameAsLast =
+        t.last && name.size() == t.lastName.size() &&
+        std::memcmp(name.data(), t.lastName.data(), name.size() * sizeof(char16_t)) == 0;
+    if (!sameAsLast) {
       auto it = t.byName.find(name);
       if (it == t.byName.end())
         throw AutomationError(ErrorKind::CannotCreate,

@@ -1,5 +1,7 @@
 #include "automation/text.h"
 
+#include <cstring>
+
 #include "win/utf.h"
 
 namespace automation {
@@ -53,16 +55,33 @@ Bstr UpperCase(std::u16string_view s) {
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  // Texts spelt alike are compared as bytes.
+  if (std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) return false;
   return true;
 }
 
 size_t NoCaseHash::operator()(std::u16string_view s) const {
+  // FNV-1a over the units two at a time.  ASCII units are hashed with bit 0x20 set, which
+  // maps each capital to its small letter (a few other pairs share a hash too, which equality
+  // tells apart); other units are folded.
+  constexpr uint64_t kPrime = 1099511628211ull;
+  auto fold = [](char16_t c) -> uint64_t { return c < 0x80 ? (c | 0x20) : FoldChar(c); };
   uint64_t h = 1469598103934665603ull;
-  for (char16_t c : s) {
-    h ^= c < 0x80 ? ((c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c) : FoldChar(c);
-    h *= 1099511628211ull;
+  const size_t pairs = s.size() / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    const char16_t a = s[2 * i], b = s[2 * i + 1];
+    if ((a | b) < 0x80)
+      h ^= uint64_t(a | 0x20) | uint64_t(b | 0x20) << 16;
+    else
+      h ^= fold(a) | fold(b) << 16;
+    h *= kPrime;
+  }
+  if (s.size() % 2) {
+    h ^= fold(s.back());
+    h *= kPrime;
   }
   return size_t(h);
 }
