@@ -29,13 +29,14 @@ void Collection::Add(Variant item, std::optional<Bstr> key) {
     items_.push_back({std::move(item), std::nullopt});
     return;
   }
-  // One look-up enters the key; a failure to store the item takes it out again.
-  const auto [entered, fresh] = keys_.try_emplace(*key, items_.size());
-  if (!fresh) throw AutomationError(ErrorKind::DuplicateKey);
+  if (keys_.find(std::u16string_view(*key)) != keys_.end())
+    throw AutomationError(ErrorKind::DuplicateKey);
+  // The item first, so that a failure leaves no key without its item.
+  items_.emplace_back(std::move(item), std::move(key));
   try {
-    items_.emplace_back(std::move(item), std::move(key));
+    keys_.emplace(*items_.back().key, items_.size() - 1);
   } catch (...) {
-    keys_.erase(entered);
+    items_.pop_back();
     throw;
   }
 }

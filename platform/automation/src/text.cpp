@@ -1,7 +1,5 @@
 #include "automation/text.h"
 
-#include <cstring>
-
 #include "win/utf.h"
 
 namespace automation {
@@ -55,9 +53,6 @@ Bstr UpperCase(std::u16string_view s) {
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  // Texts spelt alike are compared as bytes.
-  if (std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) return false;
   return true;
