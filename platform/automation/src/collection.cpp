@@ -32,7 +32,7 @@ void Collection::Add(Variant item, std::optional<Bstr> key) {
   if (keys_.find(std::u16string_view(*key)) != keys_.end())
     throw AutomationError(ErrorKind::DuplicateKey);
   // The item first, so that a failure leaves no key without its item.
-  items_.emplace_back(std::move(item), std::move(key));
+  items_.push_back({std::move(item), std::move(key)});
   try {
     keys_.emplace(*items_.back().key, items_.size() - 1);
   } catch (...) {
