@@ -58,6 +58,17 @@ inline bool SameIid(const char* a, const char* b) {
   return *a == *b;
 }
 
+// A new block of room for n plain values (n fits 32 bits) holding the first `size` of `from`;
+// `from` is freed when `owned`.
+template <class T>
+T* GrowBlock(const T* from, size_t size, size_t n, bool owned) {
+  if (n > UINT32_MAX) std::abort();
+  T* data = static_cast<T*>(::operator new(n * sizeof(T)));
+  if (size) std::memcpy(data, from, size * sizeof(T));
+  if (owned) ::operator delete(const_cast<T*>(from));
+  return data;
+}
+
 // A vector of plain values in two words: sizes are 32-bit, moves are copies.
 template <class T>
 class SmallArray {
@@ -115,11 +126,7 @@ class SmallArray {
 
  private:
   void grow(size_t n) {
-    if (n > UINT32_MAX) std::abort();
-    T* data = static_cast<T*>(::operator new(n * sizeof(T)));
-    if (m_size) std::memcpy(data, m_data, size_t{m_size} * sizeof(T));
-    ::operator delete(m_data);
-    m_data = data;
+    m_data = GrowBlock(m_data, m_size, n, true);
     m_cap = static_cast<uint32_t>(n);
   }
   T* m_data = nullptr;
@@ -702,11 +709,7 @@ class SpecObject : public reNode {
 
    private:
     void grow(size_t n) {
-      if (n > UINT32_MAX) std::abort();
-      Child* items = static_cast<Child*>(::operator new(n * sizeof(Child)));
-      if (m_size) std::memcpy(items, begin(), size_t{m_size} * sizeof(Child));
-      if (m_cap > 1) ::operator delete(m_store.many);
-      m_store.many = items;
+      m_store.many = GrowBlock(begin(), m_size, n, m_cap > 1);
       m_cap = static_cast<uint32_t>(n);
     }
     union Store {
