@@ -43,11 +43,7 @@ class StepNameIndex {
   void Add(std::u16string_view name) noexcept {
     if (state_ == kStale) return;
     try {
-      auto it = names_.find(name);
-      if (it != names_.end())
-        ++it->second;
-      else
-        names_.emplace(Key(name), 1);
+      ++names_.try_emplace(Key(name), 0).first->second;
     } catch (...) {
       Invalidate();
     }
