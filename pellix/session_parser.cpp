@@ -43,11 +43,7 @@ class StepNameIndex {
   void Add(std::u16string_view name) noexcept {
     if (state_ == kStale) return;
     try {
-      auto it = names_.find(name);
-      if (it != names_.end())
-        ++it->second;
-      else
-        names_.emplace(std::u16string(name), 1);
+      ++names_.try_emplace(Key(name), 0).first->second;
     } catch (...) {
       Invalidate();
     }
@@ -66,27 +62,79 @@ class StepNameIndex {
  private:
   enum State { kStale, kFilling, kValid };
 
-  // Hash and equality of names with A-Z folded onto a-z, so that a name is looked up and kept
-  // as it is written.  The hash is not declared noexcept: libstdc++ then keeps
-  // each entry's hash beside it, and a lookup or a rehash compares and moves stored hashes
-  // instead of reading and hashing every name it passes.
+  // A name is kept folded in one narrow string, so that the short names most steps carry fit
+  // in the string's own storage: as bytes when every unit is below 0x80, else as a 0xFF mark
+  // (never an ASCII byte) followed by each unit's two bytes, high byte first.
+  static constexpr char kWideMark = '\xFF';
+  static std::string Key(std::u16string_view name) {
+    std::string key;
+    bool ascii = true;
+    for (char16_t c : name) ascii = ascii && c < 0x80;
+    if (ascii) {
+      key.resize(name.size());
+      for (size_t i = 0; i < name.size(); ++i) key[i] = static_cast<char>(FoldAscii(name[i]));
+      return key;
+    }
+    key.reserve(1 + 2 * name.size());
+    key.push_back(kWideMark);
+    for (char16_t c : name) {
+      const char16_t folded = FoldAscii(c);
+      key.push_back(static_cast<char>(folded >> 8));
+      key.push_back(static_cast<char>(folded & 0xFF));
+    }
+    return key;
+  }
+  static bool Wide(std::string_view key) { return !key.empty() && key[0] == kWideMark; }
+  static char16_t WideUnit(std::string_view key, size_t i) {
+    return char16_t(static_cast<unsigned char>(key[1 + 2 * i]) << 8 |
+                    static_cast<unsigned char>(key[2 + 2 * i]));
+  }
+
+  // Hash and equality of a name (A-Z folded as they go) and of a kept key, so that a name is
+  // looked up as it is written.  The hash is not declared noexcept: libstdc++ then keeps each
+  // entry's hash beside it, and a lookup or a rehash compares and moves stored hashes instead
+  // of reading and hashing every key it passes.
   struct FoldedHash {
     using is_transparent = void;
+    static constexpr uint64_t kBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
     size_t operator()(std::u16string_view name) const {
-      uint64_t h = 14695981039346656037ull;
-      for (char16_t c : name) h = (h ^ FoldAscii(c)) * 1099511628211ull;
+      uint64_t h = kBasis;
+      for (char16_t c : name) h = (h ^ FoldAscii(c)) * kPrime;
+      return static_cast<size_t>(h);
+    }
+    size_t operator()(std::string_view key) const {
+      uint64_t h = kBasis;
+      if (Wide(key)) {
+        for (size_t i = 0, n = (key.size() - 1) / 2; i < n; ++i)
+          h = (h ^ WideUnit(key, i)) * kPrime;
+      } else {
+        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+      }
       return static_cast<size_t>(h);
     }
   };
   struct FoldedEqual {
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
-      return EqualsIgnoringAsciiCase(a, b);
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    bool operator()(std::string_view key, std::u16string_view name) const noexcept {
+      if (Wide(key)) {
+        if (key.size() != 1 + 2 * name.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+          if (WideUnit(key, i) != FoldAscii(name[i])) return false;
+        return true;
+      }
+      if (key.size() != name.size()) return false;
+      for (size_t i = 0; i < name.size(); ++i)
+        if (FoldAscii(name[i]) != static_cast<unsigned char>(key[i])) return false;
+      return true;
+    }
+    bool operator()(std::u16string_view name, std::string_view key) const noexcept {
+      return (*this)(key, name);
     }
   };
 
-  // name (A-Z folded) -> children carrying it
-  std::unordered_map<std::u16string, LONG, FoldedHash, FoldedEqual> names_;
+  // folded name (see Key) -> children carrying it
+  std::unordered_map<std::string, LONG, FoldedHash, FoldedEqual> names_;
   LONG unnamed_ = 0;  // children without a Name
   State state_ = kStale;
 };

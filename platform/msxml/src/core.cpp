@@ -359,7 +359,7 @@ void Tree::SetChildrenText(xmlNodePtr n, const std::string& utf8) {
   // The new text is made first: when it cannot be, the old children stay.
   xmlNodePtr t = nullptr;
   if (!utf8.empty()) {
-    t = complete(xmlNewDocTextLen(doc_, BAD_CAST utf8.data(), static_cast<int>(utf8.size())));
+    t = NewText(doc_, utf8.data(), utf8.size());
     if (!t) throw std::bad_alloc();
   }
   for (xmlNodePtr c = n->children; c;) {
@@ -371,6 +371,19 @@ void Tree::SetChildrenText(xmlNodePtr n, const std::string& utf8) {
   n->last = nullptr;
   if (t) LinkChild(n, t, nullptr);
   changed();
+}
+
+xmlNodePtr NewText(xmlDocPtr doc, const char* utf8, size_t len) {
+  constexpr size_t kInPlace = sizeof(xmlNode::properties) + sizeof(xmlNode::nsDef);
+  static_assert(offsetof(xmlNode, nsDef) == offsetof(xmlNode, properties) + sizeof(void*));
+  if (len >= kInPlace) return complete(xmlNewDocTextLen(doc, BAD_CAST utf8, static_cast<int>(len)));
+  xmlNodePtr t = xmlNewDocText(doc, nullptr);
+  if (!t) return nullptr;
+  auto* text = reinterpret_cast<xmlChar*>(&t->properties);
+  std::memcpy(text, utf8, len);
+  text[len] = 0;
+  t->content = text;
+  return t;
 }
 
 xmlNodePtr complete(xmlNodePtr n) {

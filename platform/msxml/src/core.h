@@ -172,6 +172,12 @@ inline xmlAttrPtr complete(xmlAttrPtr a) {
   return reinterpret_cast<xmlAttrPtr>(complete(reinterpret_cast<xmlNodePtr>(a)));
 }
 
+// A new, unlinked text node of doc holding the len bytes at utf8; null when memory runs out.
+// A text shorter than two pointers is kept inside the node, in the two fields that only an
+// element uses, as libxml2's compact parse keeps short text: libxml2 reads, edits, copies and
+// frees such a node as any other, and the text needs no block of its own.
+xmlNodePtr NewText(xmlDocPtr doc, const char* utf8, size_t len);
+
 inline void ref_node(xmlNodePtr n) {
   if (n) n->_private = reinterpret_cast<void*>(reinterpret_cast<intptr_t>(n->_private) + 1);
 }

@@ -283,8 +283,7 @@ class DocumentObj final : public win::ComObject<DocumentObj, IXMLDOMDocument2, I
 
   HRESULT createTextNodeImpl(BSTR data, IXMLDOMText** out) {
     const std::string s = BstrUtf8(data);
-    return AdoptAs(xmlNewDocTextLen(tree_->doc(), BAD_CAST s.data(), static_cast<int>(s.size())),
-                   out);
+    return AdoptAs(core::NewText(tree_->doc(), s.data(), s.size()), out);
   }
 
   HRESULT createNodeImpl(const VARIANT& type, const std::string& name, const std::string& uri,

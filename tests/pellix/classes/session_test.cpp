@@ -218,6 +218,56 @@ TEST_F(SessionTest, UniquenessFollowsEveryEdit) {
   }
 }
 
+// Names short and long, plain ASCII and not, whose units could read alike byte for byte: each
+// is taken in every A-Z case and by nothing else, before and after removals and renames.
+TEST_F(SessionTest, UniquenessOfShortLongAndWideNames) {
+  const List names = {u"",
+                      u"ab",
+                      u"\u6162",
+                      u"\u00ff",
+                      u"\u00ffab",
+                      u"fifteen-chars-x",
+                      u"sixteen-chars-xy",
+                      u"A name well beyond the length of any short string",
+                      u"Ab\u0100",
+                      u"seven\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"};
+  auto upper = [](std::u16string s) {
+    for (char16_t& c : s)
+      if (c >= u'a' && c <= u'z') c = char16_t(c - (u'a' - u'A'));
+    return s;
+  };
+  auto unique = [&](const std::u16string& name) {
+    Str n(name);
+    LONG answer = -1;
+    EXPECT_EQ(session->IsStepNameUnique(n.Get(), &answer), S_OK);
+    return answer;
+  };
+  for (const auto& name : names) {
+    EXPECT_EQ(unique(name), 1);
+    ASSERT_EQ(Insert(-1, name), S_OK);
+    EXPECT_EQ(Insert(-1, upper(name)), S_FALSE);
+  }
+  EXPECT_EQ(Names(), names);
+  for (const auto& name : names) {
+    EXPECT_EQ(unique(name), 0);
+    EXPECT_EQ(unique(upper(name)), 0);
+    EXPECT_EQ(unique(name + u"x"), 1);
+    EXPECT_EQ(unique(name + u"\u00e9"), 1);
+  }
+  EXPECT_EQ(unique(u"\u6162b"), 1);
+  EXPECT_EQ(unique(u"ab\u0101"), 1);
+  EXPECT_EQ(unique(u"\u00ff\u0061\u0062"), 0);
+
+  Str longName(names[7]), renamed(u"SHORT"), wide(names[9]);
+  ASSERT_EQ(session->RenameStep(longName.Get(), renamed.Get()), S_OK);
+  EXPECT_EQ(unique(names[7]), 1);
+  EXPECT_EQ(unique(u"short"), 0);
+  ASSERT_EQ(session->RemoveStep(wide.Get()), S_OK);
+  EXPECT_EQ(unique(upper(names[9])), 1);
+  ASSERT_EQ(Insert(-1, upper(names[9])), S_OK);
+  EXPECT_EQ(unique(names[9]), 0);
+}
+
 // Hundreds of names, many sharing their folded form with another, through inserts, renames,
 // removals and reorders: every answer matches a count of the folded names kept beside.
 TEST_F(SessionTest, UniquenessHoldsOverManyNames) {

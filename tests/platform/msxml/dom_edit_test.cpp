@@ -496,6 +496,80 @@ TEST(MsxmlBuild, NewTextsOfEveryLengthEditLikeAnyOther) {
             "<e v=\"a longer text\">a longer text</e><e v=\"ab\">abc</e></r>");
 }
 
+// Texts around the length that a text node keeps inside itself (fifteen bytes and the end
+// mark), made by createTextNode and by text properties, grow past it, shrink below it, split,
+// merge, copy, select and serialise like any other text, and are let go with their nodes.
+TEST(MsxmlBuild, TextsAroundTheInNodeLengthEditLikeAnyOther) {
+  const std::vector<std::string> values = {
+      "",         "fourteen bytes", "fifteen bytes.!", "sixteen bytes..!", "seventeen bytes.!",
+      "éééééééx", "éééééééé"};
+  auto d = new_doc();
+  auto root = element(d.Get(), "r");
+  ComPtr<IXMLDOMNode> added;
+  ASSERT_EQ(d->appendChild(root.Get(), added.Out()), S_OK);
+  std::vector<ComPtr<IXMLDOMText>> texts;
+  std::string expected = "<r>";
+  for (const std::string& v : values) {
+    auto e = element(d.Get(), "e");
+    attach_attribute(d.Get(), e.Get(), "v", v);
+    ComPtr<IXMLDOMText> t;
+    ASSERT_EQ(d->createTextNode(B(v), t.Out()), S_OK);
+    ASSERT_EQ(e->appendChild(t.Get(), added.Out()), S_OK);
+    ASSERT_EQ(root->appendChild(e.Get(), added.Out()), S_OK);
+    texts.push_back(t);
+    expected += "<e v=\"" + v + "\">" + v + "</e>";
+    Bstr back;
+    ASSERT_EQ(t->get_data(back.Out()), S_OK);
+    EXPECT_EQ(s8(back.Get()), v);
+    LONG length = -1;
+    ASSERT_EQ(t->get_length(&length), S_OK);
+    EXPECT_EQ(length, static_cast<LONG>(u(v).size())) << v;
+  }
+  EXPECT_EQ(xml_of(root.Get()), expected + "</r>");
+  EXPECT_EQ(TextOf(select1(root.Get(), "e[3]/text()").Get()), "fifteen bytes.!");
+  EXPECT_EQ(count(root.Get(), "e[text()='sixteen bytes..!']"), 1);
+
+  ASSERT_EQ(texts[1]->appendData(B("+")), S_OK);                   // 14 -> 15 bytes
+  ASSERT_EQ(texts[2]->appendData(B("+")), S_OK);                   // 15 -> 16
+  ASSERT_EQ(texts[3]->deleteData(0, 1), S_OK);                     // 16 -> 15
+  ASSERT_EQ(texts[4]->put_nodeValue(Variant(u"short")), S_OK);     // 17 -> 5
+  ASSERT_EQ(texts[0]->insertData(0, B("now fifteen b.!")), S_OK);  // 0 -> 15
+  ComPtr<IXMLDOMText> right;
+  ASSERT_EQ(texts[5]->splitText(3, right.Out()), S_OK);
+  ComPtr<IXMLDOMText> more;
+  ASSERT_EQ(d->createTextNode(B("0123456789abcde"), more.Out()), S_OK);
+  auto sixth = select1(root.Get(), "e[6]");
+  ASSERT_EQ(sixth->appendChild(more.Get(), added.Out()), S_OK);
+  ComPtr<IXMLDOMElement> sixthElement;
+  ASSERT_EQ(sixth.As(sixthElement), S_OK);
+  ASSERT_EQ(sixthElement->normalize(), S_OK);  // three texts -> one of 30 bytes
+  ASSERT_EQ(select1(root.Get(), "e[7]/@v")->put_text(B("fifteen bytes.!")), S_OK);
+  ASSERT_EQ(select1(root.Get(), "e[2]/@v")->put_text(B("sixteen bytes..!")), S_OK);
+  const std::string edited =
+      "<r><e v=\"\">now fifteen b.!</e>"
+      "<e v=\"sixteen bytes..!\">fourteen bytes+</e>"
+      "<e v=\"fifteen bytes.!\">fifteen bytes.!+</e>"
+      "<e v=\"sixteen bytes..!\">ixteen bytes..!</e>"
+      "<e v=\"seventeen bytes.!\">short</e>"
+      "<e v=\"éééééééx\">"
+      "éééééééx0123456789abcde</e>"
+      "<e v=\"fifteen bytes.!\">éééééééé</e></r>";
+  EXPECT_EQ(xml_of(root.Get()), edited);
+
+  ComPtr<IXMLDOMNode> copy;
+  ASSERT_EQ(root->cloneNode(VARIANT_TRUE, copy.Out()), S_OK);
+  EXPECT_EQ(xml_of(copy.Get()), edited);
+  ComPtr<IXMLDOMNode> removed;
+  ASSERT_EQ(root->removeChild(select1(root.Get(), "e[1]").Get(), removed.Out()), S_OK);
+  EXPECT_EQ(TextOf(removed.Get()), "now fifteen b.!");
+  removed.Reset();
+  texts.clear();
+  right.Reset();
+  more.Reset();
+  copy.Reset();
+  EXPECT_EQ(count(root.Get(), "e"), 6);
+}
+
 // Names created again and again, in one document and after the document has been replaced
 // by a load, give the same nodes as the first time; a refused name stays refused.
 TEST(MsxmlBuild, NamesCreatedAgainAndAfterALoad) {
