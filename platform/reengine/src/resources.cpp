@@ -415,6 +415,9 @@ class SkinManager final : public SpecObject, public ireSkinManager, public izuDu
       t.add(this, izu_iid_of<ireSkinManager>(), static_cast<ireSkinManager*>(this));
       t.add(this, izu_iid_of<izuDumpable>(), static_cast<izuDumpable*>(this));
     });
+    // Most names looked up are new: with few entries per bucket, such a look-up rarely
+    // reads an entry.
+    m_byName.max_load_factor(0.25f);
   }
   RE_UNKNOWN_IMPL
 
