@@ -71,6 +71,7 @@ std::vector<Case> Cases() {
       {"a long tag with few attributes", "<a x='" + std::string(500, 'y') + "' z='w'/>",
        std::string::npos},
       {"a crowded tag whose values hold '>'", "<a>" + QuotedBrackets(21) + "</a>", 3},
+      {"each quote inside the other, '>' inside both", "<a x=\"'>\" y='\">'/>" + crowded, 18},
       {"a processing instruction right after a start tag", "<a><?p?>" + crowded, 8},
       {"an empty comment in an internal subset", "<!DOCTYPE a [<!---->]><a>" + crowded, 25},
       {"an empty CDATA section after an end tag", "<a></a><![CDATA[]]>" + crowded, 19},
