@@ -426,7 +426,7 @@ class SpecObject : public reNode {
   SpecObject(const SpecObject&) = delete;
   SpecObject& operator=(const SpecObject&) = delete;
 
-  int32_t qi(const izuID& id, void** out) {
+  [[gnu::always_inline]] int32_t qi(const izuID& id, void** out) {
     // A canonical query outside fault plans compares addresses with the class's answers; one
     // that none of them matches is refused here unless the full path answers it apart.
     if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
@@ -444,7 +444,11 @@ class SpecObject : public reNode {
   // A canonical query none of the answers matched, outside fault plans.
   int32_t missed(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
-  uint32_t release();
+  uint32_t release() {
+    const uint32_t r = --m_refs;
+    if (r == 0) destroy();
+    return r;
+  }
 
   // reNode
   reNode* parentNode() const override { return m_parent; }
@@ -569,11 +573,12 @@ class SpecObject : public reNode {
   // canonical unknown.  They are the same for every object of a class (and element kind), so
   // a class keeps one immutable table, built once, and its objects point to it.
   struct AnswerTable {
-    static constexpr uint8_t kMax = 15;
+    static constexpr uint8_t kMax = 16;
     AnswerTable() = default;
     template <class Fill>
     explicit AnswerTable(Fill&& fill) {
       fill(*this);
+      addInternal();
     }
     // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
     void add(const SpecObject* self, const char* iid, const void* p) {
@@ -587,6 +592,19 @@ class SpecObject : public reNode {
       iids[count] = iid;
       offsets[count++] =
           static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+    }
+    // The internal identifier, answered by the object itself (SpecObject::Of, addChild): last,
+    // after the interfaces the class fills in.
+    void addInternal() {
+      const char* iid = SpecObjectIid();
+      if (count >= kMax) std::abort();
+      if (find(iid) < 0) {
+        size_t h = SlotOf(iid);
+        while (slots[h]) h = (h + 1) % kSlots;
+        slots[h] = static_cast<uint8_t>(count + 1);
+      }
+      iids[count] = iid;
+      offsets[count++] = 0;
     }
     // The index of the first answer kept under the registered name `iid`, or -1.
     int find(const char* iid) const {
@@ -640,6 +658,7 @@ class SpecObject : public reNode {
       std::array<AnswerTable, N> tables;
       for (size_t k = 0; k < N; ++k) {
         fill(tables[k], k);
+        tables[k].addInternal();
       }
       return tables;
     }();
@@ -648,6 +667,7 @@ class SpecObject : public reNode {
 #ifndef NDEBUG
     AnswerTable fresh;
     fill(fresh, key);
+    fresh.addInternal();
     assert(fresh == shared[key] && "the objects of a class answer alike");
 #endif
   }
@@ -656,6 +676,8 @@ class SpecObject : public reNode {
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
   const char* m_kind;
+  // Deletes the object once its last reference is gone.
+  void destroy();
   // Whether `p` is the object itself or one of the interface pointers it answers with.
   bool answersWith(const void* p) const;
   // The interface pointer answered for `iid`, or null.

@@ -63,13 +63,11 @@ struct Reaper {
 thread_local Reaper t_reaper;
 }  // namespace
 
-uint32_t SpecObject::release() {
-  uint32_t r = --m_refs;
-  if (r != 0) return r;
+void SpecObject::destroy() {
   Reaper& reaper = t_reaper;
   if (reaper.active) {
     reaper.pending.push_back(this);
-    return 0;
+    return;
   }
   // Depth first, each object's children in the order its destructor let them go, as nested
   // destructors would take them.
@@ -87,7 +85,6 @@ uint32_t SpecObject::release() {
     std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before),
                  reaper.pending.end());
   }
-  return 0;
 }
 
 void* SpecObject::findAnswer(const char* iid) const {
@@ -146,10 +143,10 @@ int32_t SpecObject::query(const izuID& id, void** out) {
 }
 
 int32_t SpecObject::missed(const izuID& id, void** out) {
-  // Only these the full path answers without an answer of the class.
-  if (id.name == SpecObjectIid() || id.name == izu_iid_of<izuUnknown>() ||
-      id.name == izu_iid_of<ireRSPropertyMap>())
-    return query(id, out);
+  // The internal identifier and the unknown are answers of every class; the full path answers
+  // the report view of the property map apart, and every identifier of an object without
+  // answers.
+  if (m_answers->count == 0 || id.name == izu_iid_of<ireRSPropertyMap>()) return query(id, out);
   *out = nullptr;
   return IZU_E_NOINTERFACE;
 }
