@@ -177,8 +177,8 @@ class ElementCore : public SpecObject,
   int32_t getRow() override { return number(kRowField); }
   RowInfoPair getRowInfoPair() override {
     RowInfoPair pair;
-    auto it = named.find(std::u16string_view(u"row-info-pair"));
-    const ucs2string* text = it == named.end() ? nullptr : it->second.value.peek<ucs2string>();
+    auto it = named().find(std::u16string_view(u"row-info-pair"));
+    const ucs2string* text = it == named().end() ? nullptr : it->second.value.peek<ucs2string>();
     if (!text) return pair;
     std::string t = text->to_utf8();
     size_t comma = t.find(',');
@@ -192,8 +192,8 @@ class ElementCore : public SpecObject,
     std::string v = std::to_string(pair.first) + "," + std::to_string(pair.second);
     if (int32_t f = enter("ireElementSpec::setRowInfoPair", [&] { return v; }))
       return f < 0 ? f : 0;
-    named[u"row-info-pair"] = {reAny(ucs2string(std::u16string(v.begin(), v.end()).c_str())),
-                               ucs2string()};
+    namedToSet()[u"row-info-pair"] = {reAny(ucs2string(std::u16string(v.begin(), v.end()).c_str())),
+                                      ucs2string()};
     return 0;
   }
 
@@ -267,16 +267,18 @@ class ElementCore : public SpecObject,
     for (const auto& e : infos) out.push_back(e.first);
     return 0;
   }
+  // Made with the first part: most elements have none.
   ElementParts& parts() {
-    if (!m_parts) m_parts.reset(new ElementParts);
-    return *m_parts;
+    if (Extension* e = extension()) return static_cast<ElementParts&>(*e);
+    auto* made = new ElementParts;
+    setExtension(std::unique_ptr<Extension>(made));
+    return *made;
   }
   const ElementParts& seen() const {
     static const ElementParts kNone;
-    return m_parts ? *m_parts : kNone;
+    const Extension* e = extension();
+    return e ? static_cast<const ElementParts&>(*e) : kNone;
   }
-
-  std::unique_ptr<ElementParts> m_parts;
 };
 
 // Axes of a dynamic block.

@@ -549,16 +549,21 @@ class SpecObject : public reNode {
     }
     template <class K>
     Map::const_iterator find(const K& key) const {
-      return m_map ? m_map->find(key) : None().end();
+      return m_map ? m_map->find(key) : NoMap().end();
     }
     bool empty() const { return !m_map || m_map->empty(); }
-    Map::const_iterator begin() const { return m_map ? m_map->begin() : None().begin(); }
-    Map::const_iterator end() const { return m_map ? m_map->end() : None().end(); }
+    Map::const_iterator begin() const { return m_map ? m_map->begin() : NoMap().begin(); }
+    Map::const_iterator end() const { return m_map ? m_map->end() : NoMap().end(); }
     Value& operator[](const std::u16string& key) { return map()[key]; }
     size_t erase(const std::u16string& key) { return m_map ? m_map->erase(key) : 0; }
 
+    static const NamedMap& None() {
+      static const NamedMap none;
+      return none;
+    }
+
    private:
-    static const Map& None() {
+    static const Map& NoMap() {
       static const Map none;
       return none;
     }
@@ -567,6 +572,10 @@ class SpecObject : public reNode {
       return *m_map;
     }
     std::unique_ptr<Map> m_map;
+  };
+  // Data a derived class keeps apart for the few of its objects that need it.
+  struct Extension {
+    virtual ~Extension() = default;
   };
 
   // Interfaces answered, by identifier, as offsets from the object; the first entry is the
@@ -746,14 +755,29 @@ class SpecObject : public reNode {
     ChildList items;
   };
   static constexpr uint8_t kInlineRoles = 1;
-  struct MoreRoles {
+  // What few objects have, made with the first of it: children of further roles, named
+  // properties, a derived class's extension.
+  struct Rare {
     std::vector<RoleList> roles;  // past the inline ones
     SmallArray<uint8_t> order;    // role numbers in adding order, once there are two roles
+    NamedMap named;
+    std::unique_ptr<Extension> extension;
   };
-  std::unique_ptr<MoreRoles> m_more;
+  std::unique_ptr<Rare> m_more;
+  Rare& more() {
+    if (!m_more) m_more = std::make_unique<Rare>();
+    return *m_more;
+  }
 
  public:
-  NamedMap named;  // beside the members walks read: the layout type looks at it
+  // The named properties, to read (none made for it) and to change.
+  const NamedMap& named() const { return m_more ? m_more->named : NamedMap::None(); }
+  NamedMap& namedToSet() { return more().named; }
+
+ protected:
+  // What a derived class keeps beside its members when an object needs it (null until set).
+  Extension* extension() const { return m_more ? m_more->extension.get() : nullptr; }
+  void setExtension(std::unique_ptr<Extension> e) { more().extension = std::move(e); }
 
  private:
   SpecObject* m_parent = nullptr;

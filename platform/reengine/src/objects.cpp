@@ -247,7 +247,7 @@ SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
   if (m_roleCount == 255) std::abort();  // role numbers are bytes
   if (m_roleCount == 1) {
     // From now on children of several roles may mix: keep the adding order apart.
-    if (!m_more) m_more = std::make_unique<MoreRoles>();
+    more();
     // Objects with several roles mostly hold a child or two of each: room for a few at once.
     m_more->order.reserve(std::max<size_t>(m_roles[0].items.size(), 4));
     m_more->order.assign(m_roles[0].items.size(), 0);
@@ -256,7 +256,7 @@ SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
   if (m_roleCount < kInlineRoles) {
     r = &m_roles[m_roleCount];
   } else {
-    if (!m_more) m_more = std::make_unique<MoreRoles>();
+    more();
     if (m_more->roles.empty()) m_more->roles.reserve(2);
     m_more->roles.emplace_back();
     r = &m_more->roles.back();
@@ -309,7 +309,7 @@ void SpecObject::dumpTo(std::string& out, int indent, size_t limit) {
       if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
       out += "\n";
     }
-    for (const auto& [name, v] : o->named) {
+    for (const auto& [name, v] : o->named()) {
       out += pad + "  named " + ver18e::Utf16ToUtf8(name) + " = " + FormatValue(v.value);
       if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
       out += "\n";
@@ -465,15 +465,15 @@ int32_t PropertyMapImpl::setNamedProperty(const ucs2string& name, const reAny& v
       }))
     return f < 0 ? f : 0;
   if (name.empty()) return -1;
-  owner()->named[name.to_u16string()] = {value, expr};
+  owner()->namedToSet()[name.to_u16string()] = {value, expr};
   return 0;
 }
 int32_t PropertyMapImpl::getNamedProperty(const ucs2string& name, reAny& out) {
   if (int32_t f =
           owner()->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : -1;
-  auto it = owner()->named.find(name.to_u16string());
-  if (it == owner()->named.end()) return -1;
+  auto it = owner()->named().find(name.to_u16string());
+  if (it == owner()->named().end()) return -1;
   out = it->second.value;
   return 0;
 }
@@ -481,7 +481,7 @@ int32_t PropertyMapImpl::removeNamedProperty(const ucs2string& name) {
   if (int32_t f =
           owner()->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : 0;
-  return owner()->named.erase(name.to_u16string()) ? 0 : -1;
+  return !owner()->named().empty() && owner()->namedToSet().erase(name.to_u16string()) ? 0 : -1;
 }
 int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
   if (int32_t f = owner()->enter("irePropertyMapSpec::copyProperties",
@@ -491,7 +491,7 @@ int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
   if (!src) return -1;
   if (src == owner()) return 0;
   for (const auto& [id, v] : src->props) owner()->props[id] = v;
-  for (const auto& [n, v] : src->named) owner()->named[n] = v;
+  for (const auto& [n, v] : src->named()) owner()->namedToSet()[n] = v;
   return 0;
 }
 
