@@ -663,13 +663,13 @@ class EngReport final : public SpecObject,
     return 0;
   }
   int32_t setReportId(int32_t id) override {
-    return setField("ireReportSpec::setReportId", "id", id, &m_id);
+    return setField("ireReportSpec::setReportId", RE_NAME("id"), id, &m_id);
   }
   int32_t setStyleId(int32_t sid) override {
-    return setField("ireReportSpec::setStyleId", "sid", sid, nullptr);
+    return setField("ireReportSpec::setStyleId", RE_NAME("sid"), sid, nullptr);
   }
   int32_t setPid(int32_t pid) override {
-    return setField("ireReportSpec::setPid", "pid", pid, &m_pid);
+    return setField("ireReportSpec::setPid", RE_NAME("pid"), pid, &m_pid);
   }
   int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
     if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
@@ -698,7 +698,7 @@ class EngReport final : public SpecObject,
   }
 
  private:
-  int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
+  int32_t setField(const char* op, Name name, int32_t v, int32_t* slot) {
     if (int32_t f = enter(op, [&] { return std::to_string(v); })) return f < 0 ? f : 0;
     if (slot) *slot = v;
     fields.set(name, v);
