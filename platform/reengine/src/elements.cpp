@@ -59,12 +59,22 @@ const char* ElementKindName(int32_t kind) {
 // that view's interface pointer, so that a call through it and the ids it reads share a cache
 // line.
 struct ElementState {
+  // The numbers kept in the element; the others, which few elements set, live in a block of
+  // their own made with the first that is not 0.
+  static constexpr uint8_t kInlineNumbers = 8;
   explicit ElementState(int32_t kind) : m_elementKind(static_cast<int16_t>(kind)) {}
   int16_t m_elementKind;
-  uint16_t m_typedFlags = 0;            // the flags true, from bit 0
-  uint32_t m_typedSet = 0;              // the fields set
-  int32_t m_typed[kNumberFields] = {};  // the numbers by field, style and block ids first
+  uint16_t m_typedFlags = 0;               // the flags true, from bit 0
+  uint32_t m_typedSet = 0;                 // the fields set
+  int32_t m_typed[kInlineNumbers] = {};    // the first numbers by field, style and block ids first
+  std::unique_ptr<int32_t[]> m_moreTyped;  // the numbers from kInlineNumbers on
 };
+static_assert(kStyleIdField < ElementState::kInlineNumbers &&
+                  kBlockIdField < ElementState::kInlineNumbers &&
+                  kRowField < ElementState::kInlineNumbers &&
+                  kMinWidthField < ElementState::kInlineNumbers &&
+                  kLeftPadField < ElementState::kInlineNumbers,
+              "the numbers walks read and the parser sets most are kept in the element");
 
 // What every block element holds and answers: the block attributes (ireElementSpec), the design
 // view, the property map and the dump.  Each family of kinds is a final class below that adds
@@ -102,7 +112,11 @@ class ElementCore : public SpecObject,
   }
   // The numbers and flags of the setters (block and style ids are set again by the integrity
   // checker's walk over a finished document) become fields only when the fields are read.
-  void settleFields() override { SettleElementFields(fields, m_typed, typedFlags(), m_typedSet); }
+  void settleFields() override {
+    int32_t values[kNumberFields];
+    for (uint8_t f = 0; f < kNumberFields; ++f) values[f] = number(static_cast<ElementField>(f));
+    SettleElementFields(fields, values, typedFlags(), m_typedSet);
+  }
   int32_t getBlockId(int32_t& out) override {
     out = number(kBlockIdField);
     return 0;
@@ -163,8 +177,8 @@ class ElementCore : public SpecObject,
   int32_t getRow() override { return number(kRowField); }
   RowInfoPair getRowInfoPair() override {
     RowInfoPair pair;
-    auto it = named.find(std::u16string_view(u"row-info-pair"));
-    const ucs2string* text = it == named.end() ? nullptr : it->second.value.peek<ucs2string>();
+    auto it = named().find(std::u16string_view(u"row-info-pair"));
+    const ucs2string* text = it == named().end() ? nullptr : it->second.value.peek<ucs2string>();
     if (!text) return pair;
     std::string t = text->to_utf8();
     size_t comma = t.find(',');
@@ -178,8 +192,8 @@ class ElementCore : public SpecObject,
     std::string v = std::to_string(pair.first) + "," + std::to_string(pair.second);
     if (int32_t f = enter("ireElementSpec::setRowInfoPair", [&] { return v; }))
       return f < 0 ? f : 0;
-    named[u"row-info-pair"] = {reAny(ucs2string(std::u16string(v.begin(), v.end()).c_str())),
-                               ucs2string()};
+    namedToSet()[u"row-info-pair"] = {reAny(ucs2string(std::u16string(v.begin(), v.end()).c_str())),
+                                      ucs2string()};
     return 0;
   }
 
@@ -195,17 +209,30 @@ class ElementCore : public SpecObject,
   }
   static std::string IntText(int32_t v) { return std::to_string(v); }
   static std::string BoolText(bool v) { return v ? "true" : "false"; }
-  void setTyped(ElementField f, int32_t v) {
-    if (f < kNumberFields)
+  [[gnu::always_inline]] void setTyped(ElementField f, int32_t v) {
+    if (f < kInlineNumbers)
       m_typed[f] = v;
+    else if (f < kNumberFields)
+      setMoreTyped(f, v);
     else if (v)
       m_typedFlags = static_cast<uint16_t>(m_typedFlags | 1u << (f - kNumberFields));
     else
       m_typedFlags = static_cast<uint16_t>(m_typedFlags & ~(1u << (f - kNumberFields)));
     m_typedSet |= 1u << f;
   }
+  // A number past the inline ones; a 0 needs no block (it reads as 0 without one).
+  void setMoreTyped(ElementField f, int32_t v) {
+    if (!m_moreTyped) {
+      if (v == 0) return;
+      m_moreTyped.reset(new int32_t[kNumberFields - kInlineNumbers]());
+    }
+    m_moreTyped[f - kInlineNumbers] = v;
+  }
   // The number field `f`, 0 when it was never set.
-  int32_t number(ElementField f) const { return m_typed[f]; }
+  int32_t number(ElementField f) const {
+    if (f < kInlineNumbers) return m_typed[f];
+    return m_moreTyped ? m_moreTyped[f - kInlineNumbers] : 0;
+  }
   // Set and true.
   bool typedTrue(ElementField f) const { return m_typedFlags >> (f - kNumberFields) & 1u; }
   // The flags true as bits of the fields' masks.
@@ -240,16 +267,18 @@ class ElementCore : public SpecObject,
     for (const auto& e : infos) out.push_back(e.first);
     return 0;
   }
+  // Made with the first part: most elements have none.
   ElementParts& parts() {
-    if (!m_parts) m_parts.reset(new ElementParts);
-    return *m_parts;
+    if (Extension* e = extension()) return static_cast<ElementParts&>(*e);
+    auto* made = new ElementParts;
+    setExtension(std::unique_ptr<Extension>(made));
+    return *made;
   }
   const ElementParts& seen() const {
     static const ElementParts kNone;
-    return m_parts ? *m_parts : kNone;
+    const Extension* e = extension();
+    return e ? static_cast<const ElementParts&>(*e) : kNone;
   }
-
-  std::unique_ptr<ElementParts> m_parts;
 };
 
 // Axes of a dynamic block.
@@ -634,13 +663,13 @@ class EngReport final : public SpecObject,
     return 0;
   }
   int32_t setReportId(int32_t id) override {
-    return setField("ireReportSpec::setReportId", "id", id, &m_id);
+    return setField("ireReportSpec::setReportId", RE_NAME("id"), id, &m_id);
   }
   int32_t setStyleId(int32_t sid) override {
-    return setField("ireReportSpec::setStyleId", "sid", sid, nullptr);
+    return setField("ireReportSpec::setStyleId", RE_NAME("sid"), sid, nullptr);
   }
   int32_t setPid(int32_t pid) override {
-    return setField("ireReportSpec::setPid", "pid", pid, &m_pid);
+    return setField("ireReportSpec::setPid", RE_NAME("pid"), pid, &m_pid);
   }
   int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
     if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
@@ -669,7 +698,7 @@ class EngReport final : public SpecObject,
   }
 
  private:
-  int32_t setField(const char* op, const char* name, int32_t v, int32_t* slot) {
+  int32_t setField(const char* op, Name name, int32_t v, int32_t* slot) {
     if (int32_t f = enter(op, [&] { return std::to_string(v); })) return f < 0 ? f : 0;
     if (slot) *slot = v;
     fields.set(name, v);

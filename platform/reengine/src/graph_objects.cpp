@@ -14,9 +14,9 @@ int32_t DecimalOr(const std::string* text, int32_t fallback) {
 }
 
 int32_t NamedDecimalOr(SpecObject* owner, const char16_t* name, int32_t fallback) {
-  if (owner->named.empty()) return fallback;  // most objects have no named property
-  auto it = owner->named.find(std::u16string_view(name));
-  if (it == owner->named.end()) return fallback;
+  if (owner->named().empty()) return fallback;  // most objects have no named property
+  auto it = owner->named().find(std::u16string_view(name));
+  if (it == owner->named().end()) return fallback;
   if (const int* i = it->second.value.peek<int>()) return *i;
   const ucs2string* text = it->second.value.peek<ucs2string>();
   if (!text) return fallback;

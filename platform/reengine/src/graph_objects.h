@@ -32,7 +32,7 @@ bool IsEngineInfo(ireLayoutInfoSpec* p);
 // The parts only some elements have (axes, zones, row and column informations, graph parts),
 // made with the first: most elements are cells and bands that have none.  Borrowed pointers:
 // the parts are owned as children.
-struct ElementParts {
+struct ElementParts : SpecObject::Extension {
   std::map<int32_t, ireAxisSpec*> axes;
   std::vector<int32_t> axisOrder;  // axis ids in the order the axes were added
   std::vector<std::pair<std::array<int32_t, 4>, ireElementSpec*>> zones;

@@ -426,7 +426,7 @@ class SpecObject : public reNode {
   SpecObject(const SpecObject&) = delete;
   SpecObject& operator=(const SpecObject&) = delete;
 
-  int32_t qi(const izuID& id, void** out) {
+  [[gnu::always_inline]] int32_t qi(const izuID& id, void** out) {
     // A canonical query outside fault plans compares addresses with the class's answers; one
     // that none of them matches is refused here unless the full path answers it apart.
     if (out && id.canonical && !g_planActive.load(std::memory_order_relaxed)) {
@@ -444,7 +444,11 @@ class SpecObject : public reNode {
   // A canonical query none of the answers matched, outside fault plans.
   int32_t missed(const izuID& id, void** out);
   uint32_t addRef() { return ++m_refs; }
-  uint32_t release();
+  uint32_t release() {
+    const uint32_t r = --m_refs;
+    if (r == 0) destroy();
+    return r;
+  }
 
   // reNode
   reNode* parentNode() const override { return m_parent; }
@@ -545,16 +549,21 @@ class SpecObject : public reNode {
     }
     template <class K>
     Map::const_iterator find(const K& key) const {
-      return m_map ? m_map->find(key) : None().end();
+      return m_map ? m_map->find(key) : NoMap().end();
     }
     bool empty() const { return !m_map || m_map->empty(); }
-    Map::const_iterator begin() const { return m_map ? m_map->begin() : None().begin(); }
-    Map::const_iterator end() const { return m_map ? m_map->end() : None().end(); }
+    Map::const_iterator begin() const { return m_map ? m_map->begin() : NoMap().begin(); }
+    Map::const_iterator end() const { return m_map ? m_map->end() : NoMap().end(); }
     Value& operator[](const std::u16string& key) { return map()[key]; }
     size_t erase(const std::u16string& key) { return m_map ? m_map->erase(key) : 0; }
 
+    static const NamedMap& None() {
+      static const NamedMap none;
+      return none;
+    }
+
    private:
-    static const Map& None() {
+    static const Map& NoMap() {
       static const Map none;
       return none;
     }
@@ -564,16 +573,21 @@ class SpecObject : public reNode {
     }
     std::unique_ptr<Map> m_map;
   };
+  // Data a derived class keeps apart for the few of its objects that need it.
+  struct Extension {
+    virtual ~Extension() = default;
+  };
 
   // Interfaces answered, by identifier, as offsets from the object; the first entry is the
   // canonical unknown.  They are the same for every object of a class (and element kind), so
   // a class keeps one immutable table, built once, and its objects point to it.
   struct AnswerTable {
-    static constexpr uint8_t kMax = 15;
+    static constexpr uint8_t kMax = 16;
     AnswerTable() = default;
     template <class Fill>
     explicit AnswerTable(Fill&& fill) {
       fill(*this);
+      addInternal();
     }
     // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
     void add(const SpecObject* self, const char* iid, const void* p) {
@@ -587,6 +601,19 @@ class SpecObject : public reNode {
       iids[count] = iid;
       offsets[count++] =
           static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+    }
+    // The internal identifier, answered by the object itself (SpecObject::Of, addChild): last,
+    // after the interfaces the class fills in.
+    void addInternal() {
+      const char* iid = SpecObjectIid();
+      if (count >= kMax) std::abort();
+      if (find(iid) < 0) {
+        size_t h = SlotOf(iid);
+        while (slots[h]) h = (h + 1) % kSlots;
+        slots[h] = static_cast<uint8_t>(count + 1);
+      }
+      iids[count] = iid;
+      offsets[count++] = 0;
     }
     // The index of the first answer kept under the registered name `iid`, or -1.
     int find(const char* iid) const {
@@ -640,6 +667,7 @@ class SpecObject : public reNode {
       std::array<AnswerTable, N> tables;
       for (size_t k = 0; k < N; ++k) {
         fill(tables[k], k);
+        tables[k].addInternal();
       }
       return tables;
     }();
@@ -648,6 +676,7 @@ class SpecObject : public reNode {
 #ifndef NDEBUG
     AnswerTable fresh;
     fill(fresh, key);
+    fresh.addInternal();
     assert(fresh == shared[key] && "the objects of a class answer alike");
 #endif
   }
@@ -656,6 +685,8 @@ class SpecObject : public reNode {
   // Cold members first; what queries and child walks read sits at the end, next to the
   // interface pointers of the derived classes, so that a walk touches few cache lines.
   const char* m_kind;
+  // Deletes the object once its last reference is gone.
+  void destroy();
   // Whether `p` is the object itself or one of the interface pointers it answers with.
   bool answersWith(const void* p) const;
   // The interface pointer answered for `iid`, or null.
@@ -724,14 +755,29 @@ class SpecObject : public reNode {
     ChildList items;
   };
   static constexpr uint8_t kInlineRoles = 1;
-  struct MoreRoles {
+  // What few objects have, made with the first of it: children of further roles, named
+  // properties, a derived class's extension.
+  struct Rare {
     std::vector<RoleList> roles;  // past the inline ones
     SmallArray<uint8_t> order;    // role numbers in adding order, once there are two roles
+    NamedMap named;
+    std::unique_ptr<Extension> extension;
   };
-  std::unique_ptr<MoreRoles> m_more;
+  std::unique_ptr<Rare> m_more;
+  Rare& more() {
+    if (!m_more) m_more = std::make_unique<Rare>();
+    return *m_more;
+  }
 
  public:
-  NamedMap named;  // beside the members walks read: the layout type looks at it
+  // The named properties, to read (none made for it) and to change.
+  const NamedMap& named() const { return m_more ? m_more->named : NamedMap::None(); }
+  NamedMap& namedToSet() { return more().named; }
+
+ protected:
+  // What a derived class keeps beside its members when an object needs it (null until set).
+  Extension* extension() const { return m_more ? m_more->extension.get() : nullptr; }
+  void setExtension(std::unique_ptr<Extension> e) { more().extension = std::move(e); }
 
  private:
   SpecObject* m_parent = nullptr;

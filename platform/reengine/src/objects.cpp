@@ -63,13 +63,11 @@ struct Reaper {
 thread_local Reaper t_reaper;
 }  // namespace
 
-uint32_t SpecObject::release() {
-  uint32_t r = --m_refs;
-  if (r != 0) return r;
+void SpecObject::destroy() {
   Reaper& reaper = t_reaper;
   if (reaper.active) {
     reaper.pending.push_back(this);
-    return 0;
+    return;
   }
   // Depth first, each object's children in the order its destructor let them go, as nested
   // destructors would take them.
@@ -87,7 +85,6 @@ uint32_t SpecObject::release() {
     std::reverse(reaper.pending.begin() + static_cast<std::ptrdiff_t>(before),
                  reaper.pending.end());
   }
-  return 0;
 }
 
 void* SpecObject::findAnswer(const char* iid) const {
@@ -146,10 +143,10 @@ int32_t SpecObject::query(const izuID& id, void** out) {
 }
 
 int32_t SpecObject::missed(const izuID& id, void** out) {
-  // Only these the full path answers without an answer of the class.
-  if (id.name == SpecObjectIid() || id.name == izu_iid_of<izuUnknown>() ||
-      id.name == izu_iid_of<ireRSPropertyMap>())
-    return query(id, out);
+  // The internal identifier and the unknown are answers of every class; the full path answers
+  // the report view of the property map apart, and every identifier of an object without
+  // answers.
+  if (m_answers->count == 0 || id.name == izu_iid_of<ireRSPropertyMap>()) return query(id, out);
   *out = nullptr;
   return IZU_E_NOINTERFACE;
 }
@@ -250,7 +247,7 @@ SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
   if (m_roleCount == 255) std::abort();  // role numbers are bytes
   if (m_roleCount == 1) {
     // From now on children of several roles may mix: keep the adding order apart.
-    if (!m_more) m_more = std::make_unique<MoreRoles>();
+    more();
     // Objects with several roles mostly hold a child or two of each: room for a few at once.
     m_more->order.reserve(std::max<size_t>(m_roles[0].items.size(), 4));
     m_more->order.assign(m_roles[0].items.size(), 0);
@@ -259,7 +256,7 @@ SpecObject::RoleList* SpecObject::addRole(std::string_view registered) {
   if (m_roleCount < kInlineRoles) {
     r = &m_roles[m_roleCount];
   } else {
-    if (!m_more) m_more = std::make_unique<MoreRoles>();
+    more();
     if (m_more->roles.empty()) m_more->roles.reserve(2);
     m_more->roles.emplace_back();
     r = &m_more->roles.back();
@@ -312,7 +309,7 @@ void SpecObject::dumpTo(std::string& out, int indent, size_t limit) {
       if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
       out += "\n";
     }
-    for (const auto& [name, v] : o->named) {
+    for (const auto& [name, v] : o->named()) {
       out += pad + "  named " + ver18e::Utf16ToUtf8(name) + " = " + FormatValue(v.value);
       if (const ucs2string* e = v.expression()) out += " expr=" + Text(*e);
       out += "\n";
@@ -468,15 +465,15 @@ int32_t PropertyMapImpl::setNamedProperty(const ucs2string& name, const reAny& v
       }))
     return f < 0 ? f : 0;
   if (name.empty()) return -1;
-  owner()->named[name.to_u16string()] = {value, expr};
+  owner()->namedToSet()[name.to_u16string()] = {value, expr};
   return 0;
 }
 int32_t PropertyMapImpl::getNamedProperty(const ucs2string& name, reAny& out) {
   if (int32_t f =
           owner()->enter("irePropertyMapSpec::getNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : -1;
-  auto it = owner()->named.find(name.to_u16string());
-  if (it == owner()->named.end()) return -1;
+  auto it = owner()->named().find(name.to_u16string());
+  if (it == owner()->named().end()) return -1;
   out = it->second.value;
   return 0;
 }
@@ -484,7 +481,7 @@ int32_t PropertyMapImpl::removeNamedProperty(const ucs2string& name) {
   if (int32_t f =
           owner()->enter("irePropertyMapSpec::removeNamedProperty", [&] { return Text(name); }))
     return f < 0 ? f : 0;
-  return owner()->named.erase(name.to_u16string()) ? 0 : -1;
+  return !owner()->named().empty() && owner()->namedToSet().erase(name.to_u16string()) ? 0 : -1;
 }
 int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
   if (int32_t f = owner()->enter("irePropertyMapSpec::copyProperties",
@@ -494,7 +491,7 @@ int32_t PropertyMapImpl::copyProperties(irePropertyMapSpec* source, bool flag) {
   if (!src) return -1;
   if (src == owner()) return 0;
   for (const auto& [id, v] : src->props) owner()->props[id] = v;
-  for (const auto& [n, v] : src->named) owner()->named[n] = v;
+  for (const auto& [n, v] : src->named()) owner()->namedToSet()[n] = v;
   return 0;
 }
 

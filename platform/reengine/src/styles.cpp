@@ -112,7 +112,7 @@ class EngStyleManager final : public SpecObject,
     style.attach(NewStyle());
     SpecObject* copy = SpecObject::Of(style.get());
     copy->props = source->props;
-    copy->named = source->named;
+    if (!source->named().empty()) copy->namedToSet() = source->named();
     style->setStyleId(fresh);
     style->setParentStyleId(parent);
     insert(fresh, style.get());

@@ -50,9 +50,9 @@ void SettleElementFields(FieldMap& fields, const int32_t* values, uint32_t flags
     bool flag;
   };
   static const Info kInfo[kElementFields] = {
-      {"sid", false},      {"bid", false},       {"row", false},         {"zonetype", false},
-      {"minwidth", false}, {"minheight", false}, {"halign", false},      {"valign", false},
+      {"sid", false},      {"bid", false},       {"row", false},         {"minwidth", false},
       {"tpad", false},     {"bpad", false},      {"rpad", false},        {"lpad", false},
+      {"zonetype", false}, {"minheight", false}, {"halign", false},      {"valign", false},
       {"rowspan", false},  {"colspan", false},   {"col", false},         {"hspacing", false},
       {"vspacing", false}, {"what", false},      {"autofitwidth", true}, {"autofitheight", true},
       {"onepagey", true},  {"onepagex", true},   {"newpagey", true},     {"repeatingy", true},

@@ -13,19 +13,19 @@ namespace reengine {
 // Numbers and flags of the element setters: kept as members, and written as plain fields only
 // when the fields are read (SettleElementFields).
 enum ElementField : uint8_t {
-  // Numbers, first those walks read.
+  // Numbers, first those walks read and the parser sets most (kept in the element itself).
   kStyleIdField,    // "sid"
   kBlockIdField,    // "bid"
   kRowField,        // "row"
-  kZoneTypeField,   // "zonetype"
   kMinWidthField,   // "minwidth"
-  kMinHeightField,  // "minheight"
-  kHAlignField,     // "halign"
-  kVAlignField,     // "valign"
   kTopPadField,     // "tpad"
   kBottomPadField,  // "bpad"
   kRightPadField,   // "rpad"
   kLeftPadField,    // "lpad"
+  kZoneTypeField,   // "zonetype"
+  kMinHeightField,  // "minheight"
+  kHAlignField,     // "halign"
+  kVAlignField,     // "valign"
   kRowSpanField,    // "rowspan"
   kColSpanField,    // "colspan"
   kColField,        // "col"
