@@ -1,5 +1,8 @@
 #include "automation/text.h"
 
+#include <bit>
+#include <cstring>
+
 #include "win/utf.h"
 
 namespace automation {
@@ -53,32 +56,67 @@ Bstr UpperCase(std::u16string_view s) {
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+  // Four units at a time while they are spelt alike, unit by unit where they differ.
+  const size_t n = a.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x == y) continue;
+    for (size_t j = i; j < i + 4; ++j)
+      if (a[j] != b[j] && FoldChar(a[j]) != FoldChar(b[j])) return false;
+  }
+  for (; i < n; ++i)
     if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) return false;
   return true;
 }
 
+namespace {
+
+// Up to four units, each folded, as one word (the first unit lowest).  ASCII units are folded
+// by setting bit 0x20, which maps each capital to its small letter (a few other pairs share a
+// word too, which equality tells apart).
+[[gnu::noinline]] uint64_t FoldedWord(const char16_t* p, size_t n) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    word |= uint64_t(c < 0x80 ? char16_t(c | 0x20) : FoldChar(c)) << (16 * i);
+  }
+  return word;
+}
+
+}  // namespace
+
 size_t NoCaseHash::operator()(std::u16string_view s) const {
-  // FNV-1a over the units two at a time.  ASCII units are hashed with bit 0x20 set, which
-  // maps each capital to its small letter (a few other pairs share a hash too, which equality
-  // tells apart); other units are folded.
+  // FNV-1a over the folded units four at a time, the high half folded into the low at the
+  // end.  A unit that equals an ASCII unit without regard to case is ASCII itself, so the
+  // quick word of ASCII units is the folded word.
   constexpr uint64_t kPrime = 1099511628211ull;
-  auto fold = [](char16_t c) -> uint64_t { return c < 0x80 ? (c | 0x20) : FoldChar(c); };
+  constexpr uint64_t kSmall = 0x0020002000200020ull;
   uint64_t h = 1469598103934665603ull;
-  const size_t pairs = s.size() / 2;
-  for (size_t i = 0; i < pairs; ++i) {
-    const char16_t a = s[2 * i], b = s[2 * i + 1];
-    if ((a | b) < 0x80)
-      h ^= uint64_t(a | 0x20) | uint64_t(b | 0x20) << 16;
+  const char16_t* p = s.data();
+  size_t n = s.size();
+  for (; n >= 4; n -= 4, p += 4) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & 0xFF80FF80FF80FF80ull) == 0 && std::endian::native == std::endian::little)
+      word |= kSmall;
     else
-      h ^= fold(a) | fold(b) << 16;
-    h *= kPrime;
+      word = FoldedWord(p, 4);
+    h = (h ^ word) * kPrime;
   }
-  if (s.size() % 2) {
-    h ^= fold(s.back());
-    h *= kPrime;
+  if (n) {
+    uint64_t word = 0;
+    bool ascii = true;
+    for (size_t i = 0; i < n; ++i) {
+      ascii = ascii && p[i] < 0x80;
+      word |= uint64_t(p[i] | 0x20) << (16 * i);
+    }
+    if (!ascii) word = FoldedWord(p, n);
+    h = (h ^ word) * kPrime;
   }
-  return size_t(h);
+  return size_t(h ^ (h >> 32));
 }
 
 Bstr FromUtf8(std::string_view s) {
