@@ -54,6 +54,8 @@ int32_t ClassInfo::FirstIndexOf(std::u16string_view name) const {
   return n ? n->first : -1;
 }
 
+void StoreResult(Variant& result, Variant&& value) { result = std::move(value); }
+
 const ClassInfo& Object::GetClassInfo() const {
   static const ClassInfo anonymous(u"Object", u"", u"", u"");
   return anonymous;

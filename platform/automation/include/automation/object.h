@@ -89,6 +89,9 @@ class Object : public std::enable_shared_from_this<Object> {
   }
 };
 
+// Moves value into result; out of line, so that the many handlers of a class share it.
+void StoreResult(Variant& result, Variant&& value);
+
 // Builds the member table of a class T (derived from Object).  Handlers receive T&.
 template <class T>
 class ClassBuilder {
@@ -101,7 +104,7 @@ class ClassBuilder {
   ClassBuilder& Get(Bstr name, int32_t dispid, F fn) {
     info_.Add({std::move(name), dispid, CallKind::Get, 0,
                [fn = std::move(fn)](Object& o, Args&, Variant& result) {
-                 result = fn(static_cast<T&>(o));
+                 StoreResult(result, fn(static_cast<T&>(o)));
                }});
     return *this;
   }
@@ -130,7 +133,7 @@ class ClassBuilder {
   ClassBuilder& Method(Bstr name, int32_t dispid, int arity, F fn) {
     info_.Add({std::move(name), dispid, CallKind::Method, arity,
                [fn = std::move(fn)](Object& o, Args& a, Variant& result) {
-                 result = fn(static_cast<T&>(o), a);
+                 StoreResult(result, fn(static_cast<T&>(o), a));
                }});
     return *this;
   }
@@ -139,7 +142,7 @@ class ClassBuilder {
  private:
   // Empties the result of a member that returns nothing (an Empty one is left alone).
   static void ClearResult(Variant& result) {
-    if (!result.IsEmpty()) result = Variant();
+    if (!result.IsEmpty()) StoreResult(result, Variant());
   }
   ClassInfo info_;
 };
