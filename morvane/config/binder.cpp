@@ -312,9 +312,10 @@ class JoinedName {
 };
 
 // Late-bound calls of one argument through the lists of one element; each answers false on
-// any failure but running out of memory, which raises.  A text is written into the string the
-// text list holds; any other argument is made in the object list.  When the calls end, the
-// object list and the result are emptied, so that no reference outlives the element.
+// any failure but running out of memory, which raises.  An attribute's text is written into
+// the string the text list holds; any other argument (the text of a whole subtree too) is made
+// in the object list.  When the calls end, the object list and the result are emptied, so that no
+// reference outlives the element.
 class OneArgumentCalls {
  public:
   using CallLists = CMorvaneEvent_Node2Object::CallLists;
@@ -419,7 +420,7 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
   // gathering the text of whole subtrees.
   if (obj->GetClassInfo().Find(u"Text"sv, CallKind::Let)) {
     Bstr text = xndElement->get_text();
-    if (!text.empty()) calls.CallWithText(obj, u"Text"sv, CallKind::Let, text);
+    if (!text.empty()) calls.Call(obj, u"Text"sv, CallKind::Let, std::move(text));
   }
   return obj;
 }
