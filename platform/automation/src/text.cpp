@@ -1,8 +1,5 @@
 #include "automation/text.h"
 
-#include <bit>
-#include <cstring>
-
 #include "win/utf.h"
 
 namespace automation {
@@ -54,93 +51,32 @@ Bstr UpperCase(std::u16string_view s) {
   return r;
 }
 
-namespace {
-
-constexpr uint64_t kFnvBasis = 1469598103934665603ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
-// From this length on, texts are hashed and compared four units at a time.
-constexpr size_t kLongText = 8;
-
-// A unit as the case-blind hash sees it: ASCII with bit 0x20 set, which maps each capital to
-// its small letter (a few other pairs share a value too, which equality tells apart), any
-// other unit folded.  A unit that equals an ASCII unit without regard to case is ASCII itself.
-inline uint64_t HashUnit(char16_t c) { return c < 0x80 ? (c | 0x20) : FoldChar(c); }
-
-// Up to four units as one word, the first unit lowest.
-[[gnu::noinline]] uint64_t FoldedWord(const char16_t* p, size_t n) {
-  uint64_t word = 0;
-  for (size_t i = 0; i < n; ++i) word |= HashUnit(p[i]) << (16 * i);
-  return word;
-}
-
-// The hash of a text of eight units or more: FNV-1a over the units four at a time.
-[[gnu::noinline]] size_t HashOfLong(const char16_t* p, size_t n) {
-  constexpr uint64_t kSmall = 0x0020002000200020ull;
-  uint64_t h = kFnvBasis;
-  for (; n >= 4; n -= 4, p += 4) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if ((word & 0xFF80FF80FF80FF80ull) == 0 && std::endian::native == std::endian::little)
-      word |= kSmall;
-    else
-      word = FoldedWord(p, 4);
-    h = (h ^ word) * kFnvPrime;
-  }
-  if (n) {
-    uint64_t word = 0;
-    bool ascii = true;
-    for (size_t i = 0; i < n; ++i) {
-      ascii = ascii && p[i] < 0x80;
-      word |= uint64_t(p[i] | 0x20) << (16 * i);
-    }
-    h = (h ^ (ascii ? word : FoldedWord(p, n))) * kFnvPrime;
-  }
-  return size_t(h);
-}
-
-// Equality of texts of the same length, eight units or more: four units at a time while they
-// are spelt alike, unit by unit where they differ.
-[[gnu::noinline]] bool EqualsNoCaseLong(const char16_t* a, const char16_t* b, size_t n) {
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    if (x == y) continue;
-    for (size_t j = i; j < i + 4; ++j)
-      if (a[j] != b[j] && FoldChar(a[j]) != FoldChar(b[j])) return false;
-  }
-  for (; i < n; ++i)
-    if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.size() >= kLongText) return EqualsNoCaseLong(a.data(), b.data(), a.size());
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) return false;
   return true;
 }
 
 size_t NoCaseHash::operator()(std::u16string_view s) const {
-  // Texts of eight units or more are hashed four units a step, shorter ones two at a time.
-  if (s.size() >= kLongText) return HashOfLong(s.data(), s.size());
-  uint64_t h = kFnvBasis;
+  // FNV-1a over the units two at a time.  ASCII units are hashed with bit 0x20 set, which
+  // maps each capital to its small letter (a few other pairs share a hash too, which equality
+  // tells apart); other units are folded.
+  constexpr uint64_t kPrime = 1099511628211ull;
+  auto fold = [](char16_t c) -> uint64_t { return c < 0x80 ? (c | 0x20) : FoldChar(c); };
+  uint64_t h = 1469598103934665603ull;
   const size_t pairs = s.size() / 2;
   for (size_t i = 0; i < pairs; ++i) {
     const char16_t a = s[2 * i], b = s[2 * i + 1];
     if ((a | b) < 0x80)
       h ^= uint64_t(a | 0x20) | uint64_t(b | 0x20) << 16;
     else
-      h ^= HashUnit(a) | HashUnit(b) << 16;
-    h *= kFnvPrime;
+      h ^= fold(a) | fold(b) << 16;
+    h *= kPrime;
   }
   if (s.size() % 2) {
-    h ^= HashUnit(s.back());
-    h *= kFnvPrime;
+    h ^= fold(s.back());
+    h *= kPrime;
   }
   return size_t(h);
 }
