@@ -4,9 +4,11 @@
 //   CVBScript::Eval of a formula           vs  the expression evaluator alone
 //   keyed collection lookup by key         vs  std::unordered_map lookup
 // Every benchmark, subject and baseline alike, first warms up (so that it starts from the heap
-// its own rounds leave, not from the one the previous benchmark left) and then runs several
-// repetitions; the ratios and growths use the fastest repetition of each.  Set QX_BENCH_SHORT=1
-// for a short run: small inputs, each benchmark once, without warm-up.
+// its own rounds leave, not from the one the previous benchmark left) and then runs; the ratios
+// and growths use the fastest run of each.  The bind figures and their baselines run in several
+// rounds, one after the other in each round, so that a change in the machine's load between
+// them weighs on both sides alike.  Set QX_BENCH_SHORT=1 for a short run: small inputs, each
+// benchmark once, without warm-up.
 #include <benchmark/benchmark.h>
 
 #include "bench_run.h"
@@ -136,15 +138,18 @@ int main(int argc, char** argv) {
   const int moreColumns = 2 * columns;
   int keys = shortRun ? 10000 : 100000;
   double minTime = shortRun ? 0.05 : 0.5;
-  // The same measurement for every subject and baseline.
+  // The same measurement for every subject and baseline: five runs, for the bind figures one
+  // in each of five rounds.
   const int repetitions = shortRun ? 1 : 5;
+  const int bindRounds = repetitions;
   const double warmUpSeconds = shortRun ? 0.0 : 0.5;
-  auto measured = [&](benchmark::internal::Benchmark* b) {
+  auto measuredRuns = [&](benchmark::internal::Benchmark* b, int runs) {
     b->MinTime(minTime);
     if (warmUpSeconds > 0) b->MinWarmUpTime(warmUpSeconds);
-    if (repetitions > 1) b->Repetitions(repetitions);
+    if (runs > 1) b->Repetitions(runs);
     return b;
   };
+  auto measured = [&](benchmark::internal::Benchmark* b) { return measuredRuns(b, repetitions); };
   std::string path = WriteConfig(columns);
   std::string largerPath = WriteConfig(moreColumns);
 
@@ -153,20 +158,22 @@ int main(int argc, char** argv) {
     pairs.emplace_back(figure, baseline);
   };
   std::string n = "/" + std::to_string(columns), k = "/" + std::to_string(keys);
-  measured(benchmark::RegisterBenchmark("Bind", Bind, path))
-      ->Arg(columns)
-      ->Unit(benchmark::kMillisecond);
-  measured(benchmark::RegisterBenchmark("BareLoad", BareLoad, path))
-      ->Arg(columns)
-      ->Unit(benchmark::kMillisecond);
-  pair("Bind" + n, "BareLoad" + n);
   const std::string n2 = "/" + std::to_string(moreColumns);
-  measured(benchmark::RegisterBenchmark("Bind", Bind, largerPath))
-      ->Arg(moreColumns)
-      ->Unit(benchmark::kMillisecond);
-  measured(benchmark::RegisterBenchmark("BareLoad", BareLoad, largerPath))
-      ->Arg(moreColumns)
-      ->Unit(benchmark::kMillisecond);
+  for (int round = 0; round < bindRounds; ++round) {
+    measuredRuns(benchmark::RegisterBenchmark("Bind", Bind, path), 1)
+        ->Arg(columns)
+        ->Unit(benchmark::kMillisecond);
+    measuredRuns(benchmark::RegisterBenchmark("BareLoad", BareLoad, path), 1)
+        ->Arg(columns)
+        ->Unit(benchmark::kMillisecond);
+    measuredRuns(benchmark::RegisterBenchmark("Bind", Bind, largerPath), 1)
+        ->Arg(moreColumns)
+        ->Unit(benchmark::kMillisecond);
+    measuredRuns(benchmark::RegisterBenchmark("BareLoad", BareLoad, largerPath), 1)
+        ->Arg(moreColumns)
+        ->Unit(benchmark::kMillisecond);
+  }
+  pair("Bind" + n, "BareLoad" + n);
   pair("Bind" + n2, "BareLoad" + n2);
   measured(benchmark::RegisterBenchmark("Eval", Eval));
   measured(benchmark::RegisterBenchmark("BareEvaluate", BareEvaluate));

@@ -3,6 +3,9 @@
 #include <msxml/msxml.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,18 +189,32 @@ std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(
   return holder.View();
 }
 
-// One attribute of an element as the binding reads it: its qualified name and its text.
+// One attribute of an element as the binding reads it: its qualified name and its text, both
+// owned.
 struct BoundAttribute {
-  win::Bstr name;
-  win::Bstr value;
+  BSTR name = nullptr;
+  BSTR value = nullptr;
+  std::u16string_view Name() const { return win::BstrView(name); }
+  std::u16string_view Value() const { return win::BstrView(value); }
 };
 
-// Attributes in document order, the first few held in place.
+// Attributes in document order, the first few held in place; frees the texts of the ones
+// added.
 class BoundAttributes {
  public:
+  BoundAttributes() = default;
+  BoundAttributes(const BoundAttributes&) = delete;
+  BoundAttributes& operator=(const BoundAttributes&) = delete;
+  ~BoundAttributes() {
+    for (size_t i = 0; i < size_; ++i) {
+      BoundAttribute& a = (*this)[i];
+      SysFreeString(a.name);
+      SysFreeString(a.value);
+    }
+  }
   BoundAttribute& Add() {
-    if (size_++ < kInPlace) return inPlace_[size_ - 1];
-    return more_.emplace_back();
+    if (size_ >= kInPlace) more_.emplace_back();
+    return (*this)[size_++];
   }
   size_t size() const { return size_; }
   BoundAttribute& operator[](size_t i) { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
@@ -208,6 +225,12 @@ class BoundAttributes {
   size_t size_ = 0;
   std::vector<BoundAttribute> more_;
 };
+
+// Reads a string property of a DOM node into out (which the caller frees).
+void ReadDomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*), BSTR& out) {
+  const HRESULT hr = (node->*getter)(&out);
+  if (FAILED(hr)) CheckDom(hr, u"DOM property");
+}
 
 // The element's attributes in document order, read whole before any of them is bound (the
 // reading raises on a DOM failure, as XmlNode::attributes does).
@@ -224,8 +247,8 @@ void ReadAttributes(IXMLDOMNode* node, BoundAttributes& out) {
     if (FAILED(hr)) CheckDom(hr, u"attributes");
     if (hr != S_OK || !a) continue;
     BoundAttribute& attr = out.Add();
-    DomString(a.Get(), &IXMLDOMNode::get_nodeName, attr.name);
-    DomString(a.Get(), &IXMLDOMNode::get_text, attr.value);
+    ReadDomString(a.Get(), &IXMLDOMNode::get_nodeName, attr.name);
+    ReadDomString(a.Get(), &IXMLDOMNode::get_text, attr.value);
   }
 }
 
@@ -235,8 +258,16 @@ constexpr std::u16string_view kClassPrefix{u"class_"};
 constexpr std::u16string_view kProgIdPrefix{u"Morvane.CX"};
 constexpr std::u16string_view kAppendListPrefix{u"AppendList_"};
 
+// Texts spelt alike, unit for unit.
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+// The first unit is compared alone first: most names differ from a prefix right there.
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-  return !prefix.empty() && text.starts_with(prefix);
+  return !prefix.empty() && text.size() >= prefix.size() && text[0] == prefix[0] &&
+         text.starts_with(prefix);
 }
 
 bool IsNamespaceDeclaration(std::u16string_view name) {
@@ -280,22 +311,67 @@ class JoinedName {
   Bstr large_;
 };
 
-// Late-bound calls of one argument that share one argument list and one result; each answers
-// false on any failure but running out of memory, which raises.  The argument is made in the
-// list.
+// Late-bound calls of one argument through the lists of one element; each answers false on
+// any failure but running out of memory, which raises.  An attribute's text is written into
+// the string the text list holds; any other argument (the text of a whole subtree too) is made
+// in the object list.  When the calls end, the object list and the result are emptied, so that no
+// reference outlives the element.
 class OneArgumentCalls {
  public:
-  OneArgumentCalls() { args_.reserve(1); }
+  using CallLists = CMorvaneEvent_Node2Object::CallLists;
+  explicit OneArgumentCalls(CallLists& lists) : lists_(lists) {}
+  OneArgumentCalls(const OneArgumentCalls&) = delete;
+  OneArgumentCalls& operator=(const OneArgumentCalls&) = delete;
+  ~OneArgumentCalls() {
+    lists_.object.clear();
+    if (!lists_.result.IsEmpty()) lists_.result = Variant();
+  }
+
+  bool CallWithText(const ObjRef& obj, std::u16string_view name, CallKind kind,
+                    std::u16string_view text) {
+    Args& args = lists_.text;
+    if (args.size() == 1 && args[0].IsString()) {
+      Bstr& s = args[0].str();
+      s.clear();
+      s.append(text);
+    } else {
+      args.clear();
+      args.emplace_back(text);
+    }
+    return TryCallByName(obj, name, kind, args, lists_.result);
+  }
   template <class V>
   bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, V&& value) {
-    args_.clear();
-    args_.emplace_back(std::forward<V>(value));
-    return TryCallByName(obj, name, kind, args_, result_);
+    Args& args = lists_.object;
+    args.clear();
+    args.emplace_back(std::forward<V>(value));
+    return TryCallByName(obj, name, kind, args, lists_.result);
   }
 
  private:
-  Args args_;
-  Variant result_;  // of the last call
+  CallLists& lists_;
+};
+
+// Hands out the sink's call lists, or lists of its own while the sink's are in use.
+class CallListsLease {
+ public:
+  using CallLists = CMorvaneEvent_Node2Object::CallLists;
+  CallListsLease(CallLists& shared, std::atomic<bool>& inUse)
+      : inUse_(inUse), shared_(!inUse.exchange(true, std::memory_order_acquire)) {
+    lists_ = shared_ ? &shared : &own_.emplace();
+  }
+  CallListsLease(const CallListsLease&) = delete;
+  CallListsLease& operator=(const CallListsLease&) = delete;
+  ~CallListsLease() {
+    if (shared_) inUse_.store(false, std::memory_order_release);
+  }
+  CallLists& lists() { return *lists_; }
+
+ private:
+  std::atomic<bool>& inUse_;
+  const bool shared_;
+  std::optional<CallLists> own_;
+  CallLists* lists_;
 };
 
 }  // namespace
@@ -303,7 +379,7 @@ class OneArgumentCalls {
 ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) {
   IXMLDOMNode* node = xndElement->get();
   win::Bstr namespaceHolder, localHolder;
-  if (DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder) != kNamespace)
+  if (!SameText(DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder), kNamespace))
     return parentResult;
   const std::u16string_view local = DomString(node, &IXMLDOMNode::get_baseName, localHolder);
   JoinedName progId;
@@ -311,21 +387,22 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
   if (!local.empty()) progId.Append(UpperChar(local[0])).Append(local.substr(1));
   ObjRef obj = CreateObject(progId.View());
 
-  OneArgumentCalls calls;
+  CallListsLease lease(calls_, callsInUse_);
+  OneArgumentCalls calls(lease.lists());
   BoundAttributes attributes;
   ReadAttributes(node, attributes);
   for (size_t i = 0; i < attributes.size(); ++i) {
     BoundAttribute& attr = attributes[i];
-    const std::u16string_view qualified = attr.name.View();
+    const std::u16string_view qualified = attr.Name();
     if (IsNamespaceDeclaration(qualified)) continue;
     const std::u16string_view name = PropertyName(qualified);
     if (StartsWith(name, kClassPrefix)) {
       JoinedName valueProgId;
-      valueProgId.Append(u"Morvane."sv).Append(attr.value.View());
+      valueProgId.Append(u"Morvane."sv).Append(attr.Value());
       ObjRef value = CreateObject(valueProgId.View());
       calls.Call(obj, name.substr(kClassPrefix.size()), CallKind::Set, std::move(value));
     } else {
-      calls.Call(obj, name, CallKind::Let, attr.value.View());
+      calls.CallWithText(obj, name, CallKind::Let, attr.Value());
     }
   }
 

@@ -4,6 +4,7 @@
 // copies its attributes into properties by name, attaches it to the nearest bound ancestor and
 // reports it to the host's IBindXmlCfgEvent.  CMorvaneEvent_Test only traces the walk.
 #pragma once
+#include <atomic>
 #include <memory>
 
 #include "automation/automation.h"
@@ -66,8 +67,19 @@ class MORVANE_API CMorvaneEvent_Node2Object : public IMorvaneEvent {
   ObjRef ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) override;
   void ElementEnd(XmlNodeRef& xndElement, ObjRef& elementBeginResult) override;
 
+  // The argument lists and the result of the late-bound calls that bind one element.
+  struct CallLists {
+    automation::Args text;    // a text argument
+    automation::Args object;  // any other argument
+    automation::Variant result;
+  };
+
  private:
   std::shared_ptr<IBindXmlCfgEvent> bindEvent_;
+  // Reused from element to element, so that their storage lasts; an ElementBegin that finds
+  // them in use (nested or on another thread) takes lists of its own.
+  CallLists calls_;
+  std::atomic<bool> callsInUse_{false};
 };
 
 class MORVANE_API CMorvaneEvent_Test : public IMorvaneEvent {

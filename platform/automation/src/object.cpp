@@ -54,6 +54,8 @@ int32_t ClassInfo::FirstIndexOf(std::u16string_view name) const {
   return n ? n->first : -1;
 }
 
+void StoreResult(Variant& result, Variant&& value) { result = std::move(value); }
+
 const ClassInfo& Object::GetClassInfo() const {
   static const ClassInfo anonymous(u"Object", u"", u"", u"");
   return anonymous;
@@ -64,13 +66,15 @@ Variant Object::Invoke(std::u16string_view name, CallKind kind, Args& args) {
   if (!m) throw AutomationError(ErrorKind::MemberNotFound, {}, GetClassInfo().name());
   if (m->arity >= 0 && size_t(m->arity) != args.size())
     throw AutomationError(ErrorKind::WrongArgCount, {}, GetClassInfo().name());
-  return m->handler(*this, args);
+  Variant result;
+  m->handler(*this, args, result);
+  return result;
 }
 
 bool Object::TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result) {
   const Member* m = GetClassInfo().Find(name, kind);
   if (!m || (m->arity >= 0 && size_t(m->arity) != args.size())) return false;
-  result = m->handler(*this, args);
+  m->handler(*this, args, result);
   return true;
 }
 

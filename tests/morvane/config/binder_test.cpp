@@ -353,8 +353,35 @@ class CXHolderList : public Object {
   int listCalls = 0;
 };
 
+// Binds the file its "source" names with the sink in sinkForNested while it is being bound
+// itself ("Morvane.CXNestedHolder").
+std::shared_ptr<IMorvaneEvent> sinkForNested;
+
+class CXNestedHolder : public Object {
+ public:
+  static const ClassInfo& Info() {
+    static const ClassInfo info =
+        ClassBuilder<CXNestedHolder>(u"CXNestedHolder", u"Morvane.CXNestedHolder",
+                                     u"{5B0C3D2E-1111-4A2B-9C3D-000000000003}", u"")
+            .Let(u"name", 1, [](CXNestedHolder& o, Variant& v) { o.name = v.ToBstr(); })
+            .Let(u"after", 2, [](CXNestedHolder& o, Variant& v) { o.after = v.ToBstr(); })
+            .Let(u"source", 3,
+                 [](CXNestedHolder& o, Variant& v) {
+                   auto loader = std::make_shared<CMorvane>();
+                   Bstr path = Fixture(ToUtf8(v.ToBstr()).c_str());
+                   if (loader->Init(path)) o.nested = loader->Parser(sinkForNested);
+                 })
+            .Build();
+    return info;
+  }
+  const ClassInfo& GetClassInfo() const override { return Info(); }
+  Bstr name, after;
+  ObjRef nested;
+};
+
 AutoRegister<CXTextHolder> regHolder;
 AutoRegister<CXHolderList> regList;
+AutoRegister<CXNestedHolder> regNested;
 
 }  // namespace
 
@@ -370,6 +397,37 @@ TEST_F(Binder, TextParentCfgAndAppendChild) {
   EXPECT_EQ(sql->text, u"SELECT 1 FROM t");
   EXPECT_EQ(sql->parent.lock(), list);
   EXPECT_EQ(list->children[1]->textLets, 0);  // an empty text is not assigned
+}
+
+TEST_F(Binder, ABindInsideABindUsesTheSameSink) {
+  sinkForNested = binding;
+  ObjRef result = Bind("nested_bind.xml");
+  sinkForNested.reset();
+  auto outer = std::dynamic_pointer_cast<CXNestedHolder>(result);
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(outer->name, u"outer");
+  EXPECT_EQ(outer->after, u"bound after");  // bound after the inner walk ended
+  auto inner = std::dynamic_pointer_cast<CXHolderList>(outer->nested);
+  ASSERT_TRUE(inner);
+  ASSERT_EQ(inner->children.size(), 2u);
+  EXPECT_EQ(inner->children[0]->name, u"sql1");
+  EXPECT_EQ(inner->children[0]->text, u"SELECT 1 FROM t");
+  EXPECT_EQ(inner->children[1]->name, u"empty");
+}
+
+TEST_F(Binder, OneSinkBindsFileAfterFile) {
+  std::vector<std::shared_ptr<CXBizDataSetList>> lists;
+  for (int i = 0; i < 2; ++i)
+    lists.push_back(std::dynamic_pointer_cast<CXBizDataSetList>(Bind("dataset.xml")));
+  ASSERT_TRUE(lists[0] && lists[1]);
+  EXPECT_NE(lists[0], lists[1]);
+  for (const auto& list : lists) {
+    auto orders = list->DataSet(u"Sales")->Table(u"Orders");
+    EXPECT_EQ(orders->get_ColumnList()->Count(), 3);
+    EXPECT_EQ(orders->Column(u"id")->get_caption(), u"编号");
+    EXPECT_EQ(orders->Column(u"amount")->get_IsNillable(), VFalse);
+    EXPECT_EQ(orders->Column(u"customer")->get_SortIndex(), 2);
+  }
 }
 
 TEST(MCommonDictionary, ClearObjectDictionaryEmptiesIt) {

@@ -198,6 +198,31 @@ TEST(LateBinding, InOutArgumentsReachTheCaller) {
   EXPECT_EQ(n[0].type(), VarType::Integer);
 }
 
+TEST(LateBinding, ResultHoldsWhatTheMemberReturns) {
+  auto w = std::make_shared<Widget>();
+  Variant result(u"left over");
+  Args name{Variant(u"gear")};
+  ASSERT_TRUE(w->TryInvoke(u"Name", CallKind::Let, name, result));
+  EXPECT_TRUE(result.IsEmpty());  // a property let returns nothing
+  Args none;
+  ASSERT_TRUE(w->TryInvoke(u"name", CallKind::Get, none, result));
+  EXPECT_EQ(result.str(), u"gear");
+  Args peer{Variant(ObjRef(std::make_shared<Widget>()))};
+  ASSERT_TRUE(w->TryInvoke(u"Peer", CallKind::Set, peer, result));
+  EXPECT_TRUE(result.IsEmpty());
+  // A member that raises leaves the result as it was; an absent one is no call at all.
+  result = Variant::I4(5);
+  Args big{Variant(u"40000")};
+  EXPECT_THROW(w->TryInvoke(u"Size", CallKind::Let, big, result), AutomationError);
+  EXPECT_EQ(result.ToLong(), 5);
+  EXPECT_FALSE(w->TryInvoke(u"Colour", CallKind::Let, big, result));
+  EXPECT_EQ(result.ToLong(), 5);
+  // The value let may be the result itself.
+  Args twice{Variant(u"ab")};
+  ASSERT_TRUE(w->TryInvoke(u"Twice", CallKind::Method, twice, twice[0]));
+  EXPECT_EQ(twice[0].str(), u"abab");
+}
+
 TEST(Registry, CreatesByProgIdOrClsid) {
   ObjRef a = CreateObject(u"test.WIDGET");
   ASSERT_TRUE(a);
@@ -321,6 +346,22 @@ TEST(Text, FoldsCaseAndConvertsUtf8) {
   EXPECT_TRUE(EqualsNoCase(u"ÄbcÉ", u"äBCé"));
   EXPECT_TRUE(EqualsNoCase(u"ＡＢ", u"ａｂ"));
   EXPECT_FALSE(EqualsNoCase(u"ab", u"abc"));
+  // Texts of every length up to three words of four units, differing in case at any place,
+  // compare equal and hash alike; a different letter anywhere tells them apart.
+  const std::u16string lower = u"abcdäöüяжzxyw", upper = u"ABCDÄÖÜЯЖZXYW";
+  const NoCaseHash hash;
+  for (size_t n = 0; n <= lower.size(); ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      std::u16string mixed = lower.substr(0, n);
+      mixed[at] = upper[at];
+      EXPECT_TRUE(EqualsNoCase(mixed, lower.substr(0, n))) << n << " " << at;
+      EXPECT_EQ(hash(mixed), hash(upper.substr(0, n))) << n << " " << at;
+      std::u16string other = upper.substr(0, n);
+      other[at] = u'q';
+      EXPECT_FALSE(EqualsNoCase(other, lower.substr(0, n))) << n << " " << at;
+    }
+  }
+  EXPECT_EQ(hash(u"AppendList_Column"), hash(u"appendlist_column"));
   EXPECT_EQ(FromUtf8("a\xE9\x94\x99\xF0\x9F\x98\x80"), u"a错\U0001F600");
   EXPECT_EQ(ToUtf8(u"a错\U0001F600"), "a\xE9\x94\x99\xF0\x9F\x98\x80");
   EXPECT_EQ(FromUtf8("\xC0\x80x"), u"\uFFFDx");  // an overlong form is one bad sequence

@@ -18,12 +18,14 @@ enum class CallKind : uint8_t { Get = 1, Let = 2, Set = 4, Method = 8 };
 
 // One member of a class's default interface.  For Let and Set the assigned value is the last
 // argument.  arity is the number of arguments including that value; -1 accepts any number.
+// The handler runs the member and stores what it returns in its result argument (Empty for
+// Let and Set); a member that raises leaves the result as it was.
 struct Member {
   Bstr name;
   int32_t dispid = 0;
   CallKind kind = CallKind::Method;
   int arity = 0;
-  std::function<Variant(Object&, Args&)> handler;
+  std::function<void(Object&, Args&, Variant& result)> handler;
 };
 
 // The identity of a class and its default dual interface.
@@ -87,6 +89,9 @@ class Object : public std::enable_shared_from_this<Object> {
   }
 };
 
+// Moves value into result; out of line, so that the many handlers of a class share it.
+void StoreResult(Variant& result, Variant&& value);
+
 // Builds the member table of a class T (derived from Object).  Handlers receive T&.
 template <class T>
 class ClassBuilder {
@@ -97,26 +102,29 @@ class ClassBuilder {
   // fn: Variant(T&)
   template <class F>
   ClassBuilder& Get(Bstr name, int32_t dispid, F fn) {
-    info_.Add(
-        {std::move(name), dispid, CallKind::Get, 0,
-         [fn = std::move(fn)](Object& o, Args&) -> Variant { return fn(static_cast<T&>(o)); }});
+    info_.Add({std::move(name), dispid, CallKind::Get, 0,
+               [fn = std::move(fn)](Object& o, Args&, Variant& result) {
+                 StoreResult(result, fn(static_cast<T&>(o)));
+               }});
     return *this;
   }
   // fn: void(T&, Variant&)
   template <class F>
   ClassBuilder& Let(Bstr name, int32_t dispid, F fn) {
-    info_.Add({std::move(name), dispid, CallKind::Let, 1, [fn = std::move(fn)](Object& o, Args& a) {
+    info_.Add({std::move(name), dispid, CallKind::Let, 1,
+               [fn = std::move(fn)](Object& o, Args& a, Variant& result) {
                  fn(static_cast<T&>(o), a.back());
-                 return Variant();
+                 ClearResult(result);
                }});
     return *this;
   }
   // fn: void(T&, Variant&)
   template <class F>
   ClassBuilder& Set(Bstr name, int32_t dispid, F fn) {
-    info_.Add({std::move(name), dispid, CallKind::Set, 1, [fn = std::move(fn)](Object& o, Args& a) {
+    info_.Add({std::move(name), dispid, CallKind::Set, 1,
+               [fn = std::move(fn)](Object& o, Args& a, Variant& result) {
                  fn(static_cast<T&>(o), a.back());
-                 return Variant();
+                 ClearResult(result);
                }});
     return *this;
   }
@@ -124,14 +132,18 @@ class ClassBuilder {
   template <class F>
   ClassBuilder& Method(Bstr name, int32_t dispid, int arity, F fn) {
     info_.Add({std::move(name), dispid, CallKind::Method, arity,
-               [fn = std::move(fn)](Object& o, Args& a) -> Variant {
-                 return fn(static_cast<T&>(o), a);
+               [fn = std::move(fn)](Object& o, Args& a, Variant& result) {
+                 StoreResult(result, fn(static_cast<T&>(o), a));
                }});
     return *this;
   }
   ClassInfo Build() { return std::move(info_); }
 
  private:
+  // Empties the result of a member that returns nothing (an Empty one is left alone).
+  static void ClearResult(Variant& result) {
+    if (!result.IsEmpty()) StoreResult(result, Variant());
+  }
   ClassInfo info_;
 };
 
