@@ -444,6 +444,27 @@ TEST(MsxmlBuild, EachNodeAnswersTheInterfacesOfItsKind) {
   }
 }
 
+namespace {
+
+// Appends to root an element <e v="value">value</e> per value, its text made by
+// createTextNode and kept in texts.
+void append_text_elements(IXMLDOMDocument* d, IXMLDOMElement* root,
+                          const std::vector<std::string>& values,
+                          std::vector<ComPtr<IXMLDOMText>>& texts) {
+  ComPtr<IXMLDOMNode> added;
+  for (const std::string& v : values) {
+    auto e = element(d, "e");
+    attach_attribute(d, e.Get(), "v", v);
+    ComPtr<IXMLDOMText> t;
+    ASSERT_EQ(d->createTextNode(B(v), t.Out()), S_OK);
+    ASSERT_EQ(e->appendChild(t.Get(), added.Out()), S_OK);
+    ASSERT_EQ(root->appendChild(e.Get(), added.Out()), S_OK);
+    texts.push_back(t);
+  }
+}
+
+}  // namespace
+
 // New text nodes, short and long, are edited, merged, split, copied, moved and let go like
 // any other text.
 TEST(MsxmlBuild, NewTextsOfEveryLengthEditLikeAnyOther) {
@@ -452,15 +473,8 @@ TEST(MsxmlBuild, NewTextsOfEveryLengthEditLikeAnyOther) {
   ComPtr<IXMLDOMNode> added;
   ASSERT_EQ(d->appendChild(root.Get(), added.Out()), S_OK);
   std::vector<ComPtr<IXMLDOMText>> texts;
-  for (const char* v : {"t", "ab", "abc", "é", "abcd", "a longer text"}) {
-    auto e = element(d.Get(), "e");
-    attach_attribute(d.Get(), e.Get(), "v", v);
-    ComPtr<IXMLDOMText> t;
-    ASSERT_EQ(d->createTextNode(B(v), t.Out()), S_OK);
-    ASSERT_EQ(e->appendChild(t.Get(), added.Out()), S_OK);
-    ASSERT_EQ(root->appendChild(e.Get(), added.Out()), S_OK);
-    texts.push_back(t);
-  }
+  ASSERT_NO_FATAL_FAILURE(append_text_elements(
+      d.Get(), root.Get(), {"t", "ab", "abc", "é", "abcd", "a longer text"}, texts));
   EXPECT_EQ(xml_of(root.Get()),
             "<r><e v=\"t\">t</e><e v=\"ab\">ab</e><e v=\"abc\">abc</e><e v=\"é\">é</e>"
             "<e v=\"abcd\">abcd</e><e v=\"a longer text\">a longer text</e></r>");
@@ -508,15 +522,11 @@ TEST(MsxmlBuild, TextsAroundTheInNodeLengthEditLikeAnyOther) {
   ComPtr<IXMLDOMNode> added;
   ASSERT_EQ(d->appendChild(root.Get(), added.Out()), S_OK);
   std::vector<ComPtr<IXMLDOMText>> texts;
+  ASSERT_NO_FATAL_FAILURE(append_text_elements(d.Get(), root.Get(), values, texts));
   std::string expected = "<r>";
-  for (const std::string& v : values) {
-    auto e = element(d.Get(), "e");
-    attach_attribute(d.Get(), e.Get(), "v", v);
-    ComPtr<IXMLDOMText> t;
-    ASSERT_EQ(d->createTextNode(B(v), t.Out()), S_OK);
-    ASSERT_EQ(e->appendChild(t.Get(), added.Out()), S_OK);
-    ASSERT_EQ(root->appendChild(e.Get(), added.Out()), S_OK);
-    texts.push_back(t);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& v = values[i];
+    const ComPtr<IXMLDOMText>& t = texts[i];
     expected += "<e v=\"" + v + "\">" + v + "</e>";
     Bstr back;
     ASSERT_EQ(t->get_data(back.Out()), S_OK);
