@@ -386,6 +386,14 @@ bool Reap(Job& job, double timeoutSeconds) {
   return true;
 }
 
+// Runs the job again on its own and waits for it.
+void RunAlone(Job& job, double timeoutSeconds) {
+  job.r = Result{};
+  job.errSummary.clear();
+  Start(job);
+  while (!Reap(job, timeoutSeconds)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // "entry | case | sizes | reason" lines; sizes is "full", "reduced" or "all".
 struct Known {
   std::string entry, shape, sizes, reason;
@@ -546,9 +554,28 @@ int main(int argc, char** argv) {
 
   // Verdicts.  A full-size case is compared with its quarter-size run: linear growth makes
   // both ratios 4; more than 8 (plus a little slack for fixed costs) is not close to linear.
-  std::map<std::pair<std::string, std::string>, const Job*> quarter;
-  for (const Job& j : cases)
+  std::map<std::pair<std::string, std::string>, Job*> quarter;
+  for (Job& j : cases)
     if (!j.stream && j.scale == 0.25) quarter[{j.entry, j.shape}] = &j;
+  auto superLinear = [](const Result& full, const Result& quarterRun) {
+    return full.seconds > 8 * quarterRun.seconds + 0.5;
+  };
+  // In the parallel pass the full-size runs compete with each other for the machine and the
+  // quarter-size runs with lighter work: a pair that looks super-linear there is timed again
+  // alone, quarter first, and judged on those times.
+  for (Job& j : cases) {
+    if (j.stream || j.reduced || j.scale != 1.0 || !j.r.finished) continue;
+    auto q = quarter.find({j.entry, j.shape});
+    if (q == quarter.end() || !q->second->r.finished || !superLinear(j.r, q->second->r)) continue;
+    const double parallelFull = j.r.seconds, parallelQuarter = q->second->r.seconds;
+    RunAlone(*q->second, timeout);
+    RunAlone(j, timeout);
+    std::fprintf(stderr,
+                 "robustness: %s / %s: timed again alone: %.2f s and %.2f s (%.2f s and %.2f s in "
+                 "the parallel pass)\n",
+                 j.entry.c_str(), j.shape.c_str(), j.r.seconds, q->second->r.seconds, parallelFull,
+                 parallelQuarter);
+  }
   int failures = 0;
   std::printf("%-16s %-22s %6s %9s %8s %9s %9s %6s %6s  %s\n", "entry", "case", "scale", "input MB",
               "seconds", "grown MB", "limit MB", "t x", "m x", "verdict");
@@ -574,7 +601,7 @@ int main(int argc, char** argv) {
         tRatio = r.seconds / std::max(qr.seconds, 0.01);
         mRatio = static_cast<double>(r.growth) /
                  std::max<double>(static_cast<double>(qr.growth), 1 << 20);
-        if (verdict == "ok" && r.seconds > 8 * qr.seconds + 0.5) verdict = "TIME NOT LINEAR";
+        if (verdict == "ok" && superLinear(r, qr)) verdict = "TIME NOT LINEAR";
         if (verdict == "ok" && r.growth > 8 * qr.growth + (size_t{64} << 20))
           verdict = "MEMORY NOT LINEAR";
       } else if (verdict == "ok") {
