@@ -592,28 +592,22 @@ class SpecObject : public reNode {
     // `iid` is a registered name (izu_iid_of), so that canonical queries compare addresses only.
     void add(const SpecObject* self, const char* iid, const void* p) {
       assert(izu_RegisterIid(iid) == iid && "answers are kept under registered names");
-      if (count >= kMax) std::abort();  // a class with more interfaces needs a larger table
-      if (find(iid) < 0) {              // the first answer of an identifier is the one found
-        size_t h = SlotOf(iid);
-        while (slots[h]) h = (h + 1) % kSlots;
-        slots[h] = static_cast<uint8_t>(count + 1);
-      }
-      iids[count] = iid;
-      offsets[count++] =
-          static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self));
+      keep(iid,
+           static_cast<int32_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(self)));
     }
     // The internal identifier, answered by the object itself (SpecObject::Of, addChild): last,
     // after the interfaces the class fills in.
-    void addInternal() {
-      const char* iid = SpecObjectIid();
-      if (count >= kMax) std::abort();
+    void addInternal() { keep(SpecObjectIid(), 0); }
+    // Keeps the answer `offset` under `iid`; the first answer of an identifier is the one found.
+    void keep(const char* iid, int32_t offset) {
+      if (count >= kMax) std::abort();  // a class with more interfaces needs a larger table
       if (find(iid) < 0) {
         size_t h = SlotOf(iid);
         while (slots[h]) h = (h + 1) % kSlots;
         slots[h] = static_cast<uint8_t>(count + 1);
       }
       iids[count] = iid;
-      offsets[count++] = 0;
+      offsets[count++] = offset;
     }
     // The index of the first answer kept under the registered name `iid`, or -1.
     int find(const char* iid) const {
