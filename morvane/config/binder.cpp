@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -258,16 +257,8 @@ constexpr std::u16string_view kClassPrefix{u"class_"};
 constexpr std::u16string_view kProgIdPrefix{u"Morvane.CX"};
 constexpr std::u16string_view kAppendListPrefix{u"AppendList_"};
 
-// Texts spelt alike, unit for unit.
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
-
-// The first unit is compared alone first: most names differ from a prefix right there.
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-  return !prefix.empty() && text.size() >= prefix.size() && text[0] == prefix[0] &&
-         text.starts_with(prefix);
+  return !prefix.empty() && text.starts_with(prefix);
 }
 
 bool IsNamespaceDeclaration(std::u16string_view name) {
@@ -379,7 +370,7 @@ class CallListsLease {
 ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) {
   IXMLDOMNode* node = xndElement->get();
   win::Bstr namespaceHolder, localHolder;
-  if (!SameText(DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder), kNamespace))
+  if (DomString(node, &IXMLDOMNode::get_namespaceURI, namespaceHolder) != kNamespace)
     return parentResult;
   const std::u16string_view local = DomString(node, &IXMLDOMNode::get_baseName, localHolder);
   JoinedName progId;
