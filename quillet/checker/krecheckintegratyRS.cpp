@@ -164,13 +164,21 @@ void CheckIntegratyRS::reassignElementIds(const UsedIdMap& usedIds, const Idless
   for (const auto& scope : usedIds)
     for (int32_t id : scope.second)
       if (id > max) max = id;
-  for (const auto& scope : idless)
-    for (const auto& element : scope.second) {
+  // The elements were read long before: each is loaded a few places ahead of its turn, so that
+  // the loads of several overlap instead of one waiting for the other.
+  constexpr size_t kAhead = 8;
+  for (const auto& scope : idless) {
+    const std::vector<izu_ptr<ireElementSpec>>& list = scope.second;
+    const size_t n = list.size();
+    for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(list[i].get());
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(list[i + kAhead].get());
       // Two's-complement step: an id read at the very top of the range wraps instead of
       // overflowing.
       max = static_cast<int32_t>(static_cast<uint32_t>(max) + 1u);
-      if (element) element->setBlockId(max);
+      if (ireElementSpec* element = list[i].get()) element->setBlockId(max);
     }
+  }
 }
 
 izu_ptr<ireDocumentSpec> CheckIntegratyRS::checkDocumentSpec() {
