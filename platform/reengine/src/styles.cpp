@@ -213,10 +213,9 @@ ireStyleSpec* NewStyle() { return new EngStyle; }
 irePageDictSpec* NewPageDict() { return new EngPageDict; }
 irePageDefSpec* NewPageDef() { return new EngPageDef; }
 
-int32_t FindPageDef(const reNode* node, int32_t pid, izu_ptr<irePageDefSpec>& out) {
+int32_t FindPageDef(const SpecObject* object, int32_t pid, izu_ptr<irePageDefSpec>& out) {
   out.release();
-  auto* document =
-      dynamic_cast<const SpecObject*>(node ? node->parentOfType(reNode::Document) : nullptr);
+  const SpecObject* document = object ? object->ancestorOfType(reNode::Document) : nullptr;
   izuUnknown* dict = document ? document->childAt(RE_NAME("pagedict"), 0) : nullptr;
   izu_ptr<irePageDictSpec> d;
   if (dict) izu_QueryInto(dict, izu_IdOf<irePageDictSpec>(), d);

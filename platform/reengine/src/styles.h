@@ -10,8 +10,8 @@ ireStyleSpec* NewStyle();
 irePageDictSpec* NewPageDict();
 irePageDefSpec* NewPageDef();
 
-// The page definition `pid` of the document above `node` (see ireReportSpec::getPageDef).
-int32_t FindPageDef(const reNode* node, int32_t pid, izu_ptr<irePageDefSpec>& out);
+// The page definition `pid` of the document above `object` (see ireReportSpec::getPageDef).
+int32_t FindPageDef(const SpecObject* object, int32_t pid, izu_ptr<irePageDefSpec>& out);
 
 // Adds the catalogue entries of style and page properties that are not there yet.
 void InstallStyleProperties();
