@@ -452,10 +452,10 @@ class SpecObject : public reNode {
 
   // reNode
   reNode* parentNode() const override { return m_parent; }
-  reNode* parentOfType(Type type) const override;
-  // The nearest parent of the given type, or null: parentOfType without the calls.
-  const SpecObject* ancestorOfType(Type type) const {
-    for (const SpecObject* p = m_parent; p; p = p->m_parent)
+  reNode* parentOfType(Type type) const override { return ancestorOfType(type); }
+  // The nearest parent of the given type, or null.
+  SpecObject* ancestorOfType(Type type) const {
+    for (SpecObject* p = m_parent; p; p = p->m_parent)
       if (p->m_type == type) return p;
     return nullptr;
   }

@@ -151,12 +151,6 @@ int32_t SpecObject::missed(const izuID& id, void** out) {
   return IZU_E_NOINTERFACE;
 }
 
-reNode* SpecObject::parentOfType(Type type) const {
-  for (reNode* p = m_parent; p; p = p->parentNode())
-    if (p->nodeType() == type) return p;
-  return nullptr;
-}
-
 SpecObject* SpecObject::Of(izuUnknown* p) {
   if (!p) return nullptr;
   void* raw = nullptr;
