@@ -62,6 +62,17 @@ bool TryCallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, A
   }
 }
 
+bool TryCallByName(CallSite& site, const ObjRef& obj, std::u16string_view name, CallKind kind,
+                   Args& args, Variant& result) {
+  if (!obj) return false;
+  try {
+    return site.TryInvoke(*obj, name, kind, args, result);
+  } catch (...) {
+    if (automation::CaughtOutOfMemory()) throw;  // not a member the object lacks
+    return false;
+  }
+}
+
 bool SetObjectProperty(const ObjRef& obj, std::u16string_view propertyName, const ObjRef& value) {
   try {
     Args a{Variant(value)};

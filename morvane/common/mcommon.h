@@ -33,6 +33,9 @@ bool TryCallByName(const ObjRef& obj, std::u16string_view name, automation::Call
 // The same, with the member's result in result.
 bool TryCallByName(const ObjRef& obj, std::u16string_view name, automation::CallKind kind,
                    automation::Args& args, automation::Variant& result);
+// The same through a call site, which remembers the member it found last.
+bool TryCallByName(automation::CallSite& site, const ObjRef& obj, std::u16string_view name,
+                   automation::CallKind kind, automation::Args& args, automation::Variant& result);
 // Late-bound property set of an object reference; false on any failure, never raises.
 bool SetObjectProperty(const ObjRef& obj, std::u16string_view propertyName, const ObjRef& value);
 // Late-bound property let of a text; false on any failure, never raises.

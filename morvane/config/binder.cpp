@@ -180,6 +180,8 @@ const ClassInfo& CMorvaneEvent_Node2Object::Info() {
 
 namespace {
 
+using CallLists = CMorvaneEvent_Node2Object::CallLists;
+
 // A string property of a DOM node, held by `holder` and seen through the returned view.
 std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*),
                               win::Bstr& holder) {
@@ -302,14 +304,13 @@ class JoinedName {
   Bstr large_;
 };
 
-// Late-bound calls of one argument through the lists of one element; each answers false on
-// any failure but running out of memory, which raises.  An attribute's text is written into
+// Late-bound calls of one argument through the lists of one element, each from the call site
+// it names; each answers false on any failure but running out of memory, which raises.  An attribute's text is written into
 // the string the text list holds; any other argument (the text of a whole subtree too) is made
 // in the object list.  When the calls end, the object list and the result are emptied, so that no
 // reference outlives the element.
 class OneArgumentCalls {
  public:
-  using CallLists = CMorvaneEvent_Node2Object::CallLists;
   explicit OneArgumentCalls(CallLists& lists) : lists_(lists) {}
   OneArgumentCalls(const OneArgumentCalls&) = delete;
   OneArgumentCalls& operator=(const OneArgumentCalls&) = delete;
@@ -318,7 +319,7 @@ class OneArgumentCalls {
     if (!lists_.result.IsEmpty()) lists_.result = Variant();
   }
 
-  bool CallWithText(const ObjRef& obj, std::u16string_view name, CallKind kind,
+  bool CallWithText(CallSite& site, const ObjRef& obj, std::u16string_view name, CallKind kind,
                     std::u16string_view text) {
     Args& args = lists_.text;
     if (args.size() == 1 && args[0].IsString()) {
@@ -329,14 +330,14 @@ class OneArgumentCalls {
       args.clear();
       args.emplace_back(text);
     }
-    return TryCallByName(obj, name, kind, args, lists_.result);
+    return TryCallByName(site, obj, name, kind, args, lists_.result);
   }
   template <class V>
-  bool Call(const ObjRef& obj, std::u16string_view name, CallKind kind, V&& value) {
+  bool Call(CallSite& site, const ObjRef& obj, std::u16string_view name, CallKind kind, V&& value) {
     Args& args = lists_.object;
     args.clear();
     args.emplace_back(std::forward<V>(value));
-    return TryCallByName(obj, name, kind, args, lists_.result);
+    return TryCallByName(site, obj, name, kind, args, lists_.result);
   }
 
  private:
@@ -346,7 +347,6 @@ class OneArgumentCalls {
 // Hands out the sink's call lists, or lists of its own while the sink's are in use.
 class CallListsLease {
  public:
-  using CallLists = CMorvaneEvent_Node2Object::CallLists;
   CallListsLease(CallLists& shared, std::atomic<bool>& inUse)
       : inUse_(inUse), shared_(!inUse.exchange(true, std::memory_order_acquire)) {
     lists_ = shared_ ? &shared : &own_.emplace();
@@ -379,7 +379,8 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
   ObjRef obj = CreateObject(progId.View());
 
   CallListsLease lease(calls_, callsInUse_);
-  OneArgumentCalls calls(lease.lists());
+  CallLists& lists = lease.lists();
+  OneArgumentCalls calls(lists);
   BoundAttributes attributes;
   ReadAttributes(node, attributes);
   for (size_t i = 0; i < attributes.size(); ++i) {
@@ -387,31 +388,33 @@ ObjRef CMorvaneEvent_Node2Object::ElementBegin(XmlNodeRef& xndElement, ObjRef& p
     const std::u16string_view qualified = attr.Name();
     if (IsNamespaceDeclaration(qualified)) continue;
     const std::u16string_view name = PropertyName(qualified);
+    CallSite& site = lists.attributes[std::min(i, CallLists::kAttributeSites - 1)];
     if (StartsWith(name, kClassPrefix)) {
       JoinedName valueProgId;
       valueProgId.Append(u"Morvane."sv).Append(attr.Value());
       ObjRef value = CreateObject(valueProgId.View());
-      calls.Call(obj, name.substr(kClassPrefix.size()), CallKind::Set, std::move(value));
+      calls.Call(site, obj, name.substr(kClassPrefix.size()), CallKind::Set, std::move(value));
     } else {
-      calls.CallWithText(obj, name, CallKind::Let, attr.Value());
+      calls.CallWithText(site, obj, name, CallKind::Let, attr.Value());
     }
   }
 
   if (parentResult) {
-    calls.Call(obj, u"ParentCfg"sv, CallKind::Set, parentResult);
-    if (!calls.Call(parentResult, u"AppendChild"sv, CallKind::Method, obj)) {
+    calls.Call(lists.parentCfg, obj, u"ParentCfg"sv, CallKind::Set, parentResult);
+    if (!calls.Call(lists.appendChild, parentResult, u"AppendChild"sv, CallKind::Method, obj)) {
       JoinedName appendList;
       appendList.Append(kAppendListPrefix).Append(local);
-      calls.Call(parentResult, appendList.View(), CallKind::Method, obj);
+      calls.Call(lists.appendList, parentResult, appendList.View(), CallKind::Method, obj);
     }
   }
 
-  calls.Call(obj, u"XmlElement"sv, CallKind::Set, xndElement);
+  calls.Call(lists.xmlElement, obj, u"XmlElement"sv, CallKind::Set, xndElement);
   // Only a class with a Text property takes the descendant text; skipping the others saves
   // gathering the text of whole subtrees.
-  if (obj->GetClassInfo().Find(u"Text"sv, CallKind::Let)) {
+  if (lists.textProperty.Find(obj->GetClassInfo(), u"Text"sv, CallKind::Let)) {
     Bstr text = xndElement->get_text();
-    if (!text.empty()) calls.Call(obj, u"Text"sv, CallKind::Let, std::move(text));
+    if (!text.empty())
+      calls.Call(lists.textProperty, obj, u"Text"sv, CallKind::Let, std::move(text));
   }
   return obj;
 }

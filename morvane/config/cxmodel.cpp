@@ -21,7 +21,7 @@ CollectionRef& Lazy(CollectionRef& c) {
 // Adds obj under its name after checking its class.
 template <class T>
 void AppendNamed(CollectionRef& list, const ObjRef& obj) {
-  auto typed = std::dynamic_pointer_cast<T>(obj);
+  auto typed = ObjectAs<T>(obj);
   if (!typed) throw AutomationError(obj ? ErrorKind::TypeMismatch : ErrorKind::ObjectNotSet);
   Lazy(list)->Add(Variant(obj), typed->get_name());
 }
@@ -207,7 +207,7 @@ std::shared_ptr<CXColumn> CXBizDataTable::Column(const Bstr& name) {
 }
 
 void CXBizDataTable::AppendList_Column(const ObjRef& o) {
-  auto column = std::dynamic_pointer_cast<CXColumn>(o);
+  auto column = ObjectAs<CXColumn>(o);
   if (!column) throw AutomationError(o ? ErrorKind::TypeMismatch : ErrorKind::ObjectNotSet);
   int32_t count = Lazy(columns_)->Count();
   if (count > 32767) throw AutomationError(ErrorKind::Overflow);

@@ -67,11 +67,16 @@ class MORVANE_API CMorvaneEvent_Node2Object : public IMorvaneEvent {
   ObjRef ElementBegin(XmlNodeRef& xndElement, ObjRef& parentResult) override;
   void ElementEnd(XmlNodeRef& xndElement, ObjRef& elementBeginResult) override;
 
-  // The argument lists and the result of the late-bound calls that bind one element.
+  // The argument lists and the result of the late-bound calls that bind one element, and the
+  // places those calls are made from.
   struct CallLists {
     automation::Args text;    // a text argument
     automation::Args object;  // any other argument
     automation::Variant result;
+    // The attributes' calls, by position (the last site serves every later position too).
+    static constexpr size_t kAttributeSites = 12;
+    automation::CallSite attributes[kAttributeSites];
+    automation::CallSite parentCfg, appendChild, appendList, xmlElement, textProperty;
   };
 
  private:

@@ -29,14 +29,14 @@ void Collection::Add(Variant item, std::optional<Bstr> key) {
     items_.push_back({std::move(item), std::nullopt});
     return;
   }
-  if (keys_.find(std::u16string_view(*key)) != keys_.end())
-    throw AutomationError(ErrorKind::DuplicateKey);
-  // The item first, so that a failure leaves no key without its item.
-  items_.push_back({std::move(item), std::move(key)});
+  // One lookup finds a duplicate and places the key; a failure to add the item takes the key
+  // out again.
+  const auto [at, placed] = keys_.try_emplace(*key, items_.size());
+  if (!placed) throw AutomationError(ErrorKind::DuplicateKey);
   try {
-    keys_.emplace(*items_.back().key, items_.size() - 1);
+    items_.push_back({std::move(item), std::move(key)});
   } catch (...) {
-    items_.pop_back();
+    keys_.erase(at);
     throw;
   }
 }

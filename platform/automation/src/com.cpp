@@ -140,6 +140,7 @@ class ForeignObject final : public Object {
     result = Invoke(name, kind, args);
     return true;
   }
+  const ClassInfo* CallTable() const override { return nullptr; }
   Variant Invoke(std::u16string_view name, CallKind kind, Args& args) override {
     Bstr n(name);
     LPOLESTR names[1] = {n.data()};

@@ -1,5 +1,7 @@
 #include "automation/object.h"
 
+#include <cstring>
+
 namespace automation {
 
 namespace {
@@ -75,6 +77,31 @@ bool Object::TryInvoke(std::u16string_view name, CallKind kind, Args& args, Vari
   const Member* m = GetClassInfo().Find(name, kind);
   if (!m || (m->arity >= 0 && size_t(m->arity) != args.size())) return false;
   m->handler(*this, args, result);
+  return true;
+}
+
+const Member* CallSite::Find(const ClassInfo& info, std::u16string_view name, CallKind kind) {
+  if (&info == info_ && kind == kind_ && name.size() == size_ &&
+      (name.empty() || std::memcmp(name.data(), name_, name.size() * sizeof(char16_t)) == 0))
+    return member_;
+  const Member* m = info.Find(name, kind);
+  if (name.size() <= kMaxName) {
+    if (!name.empty()) std::memcpy(name_, name.data(), name.size() * sizeof(char16_t));
+    size_ = uint8_t(name.size());
+    info_ = &info;
+    kind_ = kind;
+    member_ = m;
+  }
+  return m;
+}
+
+bool CallSite::TryInvoke(Object& obj, std::u16string_view name, CallKind kind, Args& args,
+                         Variant& result) {
+  const ClassInfo* info = obj.CallTable();
+  if (!info) return obj.TryInvoke(name, kind, args, result);
+  const Member* m = Find(*info, name, kind);
+  if (!m || (m->arity >= 0 && size_t(m->arity) != args.size())) return false;
+  m->handler(obj, args, result);
   return true;
 }
 

@@ -223,6 +223,83 @@ TEST(LateBinding, ResultHoldsWhatTheMemberReturns) {
   EXPECT_EQ(twice[0].str(), u"abab");
 }
 
+namespace {
+
+// A second class with a Name of its own (let only), for call sites that meet two classes.
+class Gadget : public Object {
+ public:
+  static const ClassInfo& Info() {
+    static const ClassInfo info =
+        ClassBuilder<Gadget>(u"Gadget", u"", u"", u"")
+            .Let(u"Name", 1, [](Gadget& g, Variant& v) { g.label = u"gadget " + v.ToBstr(); })
+            .Build();
+    return info;
+  }
+  const ClassInfo& GetClassInfo() const override { return Info(); }
+  Bstr label;
+};
+
+}  // namespace
+
+TEST(CallSite, FindsTheMemberOfEachClassItMeets) {
+  CallSite site;
+  auto w = std::make_shared<Widget>();
+  auto g = std::make_shared<Gadget>();
+  Variant result;
+  for (const char16_t* text : {u"x", u"y"}) {
+    Args a{Variant(text)};
+    ASSERT_TRUE(site.TryInvoke(*w, u"Name", CallKind::Let, a, result));
+    ASSERT_TRUE(site.TryInvoke(*g, u"Name", CallKind::Let, a, result));
+    ASSERT_TRUE(site.TryInvoke(*g, u"name", CallKind::Let, a, result));
+  }
+  EXPECT_EQ(w->name, u"y");
+  EXPECT_EQ(g->label, u"gadget y");
+  // Another kind or another name at the same site is its own lookup; an absent member stays
+  // absent however often it is asked for.
+  Args none;
+  ASSERT_TRUE(site.TryInvoke(*w, u"NAME", CallKind::Get, none, result));
+  EXPECT_EQ(result.str(), u"y");
+  EXPECT_FALSE(site.TryInvoke(*g, u"Name", CallKind::Get, none, result));
+  EXPECT_FALSE(site.TryInvoke(*g, u"Name", CallKind::Get, none, result));
+  EXPECT_EQ(result.str(), u"y");
+  EXPECT_FALSE(site.TryInvoke(*w, u"Colour", CallKind::Let, none, result));
+  // The number of arguments is checked on every call.
+  Args one{Variant(u"ab")};
+  EXPECT_FALSE(site.TryInvoke(*w, u"Twice", CallKind::Method, none, result));
+  ASSERT_TRUE(site.TryInvoke(*w, u"Twice", CallKind::Method, one, result));
+  EXPECT_EQ(result.str(), u"abab");
+  EXPECT_FALSE(site.TryInvoke(*w, u"Twice", CallKind::Method, none, result));
+  // Find answers as the class's own Find does.
+  EXPECT_EQ(site.Find(Widget::Info(), u"size", CallKind::Let)->dispid, 2);
+  EXPECT_EQ(site.Find(Widget::Info(), u"size", CallKind::Let)->dispid, 2);
+  EXPECT_EQ(site.Find(Gadget::Info(), u"size", CallKind::Let), nullptr);
+  EXPECT_EQ(site.Find(Widget::Info(), u"", CallKind::Let), nullptr);
+}
+
+TEST(CallSite, LongNamesAndClassesThatAnswerTheirOwnWay) {
+  CallSite site;
+  ClassInfo info(u"Long", u"", u"", u"");
+  const std::u16string longName(60, u'n');
+  info.Add({longName, 7, CallKind::Method, 0, nullptr});
+  info.Add({u"Short", 8, CallKind::Method, 0, nullptr});
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NE(site.Find(info, longName, CallKind::Method), nullptr);
+    EXPECT_EQ(site.Find(info, longName, CallKind::Method)->dispid, 7);
+    EXPECT_EQ(site.Find(info, u"short", CallKind::Method)->dispid, 8);
+    EXPECT_EQ(site.Find(info, std::u16string(60, u'N'), CallKind::Method)->dispid, 7);
+    EXPECT_EQ(site.Find(info, std::u16string(61, u'n'), CallKind::Method), nullptr);
+  }
+  // An event sink answers calls through its own handlers, which a call site reaches.
+  auto sink = EventSink::New();
+  int fired = 0;
+  sink->On(u"Fired", [&](Args&) { ++fired; });
+  Args none;
+  Variant result;
+  EXPECT_TRUE(site.TryInvoke(*sink, u"Fired", CallKind::Method, none, result));
+  EXPECT_TRUE(site.TryInvoke(*sink, u"FIRED", CallKind::Method, none, result));
+  EXPECT_EQ(fired, 2);
+}
+
 TEST(Registry, CreatesByProgIdOrClsid) {
   ObjRef a = CreateObject(u"test.WIDGET");
   ASSERT_TRUE(a);

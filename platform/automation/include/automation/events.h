@@ -37,6 +37,7 @@ class EventSink : public Object {
     result = Invoke(name, kind, args);
     return true;
   }
+  const ClassInfo* CallTable() const override { return nullptr; }
 
  private:
   std::unordered_map<Bstr, Handler, NoCaseHash, NoCaseEqual> handlers_;

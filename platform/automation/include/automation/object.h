@@ -78,8 +78,11 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual Variant Invoke(std::u16string_view name, CallKind kind, Args& args);
   // Invoke for a caller that only probes: false instead of MemberNotFound or WrongArgCount, so
   // an absent member costs no exception; anything the member itself raises still propagates.
-  // A class that overrides Invoke overrides this too.
+  // A class that overrides Invoke overrides this too, and CallTable.
   virtual bool TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result);
+  // The members that Invoke and TryInvoke find calls in: GetClassInfo(), as the base does;
+  // nullptr for a class that answers calls its own way.
+  virtual const ClassInfo* CallTable() const { return &GetClassInfo(); }
   Bstr TypeName() const { return GetClassInfo().name(); }
 
   ObjRef self() { return shared_from_this(); }
@@ -87,6 +90,27 @@ class Object : public std::enable_shared_from_this<Object> {
   std::shared_ptr<T> selfAs() {
     return std::static_pointer_cast<T>(shared_from_this());
   }
+};
+
+// A place that makes late-bound calls: it remembers the member its last lookup found, with
+// the class, kind and name (as spelt) it was found for, so that calls there on objects of one
+// class by one name find it without a lookup.  Class information stays as built while objects
+// of the class live.  Not shared between threads.
+class CallSite {
+ public:
+  // As obj.TryInvoke(name, kind, args, result).
+  bool TryInvoke(Object& obj, std::u16string_view name, CallKind kind, Args& args, Variant& result);
+  // As info.Find(name, kind).
+  const Member* Find(const ClassInfo& info, std::u16string_view name, CallKind kind);
+
+ private:
+  // Longest name remembered; a longer one is looked up on every call.
+  static constexpr size_t kMaxName = 40;
+  const ClassInfo* info_ = nullptr;
+  const Member* member_ = nullptr;
+  CallKind kind_ = CallKind::Method;
+  uint8_t size_ = 0;
+  char16_t name_[kMaxName];
 };
 
 // Moves value into result; out of line, so that the many handlers of a class share it.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "automation/error.h"
@@ -35,6 +36,15 @@ enum class VarType : uint8_t {
   StringArray,
   LongLong
 };
+
+// o as a T, nullptr when o is Nothing or of another class; an object of class T itself is
+// told apart without a dynamic cast.
+template <class T, class U>
+std::shared_ptr<T> ObjectAs(const std::shared_ptr<U>& o) {
+  if (!o) return nullptr;
+  if (typeid(*o) == typeid(T)) return std::static_pointer_cast<T>(o);
+  return std::dynamic_pointer_cast<T>(o);
+}
 
 class Variant {
  public:
@@ -136,7 +146,7 @@ class Variant {
   std::shared_ptr<T> ToObjectOf() const {
     if (type_ != VarType::Object) throw AutomationError(ErrorKind::TypeMismatch);
     if (!obj_) return nullptr;
-    auto t = std::dynamic_pointer_cast<T>(obj_);
+    auto t = ObjectAs<T>(obj_);
     if (!t) throw AutomationError(ErrorKind::TypeMismatch);
     return t;
   }
