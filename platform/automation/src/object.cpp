@@ -6,6 +6,14 @@ namespace automation {
 
 namespace {
 
+// Calls the member found, `m`, on `obj`; false when there is none or it takes another number of
+// arguments.
+bool CallFound(const Member* m, Object& obj, Args& args, Variant& result) {
+  if (!m || (m->arity >= 0 && size_t(m->arity) != args.size())) return false;
+  m->handler(obj, args, result);
+  return true;
+}
+
 inline size_t KindSlot(CallKind kind) {
   switch (kind) {
     case CallKind::Get:
@@ -74,10 +82,7 @@ Variant Object::Invoke(std::u16string_view name, CallKind kind, Args& args) {
 }
 
 bool Object::TryInvoke(std::u16string_view name, CallKind kind, Args& args, Variant& result) {
-  const Member* m = GetClassInfo().Find(name, kind);
-  if (!m || (m->arity >= 0 && size_t(m->arity) != args.size())) return false;
-  m->handler(*this, args, result);
-  return true;
+  return CallFound(GetClassInfo().Find(name, kind), *this, args, result);
 }
 
 const Member* CallSite::Find(const ClassInfo& info, std::u16string_view name, CallKind kind) {
@@ -99,10 +104,7 @@ bool CallSite::TryInvoke(Object& obj, std::u16string_view name, CallKind kind, A
                          Variant& result) {
   const ClassInfo* info = obj.CallTable();
   if (!info) return obj.TryInvoke(name, kind, args, result);
-  const Member* m = Find(*info, name, kind);
-  if (!m || (m->arity >= 0 && size_t(m->arity) != args.size())) return false;
-  m->handler(obj, args, result);
-  return true;
+  return CallFound(Find(*info, name, kind), obj, args, result);
 }
 
 Variant CallByName(const ObjRef& obj, std::u16string_view name, CallKind kind, Args& args) {
