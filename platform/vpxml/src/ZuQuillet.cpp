@@ -227,8 +227,21 @@ struct ZuQuillet::Bridge {
     const size_t h = static_cast<size_t>(c.input->end - c.input->cur);
     if (h > kHeldLooked) return false;
     if (OpensMarkup(held, h, 0) || OpensMarkup(p, n, h ? held[h - 1] : 0)) return false;
-    size_t room = tags.Limit();
+    // At most the limit of equals signs: at least this many other bytes.
+    const size_t limit = tags.Limit();
+    if (h + n <= limit) return true;
+    size_t others = h + n - limit;
+    if (others <= kOthersLooked) return TakeOthers(held, h, others) || TakeOthers(p, n, others);
+    size_t room = limit;
     return TakeEquals(held, h, room) && TakeEquals(p, n, room);
+  }
+  // Bytes past the limit found one by one; beyond this many, equals signs are counted instead.
+  static constexpr size_t kOthersLooked = 2048;
+  // Takes the bytes of [p, p + n) that are not equals signs from `others`; true once it is 0.
+  static bool TakeOthers(const char* p, size_t n, size_t& others) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != '=' && --others == 0) return true;
+    return false;
   }
   // Whether "<!" or "<?" occurs in [p, p + n), `before` being the byte before p.
   static bool OpensMarkup(const char* p, size_t n, char before) {
