@@ -106,7 +106,8 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
 }
 
 void reSkinParser::EndElementHandler(const char16_t* name) {
-  if (!Is(name, u"SKINS") && !Is(name, u"SKIN") && !Is(name, u"PVAL")) return;
+  // PVAL, the most frequent, first.
+  if (!Is(name, u"PVAL") && !Is(name, u"SKIN") && !Is(name, u"SKINS")) return;
   if (m_kinds.empty()) throw std::out_of_range("kind stack is empty");
   const int32_t kind = m_kinds.back();
   m_kinds.pop_back();
