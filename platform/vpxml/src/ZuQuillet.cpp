@@ -207,7 +207,7 @@ struct ZuQuillet::Bridge {
   // are the document's own (no decoder).  Held bytes are looked at up to kHeldLooked, so that
   // a tag growing over many chunks is not read again with each.
   static constexpr size_t kHeldLooked = size_t{1} << 14;
-  bool Unremarkable(const char* p, size_t n) const {
+  bool CanPassOver(const char* p, size_t n) const {
     const xmlParserCtxt& c = *ctxt;
     if (c.inputNr != 1 || !c.input || !c.input->buf || c.input->buf->encoder) return false;
     switch (c.instate) {
@@ -227,7 +227,7 @@ struct ZuQuillet::Bridge {
     const size_t h = static_cast<size_t>(c.input->end - c.input->cur);
     if (h > kHeldLooked) return false;
     if (OpensMarkup(held, h, 0) || OpensMarkup(p, n, h ? held[h - 1] : 0)) return false;
-    // At most the limit of equals signs: at least this many other bytes.
+    // At most the limit of equals signs means at least h + n - limit other bytes.
     const size_t limit = tags.Limit();
     if (h + n <= limit) return true;
     size_t others = h + n - limit;
@@ -235,7 +235,8 @@ struct ZuQuillet::Bridge {
     size_t room = limit;
     return TakeEquals(held, h, room) && TakeEquals(p, n, room);
   }
-  // Bytes past the limit found one by one; beyond this many, equals signs are counted instead.
+  // Up to this many, the other bytes are found one by one; when more are needed, the equals
+  // signs are counted instead.
   static constexpr size_t kOthersLooked = 2048;
   // Takes the bytes of [p, p + n) that are not equals signs from `others`; true once it is 0.
   static bool TakeOthers(const char* p, size_t n, size_t& others) {
@@ -267,11 +268,11 @@ struct ZuQuillet::Bridge {
     return true;
   }
   // Counts the attributes of the start tags in the next bytes of the document; false once a tag
-  // has more than the limit.  Bytes that cannot hold such a tag go unread (see Unremarkable):
+  // has more than the limit.  Bytes that cannot hold such a tag go unread (see CanPassOver):
   // the scanner then restarts where libxml2 stands when it is next needed, and reads the bytes
   // libxml2 holds from there on first.
   bool Scan(const char* p, size_t n) {
-    if (ctxt && Unremarkable(p, n)) {
+    if (ctxt && CanPassOver(p, n)) {
       scannerBehind = true;
       return true;
     }
