@@ -106,7 +106,8 @@ void reSkinParser::StartElementHandler(const char16_t* name, const ZuXmlAttribut
 }
 
 void reSkinParser::EndElementHandler(const char16_t* name) {
-  if (!Is(name, u"SKINS") && !Is(name, u"SKIN") && !Is(name, u"PVAL")) return;
+  // PVAL, the most frequent, first.
+  if (!Is(name, u"PVAL") && !Is(name, u"SKIN") && !Is(name, u"SKINS")) return;
   if (m_kinds.empty()) throw std::out_of_range("kind stack is empty");
   const int32_t kind = m_kinds.back();
   m_kinds.pop_back();
@@ -142,10 +143,13 @@ void reSkinParser::CharacterDataHandler(const char16_t* text, int32_t length) {
     count = m_utf16.size();
   }
   if (!m_slot) {
-    // Names often come in their order: the place after the entry used last is tried first.
+    // Names often come in their order: the place after the entry used last is tried first
+    // (the end when that entry is the last one, which the map checks without a step).
     // A name met before in this skin finds its entry: the new one is not kept.
     // A new entry is made holding the text.
-    const auto hint = m_lastEntry == m_values.end() ? m_lastEntry : std::next(m_lastEntry);
+    const auto end = m_values.end();
+    const auto hint =
+        m_lastEntry == end || m_lastEntry == std::prev(end) ? end : std::next(m_lastEntry);
     const size_t before = m_values.size();
     m_lastEntry =
         m_values.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(m_currentName),

@@ -138,6 +138,8 @@ struct ZuQuillet::Bridge {
   // libxml2 compares a start tag's attributes pair by pair: a tag with very many of them would
   // take time quadratic in their number, so they are counted as the bytes come.
   libxml2init::TagScanner tags{10000};
+  // Whether the scanner has not read the bytes from libxml2's read position on (see Scan).
+  bool scannerBehind = false;
   bool sawRoot = false;
   int firstCode = 0;
   std::string firstMessage;
@@ -195,6 +197,93 @@ struct ZuQuillet::Bridge {
   void ForgetNames() {
     names.clear();
     for (RecentName& r : recent) r = RecentName{};
+  }
+
+  // Whether the scanner may pass over the bytes libxml2 holds unread and the `n` bytes at `p`:
+  // libxml2 stands between two pieces of markup, so that the scanner would read from outside
+  // any markup there; none of these bytes opens a comment, a CDATA section, a declaration or a
+  // processing instruction, so that only text, start tags and end tags follow; and they hold no
+  // more equals signs than a tag may, so that no tag among them passes the limit.  The bytes
+  // are the document's own (no decoder).  Held bytes are looked at up to kHeldLooked, so that
+  // a tag growing over many chunks is not read again with each.
+  static constexpr size_t kHeldLooked = size_t{1} << 14;
+  bool CanPassOver(const char* p, size_t n) const {
+    const xmlParserCtxt& c = *ctxt;
+    if (c.inputNr != 1 || !c.input || !c.input->buf || c.input->buf->encoder) return false;
+    switch (c.instate) {
+      case XML_PARSER_START:
+      case XML_PARSER_MISC:
+      case XML_PARSER_PROLOG:
+      case XML_PARSER_START_TAG:
+      case XML_PARSER_CONTENT:
+      case XML_PARSER_END_TAG:
+      case XML_PARSER_EPILOG:
+        break;
+      default:
+        return false;
+    }
+    const char* held = reinterpret_cast<const char*>(c.input->cur);
+    if (!held || c.input->end < c.input->cur) return false;
+    const size_t h = static_cast<size_t>(c.input->end - c.input->cur);
+    if (h > kHeldLooked) return false;
+    if (OpensMarkup(held, h, 0) || OpensMarkup(p, n, h ? held[h - 1] : 0)) return false;
+    // At most the limit of equals signs means at least h + n - limit other bytes.
+    const size_t limit = tags.Limit();
+    if (h + n <= limit) return true;
+    size_t others = h + n - limit;
+    if (others <= kOthersLooked) return TakeOthers(held, h, others) || TakeOthers(p, n, others);
+    size_t room = limit;
+    return TakeEquals(held, h, room) && TakeEquals(p, n, room);
+  }
+  // Up to this many, the other bytes are found one by one; when more are needed, the equals
+  // signs are counted instead.
+  static constexpr size_t kOthersLooked = 2048;
+  // Takes the bytes of [p, p + n) that are not equals signs from `others`; true once it is 0.
+  static bool TakeOthers(const char* p, size_t n, size_t& others) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != '=' && --others == 0) return true;
+    return false;
+  }
+  // Whether "<!" or "<?" occurs in [p, p + n), `before` being the byte before p.
+  static bool OpensMarkup(const char* p, size_t n, char before) {
+    for (const char mark : {'!', '?'}) {
+      const char* e = p + n;
+      for (const char* q = p; q < e; ++q) {
+        q = static_cast<const char*>(std::memchr(q, mark, static_cast<size_t>(e - q)));
+        if (!q) break;
+        if ((q == p ? before : q[-1]) == '<') return true;
+      }
+    }
+    return false;
+  }
+  // Takes the equals signs of [p, p + n) from `room`; false when there are more.
+  static bool TakeEquals(const char* p, size_t n, size_t& room) {
+    const char* e = p + n;
+    for (const char* q = p; q < e; ++q) {
+      q = static_cast<const char*>(std::memchr(q, '=', static_cast<size_t>(e - q)));
+      if (!q) break;
+      if (room == 0) return false;
+      --room;
+    }
+    return true;
+  }
+  // Counts the attributes of the start tags in the next bytes of the document; false once a tag
+  // has more than the limit.  Bytes that cannot hold such a tag go unread (see CanPassOver):
+  // the scanner then restarts where libxml2 stands when it is next needed, and reads the bytes
+  // libxml2 holds from there on first.
+  bool Scan(const char* p, size_t n) {
+    if (ctxt && CanPassOver(p, n)) {
+      scannerBehind = true;
+      return true;
+    }
+    if (scannerBehind) {
+      scannerBehind = false;
+      tags.Restart();
+      const xmlParserInput& in = *ctxt->input;
+      if (!tags.Feed(reinterpret_cast<const char*>(in.cur), static_cast<size_t>(in.end - in.cur)))
+        return false;
+    }
+    return tags.Feed(p, n);
   }
 
   // Adds text to what is gathered.
@@ -437,7 +526,7 @@ bool ZuQuillet::Parse(const char* bytes, int32_t count, bool isFinal) {
   }
   if (!bytes || count < 0) count = 0;
   Bridge& b = *m_bridge;
-  if (count && !b.tags.Feed(bytes, static_cast<size_t>(count))) {
+  if (count && !b.Scan(bytes, static_cast<size_t>(count))) {
     Fail(ZU_ERROR_LIMIT_EXCEEDED, "an element has more than 10000 attributes", 0, 0);
     return false;
   }

@@ -99,6 +99,25 @@ TEST(TagScanner, RefusesEveryLaterFeedOnceCrowded) {
   EXPECT_EQ(scanner.CrowdedAt(), 0u);
 }
 
+TEST(TagScanner, ARestartedScannerReadsAsANewOne) {
+  // Left inside a tag, a comment and a quoted value: after a restart each reads from text.
+  for (const std::string& left :
+       {std::string("<a") + Attributes(15), std::string("<!-- <b"), std::string("<a x='")}) {
+    libxml2init::TagScanner scanner(kLimit);
+    ASSERT_TRUE(scanner.Feed(left.data(), left.size()));
+    scanner.Restart();
+    const std::string crowded = "<c" + Attributes(21) + "/>";
+    EXPECT_FALSE(scanner.Feed(crowded.data(), crowded.size())) << left;
+    EXPECT_EQ(scanner.CrowdedAt(), 0u) << left;
+  }
+  libxml2init::TagScanner crowded(kLimit);
+  const std::string doc = "<a" + Attributes(21) + "/>";
+  ASSERT_FALSE(crowded.Feed(doc.data(), doc.size()));
+  crowded.Restart();
+  EXPECT_TRUE(crowded.Feed("<b/>", 4));
+  EXPECT_EQ(crowded.Limit(), kLimit);
+}
+
 TEST(TagScanner, ManyEqualsSignsAcrossTagsPassTheLimit) {
   // More equals signs in the whole document than the limit, none of the tags past it.
   std::string doc = "<r>";

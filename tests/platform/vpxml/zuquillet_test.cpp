@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "libxml2init/libxml2init.h"
 #include "ver18e/utf.h"
 #include "vpxml/ZuQuillet.h"
 
@@ -337,4 +339,89 @@ TEST(ZuQuillet, ShortAndLongPiecesDecodeAlike) {
     const std::string text = "'" + piece + "'";
     EXPECT_EQ(r.log, "<s v=[" + piece + "]>" + text + "<t>" + text + "</t></s>");
   }
+}
+
+namespace {
+
+// Plain elements with one attribute each: many equals signs in all, few in any tag.
+std::string PlainElements(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "<v n=\"" + std::to_string(i) + "\">x</v>";
+  return s;
+}
+
+// A start tag with `n` attributes, as `name`.
+std::string ManyAttributes(const std::string& name, int n) {
+  std::string s = "<" + name;
+  for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=''";
+  return s + "/>";
+}
+
+// The index of the chunk a scanner reading every byte refuses, or -1.
+int RefusedChunkOfAFullScan(const std::string& doc, size_t chunk) {
+  libxml2init::TagScanner scanner(10000);
+  int index = 0;
+  for (size_t pos = 0; pos < doc.size(); pos += chunk, ++index)
+    if (!scanner.Feed(doc.data() + pos, std::min(chunk, doc.size() - pos))) return index;
+  return -1;
+}
+
+}  // namespace
+
+TEST(ZuQuillet, ACrowdedTagIsRefusedAtTheChunkWhereItPassesTheLimit) {
+  const std::string crowded = ManyAttributes("c", 10001);
+  const std::string many = ManyAttributes("m", 3000);
+  const std::string plain = PlainElements(4000);
+  struct Case {
+    std::string doc;
+    bool refused;
+  } cases[] = {
+      // After a long stretch of plain markup, at the end of a chunk or across several.
+      {"<r>" + plain + crowded + "</r>", true},
+      {"<r>" + plain + "<!-- c -->" + plain + crowded + "</r>", true},
+      {"<?xml version=\"1.0\"?><r>" + plain + "<?p d?>" + crowded + plain + "</r>", true},
+      // Many equals signs where no tag counts them: comments, CDATA sections, processing
+      // instructions, declarations, text, and many tags with few attributes each.
+      {"<r>" + plain + "<!--" + crowded + "-->" + plain + "</r>", false},
+      {"<r>" + plain + "<![CDATA[" + crowded + "]]>" + plain + "</r>", false},
+      {"<r>" + plain + "<?p " + crowded + "?>" + plain + "</r>", false},
+      {"<!DOCTYPE r [<!ENTITY e \"" + std::string(20000, '=') + "\">]><r>" + plain + "</r>", false},
+      {"<r>" + std::string(30000, '=') + plain + std::string(30000, '=') + "</r>", false},
+      {"<r>" + plain + many + many + many + many + plain + "</r>", false},
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const std::string& doc = cases[c].doc;
+    for (size_t chunk : {size_t{1} << 13, size_t{10240}, size_t{3001}, size_t{65536}}) {
+      const int expected = RefusedChunkOfAFullScan(doc, chunk);
+      ASSERT_EQ(expected >= 0, cases[c].refused) << c << " in chunks of " << chunk;
+      Recorder p;
+      int index = 0, refusedAt = -1;
+      for (size_t pos = 0; pos < doc.size(); pos += chunk, ++index) {
+        const size_t n = std::min(chunk, doc.size() - pos);
+        if (!p.Parse(doc.data() + pos, static_cast<int32_t>(n), false)) {
+          refusedAt = index;
+          break;
+        }
+      }
+      EXPECT_EQ(refusedAt, expected) << c << " in chunks of " << chunk;
+      if (expected >= 0) {
+        EXPECT_EQ(p.GetErrorCode(), ZuQuillet::ZU_ERROR_LIMIT_EXCEEDED) << c;
+      } else {
+        EXPECT_TRUE(p.Parse(nullptr, 0, true)) << c << ": " << p.GetErrorDetail();
+      }
+    }
+  }
+}
+
+TEST(ZuQuillet, ALongStartTagGrowingOverManyChunksIsCountedOnce) {
+  // One start tag of many quoted values, none of them an attribute too many, fed in small
+  // chunks: it stays in libxml2's buffer until its end comes.
+  std::string doc = "<r><t";
+  for (int i = 0; i < 2000; ++i)
+    doc += " a" + std::to_string(i) + "='" + std::string(50, 'v') + "'";
+  doc += "/>" + PlainElements(100) + "</r>";
+  Recorder p;
+  ASSERT_TRUE(ParseWhole(p, doc, 512)) << p.GetErrorDetail();
+  p.Flush();
+  EXPECT_NE(p.log.find("<t a0=["), std::string::npos);
 }

@@ -20,8 +20,13 @@ class TagScanner {
   explicit TagScanner(std::size_t limit) : limit_(limit) {}
   // The next bytes of the document; false once a start tag has more than `limit` attributes.
   bool Feed(const char* p, std::size_t n);
-  // Offset, from the first byte fed, of the '<' of the tag that passed the limit.
+  // Offset, from the first byte fed since the scanner was made or restarted, of the '<' of the
+  // tag that passed the limit.
   std::size_t CrowdedAt() const { return tag_; }
+  // Reads the next bytes fed as a new scanner would: for a document whose bytes so far end
+  // outside any markup (text, or just before a '<').
+  void Restart() { *this = TagScanner(limit_); }
+  std::size_t Limit() const { return limit_; }
 
  private:
   enum State { kText, kOpen, kBang, kComment, kCdata, kPi, kDecl, kTag, kEndTag };
