@@ -1,6 +1,7 @@
 // Reports, page sections, records per page, dynamic blocks (tables, sections, forms) and bands,
 // with the block attributes every block element carries.
 #include <string>
+#include <utility>
 
 #include "common/logging.h"
 #include "common/status.h"
@@ -440,7 +441,8 @@ void SubParseRSXml::StartReport(int32_t token, const ElementEntry& father,
   FindOptionalAttributeStr(u"NAME", atts, token, name, &found);
   if (found) {
     izu_qi_ptr<irePropertyMapSpec> map(m_report);
-    if (map->setProperty(70, LocalizedLabel{name, ucs2string::null_string()}, ucs2string()) < 0)
+    if (map->setProperty(70, LocalizedLabel{std::move(name), ucs2string::null_string()},
+                         ucs2string()) < 0)
       Fail("Failed to set name on REPORT");
   }
 

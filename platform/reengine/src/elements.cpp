@@ -663,13 +663,19 @@ class EngReport final : public SpecObject,
     return 0;
   }
   int32_t setReportId(int32_t id) override {
-    return setField("ireReportSpec::setReportId", RE_NAME("id"), id, &m_id);
+    return setField("ireReportSpec::setReportId", kIdSet, id, m_id);
   }
   int32_t setStyleId(int32_t sid) override {
-    return setField("ireReportSpec::setStyleId", RE_NAME("sid"), sid, nullptr);
+    return setField("ireReportSpec::setStyleId", kStyleIdSet, sid, m_sid);
   }
   int32_t setPid(int32_t pid) override {
-    return setField("ireReportSpec::setPid", RE_NAME("pid"), pid, &m_pid);
+    return setField("ireReportSpec::setPid", kPidSet, pid, m_pid);
+  }
+  // The ids of the setters become fields only when the fields are read.
+  void settleFields() override {
+    if (m_set & kIdSet) fields.set(RE_NAME("id"), m_id);
+    if (m_set & kPidSet) fields.set(RE_NAME("pid"), m_pid);
+    if (m_set & kStyleIdSet) fields.set(RE_NAME("sid"), m_sid);
   }
   int32_t setPageZone(int32_t kind, ireElementSpec* zone) override {
     if (int32_t f = enter("ireReportSpec::setPageZone", [&] { return std::to_string(kind); }))
@@ -698,14 +704,17 @@ class EngReport final : public SpecObject,
   }
 
  private:
-  int32_t setField(const char* op, Name name, int32_t v, int32_t* slot) {
+  enum : uint8_t { kIdSet = 1, kPidSet = 2, kStyleIdSet = 4 };
+  int32_t setField(const char* op, uint8_t field, int32_t v, int32_t& slot) {
     if (int32_t f = enter(op, [&] { return std::to_string(v); })) return f < 0 ? f : 0;
-    if (slot) *slot = v;
-    fields.set(name, v);
+    slot = v;
+    m_set |= field;
     return 0;
   }
   int32_t m_id = 0;
   int32_t m_pid = 0;
+  int32_t m_sid = 0;
+  uint8_t m_set = 0;  // the fields set
 };
 
 class EngDocument final : public SpecObject,

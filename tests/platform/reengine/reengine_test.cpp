@@ -191,6 +191,32 @@ TEST_F(Engine, NumberAndFlagFieldsReadBackAndDumpAsText) {
   EXPECT_EQ(again.find("-2147483648"), std::string::npos);
 }
 
+// The ids of a report dump as fields in name order, each with the value set last; a setter
+// refused by the fault plan leaves its field out.
+TEST_F(Engine, ReportIdsDumpTheLastValueSetInNameOrder) {
+  izu_ptr<ireReportSpec> report;
+  ASSERT_EQ(factory->createReport(report), 0);
+  EXPECT_EQ(reengine::Dump(report.get()), "REPORT\n");
+  ASSERT_EQ(report->setStyleId(0), 0);
+  ASSERT_EQ(report->setPid(4), 0);
+  ASSERT_EQ(report->setReportId(9), 0);
+  EXPECT_EQ(reengine::Dump(report.get()), "REPORT id=9 pid=4 sid=0\n");
+  ASSERT_EQ(report->setReportId(-3), 0);
+  ASSERT_EQ(report->setStyleId(12), 0);
+  EXPECT_EQ(reengine::Dump(report.get()), "REPORT id=-3 pid=4 sid=12\n");
+  int32_t id = 0;
+  ASSERT_EQ(report->getReportId(id), 0);
+  EXPECT_EQ(id, -3);
+
+  izu_ptr<ireReportSpec> refused;
+  ASSERT_EQ(factory->createReport(refused), 0);
+  reengine::FaultPlan::FailOn("ireReportSpec::setPid");
+  EXPECT_LT(refused->setPid(5), 0);
+  ASSERT_EQ(refused->setReportId(2), 0);
+  reengine::FaultPlan::Reset();
+  EXPECT_EQ(reengine::Dump(refused.get()), "REPORT id=2\n");
+}
+
 TEST_F(Engine, RegisteredAndPlainIdentifiersGiveTheSameAnswers) {
   // Every element kind (the richest answer more names than fit inline) and the document.
   std::vector<izu_ptr<izuUnknown>> objects;
@@ -280,6 +306,39 @@ TEST(EngineValues, SmallAndLargeValuesCopyMoveAndReplaceAlike) {
     else
       EXPECT_EQ(any_cast<std::string>(many[static_cast<size_t>(i)]), std::to_string(i));
   }
+}
+
+namespace {
+struct Counted {
+  static inline int copies = 0;
+  static inline int moves = 0;
+  std::string text;
+  explicit Counted(std::string t) : text(std::move(t)) {}
+  Counted(const Counted& o) : text(o.text) { ++copies; }
+  Counted(Counted&& o) noexcept : text(std::move(o.text)) { ++moves; }
+};
+}  // namespace
+
+TEST(EngineValues, ATemporaryMovesIntoItsHolderAndAnLvalueIsCopied) {
+  Counted::copies = Counted::moves = 0;
+  reAny moved(Counted("a value too large to be held inline"));
+  EXPECT_EQ(Counted::copies, 0);
+  EXPECT_EQ(Counted::moves, 1);
+  EXPECT_EQ(moved.peek<Counted>()->text, "a value too large to be held inline");
+  const Counted kept("kept");
+  reAny copied(kept);
+  EXPECT_EQ(Counted::copies, 1);
+  EXPECT_EQ(kept.text, "kept");
+  EXPECT_EQ(copied.peek<Counted>()->text, "kept");
+  Counted source("source");
+  reAny fromLvalue = source;
+  EXPECT_EQ(Counted::copies, 2);
+  EXPECT_EQ(source.text, "source");
+  // Copies of a moved-in value share it like those of a copied one.
+  reAny second(moved);
+  EXPECT_EQ(second.impl(), moved.impl());
+  EXPECT_EQ(Counted::copies, 2);
+  EXPECT_EQ(fromLvalue.type(), typeid(Counted));
 }
 
 namespace {

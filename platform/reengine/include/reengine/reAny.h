@@ -6,6 +6,7 @@
 #include <new>
 #include <typeinfo>
 #include <type_traits>
+#include <utility>
 
 #include "ver18e/api.h"
 
@@ -34,6 +35,7 @@ class reAny {
   class Impl : public ImplBase {
    public:
     explicit Impl(const T& v) : value(v) {}
+    explicit Impl(T&& v) : value(std::move(v)) {}
     const std::type_info& type() const override { return typeid(T); }
     ImplBase* clone() const override { return new Impl<T>(value); }
     ImplBase* cloneInto(void* buffer) const override {
@@ -49,6 +51,7 @@ class reAny {
   class Shared final : public Impl<T> {
    public:
     explicit Shared(const T& v) : Impl<T>(v) {}
+    explicit Shared(T&& v) : Impl<T>(std::move(v)) {}
     ImplBase* clone() const override {
       m_holders.fetch_add(1, std::memory_order_relaxed);
       return const_cast<Shared*>(this);
@@ -65,6 +68,11 @@ class reAny {
   reAny() = default;
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, reAny>>>
   reAny(const T& v) : m_impl(make<T>(v, m_buffer)) {}  // NOLINT: values convert like the original
+  // A temporary value moves into its holder.
+  template <class T, class = std::enable_if_t<
+                         !std::is_reference_v<T> && std::is_same_v<T, std::remove_cv_t<T>> &&
+                         !std::is_same_v<T, reAny> && !std::is_trivially_copyable_v<T>>>
+  reAny(T&& v) : m_impl(new Shared<T>(std::move(v))) {}  // NOLINT: values convert like the original
   reAny(const reAny& o) : m_impl(o.m_impl ? o.m_impl->cloneInto(m_buffer) : nullptr) {}
   reAny(reAny&& o) noexcept { take(o); }
   ~reAny() { destroy(m_impl); }
