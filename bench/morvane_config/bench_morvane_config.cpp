@@ -159,20 +159,14 @@ int main(int argc, char** argv) {
   };
   std::string n = "/" + std::to_string(columns), k = "/" + std::to_string(keys);
   const std::string n2 = "/" + std::to_string(moreColumns);
-  for (int round = 0; round < bindRounds; ++round) {
-    measuredRuns(benchmark::RegisterBenchmark("Bind", Bind, path), 1)
-        ->Arg(columns)
-        ->Unit(benchmark::kMillisecond);
-    measuredRuns(benchmark::RegisterBenchmark("BareLoad", BareLoad, path), 1)
-        ->Arg(columns)
-        ->Unit(benchmark::kMillisecond);
-    measuredRuns(benchmark::RegisterBenchmark("Bind", Bind, largerPath), 1)
-        ->Arg(moreColumns)
-        ->Unit(benchmark::kMillisecond);
-    measuredRuns(benchmark::RegisterBenchmark("BareLoad", BareLoad, largerPath), 1)
-        ->Arg(moreColumns)
-        ->Unit(benchmark::kMillisecond);
-  }
+  // Each round binds and loads each size once, subject and baseline one after the other.
+  for (int round = 0; round < bindRounds; ++round)
+    for (const auto& [file, count] :
+         {std::pair{&path, columns}, std::pair{&largerPath, moreColumns}})
+      for (const auto& [name, fn] : {std::pair{"Bind", &Bind}, std::pair{"BareLoad", &BareLoad}})
+        measuredRuns(benchmark::RegisterBenchmark(name, fn, *file), 1)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
   pair("Bind" + n, "BareLoad" + n);
   pair("Bind" + n2, "BareLoad" + n2);
   measured(benchmark::RegisterBenchmark("Eval", Eval));

@@ -182,11 +182,16 @@ namespace {
 
 using CallLists = CMorvaneEvent_Node2Object::CallLists;
 
+// Reads a string property of a DOM node into out (which the caller frees).
+void ReadDomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*), BSTR& out) {
+  const HRESULT hr = (node->*getter)(&out);
+  if (FAILED(hr)) CheckDom(hr, u"DOM property");
+}
+
 // A string property of a DOM node, held by `holder` and seen through the returned view.
 std::u16string_view DomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*),
                               win::Bstr& holder) {
-  const HRESULT hr = (node->*getter)(holder.Out());
-  if (FAILED(hr)) CheckDom(hr, u"DOM property");
+  ReadDomString(node, getter, *holder.Out());
   return holder.View();
 }
 
@@ -226,12 +231,6 @@ class BoundAttributes {
   size_t size_ = 0;
   std::vector<BoundAttribute> more_;
 };
-
-// Reads a string property of a DOM node into out (which the caller frees).
-void ReadDomString(IXMLDOMNode* node, HRESULT (IXMLDOMNode::*getter)(BSTR*), BSTR& out) {
-  const HRESULT hr = (node->*getter)(&out);
-  if (FAILED(hr)) CheckDom(hr, u"DOM property");
-}
 
 // The element's attributes in document order, read whole before any of them is bound (the
 // reading raises on a DOM failure, as XmlNode::attributes does).
@@ -305,10 +304,10 @@ class JoinedName {
 };
 
 // Late-bound calls of one argument through the lists of one element, each from the call site
-// it names; each answers false on any failure but running out of memory, which raises.  An attribute's text is written into
-// the string the text list holds; any other argument (the text of a whole subtree too) is made
-// in the object list.  When the calls end, the object list and the result are emptied, so that no
-// reference outlives the element.
+// it names; each answers false on any failure but running out of memory, which raises.  An
+// attribute's text is written into the string the text list holds; any other argument (the text
+// of a whole subtree too) is made in the object list.  When the calls end, the object list and
+// the result are emptied, so that no reference outlives the element.
 class OneArgumentCalls {
  public:
   explicit OneArgumentCalls(CallLists& lists) : lists_(lists) {}
