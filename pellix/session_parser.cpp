@@ -9,7 +9,7 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace pellix {
 
@@ -26,7 +26,8 @@ class StepNameIndex {
   bool Valid() const { return state_ == kValid; }
   void Invalidate() noexcept {
     state_ = kStale;
-    names_.clear();
+    entries_.clear();
+    slots_.clear();
     unnamed_ = 0;
   }
   // Starts filling a fresh index; `Complete` makes it valid unless an addition failed.
@@ -43,20 +44,28 @@ class StepNameIndex {
   void Add(std::u16string_view name) noexcept {
     if (state_ == kStale) return;
     try {
-      ++names_.try_emplace(Key(name), 0).first->second;
+      const size_t hash = HashName(name);
+      if (const size_t at = Find(name, hash); at != kNone) {
+        ++entries_[EntryOf(slots_[at])].count;
+        return;
+      }
+      if ((entries_.size() + 1) * 4 > slots_.size() * 3) Grow();
+      entries_.push_back(Entry{Key(name), 1});
+      Place(hash, entries_.size() - 1);
     } catch (...) {
       Invalidate();
     }
   }
   void Remove(std::u16string_view name) noexcept {
     if (state_ != kValid) return;
-    auto it = names_.find(name);
-    if (it == names_.end()) return Invalidate();
-    if (--it->second == 0) names_.erase(it);
+    const size_t at = Find(name, HashName(name));
+    if (at == kNone) return Invalidate();
+    const size_t entry = EntryOf(slots_[at]);
+    if (--entries_[entry].count == 0) Erase(at, entry);
   }
   // Valid index only: no child lacks a Name and none carries `name` folded.
   bool Free(std::u16string_view name) const {
-    return unnamed_ == 0 && names_.find(name) == names_.end();
+    return unnamed_ == 0 && Find(name, HashName(name)) == kNone;
   }
 
  private:
@@ -90,52 +99,102 @@ class StepNameIndex {
                     static_cast<unsigned char>(key[2 + 2 * i]));
   }
 
-  // Hash and equality of a name (A-Z folded as they go) and of a kept key, so that a name is
-  // looked up as it is written.  The hash is not declared noexcept: libstdc++ then keeps each
-  // entry's hash beside it, and a lookup or a rehash compares and moves stored hashes instead
-  // of reading and hashing every key it passes.
-  struct FoldedHash {
-    using is_transparent = void;
-    static constexpr uint64_t kBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
-    size_t operator()(std::u16string_view name) const {
-      uint64_t h = kBasis;
-      for (char16_t c : name) h = (h ^ FoldAscii(c)) * kPrime;
-      return static_cast<size_t>(h);
+  // The hash of a name (A-Z folded as it goes) and of a kept key: the same for a name and its
+  // key, so that a name is looked up as it is written.
+  static constexpr uint64_t kBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
+  static size_t HashName(std::u16string_view name) {
+    uint64_t h = kBasis;
+    for (char16_t c : name) h = (h ^ FoldAscii(c)) * kPrime;
+    return static_cast<size_t>(h);
+  }
+  static size_t HashKey(std::string_view key) {
+    uint64_t h = kBasis;
+    if (Wide(key)) {
+      for (size_t i = 0, n = (key.size() - 1) / 2; i < n; ++i) h = (h ^ WideUnit(key, i)) * kPrime;
+    } else {
+      for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
     }
-    size_t operator()(std::string_view key) const {
-      uint64_t h = kBasis;
-      if (Wide(key)) {
-        for (size_t i = 0, n = (key.size() - 1) / 2; i < n; ++i)
-          h = (h ^ WideUnit(key, i)) * kPrime;
-      } else {
-        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
-      }
-      return static_cast<size_t>(h);
-    }
-  };
-  struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-    bool operator()(std::string_view key, std::u16string_view name) const noexcept {
-      if (Wide(key)) {
-        if (key.size() != 1 + 2 * name.size()) return false;
-        for (size_t i = 0; i < name.size(); ++i)
-          if (WideUnit(key, i) != FoldAscii(name[i])) return false;
-        return true;
-      }
-      if (key.size() != name.size()) return false;
+    return static_cast<size_t>(h);
+  }
+  // `key` is the key of `name`.
+  static bool Matches(std::string_view key, std::u16string_view name) {
+    if (Wide(key)) {
+      if (key.size() != 1 + 2 * name.size()) return false;
       for (size_t i = 0; i < name.size(); ++i)
-        if (FoldAscii(name[i]) != static_cast<unsigned char>(key[i])) return false;
+        if (WideUnit(key, i) != FoldAscii(name[i])) return false;
       return true;
     }
-    bool operator()(std::u16string_view name, std::string_view key) const noexcept {
-      return (*this)(key, name);
-    }
-  };
+    if (key.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (FoldAscii(name[i]) != static_cast<unsigned char>(key[i])) return false;
+    return true;
+  }
 
-  // folded name (see Key) -> children carrying it
-  std::unordered_map<std::string, LONG, FoldedHash, FoldedEqual> names_;
-  LONG unnamed_ = 0;  // children without a Name
+  // The names sit in one array, in no order; an open-addressing table of slots finds them.  A
+  // slot holds the low 32 bits of its name's hash beside the place of its entry (plus one;
+  // zero is an empty slot), so that a probe reads the slot array alone until the hash matches,
+  // and growing the table places the slots again without reading a name.
+  struct Entry {
+    std::string key;  // the folded name (see Key)
+    LONG count;       // children carrying it
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static uint64_t SlotOf(size_t hash, size_t entry) {
+    return uint64_t{static_cast<uint32_t>(hash)} << 32 | (entry + 1);
+  }
+  static uint32_t HashOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+  static size_t EntryOf(uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1; }
+  size_t Mask() const { return slots_.size() - 1; }
+
+  // The slot of `name` (whose hash is `hash`), or kNone.
+  size_t Find(std::u16string_view name, size_t hash) const {
+    if (slots_.empty()) return kNone;
+    const uint32_t low = static_cast<uint32_t>(hash);
+    for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) return kNone;
+      if (HashOf(slot) == low && Matches(entries_[EntryOf(slot)].key, name)) return at;
+    }
+  }
+  // Puts `entry` (whose hash is `hash`) in the first empty slot from its own.
+  void Place(size_t hash, size_t entry) {
+    size_t at = hash & Mask();
+    while (slots_[at] != 0) at = (at + 1) & Mask();
+    slots_[at] = SlotOf(hash, entry);
+  }
+  // Doubles the slots (16 at first) and places every entry again from the hashes they keep.
+  void Grow() {
+    std::vector<uint64_t> old(slots_.empty() ? 16 : 2 * slots_.size(), 0);
+    old.swap(slots_);
+    for (const uint64_t slot : old)
+      if (slot != 0) Place(HashOf(slot), EntryOf(slot));
+  }
+  // Empties the slot `at` of `entry`, moving up the slots after it that it kept from their own
+  // place, and moves the last entry into the place of `entry`.
+  void Erase(size_t at, size_t entry) noexcept {
+    for (size_t next = (at + 1) & Mask(); slots_[next] != 0; next = (next + 1) & Mask()) {
+      const size_t home = HashOf(slots_[next]) & Mask();
+      // The slot at `next` may move to `at` when its own place is not after `at` (cyclically).
+      if (((next - home) & Mask()) >= ((next - at) & Mask())) {
+        slots_[at] = slots_[next];
+        at = next;
+      }
+    }
+    slots_[at] = 0;
+    const size_t last = entries_.size() - 1;
+    if (entry != last) {
+      const size_t hash = HashKey(entries_[last].key);
+      size_t from = hash & Mask();
+      while (slots_[from] != SlotOf(hash, last)) from = (from + 1) & Mask();
+      slots_[from] = SlotOf(hash, entry);
+      entries_[entry] = std::move(entries_[last]);
+    }
+    entries_.pop_back();
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> slots_;  // a power of two of them, at most three quarters in use
+  LONG unnamed_ = 0;             // children without a Name
   State state_ = kStale;
 };
 
