@@ -38,8 +38,10 @@ class FailureWatch : public benchmark::BenchmarkReporter {
 };
 
 // Runs the registered benchmarks through `display` (the library's console reporter when null)
-// and returns the process status: 1 when one of them failed or none matched, else 0.
-inline int RunBenchmarks(benchmark::BenchmarkReporter* display = nullptr) {
+// and returns the process status: 1 when one of them failed or (unless `noneMatchedFails` is
+// false) none matched, else 0.
+inline int RunBenchmarks(benchmark::BenchmarkReporter* display = nullptr,
+                         bool noneMatchedFails = true) {
   std::unique_ptr<benchmark::BenchmarkReporter> own;
   if (display == nullptr) {
     own.reset(benchmark::CreateDefaultDisplayReporter());
@@ -49,8 +51,8 @@ inline int RunBenchmarks(benchmark::BenchmarkReporter* display = nullptr) {
   const size_t matched = benchmark::RunSpecifiedBenchmarks(&watch);
   for (const std::string& f : watch.failed())
     std::fprintf(stderr, "benchmark failed: %s\n", f.c_str());
-  if (matched == 0) std::fprintf(stderr, "no benchmark matched\n");
-  return watch.failed().empty() && matched > 0 ? 0 : 1;
+  if (matched == 0 && noneMatchedFails) std::fprintf(stderr, "no benchmark matched\n");
+  return watch.failed().empty() && (matched > 0 || !noneMatchedFails) ? 0 : 1;
 }
 
 }  // namespace bench

@@ -1,9 +1,10 @@
 // Each pellix figure runs beside a bare libxml2 baseline doing the same work, and the ratio of
 // the two is printed at the end, with the growth of both from the smaller size to the larger.
 // Every benchmark, subject and baseline alike, first warms up (so that it starts from the heap
-// its own rounds leave, not from the one the previous benchmark left) and then runs several
-// repetitions; the ratios and growths use the fastest repetition of each.  QX_BENCH_SHORT=1
-// keeps the inputs small and runs each benchmark once, without warm-up.
+// its own rounds leave) and then runs several repetitions; the ratios and growths use the
+// fastest repetition of each.  Each pair of figures runs in a process of its own, so that no
+// pair starts from the heap another pair left.  QX_BENCH_SHORT=1 keeps the inputs small and runs
+// each benchmark once, without warm-up.
 #include <pellix/pellix.h>
 
 #include <win/bstr.h>
@@ -18,14 +19,18 @@
 #include <libxml/xpath.h>
 #include <qxtest/files.h>
 
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace pellix;
 
@@ -42,9 +47,12 @@ I* Create(const CLSID& clsid) {
   return object;
 }
 
+// The topology files written so far, by size.
+std::map<int, std::string> g_topologyFiles;
+
 // A topology file of n servers, written once per size.
 const std::string& TopologyFile(int n) {
-  static std::map<int, std::string> files;
+  std::map<int, std::string>& files = g_topologyFiles;
   auto it = files.find(n);
   if (it != files.end()) return it->second;
   const std::string path =
@@ -112,6 +120,16 @@ void BareLoadAndReadAttributes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// A round of the step figures builds a whole tree and frees it.  The memory it freed is given
+// back before the next round (untimed), so that each round builds on a heap that holds nothing
+// of the tree before: built from the scattered chunks of the last tree, the bare 20,000-step
+// tree took 17-24 times the 2,000-step one, although each append costs the same.
+void GiveBackFreedMemory(benchmark::State& state) {
+  state.PauseTiming();
+  malloc_trim(0);
+  state.ResumeTiming();
+}
+
 void PellixInsertSteps(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   win::Bstr scenario(u"s.scn"), text(u"t");
@@ -123,6 +141,7 @@ void PellixInsertSteps(benchmark::State& state) {
       session->InsertStep(-1, b, 1, scenario, text, text, text, i);
     }
     session->Release();
+    GiveBackFreedMemory(state);
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -144,6 +163,7 @@ void BareAppendSteps(benchmark::State& state) {
       xmlNewProp(step, BAD_CAST "GoalValue", BAD_CAST goal.c_str());
     }
     xmlFreeDoc(doc);
+    GiveBackFreedMemory(state);
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -152,6 +172,8 @@ void BareAppendSteps(benchmark::State& state) {
 // repetition of each.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // How many figures were measured.
+  size_t Ran() const { return times_.size(); }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
@@ -199,6 +221,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
       {"PellixInsertSteps", "BareAppendSteps"}};
 };
 
+// Runs `pair` (which registers a pair of figures) in a child process and returns its status:
+// 0 when it ran, 1 when a benchmark failed, 2 when none matched the filter.
+int RunPairAlone(int argc, char** argv, const std::function<void()>& pair) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    return 1;
+  }
+  if (child == 0) {
+    pair();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    const int status = bench::RunBenchmarks(&reporter, /*noneMatchedFails=*/false);
+    benchmark::Shutdown();
+    for (const auto& [n, path] : g_topologyFiles) std::remove(path.c_str());
+    std::fflush(nullptr);
+    _exit(status == 0 && reporter.Ran() == 0 ? 2 : status);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,20 +261,28 @@ int main(int argc, char** argv) {
     if (warmUpSeconds > 0) b->MinWarmUpTime(warmUpSeconds);
     if (repetitions > 1) b->Repetitions(repetitions);
   };
-  for (int64_t n : servers) {
-    measured(benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices), n);
-    measured(benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes),
-             n);
+  const std::vector<std::function<void()>> pairs = {
+      [&] {
+        for (int64_t n : servers) {
+          measured(benchmark::RegisterBenchmark("PellixLoadAndGetDevices", PellixLoadAndGetDevices),
+                   n);
+          measured(
+              benchmark::RegisterBenchmark("BareLoadAndReadAttributes", BareLoadAndReadAttributes),
+              n);
+        }
+      },
+      [&] {
+        for (int64_t n : steps) {
+          measured(benchmark::RegisterBenchmark("PellixInsertSteps", PellixInsertSteps), n);
+          measured(benchmark::RegisterBenchmark("BareAppendSteps", BareAppendSteps), n);
+        }
+      }};
+  bool failed = false, ran = false;
+  for (const auto& pair : pairs) {
+    const int status = RunPairAlone(argc, argv, pair);
+    failed = failed || status == 1;
+    ran = ran || status == 0;
   }
-  for (int64_t n : steps) {
-    measured(benchmark::RegisterBenchmark("PellixInsertSteps", PellixInsertSteps), n);
-    measured(benchmark::RegisterBenchmark("BareAppendSteps", BareAppendSteps), n);
-  }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  const int status = bench::RunBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::string prefix = "/tmp/pellix-bench-" + std::to_string(getpid()) + "-";
-  for (int64_t n : servers) std::remove((prefix + std::to_string(n) + ".xml").c_str());
-  return status;
+  if (!ran && !failed) std::fprintf(stderr, "no benchmark matched\n");
+  return failed || !ran ? 1 : 0;
 }
