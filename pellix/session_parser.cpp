@@ -44,7 +44,7 @@ class StepNameIndex {
   void Add(std::u16string_view name) noexcept {
     if (state_ == kStale) return;
     try {
-      const size_t hash = HashName(name);
+      const uint32_t hash = HashName(name);
       if (const size_t at = Find(name, hash); at != kNone) {
         ++entries_[EntryOf(slots_[at])].count;
         return;
@@ -100,21 +100,24 @@ class StepNameIndex {
   }
 
   // The hash of a name (A-Z folded as it goes) and of a kept key: the same for a name and its
-  // key, so that a name is looked up as it is written.
+  // key, so that a name is looked up as it is written.  The table places a name by the low bits
+  // of its hash, which the high bits are folded into (alone, they would depend only on the low
+  // bits of each unit).
   static constexpr uint64_t kBasis = 14695981039346656037ull, kPrime = 1099511628211ull;
-  static size_t HashName(std::u16string_view name) {
+  static uint32_t Mix(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+  static uint32_t HashName(std::u16string_view name) {
     uint64_t h = kBasis;
     for (char16_t c : name) h = (h ^ FoldAscii(c)) * kPrime;
-    return static_cast<size_t>(h);
+    return Mix(h);
   }
-  static size_t HashKey(std::string_view key) {
+  static uint32_t HashKey(std::string_view key) {
     uint64_t h = kBasis;
     if (Wide(key)) {
       for (size_t i = 0, n = (key.size() - 1) / 2; i < n; ++i) h = (h ^ WideUnit(key, i)) * kPrime;
     } else {
       for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
     }
-    return static_cast<size_t>(h);
+    return Mix(h);
   }
   // `key` is the key of `name`.
   static bool Matches(std::string_view key, std::u16string_view name) {
@@ -131,33 +134,30 @@ class StepNameIndex {
   }
 
   // The names sit in one array, in no order; an open-addressing table of slots finds them.  A
-  // slot holds the low 32 bits of its name's hash beside the place of its entry (plus one;
-  // zero is an empty slot), so that a probe reads the slot array alone until the hash matches,
-  // and growing the table places the slots again without reading a name.
+  // slot holds its name's hash beside the place of its entry (plus one; zero is an empty slot),
+  // so that a probe reads the slot array alone until the hash matches, and growing the table
+  // places the slots again without reading a name.
   struct Entry {
     std::string key;  // the folded name (see Key)
     LONG count;       // children carrying it
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  static uint64_t SlotOf(size_t hash, size_t entry) {
-    return uint64_t{static_cast<uint32_t>(hash)} << 32 | (entry + 1);
-  }
+  static uint64_t SlotOf(uint32_t hash, size_t entry) { return uint64_t{hash} << 32 | (entry + 1); }
   static uint32_t HashOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
   static size_t EntryOf(uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1; }
   size_t Mask() const { return slots_.size() - 1; }
 
   // The slot of `name` (whose hash is `hash`), or kNone.
-  size_t Find(std::u16string_view name, size_t hash) const {
+  size_t Find(std::u16string_view name, uint32_t hash) const {
     if (slots_.empty()) return kNone;
-    const uint32_t low = static_cast<uint32_t>(hash);
     for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
       const uint64_t slot = slots_[at];
       if (slot == 0) return kNone;
-      if (HashOf(slot) == low && Matches(entries_[EntryOf(slot)].key, name)) return at;
+      if (HashOf(slot) == hash && Matches(entries_[EntryOf(slot)].key, name)) return at;
     }
   }
   // Puts `entry` (whose hash is `hash`) in the first empty slot from its own.
-  void Place(size_t hash, size_t entry) {
+  void Place(uint32_t hash, size_t entry) {
     size_t at = hash & Mask();
     while (slots_[at] != 0) at = (at + 1) & Mask();
     slots_[at] = SlotOf(hash, entry);
@@ -169,12 +169,13 @@ class StepNameIndex {
     for (const uint64_t slot : old)
       if (slot != 0) Place(HashOf(slot), EntryOf(slot));
   }
-  // Empties the slot `at` of `entry`, moving up the slots after it that it kept from their own
-  // place, and moves the last entry into the place of `entry`.
+  // Empties the slot `at` of `entry`, and moves the last entry into the place of `entry`.  A
+  // later slot of the run whose probe passes the gap moves into it, so that every probe still
+  // reaches its slot.
   void Erase(size_t at, size_t entry) noexcept {
     for (size_t next = (at + 1) & Mask(); slots_[next] != 0; next = (next + 1) & Mask()) {
       const size_t home = HashOf(slots_[next]) & Mask();
-      // The slot at `next` may move to `at` when its own place is not after `at` (cyclically).
+      // The probe of `next` passes `at` when `at` lies between its own place and `next`.
       if (((next - home) & Mask()) >= ((next - at) & Mask())) {
         slots_[at] = slots_[next];
         at = next;
@@ -183,7 +184,7 @@ class StepNameIndex {
     slots_[at] = 0;
     const size_t last = entries_.size() - 1;
     if (entry != last) {
-      const size_t hash = HashKey(entries_[last].key);
+      const uint32_t hash = HashKey(entries_[last].key);
       size_t from = hash & Mask();
       while (slots_[from] != SlotOf(hash, last)) from = (from + 1) & Mask();
       slots_[from] = SlotOf(hash, entry);
